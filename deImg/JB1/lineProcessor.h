@@ -82,6 +82,12 @@ void ColourRowToYcc8(int16_t *r, int16_t *g, int16_t *b, int32_t width,
 void DemosaicGreenRow8(const int16_t *const (&bayer)[5], int32_t width, int32_t parity,
                        int16_t *green, int16_t *g2, LaneForm form = bestLaneForm());
 
+// The 8-bit way back to RGB of a row: luminance and chroma in, R, G and B
+// out, in the form asked for (the widest by default); every form gives the
+// same values.
+void YccRowToRgb8(const int16_t *luma, const int16_t *cb, const int16_t *cr, int32_t width,
+                  int16_t *r, int16_t *g, int16_t *b, LaneForm form = bestLaneForm());
+
 // The sharpening's kernel weights and gain.
 struct SharpenSettings {
     int16_t wideV = 0, narrowV = 0, wideH = 0, narrowH = 0, sharpGain = 0;

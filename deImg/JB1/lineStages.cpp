@@ -250,24 +250,64 @@ Status colourStage(const CLineProcessor &lines, const ColourSettings &colour, bo
     return status::Ok;
 }
 
+// The way back to RGB at x from luminance y and chroma cb, cr.
+template <class P> struct RgbOf {
+    using S = typename P::Sample;
+    static void at(S y0, int16_t cb0, int16_t cr0, S &r, S &g, S &b) {
+        const int32_t y = y0, cb = cb0, cr = cr0;
+        b = S(kvClamp(y + kvShiftRight(cb * 7, 2) - kvShiftRight(cr * 5, 12), 0, P::kOutMax));
+        g = S(kvClamp(y - kvShiftRight(cb * 11, 5) - kvShiftRight(cr * 731, 10), 0, P::kOutMax));
+        r = S(kvClamp(y + kvShiftRight(cr * 359, 8), 0, P::kOutMax));
+    }
+};
+
+#ifdef KV_X86_SIMD
+namespace rgb_lanes {
+
+using namespace sample_lanes;
+
+template <int N>
+KV_JB1_LANES int32_t rows(const int16_t *luma, const int16_t *cbRow, const int16_t *crRow,
+                          int32_t w, int16_t *outR, int16_t *outG, int16_t *outB) {
+    int32_t x = 0;
+    for (; x + N <= w; x += N) {
+        const Lanes<N> y = load<N>(luma + x), cb = load<N>(cbRow + x), cr = load<N>(crRow + x);
+        store<N>(outB + x, clampLanes<N>(y + ((cb * 7) >> 2) - ((cr * 5) >> 12), 0, 255));
+        store<N>(outG + x, clampLanes<N>(y - ((cb * 11) >> 5) - ((cr * 731) >> 10), 0, 255));
+        store<N>(outR + x, clampLanes<N>(y + ((cr * 359) >> 8), 0, 255));
+    }
+    return x;
+}
+int32_t rowsSse2(const int16_t *luma, const int16_t *cb, const int16_t *cr, int32_t w,
+                 int16_t *outR, int16_t *outG, int16_t *outB) {
+    return rows<4>(luma, cb, cr, w, outR, outG, outB);
+}
+__attribute__((target("avx2"))) int32_t rowsAvx2(const int16_t *luma, const int16_t *cb,
+                                                 const int16_t *cr, int32_t w, int16_t *outR,
+                                                 int16_t *outG, int16_t *outB) {
+    return rows<8>(luma, cb, cr, w, outR, outG, outB);
+}
+
+} // namespace rgb_lanes
+#endif
+
 template <class P> Status yccToRgb(const CLineProcessor &lines, YccSources sources) {
     if (lines.width() < 1) return status::NoData;
-    using S = typename P::Sample;
-    const S *luma =
-        samplesOf<P>(sources.sharpened ? lines.row(Row::Sharpened) : lines.row(Ring::R, 3));
     const int16_t *cbRow =
         chromaOf(sources.suppressed ? lines.row(Row::SuppressedCb) : lines.row(Ring::MedianCb, 1));
     const int16_t *crRow =
         chromaOf(sources.suppressed ? lines.row(Row::SuppressedCr) : lines.row(Ring::MedianCr, 1));
-    S *outR = samplesOf<P>(lines.row(Row::OutR));
-    S *outG = samplesOf<P>(lines.row(Row::OutG));
-    S *outB = samplesOf<P>(lines.row(Row::OutB));
-    for (int32_t x = 0; x < lines.width(); ++x) {
-        const int32_t y = luma[x], cb = cbRow[x], cr = crRow[x];
-        outB[x] = S(kvClamp(y + kvShiftRight(cb * 7, 2) - kvShiftRight(cr * 5, 12), 0, P::kOutMax));
-        outG[x] =
-            S(kvClamp(y - kvShiftRight(cb * 11, 5) - kvShiftRight(cr * 731, 10), 0, P::kOutMax));
-        outR[x] = S(kvClamp(y + kvShiftRight(cr * 359, 8), 0, P::kOutMax));
+    uint16_t *luma = sources.sharpened ? lines.row(Row::Sharpened) : lines.row(Ring::R, 3);
+    if constexpr (std::is_same_v<P, Lines8>) {
+        YccRowToRgb8(samplesOf<P>(luma), cbRow, crRow, lines.width(),
+                     samplesOf<P>(lines.row(Row::OutR)), samplesOf<P>(lines.row(Row::OutG)),
+                     samplesOf<P>(lines.row(Row::OutB)));
+    } else {
+        const typename P::Sample *y = samplesOf<P>(luma);
+        auto *outR = samplesOf<P>(lines.row(Row::OutR)), *outG = samplesOf<P>(lines.row(Row::OutG)),
+             *outB = samplesOf<P>(lines.row(Row::OutB));
+        for (int32_t x = 0; x < lines.width(); ++x)
+            RgbOf<P>::at(y[x], cbRow[x], crRow[x], outR[x], outG[x], outB[x]);
     }
     return status::Ok;
 }
@@ -291,6 +331,19 @@ void ColourRowToYcc8(int16_t *r, int16_t *g, int16_t *b, int32_t width,
     (void)form;
     if (x < width)
         colourRow<Lines8, ToneRoute::Tables>(r + x, g + x, b + x, width - x, colour, tables);
+}
+
+void YccRowToRgb8(const int16_t *luma, const int16_t *cb, const int16_t *cr, int32_t width,
+                  int16_t *r, int16_t *g, int16_t *b, LaneForm form) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (form == LaneForm::Avx2 && laneFormRuns(form))
+        x = rgb_lanes::rowsAvx2(luma, cb, cr, width, r, g, b);
+    else if (form != LaneForm::Plain)
+        x = rgb_lanes::rowsSse2(luma, cb, cr, width, r, g, b);
+#endif
+    (void)form;
+    for (; x < width; ++x) RgbOf<Lines8>::at(luma[x], cb[x], cr[x], r[x], g[x], b[x]);
 }
 
 Status CLineProcessor::ApplyWhiteBalance8(int32_t line, const WhiteBalanceGains &gains) {

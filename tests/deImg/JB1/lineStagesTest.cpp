@@ -426,5 +426,29 @@ TEST(DetailStages, LanesMatchThePlainLoops) {
     }
 }
 
+// The 8-bit way back to RGB in lanes against its plain loop: luminance and
+// chroma over the whole i16 range and at its ends (results far past both
+// limits), at widths around the lanes' four and eight.
+TEST(YccToRgb, LanesMatchThePlainLoop) {
+    std::mt19937 random(359);
+    std::uniform_int_distribution<int32_t> any(-32768, 32767);
+    for (int32_t width : {1, 3, 4, 5, 7, 8, 9, 15, 17, 4082}) {
+        std::vector<int16_t> in[3];
+        for (auto &row : in)
+            for (int32_t x = 0; x < width; ++x)
+                row.push_back(int16_t(x % 5 == 0 ? -32768 : x % 7 == 0 ? 32767 : any(random)));
+        const auto run = [&](LaneForm form) {
+            std::vector<int16_t> out[3];
+            for (auto &row : out) row.assign(size_t(width), 0);
+            YccRowToRgb8(in[0].data(), in[1].data(), in[2].data(), width, out[0].data(),
+                         out[1].data(), out[2].data(), form);
+            return std::vector<std::vector<int16_t>>{out[0], out[1], out[2]};
+        };
+        const auto plain = run(LaneForm::Plain);
+        for (LaneForm form : laneForms())
+            EXPECT_EQ(run(form), plain) << nameOf(form) << ", width " << width;
+    }
+}
+
 } // namespace
 } // namespace jb1_tests
