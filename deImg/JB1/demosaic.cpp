@@ -51,7 +51,7 @@ template <class P> struct Window {
 template <class P> int32_t limited(int32_t v) { return kvClamp(v, 0, P::kSampleMax); }
 
 #ifdef KV_X86_SIMD
-// greenPass<Lines8> in N 32-bit lanes: both kinds of site and every branch
+// greenPass<Lines8> (and colourPass<Lines8> below) in N 32-bit lanes: both kinds of site and every branch
 // worked in each lane, the lane's own kept by masks. The products of the
 // blend are formed on a 32-bit register, as unsigned lanes wrap.
 namespace green_lanes {
@@ -129,6 +129,55 @@ KV_JB1_LANES int32_t greenRow(const int16_t *const (&bay)[5], int32_t w, int32_t
         put<N>(g2 + x, siteG2, odd);
     }
     return x;
+}
+
+// colourPass<Lines8> in N lanes over the columns x .. while the vector
+// ends before the row's last column (each pair's right neighbour inside
+// the row), both kinds of column worked in each lane and its own kept by
+// masks; answers the first column not done (even, as x).
+template <int N> KV_JB1_LANES Lanes<N> colourOf(Lanes<N> base, Lanes<N> difference, int32_t shift) {
+    return limited<N>(base + (difference >> shift));
+}
+template <int N>
+KV_JB1_LANES int32_t colourRow(const int16_t *const (&bay)[3], const int16_t *const (&g2)[3],
+                               int32_t w, int32_t q, int16_t *red, int16_t *blue, int32_t x) {
+    Lanes<N> even{};
+    for (int32_t k = 0; k < N; k += 2) even[k] = -1;
+    for (; x + N <= w - 1; x += N) {
+        const Lanes<N> base = load<N>(g2[1] + x);
+        const Lanes<N> vertical =
+            load<N>(bay[0] + x) + load<N>(bay[2] + x) - load<N>(g2[0] + x) - load<N>(g2[2] + x);
+        const Lanes<N> horizontal = load<N>(bay[1] + x - 1) + load<N>(bay[1] + x + 1) -
+                                    load<N>(g2[1] + x - 1) - load<N>(g2[1] + x + 1);
+        const Lanes<N> diagonal = load<N>(bay[0] + x - 1) + load<N>(bay[0] + x + 1) +
+                                  load<N>(bay[2] + x - 1) + load<N>(bay[2] + x + 1) -
+                                  load<N>(g2[0] + x - 1) - load<N>(g2[0] + x + 1) -
+                                  load<N>(g2[2] + x - 1) - load<N>(g2[2] + x + 1);
+        if (q == 0) {
+            // Even columns green, odd ones red.
+            store<N>(blue + x, select<N>(even, colourOf<N>(base, vertical, 1),
+                                         colourOf<N>(base, diagonal, 2)));
+            store<N>(red + x,
+                     select<N>(even, colourOf<N>(base, horizontal, 1), load<N>(red + x)));
+        } else {
+            // Even columns blue, odd ones green.
+            store<N>(red + x, select<N>(even, colourOf<N>(base, diagonal, 2),
+                                        colourOf<N>(base, vertical, 1)));
+            store<N>(blue + x,
+                     select<N>(even, load<N>(blue + x), colourOf<N>(base, horizontal, 1)));
+        }
+    }
+    return x;
+}
+int32_t colourRowSse2(const int16_t *const (&bay)[3], const int16_t *const (&g2)[3], int32_t w,
+                      int32_t q, int16_t *red, int16_t *blue, int32_t x) {
+    return colourRow<4>(bay, g2, w, q, red, blue, x);
+}
+__attribute__((target("avx2"))) int32_t colourRowAvx2(const int16_t *const (&bay)[3],
+                                                      const int16_t *const (&g2)[3], int32_t w,
+                                                      int32_t q, int16_t *red, int16_t *blue,
+                                                      int32_t x) {
+    return colourRow<8>(bay, g2, w, q, red, blue, x);
 }
 
 int32_t greenRowSse2(const int16_t *const (&bay)[5], int32_t w, int32_t p, int16_t *green,
@@ -236,8 +285,20 @@ template <class P> void colourPair(const Window<P> &win, int32_t q, int32_t x, i
     }
 }
 
-template <class P> void colourPass(const Window<P> &win, int32_t w, int32_t q) {
+template <class P>
+void colourPass(const Window<P> &win, int32_t w, int32_t q, LaneForm lanes = bestLaneForm()) {
     int32_t x = 2;
+#ifdef KV_X86_SIMD
+    if constexpr (std::is_same_v<P, Lines8>) {
+        const int16_t *const bay[3] = {win.bay[0], win.bay[1], win.bay[2]};
+        const int16_t *const g2[3] = {win.g2[0], win.g2[1], win.g2[2]};
+        if (lanes == LaneForm::Avx2 && laneFormRuns(lanes))
+            x = green_lanes::colourRowAvx2(bay, g2, w, q, win.red7, win.blue7, x);
+        else if (lanes != LaneForm::Plain)
+            x = green_lanes::colourRowSse2(bay, g2, w, q, win.red7, win.blue7, x);
+    }
+#endif
+    (void)lanes;
     for (; x - 2 < w - 3 && x + 2 < w; x += 2) colourPair(win, q, x, x + 2);
     if (x - 2 < w - 3) colourPair(win, q, x, x);
 }
@@ -270,6 +331,19 @@ void DemosaicGreenRow8(const int16_t *const (&bayer)[5], int32_t width, int32_t 
     win.green8 = green;
     win.g2[2] = g2;
     greenPass(win, width, parity & 1, form);
+}
+
+void DemosaicColourRow8(const int16_t *const (&bayer)[3], const int16_t *const (&g2)[3],
+                        int32_t width, int32_t parity, int16_t *red, int16_t *blue,
+                        LaneForm form) {
+    Window<Lines8> win{};
+    for (int32_t k = 0; k < 3; ++k) {
+        win.bay[k] = bayer[k];
+        win.g2[k] = const_cast<int16_t *>(g2[k]);
+    }
+    win.red7 = red;
+    win.blue7 = blue;
+    if (width >= 1) colourPass(win, width, parity & 1, form);
 }
 
 Status CLineProcessor::Demosaic8(int32_t line) { return demosaic<Lines8>(*this, line); }

@@ -68,6 +68,15 @@ struct ColourSettings {
     std::array<int16_t, 9> matrix2x8{};
 };
 
+// The 8-bit white balance of a Bayer row of the line's parity in place, as
+// ApplyWhiteBalance8 makes it of Bayer row 10: each sample looked up in the
+// exposure table of exposureSize entries when there is one, times its
+// site's gain >> 9, within 0 .. the white point; in the form asked for (the
+// widest by default), every form giving the same values.
+void WhiteBalanceRow8(int16_t *row, int32_t width, int32_t line, const WhiteBalanceGains &gains,
+                      const uint16_t *exposure, int32_t exposureSize, int32_t whitePoint,
+                      LaneForm form = bestLaneForm());
+
 // The 8-bit colour stage's row with the channel tables: R, G and B samples
 // in, Y, Cb and Cr out in place (Cb and Cr as i16 over G and B), in the
 // form asked for (the widest by default); every form gives the same values.
@@ -81,6 +90,14 @@ void ColourRowToYcc8(int16_t *r, int16_t *g, int16_t *b, int32_t width,
 // the same values.
 void DemosaicGreenRow8(const int16_t *const (&bayer)[5], int32_t width, int32_t parity,
                        int16_t *green, int16_t *g2, LaneForm form = bestLaneForm());
+
+// The 8-bit demosaic's red and blue of Bayer row 7 (bayer[1], rows 6 .. 8
+// given, with their G2 rows) for a row of the parity (0: green and red
+// sites, 1: blue and green), as the Demosaic stage completes them, in the
+// form asked for (the widest by default); every form gives the same values.
+void DemosaicColourRow8(const int16_t *const (&bayer)[3], const int16_t *const (&g2)[3],
+                        int32_t width, int32_t parity, int16_t *red, int16_t *blue,
+                        LaneForm form = bestLaneForm());
 
 // The 8-bit way back to RGB of a row: luminance and chroma in, R, G and B
 // out, in the form asked for (the widest by default); every form gives the

@@ -17,17 +17,64 @@ namespace kv::img::jb1 {
 
 namespace {
 
+#ifdef KV_X86_SIMD
+// whiteBalanceRow<Lines8> in N lanes from x = 0 on, the exposure table's
+// lookups one lane at a time; answers the first column not done.
+namespace balance_lanes {
+
+using namespace sample_lanes;
+
+template <int N>
+KV_JB1_LANES int32_t row(int16_t *samples, int32_t w, const int32_t (&gain)[2],
+                         const uint16_t *exposure, int32_t exposureSize, int32_t cap) {
+    Lanes<N> gains;
+    for (int32_t k = 0; k < N; ++k) gains[k] = gain[k & 1];
+    int32_t x = 0;
+    for (; x + N <= w; x += N) {
+        Lanes<N> t = load<N>(samples + x);
+        if (exposure != nullptr) {
+            const Lanes<N> at = clampLanes<N>(t, 0, exposureSize - 1);
+            for (int32_t k = 0; k < N; ++k) t[k] = exposure[at[k]];
+        }
+        const Lanes<N> v = minLanes<N>(Lanes<N>(Wraps<N>(t) * Wraps<N>(gains)) >> 9, splat<N>(cap));
+        store<N>(samples + x, select<N>(v < splat<N>(0), splat<N>(0), v));
+    }
+    return x;
+}
+int32_t rowSse2(int16_t *samples, int32_t w, const int32_t (&gain)[2], const uint16_t *exposure,
+                int32_t exposureSize, int32_t cap) {
+    return row<4>(samples, w, gain, exposure, exposureSize, cap);
+}
+__attribute__((target("avx2"))) int32_t rowAvx2(int16_t *samples, int32_t w,
+                                                const int32_t (&gain)[2], const uint16_t *exposure,
+                                                int32_t exposureSize, int32_t cap) {
+    return row<8>(samples, w, gain, exposure, exposureSize, cap);
+}
+
+} // namespace balance_lanes
+#endif
+
 // White balance of Bayer row 10. A sample v (16 v in the 16-bit form) is
 // looked up in the exposure table when there is one, then becomes
 // min(white point, (gain x t) >> 9), kept within what a sample row holds.
 template <class P>
 void whiteBalanceRow(typename P::Sample *row, int32_t w, int32_t line,
                      const WhiteBalanceGains &gains, const uint16_t *exposure, int32_t exposureSize,
-                     int32_t whitePoint) {
+                     int32_t whitePoint, LaneForm lanes = LaneForm::Plain) {
     const bool evenLine = (line & 1) == 0;
     const int32_t gain[2] = {evenLine ? gains.g : gains.b, evenLine ? gains.r : gains.g};
     const int32_t cap = std::min(whitePoint, P::kStoreMax);
-    for (int32_t x = 0; x < w; ++x) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if constexpr (!P::kWide) {
+        if (lanes == LaneForm::Avx2 && laneFormRuns(lanes))
+            x = balance_lanes::rowAvx2(row, w, gain, exposure, exposureSize, cap);
+        else if (lanes != LaneForm::Plain)
+            x = balance_lanes::rowSse2(row, w, gain, exposure, exposureSize, cap);
+    }
+#endif
+    (void)lanes;
+    for (; x < w; ++x) {
         int32_t t = P::kWide ? 16 * int32_t{row[x]} : int32_t{row[x]};
         if (exposure != nullptr) t = exposure[kvClamp(t, 0, exposureSize - 1)];
         const int32_t v = kvShiftRight(kvWrap32(int64_t{gain[x & 1]} * t), 9);
@@ -346,10 +393,16 @@ void YccRowToRgb8(const int16_t *luma, const int16_t *cb, const int16_t *cr, int
     for (; x < width; ++x) RgbOf<Lines8>::at(luma[x], cb[x], cr[x], r[x], g[x], b[x]);
 }
 
+void WhiteBalanceRow8(int16_t *row, int32_t width, int32_t line, const WhiteBalanceGains &gains,
+                      const uint16_t *exposure, int32_t exposureSize, int32_t whitePoint,
+                      LaneForm form) {
+    whiteBalanceRow<Lines8>(row, width, line, gains, exposure, exposureSize, whitePoint, form);
+}
+
 Status CLineProcessor::ApplyWhiteBalance8(int32_t line, const WhiteBalanceGains &gains) {
     if (!ready()) return status::NoData;
-    whiteBalanceRow<Lines8>(samplesOf<Lines8>(bayer_.rows[4]), width_, line, gains, exposure_.get(),
-                            exposureSize_, whitePoint_);
+    WhiteBalanceRow8(samplesOf<Lines8>(bayer_.rows[4]), width_, line, gains, exposure_.get(),
+                     exposureSize_, whitePoint_);
     return status::Ok;
 }
 

@@ -426,6 +426,44 @@ TEST(DetailStages, LanesMatchThePlainLoops) {
     }
 }
 
+// The 8-bit white balance in lanes against its plain loop: samples over
+// the whole i16 range, gains extreme (products that wrap) and plausible,
+// no exposure table or tables of one, a few and 4096 random entries, white
+// points below zero, plausible and beyond what a row holds, both parities,
+// at widths around the lanes' four and eight.
+TEST(WhiteBalance, LanesMatchThePlainLoop) {
+    std::mt19937 random(512);
+    std::uniform_int_distribution<int32_t> any(-32768, 32767), entry(0, 0xFFFF);
+    const WhiteBalanceGains gainSets[] = {{1024, 512, 256}, {-32768, 32767, -1}};
+    for (int32_t tableSize : {0, 1, 37, 4096}) {
+        std::vector<uint16_t> table(static_cast<size_t>(tableSize));
+        for (uint16_t &e : table) e = uint16_t(entry(random));
+        for (int32_t width : {1, 3, 4, 5, 8, 9, 17, 4082}) {
+            std::vector<int16_t> in(static_cast<size_t>(width));
+            for (int16_t &v : in) v = int16_t(any(random));
+            in[0] = -32768;
+            in[size_t(width - 1)] = 32767;
+            for (const WhiteBalanceGains &gains : gainSets)
+                for (int32_t whitePoint : {-5, 3300, 100000})
+                    for (int32_t line : {0, 1}) {
+                        const auto run = [&](LaneForm form) {
+                            std::vector<int16_t> row = in;
+                            WhiteBalanceRow8(row.data(), width, line, gains,
+                                             tableSize == 0 ? nullptr : table.data(), tableSize,
+                                             whitePoint, form);
+                            return row;
+                        };
+                        const std::vector<int16_t> plain = run(LaneForm::Plain);
+                        for (LaneForm form : laneForms())
+                            EXPECT_EQ(run(form), plain)
+                                << nameOf(form) << ", table " << tableSize << ", width " << width
+                                << ", gain " << gains.r << ", white point " << whitePoint
+                                << ", line " << line;
+                    }
+        }
+    }
+}
+
 // The 8-bit way back to RGB in lanes against its plain loop: luminance and
 // chroma over the whole i16 range and at its ends (results far past both
 // limits), at widths around the lanes' four and eight.
