@@ -51,10 +51,11 @@ template <class P> struct Window {
 template <class P> int32_t limited(int32_t v) { return kvClamp(v, 0, P::kSampleMax); }
 
 #ifdef KV_X86_SIMD
-// greenPass<Lines8> (and colourPass<Lines8> below) in N 32-bit lanes: both kinds of site and every branch
-// worked in each lane, the lane's own kept by masks. The products of the
-// blend are formed on a 32-bit register, as unsigned lanes wrap.
-namespace green_lanes {
+// greenPass<Lines8> and colourPass<Lines8> in N 32-bit lanes: both kinds of
+// site and every branch worked in each lane, the lane's own kept by masks.
+// The products of the blend are formed on a 32-bit register, as unsigned
+// lanes wrap.
+namespace demosaic_lanes {
 
 using namespace sample_lanes;
 
@@ -131,13 +132,17 @@ KV_JB1_LANES int32_t greenRow(const int16_t *const (&bay)[5], int32_t w, int32_t
     return x;
 }
 
+// A colour from the green and a colour difference: within the sample
+// range, base + difference >> shift.
+template <int N>
+KV_JB1_LANES Lanes<N> colourOf(Lanes<N> base, Lanes<N> difference, int32_t shift) {
+    return limited<N>(base + (difference >> shift));
+}
+
 // colourPass<Lines8> in N lanes over the columns x .. while the vector
 // ends before the row's last column (each pair's right neighbour inside
 // the row), both kinds of column worked in each lane and its own kept by
 // masks; answers the first column not done (even, as x).
-template <int N> KV_JB1_LANES Lanes<N> colourOf(Lanes<N> base, Lanes<N> difference, int32_t shift) {
-    return limited<N>(base + (difference >> shift));
-}
 template <int N>
 KV_JB1_LANES int32_t colourRow(const int16_t *const (&bay)[3], const int16_t *const (&g2)[3],
                                int32_t w, int32_t q, int16_t *red, int16_t *blue, int32_t x) {
@@ -190,7 +195,7 @@ __attribute__((target("avx2"))) int32_t greenRowAvx2(const int16_t *const (&bay)
     return greenRow<8>(bay, w, p, green, g2, x);
 }
 
-} // namespace green_lanes
+} // namespace demosaic_lanes
 #endif
 
 // Green of Bayer row 8 over the columns 3 - p .. w - 3 - p, the first of
@@ -208,9 +213,9 @@ void greenPass(const Window<P> &win, int32_t w, int32_t p,
 #ifdef KV_X86_SIMD
     if constexpr (std::is_same_v<P, Lines8>) {
         if (lanes == LaneForm::Avx2 && laneFormRuns(lanes))
-            x = green_lanes::greenRowAvx2(win.bay, w, p, green, g2, x);
+            x = demosaic_lanes::greenRowAvx2(win.bay, w, p, green, g2, x);
         else if (lanes != LaneForm::Plain)
-            x = green_lanes::greenRowSse2(win.bay, w, p, green, g2, x);
+            x = demosaic_lanes::greenRowSse2(win.bay, w, p, green, g2, x);
     }
 #endif
     (void)lanes;
@@ -293,9 +298,9 @@ void colourPass(const Window<P> &win, int32_t w, int32_t q, LaneForm lanes = bes
         const int16_t *const bay[3] = {win.bay[0], win.bay[1], win.bay[2]};
         const int16_t *const g2[3] = {win.g2[0], win.g2[1], win.g2[2]};
         if (lanes == LaneForm::Avx2 && laneFormRuns(lanes))
-            x = green_lanes::colourRowAvx2(bay, g2, w, q, win.red7, win.blue7, x);
+            x = demosaic_lanes::colourRowAvx2(bay, g2, w, q, win.red7, win.blue7, x);
         else if (lanes != LaneForm::Plain)
-            x = green_lanes::colourRowSse2(bay, g2, w, q, win.red7, win.blue7, x);
+            x = demosaic_lanes::colourRowSse2(bay, g2, w, q, win.red7, win.blue7, x);
     }
 #endif
     (void)lanes;
