@@ -10,8 +10,9 @@
 #include <utility>
 
 #ifdef KV_X86_SIMD
-#include <emmintrin.h>
+#include <cstring>
 #define KV_MEDIAN_INLINE inline __attribute__((always_inline))
+#pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
 namespace kv::img::jb1 {
@@ -131,13 +132,26 @@ void medianRow(const int16_t *const (&rows)[5], int32_t width, int16_t *out, voi
 }
 
 #ifdef KV_X86_SIMD
-// The 8-bit median in vector lanes: the values limited to -128..127 (a
-// saturating pack) and offset by 128 are bytes in unsigned order, 16 columns
-// to a vector. Each column of five is sorted once; the median of a window is
-// then picked out of its five sorted columns by a selection network.
+// The 8-bit median in vector lanes: the values limited to -128..127 and
+// offset by 128 are bytes in unsigned order, 16 columns to a vector (SSE2)
+// or 32 (AVX2). Each column of five is sorted once; the median of a window
+// is then picked out of its five sorted columns by a selection network.
 namespace median_lanes {
 
-using Vec = __m128i;
+// Each width spelled out (an alias template would drop the vector
+// attribute): B bytes, B signed bytes and B 16-bit values.
+template <int B> struct Types;
+template <> struct Types<16> {
+    typedef uint8_t Bytes __attribute__((vector_size(16)));
+    typedef int8_t Signed __attribute__((vector_size(16)));
+    typedef int16_t Values __attribute__((vector_size(32)));
+};
+template <> struct Types<32> {
+    typedef uint8_t Bytes __attribute__((vector_size(32)));
+    typedef int8_t Signed __attribute__((vector_size(32)));
+    typedef int16_t Values __attribute__((vector_size(64)));
+};
+template <int B> using Vec = typename Types<B>::Bytes;
 
 // The comparators of a network: Both puts the smaller value at the first
 // place and the larger at the second, Low only the smaller at the first,
@@ -148,18 +162,19 @@ struct Comparator {
     Keep keep;
 };
 
-template <int32_t first, int32_t second, Keep keep> KV_MEDIAN_INLINE void compare(Vec *v) {
-    const Vec a = v[first], b = v[second];
-    if (keep != High) v[first] = _mm_min_epu8(a, b);
-    if (keep != Low) v[second] = _mm_max_epu8(a, b);
+template <int B, int32_t first, int32_t second, Keep keep>
+KV_MEDIAN_INLINE void compare(Vec<B> *v) {
+    const Vec<B> a = v[first], b = v[second];
+    if (keep != High) v[first] = a < b ? a : b;
+    if (keep != Low) v[second] = a < b ? b : a;
 }
 
-template <const auto &network, size_t... k>
-KV_MEDIAN_INLINE void run(Vec *v, std::index_sequence<k...>) {
-    (compare<network[k].first, network[k].second, network[k].keep>(v), ...);
+template <int B, const auto &network, size_t... k>
+KV_MEDIAN_INLINE void run(Vec<B> *v, std::index_sequence<k...>) {
+    (compare<B, network[k].first, network[k].second, network[k].keep>(v), ...);
 }
-template <const auto &network> KV_MEDIAN_INLINE void run(Vec *v) {
-    run<network>(v, std::make_index_sequence<std::size(network)>());
+template <int B, const auto &network> KV_MEDIAN_INLINE void run(Vec<B> *v) {
+    run<B, network>(v, std::make_index_sequence<std::size(network)>());
 }
 
 // Sorts five values.
@@ -188,60 +203,72 @@ constexpr Comparator kMedianOfSortedColumns[] = {
     {3, 1, Low},    {3, 4, High},
 };
 
-// 16 values of a row as ordered bytes.
-KV_MEDIAN_INLINE Vec orderedBytes(const int16_t *p) {
-    const Vec lo = _mm_loadu_si128(reinterpret_cast<const Vec *>(p));
-    const Vec hi = _mm_loadu_si128(reinterpret_cast<const Vec *>(p + 8));
-    return _mm_xor_si128(_mm_packs_epi16(lo, hi), _mm_set1_epi8(int8_t(0x80)));
+// B values of a row as ordered bytes.
+template <int B> KV_MEDIAN_INLINE Vec<B> orderedBytes(const int16_t *p) {
+    using Values = typename Types<B>::Values;
+    Values v;
+    std::memcpy(&v, p, sizeof v);
+    v = v < -128 ? Values{} - 128 : v;
+    v = v > 127 ? Values{} + 127 : v;
+    return Vec<B>(__builtin_convertvector(v, typename Types<B>::Signed)) ^ 0x80;
 }
 
-// Ordered bytes back to 16 values of a row.
-KV_MEDIAN_INLINE void storeValues(int16_t *p, Vec bytes) {
-    const Vec v = _mm_xor_si128(bytes, _mm_set1_epi8(int8_t(0x80)));
-    _mm_storeu_si128(reinterpret_cast<Vec *>(p), _mm_srai_epi16(_mm_unpacklo_epi8(v, v), 8));
-    _mm_storeu_si128(reinterpret_cast<Vec *>(p + 8), _mm_srai_epi16(_mm_unpackhi_epi8(v, v), 8));
+// Ordered bytes back to B values of a row.
+template <int B> KV_MEDIAN_INLINE void storeValues(int16_t *p, Vec<B> bytes) {
+    using Signed = typename Types<B>::Signed;
+    const auto v = __builtin_convertvector(Signed(bytes ^ 0x80), typename Types<B>::Values);
+    std::memcpy(p, &v, sizeof v);
 }
 
-constexpr int32_t kLanes = 16;
 constexpr int32_t kChunk = 512; // outputs a chunk
 
 // out[x0 .. x1 - 1] (2 <= x0, x1 <= width - 2, at least 16 of them): the
 // columns x0 - 2 .. x1 + 1 sorted into `sorted`, then the medians. The last
 // vector of each pass starts early enough to end at the pass's end,
 // working a few columns twice to the same values.
-void chunk(const int16_t *const (&rows)[5], int32_t x0, int32_t x1, int16_t *out,
-           uint8_t (&sorted)[5][kChunk + 4]) {
+template <int B>
+KV_MEDIAN_INLINE void chunk(const int16_t *const (&rows)[5], int32_t x0, int32_t x1, int16_t *out,
+                            uint8_t (&sorted)[5][kChunk + 4]) {
     const int32_t columns = x1 - x0 + 4, outputs = x1 - x0;
-    for (int32_t j = 0;; j += kLanes) {
-        if (j > columns - kLanes) j = columns - kLanes;
-        Vec v[5];
-        for (int32_t k = 0; k < 5; ++k) v[k] = orderedBytes(rows[k] + x0 - 2 + j);
-        run<kSortFive>(v);
-        for (int32_t k = 0; k < 5; ++k)
-            _mm_storeu_si128(reinterpret_cast<Vec *>(&sorted[k][j]), v[k]);
-        if (j == columns - kLanes) break;
+    for (int32_t j = 0;; j += B) {
+        if (j > columns - B) j = columns - B;
+        Vec<B> v[5];
+        for (int32_t k = 0; k < 5; ++k) v[k] = orderedBytes<B>(rows[k] + x0 - 2 + j);
+        run<B, kSortFive>(v);
+        for (int32_t k = 0; k < 5; ++k) std::memcpy(&sorted[k][j], &v[k], sizeof v[k]);
+        if (j == columns - B) break;
     }
-    for (int32_t i = 0;; i += kLanes) {
-        if (i > outputs - kLanes) i = outputs - kLanes;
-        Vec v[25];
+    for (int32_t i = 0;; i += B) {
+        if (i > outputs - B) i = outputs - B;
+        Vec<B> v[25];
         for (int32_t c = 0; c < 5; ++c)
             for (int32_t k = 0; k < 5; ++k)
-                v[5 * c + k] = _mm_loadu_si128(reinterpret_cast<const Vec *>(&sorted[k][i + c]));
-        run<kMedianOfSortedColumns>(v);
-        storeValues(out + x0 + i, v[kMedianPlace]);
-        if (i == outputs - kLanes) break;
+                std::memcpy(&v[5 * c + k], &sorted[k][i + c], sizeof v[0]);
+        run<B, kMedianOfSortedColumns>(v);
+        storeValues<B>(out + x0 + i, v[kMedianPlace]);
+        if (i == outputs - B) break;
     }
 }
 
-// The lane form of medianRow<8>, for a width of at least 20.
-void medianRow8(const int16_t *const (&rows)[5], int32_t width, int16_t *out) {
+// The lane form of medianRow<8> with B columns to a vector, for a width of
+// at least B + 4.
+template <int B>
+KV_MEDIAN_INLINE void medianRowOf(const int16_t *const (&rows)[5], int32_t width, int16_t *out) {
     const int32_t copied[4] = {0, 1, width - 2, width - 1};
     for (int32_t x : copied) out[x] = rows[0][x];
     uint8_t sorted[5][kChunk + 4];
     for (int32_t x0 = 2; x0 < width - 2; x0 += kChunk) {
         const int32_t x1 = std::min(x0 + kChunk, width - 2);
-        chunk(rows, std::min(x0, x1 - kLanes), x1, out, sorted);
+        chunk<B>(rows, std::min(x0, x1 - B), x1, out, sorted);
     }
+}
+constexpr int32_t kSse2Columns = 16, kAvx2Columns = 32;
+void medianRowSse2(const int16_t *const (&rows)[5], int32_t width, int16_t *out) {
+    medianRowOf<kSse2Columns>(rows, width, out);
+}
+__attribute__((target("avx2"))) void medianRowAvx2(const int16_t *const (&rows)[5], int32_t width,
+                                                   int16_t *out) {
+    medianRowOf<kAvx2Columns>(rows, width, out);
 }
 
 } // namespace median_lanes
@@ -249,13 +276,17 @@ void medianRow8(const int16_t *const (&rows)[5], int32_t width, int16_t *out) {
 
 // Cb from G rows 2 .. 6 into MedianCb row 2, Cr from B rows 2 .. 6 into
 // MedianCr row 2. The 16-bit histogram needs the scratch of 16-bit tables.
-// The 8-bit median in the form asked for: the lanes where the build has them
-// and the row is wide enough.
+// The 8-bit median in the form asked for where the row is wide enough for
+// its vectors: AVX2 for rows of 36 columns or more, SSE2 for rows of 20 or
+// more, else the plain loop.
 void medianRow8(const int16_t *const (&rows)[5], int32_t width, int16_t *out, void *scratch,
-                KvRowKernelForm form) {
+                LaneForm form) {
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes && width >= 20)
-        return median_lanes::medianRow8(rows, width, out);
+    using namespace median_lanes;
+    if (form == LaneForm::Avx2 && laneFormRuns(form) && width >= kAvx2Columns + 4)
+        return medianRowAvx2(rows, width, out);
+    if (form != LaneForm::Plain && width >= kSse2Columns + 4)
+        return medianRowSse2(rows, width, out);
 #endif
     (void)form;
     medianRow<8>(rows, width, out, scratch);
@@ -271,7 +302,7 @@ template <int32_t bits> Status medianStage(const CLineProcessor &lines, void *sc
     }
     const auto row = [scratch](const int16_t *const(&rows)[5], int32_t width, int16_t *out) {
         if constexpr (bits == 8)
-            medianRow8(rows, width, out, scratch, KvRowKernelForm::Lanes);
+            medianRow8(rows, width, out, scratch, bestLaneForm());
         else
             medianRow<bits>(rows, width, out, scratch);
     };
@@ -283,7 +314,7 @@ template <int32_t bits> Status medianStage(const CLineProcessor &lines, void *sc
 } // namespace
 
 void ChromaMedianRow8(const int16_t *const (&rows)[5], int32_t width, int16_t *out, void *scratch,
-                      KvRowKernelForm form) {
+                      LaneForm form) {
     medianRow8(rows, width, out, scratch, form);
 }
 

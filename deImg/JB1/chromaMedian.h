@@ -7,7 +7,7 @@
 #ifndef KV_IMG_JB1_CHROMA_MEDIAN_H
 #define KV_IMG_JB1_CHROMA_MEDIAN_H
 
-#include "support/cpuFeatures.h"
+#include "JB1/lineLanes.h"
 
 #include <cstdint>
 
@@ -23,11 +23,12 @@ constexpr uint32_t kChromaMedianScratch16 = 65536 + 65536 / 8 + 65536 / 512;
 // the columns 0, 1, width - 2 and width - 1 (every column of a row
 // narrower than five) copy rows[0]. The scratch is 8-byte aligned; the
 // output row lies apart from the five rows.
-// The 8-bit median also has a form in vector lanes (a selection network
-// over 16 columns at a time) for rows of 20 columns or more; the form asked
-// for, which gives the same values as the plain one.
+// The 8-bit median also has forms in vector lanes (a selection network over
+// 16 columns at a time for rows of 20 columns or more, or 32 at a time for
+// rows of 36 or more); the form asked for (the widest by default), which
+// gives the same values as the plain one.
 void ChromaMedianRow8(const int16_t *const (&rows)[5], int32_t width, int16_t *out, void *scratch,
-                      KvRowKernelForm form = KvRowKernelForm::Lanes);
+                      LaneForm form = bestLaneForm());
 void ChromaMedianRow16(const int16_t *const (&rows)[5], int32_t width, int16_t *out, void *scratch);
 
 } // namespace kv::img::jb1

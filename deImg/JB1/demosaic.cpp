@@ -10,6 +10,7 @@
 // and the odd ones green.
 #include "JB1/linePrecision.h"
 #include "JB1/lineProcessor.h"
+#include "JB1/sampleLanes.h"
 #include "records/engineStatus.h"
 #include "support/fixedWidth.h"
 
@@ -17,9 +18,6 @@
 #include <cstdlib>
 #include <type_traits>
 
-#ifdef KV_X86_SIMD
-#include <emmintrin.h>
-#endif
 
 namespace kv::img::jb1 {
 
@@ -53,51 +51,158 @@ template <class P> struct Window {
 template <class P> int32_t limited(int32_t v) { return kvClamp(v, 0, P::kSampleMax); }
 
 #ifdef KV_X86_SIMD
-// greenPass<Lines8> in four 32-bit lanes: both kinds of site and every
-// branch worked in each lane, the lane's own kept by masks. The products of
-// the blend are formed on a 32-bit register, as unsigned lanes wrap.
-namespace green_lanes {
+// greenPass<Lines8> and colourPass<Lines8> in N 32-bit lanes: both kinds of
+// site and every branch worked in each lane, the lane's own kept by masks.
+// The products of the blend are formed on a 32-bit register, as unsigned
+// lanes wrap.
+namespace demosaic_lanes {
 
-typedef int32_t Values __attribute__((vector_size(16)));
-typedef uint32_t Sums __attribute__((vector_size(16)));
-#define KV_JB1_GREEN_INLINE inline __attribute__((always_inline))
+using namespace sample_lanes;
 
-KV_JB1_GREEN_INLINE Values splat(int32_t v) { return Values(_mm_set1_epi32(v)); }
-KV_JB1_GREEN_INLINE Values select(Values mask, Values a, Values b) {
-    return (a & mask) | (b & ~mask);
-}
-KV_JB1_GREEN_INLINE Values minLanes(Values a, Values b) { return select(a < b, a, b); }
-KV_JB1_GREEN_INLINE Values absLanes(Values v) { return (v ^ (v >> 31)) - (v >> 31); }
-KV_JB1_GREEN_INLINE Values limited(Values v) {
-    v = select(v < splat(0), splat(0), v);
-    return minLanes(v, splat(Lines8::kSampleMax));
+template <int N> KV_JB1_LANES Lanes<N> limited(Lanes<N> v) {
+    return clampLanes<N>(v, 0, Lines8::kSampleMax);
 }
 // (a + b) / 2 and v / 16, truncated toward zero.
-KV_JB1_GREEN_INLINE Values half(Values s) { return (s + ((s >> 31) & splat(1))) >> 1; }
-KV_JB1_GREEN_INLINE Values sixteenth(Values v) {
-    return Values(Sums(v) + Sums((v >> 31) & splat(15))) >> 4;
+template <int N> KV_JB1_LANES Lanes<N> half(Lanes<N> s) {
+    return (s + ((s >> 31) & splat<N>(1))) >> 1;
 }
-KV_JB1_GREEN_INLINE Values at(const int16_t *p) {
-    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
-    return Values(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
+template <int N> KV_JB1_LANES Lanes<N> sixteenth(Lanes<N> v) {
+    return addWrap<N>(v, (v >> 31) & splat<N>(15)) >> 4;
 }
-KV_JB1_GREEN_INLINE void storeSamples(int16_t *p, Values v) {
-    const __m128i low = _mm_srai_epi32(_mm_slli_epi32(__m128i(v), 16), 16);
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm_packs_epi32(low, low));
+template <int N> KV_JB1_LANES Lanes<N> mulLanes(Lanes<N> a, Lanes<N> b) {
+    return Lanes<N>(Wraps<N>(a) * Wraps<N>(b));
 }
-// The low 16 bits of the lanes kept by the mask into four samples at p.
-KV_JB1_GREEN_INLINE void put(int16_t *p, Values v, Values keep) {
-    storeSamples(p, select(keep, v, at(p)));
+// The low 16 bits of the lanes kept by the mask into N samples at p.
+template <int N> KV_JB1_LANES void put(int16_t *p, Lanes<N> v, Lanes<N> keep) {
+    store<N>(p, select<N>(keep, v, load<N>(p)));
 }
 
-} // namespace green_lanes
+// The columns x .. while whole vectors fit before w - 3 - p; answers the
+// first column not done.
+template <int N>
+KV_JB1_LANES int32_t greenRow(const int16_t *const (&bay)[5], int32_t w, int32_t p,
+                              int16_t *green, int16_t *g2, int32_t x) {
+    const int16_t *b6 = bay[0], *b7 = bay[1], *b8 = bay[2], *b9 = bay[3], *b10 = bay[4];
+    constexpr int32_t max = Lines8::kSampleMax;
+    // Lane k is a red or blue site where x + k + p is odd.
+    Lanes<N> ramp{};
+    for (int32_t k = 0; k < N; ++k) ramp[k] = k;
+    const Lanes<N> odd = ((splat<N>(x + p) + ramp) & splat<N>(1)) == splat<N>(1);
+    const Lanes<N> thresholdLanes = splat<N>(DemosaicForm<Lines8>::kThreshold),
+                   zero = splat<N>(0), maxLanes = splat<N>(max);
+    for (; x + N - 1 <= w - 3 - p; x += N) {
+        const Lanes<N> X = load<N>(b8 + x), left = load<N>(b8 + x - 1),
+                       right = load<N>(b8 + x + 1), up = load<N>(b7 + x), down = load<N>(b9 + x),
+                       far0 = load<N>(b8 + x - 2), far1 = load<N>(b8 + x + 2),
+                       top = load<N>(b6 + x), bottom = load<N>(b10 + x);
+        const Lanes<N> c = absLanes<N>(X + X - far0 - far1) + absLanes<N>(left - right);
+        const Lanes<N> g = absLanes<N>(X + X - top - bottom) + absLanes<N>(up - down);
+        const Lanes<N> diff = g - c;
+        const Lanes<N> horizontal = diff >= thresholdLanes,
+                       vertical = zero - diff >= thresholdLanes;
+        const Lanes<N> blend = ~(horizontal | vertical);
+        const Lanes<N> a = select<N>(blend & (diff > zero), ((diff * 4) >> 5) + 1, zero);
+        const Lanes<N> bw = select<N>(blend & (diff < zero), (((zero - diff) * 4) >> 5) + 1, zero);
+        // A red or blue site.
+        const Lanes<N> th = half<N>(left + right), tv = half<N>(up + down);
+        const Lanes<N> gh = limited<N>((X * 2 + (left + right) * 2 - far0 - far1) >> 2);
+        const Lanes<N> gv = limited<N>((X * 2 + (up + down) * 2 - top - bottom) >> 2);
+        const Lanes<N> m = ((left + right + up + down) * 2) >> 3;
+        const Lanes<N> blended = minLanes<N>(
+            maxLanes,
+            m + sixteenth<N>(addWrap<N>(mulLanes<N>(th - m, a), mulLanes<N>(tv - m, bw))));
+        const Lanes<N> k = select<N>(diff > zero, a + 16, splat<N>(16) - bw);
+        const Lanes<N> siteGreen =
+            select<N>(horizontal, minLanes<N>(th, maxLanes),
+                      select<N>(vertical, minLanes<N>(tv, maxLanes), blended));
+        const Lanes<N> siteG2 = select<N>(
+            horizontal, gh,
+            select<N>(vertical, gv, limited<N>((k * gh + (splat<N>(32) - k) * gv) >> 5)));
+        // A green site.
+        const Lanes<N> mg = (load<N>(b7 + x - 1) + load<N>(b7 + x + 1) + X * 4 +
+                             load<N>(b9 + x - 1) + load<N>(b9 + x + 1)) >>
+                            3;
+        const Lanes<N> greenGreen =
+            select<N>(horizontal | vertical, minLanes<N>(X, maxLanes),
+                      minLanes<N>(maxLanes, mg +
+                                                sixteenth<N>(mulLanes<N>(X - mg, a + bw))));
+        store<N>(green + x, select<N>(odd, siteGreen, greenGreen));
+        put<N>(g2 + x, siteG2, odd);
+    }
+    return x;
+}
+
+// A colour from the green and a colour difference: within the sample
+// range, base + difference >> shift.
+template <int N>
+KV_JB1_LANES Lanes<N> colourOf(Lanes<N> base, Lanes<N> difference, int32_t shift) {
+    return limited<N>(base + (difference >> shift));
+}
+
+// colourPass<Lines8> in N lanes over the columns x .. while the vector
+// ends before the row's last column (each pair's right neighbour inside
+// the row), both kinds of column worked in each lane and its own kept by
+// masks; answers the first column not done (even, as x).
+template <int N>
+KV_JB1_LANES int32_t colourRow(const int16_t *const (&bay)[3], const int16_t *const (&g2)[3],
+                               int32_t w, int32_t q, int16_t *red, int16_t *blue, int32_t x) {
+    Lanes<N> even{};
+    for (int32_t k = 0; k < N; k += 2) even[k] = -1;
+    for (; x + N <= w - 1; x += N) {
+        const Lanes<N> base = load<N>(g2[1] + x);
+        const Lanes<N> vertical =
+            load<N>(bay[0] + x) + load<N>(bay[2] + x) - load<N>(g2[0] + x) - load<N>(g2[2] + x);
+        const Lanes<N> horizontal = load<N>(bay[1] + x - 1) + load<N>(bay[1] + x + 1) -
+                                    load<N>(g2[1] + x - 1) - load<N>(g2[1] + x + 1);
+        const Lanes<N> diagonal = load<N>(bay[0] + x - 1) + load<N>(bay[0] + x + 1) +
+                                  load<N>(bay[2] + x - 1) + load<N>(bay[2] + x + 1) -
+                                  load<N>(g2[0] + x - 1) - load<N>(g2[0] + x + 1) -
+                                  load<N>(g2[2] + x - 1) - load<N>(g2[2] + x + 1);
+        if (q == 0) {
+            // Even columns green, odd ones red.
+            store<N>(blue + x, select<N>(even, colourOf<N>(base, vertical, 1),
+                                         colourOf<N>(base, diagonal, 2)));
+            store<N>(red + x,
+                     select<N>(even, colourOf<N>(base, horizontal, 1), load<N>(red + x)));
+        } else {
+            // Even columns blue, odd ones green.
+            store<N>(red + x, select<N>(even, colourOf<N>(base, diagonal, 2),
+                                        colourOf<N>(base, vertical, 1)));
+            store<N>(blue + x,
+                     select<N>(even, load<N>(blue + x), colourOf<N>(base, horizontal, 1)));
+        }
+    }
+    return x;
+}
+int32_t colourRowSse2(const int16_t *const (&bay)[3], const int16_t *const (&g2)[3], int32_t w,
+                      int32_t q, int16_t *red, int16_t *blue, int32_t x) {
+    return colourRow<4>(bay, g2, w, q, red, blue, x);
+}
+__attribute__((target("avx2"))) int32_t colourRowAvx2(const int16_t *const (&bay)[3],
+                                                      const int16_t *const (&g2)[3], int32_t w,
+                                                      int32_t q, int16_t *red, int16_t *blue,
+                                                      int32_t x) {
+    return colourRow<8>(bay, g2, w, q, red, blue, x);
+}
+
+int32_t greenRowSse2(const int16_t *const (&bay)[5], int32_t w, int32_t p, int16_t *green,
+                     int16_t *g2, int32_t x) {
+    return greenRow<4>(bay, w, p, green, g2, x);
+}
+__attribute__((target("avx2"))) int32_t greenRowAvx2(const int16_t *const (&bay)[5], int32_t w,
+                                                     int32_t p, int16_t *green, int16_t *g2,
+                                                     int32_t x) {
+    return greenRow<8>(bay, w, p, green, g2, x);
+}
+
+} // namespace demosaic_lanes
 #endif
 
 // Green of Bayer row 8 over the columns 3 - p .. w - 3 - p, the first of
 // them and every second after it a red or blue site.
 template <class P>
 void greenPass(const Window<P> &win, int32_t w, int32_t p,
-               KvRowKernelForm lanes = KvRowKernelForm::Lanes) {
+               LaneForm lanes = bestLaneForm()) {
     using F = DemosaicForm<P>;
     using S = typename P::Sample;
     const S *b6 = win.bay[0], *b7 = win.bay[1], *b8 = win.bay[2], *b9 = win.bay[3],
@@ -107,50 +212,10 @@ void greenPass(const Window<P> &win, int32_t w, int32_t p,
     int32_t x = 3 - p;
 #ifdef KV_X86_SIMD
     if constexpr (std::is_same_v<P, Lines8>) {
-        if (lanes == KvRowKernelForm::Lanes) {
-            using namespace green_lanes;
-            // Lane k is a red or blue site where x + k + p is odd.
-            const Values odd = ((splat(x + p) + Values{0, 1, 2, 3}) & splat(1)) == splat(1);
-            const Values thresholdLanes = splat(threshold), zero = splat(0);
-            for (; x + 3 <= w - 3 - p; x += 4) {
-                const Values X = at(b8 + x), left = at(b8 + x - 1), right = at(b8 + x + 1),
-                             up = at(b7 + x), down = at(b9 + x), far0 = at(b8 + x - 2),
-                             far1 = at(b8 + x + 2), top = at(b6 + x), bottom = at(b10 + x);
-                const Values c = absLanes(X + X - far0 - far1) + absLanes(left - right);
-                const Values g = absLanes(X + X - top - bottom) + absLanes(up - down);
-                const Values diff = g - c;
-                const Values horizontal = diff >= thresholdLanes,
-                             vertical = zero - diff >= thresholdLanes;
-                const Values blend = ~(horizontal | vertical);
-                const Values a = select(blend & (diff > zero), ((diff * 4) >> 5) + 1, zero);
-                const Values bw =
-                    select(blend & (diff < zero), (((zero - diff) * 4) >> 5) + 1, zero);
-                // A red or blue site.
-                const Values th = half(left + right), tv = half(up + down);
-                const Values gh = limited((X * 2 + (left + right) * 2 - far0 - far1) >> 2);
-                const Values gv = limited((X * 2 + (up + down) * 2 - top - bottom) >> 2);
-                const Values m = ((left + right + up + down) * 2) >> 3;
-                const Values blended = minLanes(
-                    splat(max),
-                    m + sixteenth(Values(Sums(th - m) * Sums(a) + Sums(tv - m) * Sums(bw))));
-                const Values k = select(diff > zero, a + 16, splat(16) - bw);
-                const Values siteGreen =
-                    select(horizontal, minLanes(th, splat(max)),
-                           select(vertical, minLanes(tv, splat(max)), blended));
-                const Values siteG2 =
-                    select(horizontal, gh,
-                           select(vertical, gv, limited((k * gh + (splat(32) - k) * gv) >> 5)));
-                // A green site.
-                const Values mg =
-                    (at(b7 + x - 1) + at(b7 + x + 1) + X * 4 + at(b9 + x - 1) + at(b9 + x + 1)) >>
-                    3;
-                const Values greenGreen = select(
-                    horizontal | vertical, minLanes(X, splat(max)),
-                    minLanes(splat(max), mg + sixteenth(Values(Sums(X - mg) * Sums(a + bw)))));
-                storeSamples(green + x, select(odd, siteGreen, greenGreen));
-                put(g2 + x, siteG2, odd);
-            }
-        }
+        if (lanes == LaneForm::Avx2 && laneFormRuns(lanes))
+            x = demosaic_lanes::greenRowAvx2(win.bay, w, p, green, g2, x);
+        else if (lanes != LaneForm::Plain)
+            x = demosaic_lanes::greenRowSse2(win.bay, w, p, green, g2, x);
     }
 #endif
     (void)lanes;
@@ -225,8 +290,20 @@ template <class P> void colourPair(const Window<P> &win, int32_t q, int32_t x, i
     }
 }
 
-template <class P> void colourPass(const Window<P> &win, int32_t w, int32_t q) {
+template <class P>
+void colourPass(const Window<P> &win, int32_t w, int32_t q, LaneForm lanes = bestLaneForm()) {
     int32_t x = 2;
+#ifdef KV_X86_SIMD
+    if constexpr (std::is_same_v<P, Lines8>) {
+        const int16_t *const bay[3] = {win.bay[0], win.bay[1], win.bay[2]};
+        const int16_t *const g2[3] = {win.g2[0], win.g2[1], win.g2[2]};
+        if (lanes == LaneForm::Avx2 && laneFormRuns(lanes))
+            x = demosaic_lanes::colourRowAvx2(bay, g2, w, q, win.red7, win.blue7, x);
+        else if (lanes != LaneForm::Plain)
+            x = demosaic_lanes::colourRowSse2(bay, g2, w, q, win.red7, win.blue7, x);
+    }
+#endif
+    (void)lanes;
     for (; x - 2 < w - 3 && x + 2 < w; x += 2) colourPair(win, q, x, x + 2);
     if (x - 2 < w - 3) colourPair(win, q, x, x);
 }
@@ -253,12 +330,25 @@ template <class P> Status demosaic(const CLineProcessor &lines, int32_t line) {
 } // namespace
 
 void DemosaicGreenRow8(const int16_t *const (&bayer)[5], int32_t width, int32_t parity,
-                       int16_t *green, int16_t *g2, KvRowKernelForm form) {
+                       int16_t *green, int16_t *g2, LaneForm form) {
     Window<Lines8> win{};
     for (int32_t k = 0; k < 5; ++k) win.bay[k] = bayer[k];
     win.green8 = green;
     win.g2[2] = g2;
     greenPass(win, width, parity & 1, form);
+}
+
+void DemosaicColourRow8(const int16_t *const (&bayer)[3], const int16_t *const (&g2)[3],
+                        int32_t width, int32_t parity, int16_t *red, int16_t *blue,
+                        LaneForm form) {
+    Window<Lines8> win{};
+    for (int32_t k = 0; k < 3; ++k) {
+        win.bay[k] = bayer[k];
+        win.g2[k] = const_cast<int16_t *>(g2[k]);
+    }
+    win.red7 = red;
+    win.blue7 = blue;
+    if (width >= 1) colourPass(win, width, parity & 1, form);
 }
 
 Status CLineProcessor::Demosaic8(int32_t line) { return demosaic<Lines8>(*this, line); }

@@ -6,12 +6,14 @@
 // 3 of the luminance ring.
 #include "JB1/linePrecision.h"
 #include "JB1/lineProcessor.h"
+#include "JB1/sampleLanes.h"
 #include "records/engineStatus.h"
 #include "support/fixedWidth.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace kv::img::jb1 {
 
@@ -66,12 +68,7 @@ template <class P, class Get> int32_t detail(Get v, int32_t wide, int32_t narrow
     return kvShiftRight(kvClamp(d, -limit, limit - 1), 5);
 }
 
-template <class P> struct LumaRows {
-    using S = typename P::Sample;
-    const S *y[7]; // luminance rows 0 .. 6
-    S *ring[7];    // the stage's smoothed ring (across)
-    S *column;     // the stage's smoothed row (down)
-};
+template <class P> using LumaRows = DetailRows<typename P::Sample>;
 
 template <class P> LumaRows<P> lumaRows(const CLineProcessor &lines, Ring ring, Row column) {
     LumaRows<P> rows{};
@@ -92,54 +89,221 @@ template <class P> void smoothAt(const LumaRows<P> &rows, int32_t x) {
     rows.column[x + 3] = S(F::smooth(down(rows.y, x + 3)));
 }
 
-template <class P> Status suppressFalseColour(const CLineProcessor &lines) {
+// The edge measure of the false-colour suppression at x, from the smoothed
+// rows.
+template <class P> int32_t edgeAt(const LumaRows<P> &rows, int32_t x) {
+    return std::abs(edge([&](int32_t k) { return int32_t{rows.ring[k][x]}; })) +
+           std::abs(edge([&](int32_t k) { return int32_t{rows.column[x - 3 + k]}; }));
+}
+
+// The suppressed chroma at x (kept as it is away from edges and wedges).
+template <class P>
+void suppressAt(const LumaRows<P> &rows, int32_t x, const int16_t *cbRow, const int16_t *crRow,
+                int16_t *outCb, int16_t *outCr) {
     using F = DetailForm<P>;
-    const int32_t w = lines.width();
-    if (w < 1) return status::NoData;
-    const LumaRows<P> rows = lumaRows<P>(lines, Ring::FalseColour, Row::FalseColourColumn);
-    const int16_t *cbRow = chromaOf(lines.row(Ring::MedianCb, 1));
-    const int16_t *crRow = chromaOf(lines.row(Ring::MedianCr, 1));
-    int16_t *outCb = chromaOf(lines.row(Row::SuppressedCb));
-    int16_t *outCr = chromaOf(lines.row(Row::SuppressedCr));
+    const int32_t m = edgeAt<P>(rows, x);
+    if (m <= F::kQuietEdge) return;
+    const int32_t cb = cbRow[x], cr = crRow[x];
+    // Chroma in the wedges Cb < 0, Cb / 4 <= Cr <= -Cb and Cr < 0,
+    // Cr / 2 <= Cb <= -Cr.
+    const bool wedge = (-16 * cb >= 16 * cr && 16 * cr >= 4 * cb) ||
+                       (-16 * cr >= 16 * cb && 16 * cb >= 8 * cr);
+    if (!wedge) return;
+    outCb[x] = int16_t(F::fade(cb, m));
+    outCr[x] = int16_t(F::fade(cr, m));
+}
+
+// The sharpened luminance at x.
+template <class P>
+typename P::Sample sharpenedAt(const LumaRows<P> &rows, int32_t x, const SharpenSettings &s) {
+    using S = typename P::Sample;
+    const int32_t cv =
+        detail<P>([&](int32_t k) { return int32_t{rows.ring[k][x]}; }, s.wideV, s.narrowV);
+    const int32_t ch = detail<P>([&](int32_t k) { return int32_t{rows.column[x - 3 + k]}; },
+                                 s.wideH, s.narrowH);
+    const int32_t added = kvShiftRight(kvWrap32((int64_t{cv} + ch) * 16 * s.sharpGain), 10);
+    return S(kvClamp(int64_t{rows.y[3][x]} + added, 0, P::kOutMax));
+}
+
+#ifdef KV_X86_SIMD
+// The 8-bit detail stages in N lanes. The smoothing of the whole row comes
+// first: each column's detail reads the smoothed row down at three columns
+// past its own, which the plain loop has made by then too.
+namespace detail_lanes {
+
+using namespace sample_lanes;
+
+template <int N> KV_JB1_LANES Lanes<N> smooth(Lanes<N> s) {
+    return select<N>(s < splat<N>(4096), s >> 4, splat<N>(255));
+}
+template <int N> KV_JB1_LANES Lanes<N> fiveTaps(Lanes<N> a, Lanes<N> b, Lanes<N> c, Lanes<N> d,
+                                                Lanes<N> e) {
+    return a + 4 * b + 6 * c + 4 * d + e;
+}
+// The seven values a kernel weighs at x: the ring's rows down, or the
+// smoothed row across.
+template <int N> struct Seven {
+    Lanes<N> v[7];
+};
+template <int N> KV_JB1_LANES Seven<N> ringAt(const DetailRows<int16_t> &rows, int32_t x) {
+    Seven<N> s;
+    for (int32_t k = 0; k < 7; ++k) s.v[k] = load<N>(rows.ring[k] + x);
+    return s;
+}
+template <int N> KV_JB1_LANES Seven<N> columnAt(const DetailRows<int16_t> &rows, int32_t x) {
+    Seven<N> s;
+    for (int32_t k = 0; k < 7; ++k) s.v[k] = load<N>(rows.column + x - 3 + k);
+    return s;
+}
+template <int N> KV_JB1_LANES Lanes<N> edge(const Seven<N> &s) {
+    const Lanes<N> *v = s.v;
+    return -4 * v[0] + 8 * v[1] - 9 * v[2] + 10 * v[3] - 9 * v[4] + 8 * v[5] - 4 * v[6];
+}
+template <int N>
+KV_JB1_LANES Lanes<N> detail(const Seven<N> &s, int32_t wide, int32_t narrow) {
+    const Lanes<N> *v = s.v;
+    const Lanes<N> p = v[0] - v[1] - 4 * v[2] + 8 * v[3] - 4 * v[4] - v[5] + v[6];
+    const Lanes<N> n = 8 * v[3] - 4 * v[1] - 4 * v[5];
+    const Lanes<N> d = addWrap<N>(mulWrap<N>(p, wide), mulWrap<N>(n, narrow));
+    constexpr int32_t limit = DetailForm<Lines8>::kDetailLimit;
+    return clampLanes<N>(d, -limit, limit - 1) >> 5;
+}
+
+// Smooths the columns 3 .. w - 5 into the ring's row 6 and the row down.
+template <int N> KV_JB1_LANES void smoothRow(const DetailRows<int16_t> &rows, int32_t w) {
+    const int16_t *const *y = rows.y;
+    int32_t x = 3;
+    for (; x + N - 1 <= w - 5; x += N) {
+        store<N>(rows.ring[6] + x,
+                 smooth<N>(fiveTaps<N>(load<N>(y[6] + x - 2), load<N>(y[6] + x - 1),
+                                       load<N>(y[6] + x), load<N>(y[6] + x + 1),
+                                       load<N>(y[6] + x + 2))));
+        store<N>(rows.column + x + 3,
+                 smooth<N>(fiveTaps<N>(load<N>(y[1] + x + 3), load<N>(y[2] + x + 3),
+                                       load<N>(y[3] + x + 3), load<N>(y[4] + x + 3),
+                                       load<N>(y[5] + x + 3))));
+    }
+    for (; x <= w - 5; ++x) smoothAt<Lines8>(rows, x);
+}
+
+template <int N>
+KV_JB1_LANES void sharpenRow(const DetailRows<int16_t> &rows, int32_t w, const SharpenSettings &s,
+                             int16_t *out) {
+    smoothRow<N>(rows, w);
+    const int32_t gain = 16 * int32_t{s.sharpGain};
+    int32_t x = 3;
+    for (; x + N - 1 <= w - 5; x += N) {
+        const Lanes<N> cv = detail<N>(ringAt<N>(rows, x), s.wideV, s.narrowV);
+        const Lanes<N> ch = detail<N>(columnAt<N>(rows, x), s.wideH, s.narrowH);
+        const Lanes<N> added = mulWrap<N>(cv + ch, gain) >> 10;
+        store<N>(out + x, clampLanes<N>(load<N>(rows.y[3] + x) + added, 0, Lines8::kOutMax));
+    }
+    for (; x <= w - 5; ++x) out[x] = sharpenedAt<Lines8>(rows, x, s);
+}
+
+template <int N>
+KV_JB1_LANES void suppressRow(const DetailRows<int16_t> &rows, int32_t w, const int16_t *cbRow,
+                              const int16_t *crRow, int16_t *outCb, int16_t *outCr) {
+    smoothRow<N>(rows, w);
+    const Lanes<N> zero = splat<N>(0);
+    int32_t x = 3;
+    for (; x + N - 1 <= w - 5; x += N) {
+        const Lanes<N> m =
+            absLanes<N>(edge<N>(ringAt<N>(rows, x))) + absLanes<N>(edge<N>(columnAt<N>(rows, x)));
+        const Lanes<N> cb = load<N>(cbRow + x), cr = load<N>(crRow + x);
+        const Lanes<N> wedge = ((zero - 16 * cb >= 16 * cr) & (16 * cr >= 4 * cb)) |
+                               ((zero - 16 * cr >= 16 * cb) & (16 * cb >= 8 * cr));
+        const Lanes<N> faded = (m > splat<N>(DetailForm<Lines8>::kQuietEdge)) & wedge;
+        const Lanes<N> a = minLanes<N>(splat<N>(8191), 4 * m - 800);
+        const Lanes<N> kept = ~(a > splat<N>(4096)) & faded;
+        const Lanes<N> f = splat<N>(4096) - a;
+        // Faded lanes past the fade's end become 0, the others in range.
+        store<N>(outCb + x, select<N>(faded, clampLanes<N>((cb * f) >> 12, -128, 127) & kept, cb));
+        store<N>(outCr + x, select<N>(faded, clampLanes<N>((cr * f) >> 12, -128, 127) & kept, cr));
+    }
+    for (; x <= w - 5; ++x) suppressAt<Lines8>(rows, x, cbRow, crRow, outCb, outCr);
+}
+
+void sharpenSse2(const DetailRows<int16_t> &rows, int32_t w, const SharpenSettings &s,
+                 int16_t *out) {
+    sharpenRow<4>(rows, w, s, out);
+}
+__attribute__((target("avx2"))) void sharpenAvx2(const DetailRows<int16_t> &rows, int32_t w,
+                                                 const SharpenSettings &s, int16_t *out) {
+    sharpenRow<8>(rows, w, s, out);
+}
+void suppressSse2(const DetailRows<int16_t> &rows, int32_t w, const int16_t *cbRow,
+                  const int16_t *crRow, int16_t *outCb, int16_t *outCr) {
+    suppressRow<4>(rows, w, cbRow, crRow, outCb, outCr);
+}
+__attribute__((target("avx2"))) void suppressAvx2(const DetailRows<int16_t> &rows, int32_t w,
+                                                  const int16_t *cbRow, const int16_t *crRow,
+                                                  int16_t *outCb, int16_t *outCr) {
+    suppressRow<8>(rows, w, cbRow, crRow, outCb, outCr);
+}
+
+} // namespace detail_lanes
+#endif
+
+// The false-colour suppression of a row: the chroma copied, then faded
+// where it must be.
+template <class P>
+void suppressRow(const LumaRows<P> &rows, int32_t w, const int16_t *cbRow, const int16_t *crRow,
+                 int16_t *outCb, int16_t *outCr, LaneForm form) {
     std::memcpy(outCb, cbRow, size_t(w) * sizeof(int16_t));
     std::memcpy(outCr, crRow, size_t(w) * sizeof(int16_t));
-    for (int32_t x = 3; x <= w - 5; ++x) {
-        smoothAt(rows, x);
-        const int32_t m =
-            std::abs(edge([&](int32_t k) { return int32_t{rows.ring[k][x]}; })) +
-            std::abs(edge([&](int32_t k) { return int32_t{rows.column[x - 3 + k]}; }));
-        if (m <= F::kQuietEdge) continue;
-        const int32_t cb = cbRow[x], cr = crRow[x];
-        // Chroma in the wedges Cb < 0, Cb / 4 <= Cr <= -Cb and Cr < 0,
-        // Cr / 2 <= Cb <= -Cr.
-        const bool wedge = (-16 * cb >= 16 * cr && 16 * cr >= 4 * cb) ||
-                           (-16 * cr >= 16 * cb && 16 * cb >= 8 * cr);
-        if (!wedge) continue;
-        outCb[x] = int16_t(F::fade(cb, m));
-        outCr[x] = int16_t(F::fade(cr, m));
+#ifdef KV_X86_SIMD
+    if constexpr (std::is_same_v<P, Lines8>) {
+        if (form == LaneForm::Avx2 && laneFormRuns(form))
+            return detail_lanes::suppressAvx2(rows, w, cbRow, crRow, outCb, outCr);
+        if (form != LaneForm::Plain)
+            return detail_lanes::suppressSse2(rows, w, cbRow, crRow, outCb, outCr);
     }
+#endif
+    (void)form;
+    for (int32_t x = 3; x <= w - 5; ++x) {
+        smoothAt<P>(rows, x);
+        suppressAt<P>(rows, x, cbRow, crRow, outCb, outCr);
+    }
+}
+
+// The sharpening of a row: the columns the detail does not reach keep the
+// plain luminance.
+template <class P>
+void sharpenRow(const LumaRows<P> &rows, int32_t w, const SharpenSettings &s,
+                typename P::Sample *out, LaneForm form) {
+    const typename P::Sample *centre = rows.y[3];
+    for (int32_t x = 0; x < std::min(w, 3); ++x) out[x] = centre[x];
+    for (int32_t x = std::max(3, w - 4); x < w; ++x) out[x] = centre[x];
+#ifdef KV_X86_SIMD
+    if constexpr (std::is_same_v<P, Lines8>) {
+        if (form == LaneForm::Avx2 && laneFormRuns(form))
+            return detail_lanes::sharpenAvx2(rows, w, s, out);
+        if (form != LaneForm::Plain) return detail_lanes::sharpenSse2(rows, w, s, out);
+    }
+#endif
+    (void)form;
+    for (int32_t x = 3; x <= w - 5; ++x) {
+        smoothAt<P>(rows, x);
+        out[x] = sharpenedAt<P>(rows, x, s);
+    }
+}
+
+template <class P> Status suppressFalseColour(const CLineProcessor &lines) {
+    const int32_t w = lines.width();
+    if (w < 1) return status::NoData;
+    suppressRow<P>(lumaRows<P>(lines, Ring::FalseColour, Row::FalseColourColumn), w,
+                   chromaOf(lines.row(Ring::MedianCb, 1)), chromaOf(lines.row(Ring::MedianCr, 1)),
+                   chromaOf(lines.row(Row::SuppressedCb)), chromaOf(lines.row(Row::SuppressedCr)),
+                   bestLaneForm());
     return status::Ok;
 }
 
 template <class P> Status sharpen(const CLineProcessor &lines, const SharpenSettings &s) {
-    using S = typename P::Sample;
     const int32_t w = lines.width();
     if (w < 1) return status::NoData;
-    const LumaRows<P> rows = lumaRows<P>(lines, Ring::Smoothed, Row::VerticalSmoothed);
-    const S *centre = rows.y[3];
-    S *out = samplesOf<P>(lines.row(Row::Sharpened));
-    // The columns the detail does not reach keep the plain luminance.
-    for (int32_t x = 0; x < std::min(w, 3); ++x) out[x] = centre[x];
-    for (int32_t x = std::max(3, w - 4); x < w; ++x) out[x] = centre[x];
-    for (int32_t x = 3; x <= w - 5; ++x) {
-        smoothAt(rows, x);
-        const int32_t cv =
-            detail<P>([&](int32_t k) { return int32_t{rows.ring[k][x]}; }, s.wideV, s.narrowV);
-        const int32_t ch = detail<P>([&](int32_t k) { return int32_t{rows.column[x - 3 + k]}; },
-                                     s.wideH, s.narrowH);
-        const int32_t added = kvShiftRight(kvWrap32((int64_t{cv} + ch) * 16 * s.sharpGain), 10);
-        out[x] = S(kvClamp(int64_t{centre[x]} + added, 0, P::kOutMax));
-    }
+    sharpenRow<P>(lumaRows<P>(lines, Ring::Smoothed, Row::VerticalSmoothed), w, s,
+                  samplesOf<P>(lines.row(Row::Sharpened)), bestLaneForm());
     return status::Ok;
 }
 
@@ -149,5 +313,15 @@ Status CLineProcessor::SuppressFalseColour8() { return suppressFalseColour<Lines
 Status CLineProcessor::SuppressFalseColour16() { return suppressFalseColour<Lines16>(*this); }
 Status CLineProcessor::Sharpen8(const SharpenSettings &s) { return sharpen<Lines8>(*this, s); }
 Status CLineProcessor::Sharpen16(const SharpenSettings &s) { return sharpen<Lines16>(*this, s); }
+
+void SharpenRow8(const DetailRows<int16_t> &rows, int32_t width, const SharpenSettings &sharpen,
+                 int16_t *out, LaneForm form) {
+    if (width >= 1) sharpenRow<Lines8>(rows, width, sharpen, out, form);
+}
+
+void SuppressFalseColourRow8(const DetailRows<int16_t> &rows, int32_t width, const int16_t *cb,
+                             const int16_t *cr, int16_t *outCb, int16_t *outCr, LaneForm form) {
+    if (width >= 1) suppressRow<Lines8>(rows, width, cb, cr, outCb, outCr, form);
+}
 
 } // namespace kv::img::jb1

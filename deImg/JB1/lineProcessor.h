@@ -19,6 +19,7 @@
 #ifndef KV_IMG_JB1_LINE_PROCESSOR_H
 #define KV_IMG_JB1_LINE_PROCESSOR_H
 
+#include "JB1/lineLanes.h"
 #include "JB1/toneTables.h"
 #include "records/engineStatus.h"
 #include "support/cpuFeatures.h"
@@ -67,24 +68,67 @@ struct ColourSettings {
     std::array<int16_t, 9> matrix2x8{};
 };
 
+// The 8-bit white balance of a Bayer row of the line's parity in place, as
+// ApplyWhiteBalance8 makes it of Bayer row 10: each sample looked up in the
+// exposure table of exposureSize entries when there is one, times its
+// site's gain >> 9, within 0 .. the white point; in the form asked for (the
+// widest by default), every form giving the same values.
+void WhiteBalanceRow8(int16_t *row, int32_t width, int32_t line, const WhiteBalanceGains &gains,
+                      const uint16_t *exposure, int32_t exposureSize, int32_t whitePoint,
+                      LaneForm form = bestLaneForm());
+
 // The 8-bit colour stage's row with the channel tables: R, G and B samples
-// in, Y, Cb and Cr out in place (Cb and Cr as i16 over G and B). In vector
-// lanes unless the plain form is asked for; both give the same values.
+// in, Y, Cb and Cr out in place (Cb and Cr as i16 over G and B), in the
+// form asked for (the widest by default); every form gives the same values.
 void ColourRowToYcc8(int16_t *r, int16_t *g, int16_t *b, int32_t width,
                      const ColourSettings &colour, const uint16_t *const (&tables)[3],
-                     KvRowKernelForm form = KvRowKernelForm::Lanes);
+                     LaneForm form = bestLaneForm());
 
 // The 8-bit demosaic's green of Bayer row 8 (bayer[2], rows 6 .. 10 given)
 // into the G and G2 rows, as the Demosaic stage makes it for a line of the
-// parity. In vector lanes unless the plain form is asked for; both give the
-// same values.
+// parity, in the form asked for (the widest by default); every form gives
+// the same values.
 void DemosaicGreenRow8(const int16_t *const (&bayer)[5], int32_t width, int32_t parity,
-                       int16_t *green, int16_t *g2, KvRowKernelForm form = KvRowKernelForm::Lanes);
+                       int16_t *green, int16_t *g2, LaneForm form = bestLaneForm());
+
+// The 8-bit demosaic's red and blue of Bayer row 7 (bayer[1], rows 6 .. 8
+// given, with their G2 rows) for a row of the parity (0: green and red
+// sites, 1: blue and green), as the Demosaic stage completes them, in the
+// form asked for (the widest by default); every form gives the same values.
+void DemosaicColourRow8(const int16_t *const (&bayer)[3], const int16_t *const (&g2)[3],
+                        int32_t width, int32_t parity, int16_t *red, int16_t *blue,
+                        LaneForm form = bestLaneForm());
+
+// The 8-bit way back to RGB of a row: luminance and chroma in, R, G and B
+// out, in the form asked for (the widest by default); every form gives the
+// same values.
+void YccRowToRgb8(const int16_t *luma, const int16_t *cb, const int16_t *cr, int32_t width,
+                  int16_t *r, int16_t *g, int16_t *b, LaneForm form = bestLaneForm());
 
 // The sharpening's kernel weights and gain.
 struct SharpenSettings {
     int16_t wideV = 0, narrowV = 0, wideH = 0, narrowH = 0, sharpGain = 0;
 };
+
+// The rows a detail stage (sharpening, false-colour suppression) reads and
+// keeps: luminance rows 0 .. 6 (row 3 the centre), the stage's ring of
+// luminance smoothed across (its row 6 made from luminance row 6) and its
+// row of luminance smoothed down.
+template <class S> struct DetailRows {
+    const S *y[7];
+    S *ring[7];
+    S *column;
+};
+
+// The 8-bit sharpening of a row of `width` columns into `out`, and the
+// 8-bit false-colour suppression of the chroma rows cb and cr into outCb
+// and outCr, each smoothing its rows first, as the stages do for a line,
+// in the form asked for.
+void SharpenRow8(const DetailRows<int16_t> &rows, int32_t width, const SharpenSettings &sharpen,
+                 int16_t *out, LaneForm form = bestLaneForm());
+void SuppressFalseColourRow8(const DetailRows<int16_t> &rows, int32_t width, const int16_t *cb,
+                             const int16_t *cr, int16_t *outCb, int16_t *outCr,
+                             LaneForm form = bestLaneForm());
 
 // The three planes of the thumbnail pass (width x height samples each),
 // which the caller owns.

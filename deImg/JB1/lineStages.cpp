@@ -4,6 +4,7 @@
 // back to RGB and into the output row.
 #include "JB1/linePrecision.h"
 #include "JB1/lineProcessor.h"
+#include "JB1/sampleLanes.h"
 #include "records/engineStatus.h"
 #include "support/fixedWidth.h"
 
@@ -11,13 +12,47 @@
 #include <cstring>
 #include <type_traits>
 
-#ifdef KV_X86_SIMD
-#include <emmintrin.h>
-#endif
 
 namespace kv::img::jb1 {
 
 namespace {
+
+#ifdef KV_X86_SIMD
+// whiteBalanceRow<Lines8> in N lanes from x = 0 on, the exposure table's
+// lookups one lane at a time; answers the first column not done.
+namespace balance_lanes {
+
+using namespace sample_lanes;
+
+template <int N>
+KV_JB1_LANES int32_t row(int16_t *samples, int32_t w, const int32_t (&gain)[2],
+                         const uint16_t *exposure, int32_t exposureSize, int32_t cap) {
+    Lanes<N> gains;
+    for (int32_t k = 0; k < N; ++k) gains[k] = gain[k & 1];
+    int32_t x = 0;
+    for (; x + N <= w; x += N) {
+        Lanes<N> t = load<N>(samples + x);
+        if (exposure != nullptr) {
+            const Lanes<N> at = clampLanes<N>(t, 0, exposureSize - 1);
+            for (int32_t k = 0; k < N; ++k) t[k] = exposure[at[k]];
+        }
+        const Lanes<N> v = minLanes<N>(Lanes<N>(Wraps<N>(t) * Wraps<N>(gains)) >> 9, splat<N>(cap));
+        store<N>(samples + x, select<N>(v < splat<N>(0), splat<N>(0), v));
+    }
+    return x;
+}
+int32_t rowSse2(int16_t *samples, int32_t w, const int32_t (&gain)[2], const uint16_t *exposure,
+                int32_t exposureSize, int32_t cap) {
+    return row<4>(samples, w, gain, exposure, exposureSize, cap);
+}
+__attribute__((target("avx2"))) int32_t rowAvx2(int16_t *samples, int32_t w,
+                                                const int32_t (&gain)[2], const uint16_t *exposure,
+                                                int32_t exposureSize, int32_t cap) {
+    return row<8>(samples, w, gain, exposure, exposureSize, cap);
+}
+
+} // namespace balance_lanes
+#endif
 
 // White balance of Bayer row 10. A sample v (16 v in the 16-bit form) is
 // looked up in the exposure table when there is one, then becomes
@@ -25,11 +60,21 @@ namespace {
 template <class P>
 void whiteBalanceRow(typename P::Sample *row, int32_t w, int32_t line,
                      const WhiteBalanceGains &gains, const uint16_t *exposure, int32_t exposureSize,
-                     int32_t whitePoint) {
+                     int32_t whitePoint, LaneForm lanes = LaneForm::Plain) {
     const bool evenLine = (line & 1) == 0;
     const int32_t gain[2] = {evenLine ? gains.g : gains.b, evenLine ? gains.r : gains.g};
     const int32_t cap = std::min(whitePoint, P::kStoreMax);
-    for (int32_t x = 0; x < w; ++x) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if constexpr (!P::kWide) {
+        if (lanes == LaneForm::Avx2 && laneFormRuns(lanes))
+            x = balance_lanes::rowAvx2(row, w, gain, exposure, exposureSize, cap);
+        else if (lanes != LaneForm::Plain)
+            x = balance_lanes::rowSse2(row, w, gain, exposure, exposureSize, cap);
+    }
+#endif
+    (void)lanes;
+    for (; x < w; ++x) {
         int32_t t = P::kWide ? 16 * int32_t{row[x]} : int32_t{row[x]};
         if (exposure != nullptr) t = exposure[kvClamp(t, 0, exposureSize - 1)];
         const int32_t v = kvShiftRight(kvWrap32(int64_t{gain[x & 1]} * t), 9);
@@ -145,84 +190,92 @@ void colourRow(typename P::Sample *rowR, typename P::Sample *rowG, typename P::S
 }
 
 #ifdef KV_X86_SIMD
-// colourRow<Lines8, ToneRoute::Tables> in four 32-bit lanes, a block of
+// colourRow<Lines8, ToneRoute::Tables> in N 32-bit lanes, a block of
 // positions at a time, the table lookups between the lane passes. Every
 // sum is formed on a 32-bit register, as unsigned lanes wrap.
 namespace colour_lanes {
 
-typedef int32_t Values __attribute__((vector_size(16)));
-typedef uint32_t Sums __attribute__((vector_size(16)));
-#define KV_JB1_LANES_INLINE inline __attribute__((always_inline))
+using namespace sample_lanes;
 constexpr int32_t kBlock = 64;
 
-KV_JB1_LANES_INLINE Values splat(int32_t v) { return Values(_mm_set1_epi32(v)); }
-KV_JB1_LANES_INLINE Values select(Values mask, Values a, Values b) {
-    return (a & mask) | (b & ~mask);
-}
-KV_JB1_LANES_INLINE Values clampLanes(Values v, int32_t lo, int32_t hi) {
-    v = select(v < splat(lo), splat(lo), v);
-    return select(v > splat(hi), splat(hi), v);
-}
 // a x k0 + b x k1 + c x k2 on a 32-bit register.
-KV_JB1_LANES_INLINE Values weigh(Values a, Values b, Values c, int32_t k0, int32_t k1, int32_t k2) {
-    return Values(Sums(a) * uint32_t(k0) + Sums(b) * uint32_t(k1) + Sums(c) * uint32_t(k2));
+template <int N>
+KV_JB1_LANES Lanes<N> weigh(Lanes<N> a, Lanes<N> b, Lanes<N> c, int32_t k0, int32_t k1,
+                            int32_t k2) {
+    return addWrap<N>(addWrap<N>(mulWrap<N>(a, k0), mulWrap<N>(b, k1)), mulWrap<N>(c, k2));
 }
-KV_JB1_LANES_INLINE Values load(const int32_t *p) {
-    return Values(_mm_load_si128(reinterpret_cast<const __m128i *>(p)));
+template <int N> KV_JB1_LANES Lanes<N> loadValues(const int32_t *p) {
+    Lanes<N> v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
-KV_JB1_LANES_INLINE void put(int32_t *p, Values v) {
-    _mm_store_si128(reinterpret_cast<__m128i *>(p), __m128i(v));
-}
-KV_JB1_LANES_INLINE Values samplesAt(const int16_t *p) {
-    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
-    return Values(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
-}
-KV_JB1_LANES_INLINE void storeLow16(int16_t *p, Values v) {
-    const __m128i low = _mm_srai_epi32(_mm_slli_epi32(__m128i(v), 16), 16);
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm_packs_epi32(low, low));
+template <int N> KV_JB1_LANES void putValues(int32_t *p, Lanes<N> v) {
+    std::memcpy(p, &v, sizeof v);
 }
 
 // Positions x0 .. x0 + kBlock - 1.
-void block(int16_t *rowR, int16_t *rowG, int16_t *rowB, int32_t x0, const ColourSettings &cs,
-           const uint16_t *const (&tables)[3]) {
-    alignas(16) int32_t index[3][kBlock], toned[3][kBlock];
+template <int N>
+KV_JB1_LANES void block(int16_t *rowR, int16_t *rowG, int16_t *rowB, int32_t x0,
+                        const ColourSettings &cs, const uint16_t *const (&tables)[3]) {
+    alignas(32) int32_t index[3][kBlock], toned[3][kBlock];
     const auto &m1 = cs.matrix1;
     const auto &m2 = cs.matrix2x8;
     // Matrix1, the gains and the table indices.
-    for (int32_t i = 0; i < kBlock; i += 4) {
-        const Values r0 = samplesAt(rowR + x0 + i), g0 = samplesAt(rowG + x0 + i),
-                     b0 = samplesAt(rowB + x0 + i);
+    for (int32_t i = 0; i < kBlock; i += N) {
+        const Lanes<N> r0 = load<N>(rowR + x0 + i), g0 = load<N>(rowG + x0 + i),
+                       b0 = load<N>(rowB + x0 + i);
         for (int32_t c = 0; c < 3; ++c) {
-            const Values v = clampLanes(weigh(r0, g0, b0, m1[size_t(3 * c)], m1[size_t(3 * c + 1)],
-                                              m1[size_t(3 * c + 2)]) >>
-                                            7,
-                                        0, 4095);
-            put(index[c] + i,
-                clampLanes(Values(Sums(v) * uint32_t(int32_t{cs.colourGain[size_t(c)]})) >> 9, 0,
-                           4095));
+            const Lanes<N> v = clampLanes<N>(weigh<N>(r0, g0, b0, m1[size_t(3 * c)],
+                                                      m1[size_t(3 * c + 1)],
+                                                      m1[size_t(3 * c + 2)]) >>
+                                                 7,
+                                             0, 4095);
+            putValues<N>(index[c] + i,
+                         clampLanes<N>(mulWrap<N>(v, cs.colourGain[size_t(c)]) >> 9, 0, 4095));
         }
     }
     for (int32_t c = 0; c < 3; ++c)
         for (int32_t i = 0; i < kBlock; ++i) toned[c][i] = tables[c][index[c][i]];
     // Matrix2x8, YCbCr and the chroma suppression by the indices' level.
-    for (int32_t i = 0; i < kBlock; i += 4) {
-        const Values r = load(toned[0] + i), g = load(toned[1] + i), bl = load(toned[2] + i);
-        const Values d = clampLanes(weigh(r, g, bl, m2[0], m2[1], m2[2]) >> 12, 0, 255);
-        const Values e = clampLanes(weigh(r, g, bl, m2[3], m2[4], m2[5]) >> 12, 0, 255);
-        const Values k = clampLanes(weigh(r, g, bl, m2[6], m2[7], m2[8]) >> 12, 0, 255);
-        const Values y = (d * 306 + e * 601 + k * 117) >> 10;
-        const Values cb = (k * 128 - d * 43 - e * 85) >> 8;
-        const Values cr = (d * 512 - e * 429 - k * 83) >> 10;
-        const Values level =
-            ((load(index[0] + i) + load(index[1] + i) + load(index[2] + i)) * 5) >> 4;
-        Values factor = splat(4096);
-        factor = select(level <= splat(25), level * 41 + 3070, factor);
-        factor = select(level > splat(2047), splat(6143) - level, factor);
-        factor = select(level >= splat(6144), splat(0), factor);
-        storeLow16(rowR + x0 + i, y);
-        storeLow16(rowG + x0 + i, (cb * factor) >> 12);
-        storeLow16(rowB + x0 + i, (cr * factor) >> 12);
+    for (int32_t i = 0; i < kBlock; i += N) {
+        const Lanes<N> r = loadValues<N>(toned[0] + i), g = loadValues<N>(toned[1] + i),
+                       bl = loadValues<N>(toned[2] + i);
+        const Lanes<N> d = clampLanes<N>(weigh<N>(r, g, bl, m2[0], m2[1], m2[2]) >> 12, 0, 255);
+        const Lanes<N> e = clampLanes<N>(weigh<N>(r, g, bl, m2[3], m2[4], m2[5]) >> 12, 0, 255);
+        const Lanes<N> k = clampLanes<N>(weigh<N>(r, g, bl, m2[6], m2[7], m2[8]) >> 12, 0, 255);
+        const Lanes<N> y = (d * 306 + e * 601 + k * 117) >> 10;
+        const Lanes<N> cb = (k * 128 - d * 43 - e * 85) >> 8;
+        const Lanes<N> cr = (d * 512 - e * 429 - k * 83) >> 10;
+        const Lanes<N> level = ((loadValues<N>(index[0] + i) + loadValues<N>(index[1] + i) +
+                                 loadValues<N>(index[2] + i)) *
+                                5) >>
+                               4;
+        Lanes<N> factor = splat<N>(4096);
+        factor = select<N>(level <= splat<N>(25), level * 41 + 3070, factor);
+        factor = select<N>(level > splat<N>(2047), splat<N>(6143) - level, factor);
+        factor = select<N>(level >= splat<N>(6144), splat<N>(0), factor);
+        store<N>(rowR + x0 + i, y);
+        store<N>(rowG + x0 + i, (cb * factor) >> 12);
+        store<N>(rowB + x0 + i, (cr * factor) >> 12);
     }
+}
+
+// Whole blocks from x = 0 on; answers the first position not done.
+template <int N>
+KV_JB1_LANES int32_t blocks(int16_t *r, int16_t *g, int16_t *b, int32_t width,
+                            const ColourSettings &colour, const uint16_t *const (&tables)[3]) {
+    int32_t x = 0;
+    for (; x + kBlock <= width; x += kBlock) block<N>(r, g, b, x, colour, tables);
+    return x;
+}
+int32_t blocksSse2(int16_t *r, int16_t *g, int16_t *b, int32_t width, const ColourSettings &colour,
+                   const uint16_t *const (&tables)[3]) {
+    return blocks<4>(r, g, b, width, colour, tables);
+}
+__attribute__((target("avx2"))) int32_t blocksAvx2(int16_t *r, int16_t *g, int16_t *b,
+                                                   int32_t width, const ColourSettings &colour,
+                                                   const uint16_t *const (&tables)[3]) {
+    return blocks<8>(r, g, b, width, colour, tables);
 }
 
 } // namespace colour_lanes
@@ -244,24 +297,64 @@ Status colourStage(const CLineProcessor &lines, const ColourSettings &colour, bo
     return status::Ok;
 }
 
+// The way back to RGB at x from luminance y and chroma cb, cr.
+template <class P> struct RgbOf {
+    using S = typename P::Sample;
+    static void at(S y0, int16_t cb0, int16_t cr0, S &r, S &g, S &b) {
+        const int32_t y = y0, cb = cb0, cr = cr0;
+        b = S(kvClamp(y + kvShiftRight(cb * 7, 2) - kvShiftRight(cr * 5, 12), 0, P::kOutMax));
+        g = S(kvClamp(y - kvShiftRight(cb * 11, 5) - kvShiftRight(cr * 731, 10), 0, P::kOutMax));
+        r = S(kvClamp(y + kvShiftRight(cr * 359, 8), 0, P::kOutMax));
+    }
+};
+
+#ifdef KV_X86_SIMD
+namespace rgb_lanes {
+
+using namespace sample_lanes;
+
+template <int N>
+KV_JB1_LANES int32_t rows(const int16_t *luma, const int16_t *cbRow, const int16_t *crRow,
+                          int32_t w, int16_t *outR, int16_t *outG, int16_t *outB) {
+    int32_t x = 0;
+    for (; x + N <= w; x += N) {
+        const Lanes<N> y = load<N>(luma + x), cb = load<N>(cbRow + x), cr = load<N>(crRow + x);
+        store<N>(outB + x, clampLanes<N>(y + ((cb * 7) >> 2) - ((cr * 5) >> 12), 0, 255));
+        store<N>(outG + x, clampLanes<N>(y - ((cb * 11) >> 5) - ((cr * 731) >> 10), 0, 255));
+        store<N>(outR + x, clampLanes<N>(y + ((cr * 359) >> 8), 0, 255));
+    }
+    return x;
+}
+int32_t rowsSse2(const int16_t *luma, const int16_t *cb, const int16_t *cr, int32_t w,
+                 int16_t *outR, int16_t *outG, int16_t *outB) {
+    return rows<4>(luma, cb, cr, w, outR, outG, outB);
+}
+__attribute__((target("avx2"))) int32_t rowsAvx2(const int16_t *luma, const int16_t *cb,
+                                                 const int16_t *cr, int32_t w, int16_t *outR,
+                                                 int16_t *outG, int16_t *outB) {
+    return rows<8>(luma, cb, cr, w, outR, outG, outB);
+}
+
+} // namespace rgb_lanes
+#endif
+
 template <class P> Status yccToRgb(const CLineProcessor &lines, YccSources sources) {
     if (lines.width() < 1) return status::NoData;
-    using S = typename P::Sample;
-    const S *luma =
-        samplesOf<P>(sources.sharpened ? lines.row(Row::Sharpened) : lines.row(Ring::R, 3));
     const int16_t *cbRow =
         chromaOf(sources.suppressed ? lines.row(Row::SuppressedCb) : lines.row(Ring::MedianCb, 1));
     const int16_t *crRow =
         chromaOf(sources.suppressed ? lines.row(Row::SuppressedCr) : lines.row(Ring::MedianCr, 1));
-    S *outR = samplesOf<P>(lines.row(Row::OutR));
-    S *outG = samplesOf<P>(lines.row(Row::OutG));
-    S *outB = samplesOf<P>(lines.row(Row::OutB));
-    for (int32_t x = 0; x < lines.width(); ++x) {
-        const int32_t y = luma[x], cb = cbRow[x], cr = crRow[x];
-        outB[x] = S(kvClamp(y + kvShiftRight(cb * 7, 2) - kvShiftRight(cr * 5, 12), 0, P::kOutMax));
-        outG[x] =
-            S(kvClamp(y - kvShiftRight(cb * 11, 5) - kvShiftRight(cr * 731, 10), 0, P::kOutMax));
-        outR[x] = S(kvClamp(y + kvShiftRight(cr * 359, 8), 0, P::kOutMax));
+    uint16_t *luma = sources.sharpened ? lines.row(Row::Sharpened) : lines.row(Ring::R, 3);
+    if constexpr (std::is_same_v<P, Lines8>) {
+        YccRowToRgb8(samplesOf<P>(luma), cbRow, crRow, lines.width(),
+                     samplesOf<P>(lines.row(Row::OutR)), samplesOf<P>(lines.row(Row::OutG)),
+                     samplesOf<P>(lines.row(Row::OutB)));
+    } else {
+        const typename P::Sample *y = samplesOf<P>(luma);
+        auto *outR = samplesOf<P>(lines.row(Row::OutR)), *outG = samplesOf<P>(lines.row(Row::OutG)),
+             *outB = samplesOf<P>(lines.row(Row::OutB));
+        for (int32_t x = 0; x < lines.width(); ++x)
+            RgbOf<P>::at(y[x], cbRow[x], crRow[x], outR[x], outG[x], outB[x]);
     }
     return status::Ok;
 }
@@ -274,22 +367,42 @@ bool columnsInside(const CLineProcessor &lines, const void *out, int32_t left, i
 
 void ColourRowToYcc8(int16_t *r, int16_t *g, int16_t *b, int32_t width,
                      const ColourSettings &colour, const uint16_t *const (&tables)[3],
-                     KvRowKernelForm form) {
+                     LaneForm form) {
     int32_t x = 0;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes)
-        for (; x + colour_lanes::kBlock <= width; x += colour_lanes::kBlock)
-            colour_lanes::block(r, g, b, x, colour, tables);
+    if (form == LaneForm::Avx2 && laneFormRuns(form))
+        x = colour_lanes::blocksAvx2(r, g, b, width, colour, tables);
+    else if (form != LaneForm::Plain)
+        x = colour_lanes::blocksSse2(r, g, b, width, colour, tables);
 #endif
     (void)form;
     if (x < width)
         colourRow<Lines8, ToneRoute::Tables>(r + x, g + x, b + x, width - x, colour, tables);
 }
 
+void YccRowToRgb8(const int16_t *luma, const int16_t *cb, const int16_t *cr, int32_t width,
+                  int16_t *r, int16_t *g, int16_t *b, LaneForm form) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (form == LaneForm::Avx2 && laneFormRuns(form))
+        x = rgb_lanes::rowsAvx2(luma, cb, cr, width, r, g, b);
+    else if (form != LaneForm::Plain)
+        x = rgb_lanes::rowsSse2(luma, cb, cr, width, r, g, b);
+#endif
+    (void)form;
+    for (; x < width; ++x) RgbOf<Lines8>::at(luma[x], cb[x], cr[x], r[x], g[x], b[x]);
+}
+
+void WhiteBalanceRow8(int16_t *row, int32_t width, int32_t line, const WhiteBalanceGains &gains,
+                      const uint16_t *exposure, int32_t exposureSize, int32_t whitePoint,
+                      LaneForm form) {
+    whiteBalanceRow<Lines8>(row, width, line, gains, exposure, exposureSize, whitePoint, form);
+}
+
 Status CLineProcessor::ApplyWhiteBalance8(int32_t line, const WhiteBalanceGains &gains) {
     if (!ready()) return status::NoData;
-    whiteBalanceRow<Lines8>(samplesOf<Lines8>(bayer_.rows[4]), width_, line, gains, exposure_.get(),
-                            exposureSize_, whitePoint_);
+    WhiteBalanceRow8(samplesOf<Lines8>(bayer_.rows[4]), width_, line, gains, exposure_.get(),
+                     exposureSize_, whitePoint_);
     return status::Ok;
 }
 

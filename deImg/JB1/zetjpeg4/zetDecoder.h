@@ -206,6 +206,11 @@ bool zetDecoderIsLive(const ZetDecoder *decoder);
 // state and end flag.
 [[nodiscard]] ZetStatus decodeZetLosslessPlain(ZetDecoder *decoder, const ZetImageDesc *image,
                                                int32_t lines);
+// jpgRDecodeLossless through the fast line decoders compiled for the x86-64
+// baseline, where jpgRDecodeLossless takes those compiled for BMI2 when the
+// processor has it: both must give what the plain lines give.
+[[nodiscard]] ZetStatus decodeZetLosslessBaseline(ZetDecoder *decoder, const ZetImageDesc *image,
+                                                  int32_t lines);
 
 } // namespace kv::img::zetjpeg4
 

@@ -292,14 +292,15 @@ ZetStatus decodeLineFastBy(const LineContext &line, const Store &store, typename
     }
 }
 
-// The plain line decoders or the fast ones.
-enum class Lines { Plain, Fast };
+// The plain line decoders or the fast ones (those compiled for BMI2 when
+// the processor has it, or those of the x86-64 baseline).
+enum class Lines { Plain, Fast, FastBaseline };
 
 template <int Predictor, class Store>
 ZetStatus decodeLineAs(Lines lines, const LineContext &line, const Store &store,
                        typename Store::Sample *out, const typename Store::Sample *above,
                        int32_t start) {
-    if (lines == Lines::Fast) return decodeLineFastBy<Predictor>(line, store, out, above, start);
+    if (lines != Lines::Plain) return decodeLineFastBy<Predictor>(line, store, out, above, start);
     return decodeLine<Predictor>(line, store, out, above, start);
 }
 
@@ -398,6 +399,21 @@ ZetStatus decodeLines(Lines lines, ZetDecoder &d, const Store &store, const ZetI
     return ZetStatus::Ok;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// The fast lines of more than 8 bits compiled for BMI2, whose shifts by a
+// register's count leave the flags alone: the bit reader's shifts chain one
+// difference to the next. Everything the lines call is inlined into it,
+// but for the reader's rare slow paths.
+[[gnu::flatten]] __attribute__((target("bmi2"))) ZetStatus
+decodeWideLinesBmi2(ZetDecoder &d, const ZetImageDesc &image, uint32_t count, int32_t range) {
+    return decodeLines(Lines::Fast, d, Wide{range}, image, count);
+}
+bool hasBmi2() {
+    static const bool has = __builtin_cpu_supports("bmi2");
+    return has;
+}
+#endif
+
 ZetStatus decodeLossless(Lines how, ZetDecoder *decoder, const ZetImageDesc *image, int32_t lines) {
     if (!zetDecoderIsLive(decoder) || image == nullptr || image->samples == nullptr)
         return ZetStatus::InvalidDecoder;
@@ -431,6 +447,9 @@ ZetStatus decodeLossless(Lines how, ZetDecoder *decoder, const ZetImageDesc *ima
 
     const int32_t range = int32_t{1} << d.precision;
     if (d.precision <= 8) return decodeLines(how, d, Narrow{range}, *image, count);
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (how == Lines::Fast && hasBmi2()) return decodeWideLinesBmi2(d, *image, count, range);
+#endif
     return decodeLines(how, d, Wide{range}, *image, count);
 }
 
@@ -442,6 +461,11 @@ ZetStatus jpgRDecodeLossless(ZetDecoder *decoder, const ZetImageDesc *image, int
 
 ZetStatus decodeZetLosslessPlain(ZetDecoder *decoder, const ZetImageDesc *image, int32_t lines) {
     return decodeLossless(Lines::Plain, decoder, image, lines);
+}
+
+ZetStatus decodeZetLosslessBaseline(ZetDecoder *decoder, const ZetImageDesc *image,
+                                    int32_t lines) {
+    return decodeLossless(Lines::FastBaseline, decoder, image, lines);
 }
 
 } // namespace kv::img::zetjpeg4

@@ -77,8 +77,9 @@ TEST(ChromaMedianRow, MatchesASortOfEveryWindow) {
     EXPECT_TRUE(std::all_of(scratch16.begin(), scratch16.end(), [](uint64_t v) { return v == 0; }));
 }
 
-// The 8-bit lanes against the plain loop: widths around a vector (16
-// outputs from 20 columns) and a chunk of 512 outputs, with short tails;
+// The 8-bit lanes of each width against the plain loop: widths around a
+// vector (16 or 32 outputs from 20 or 36 columns) and a chunk of 512
+// outputs, with short tails;
 // values at and beyond the histogram's limits, long runs of one value,
 // rows that rise and fall against each other, and random values.
 TEST(ChromaMedianRow, LanesMatchThePlainLoop) {
@@ -107,7 +108,7 @@ TEST(ChromaMedianRow, LanesMatchThePlainLoop) {
     };
     std::mt19937 random(90);
     std::vector<uint64_t> scratch(kChromaMedianScratch8 / 8, 0);
-    for (int32_t width : {19, 20, 21, 35, 515, 516, 517, 530, 1029, 4082}) {
+    for (int32_t width : {19, 20, 21, 35, 36, 37, 50, 515, 516, 517, 530, 1029, 4082}) {
         for (const auto &pattern : patterns) {
             SCOPED_TRACE(testing::Message() << width << ", " << pattern.what);
             Rows rows(5);
@@ -116,10 +117,13 @@ TEST(ChromaMedianRow, LanesMatchThePlainLoop) {
                     rows[size_t(k)].push_back(pattern.value(k, x, random));
             const int16_t *const in[5] = {rows[0].data(), rows[1].data(), rows[2].data(),
                                           rows[3].data(), rows[4].data()};
-            std::vector<int16_t> lanes(size_t(width), -999), plain(size_t(width), -999);
-            ChromaMedianRow8(in, width, lanes.data(), scratch.data(), KvRowKernelForm::Lanes);
-            ChromaMedianRow8(in, width, plain.data(), scratch.data(), KvRowKernelForm::Plain);
-            EXPECT_EQ(lanes, plain);
+            std::vector<int16_t> plain(size_t(width), -999);
+            ChromaMedianRow8(in, width, plain.data(), scratch.data(), LaneForm::Plain);
+            for (LaneForm form : laneForms()) {
+                std::vector<int16_t> lanes(size_t(width), -999);
+                ChromaMedianRow8(in, width, lanes.data(), scratch.data(), form);
+                EXPECT_EQ(lanes, plain) << nameOf(form);
+            }
         }
     }
 }

@@ -185,11 +185,13 @@ TEST(Demosaic, EvenWidthStaysInsideTheRows) {
     }
 }
 
-// The 8-bit green's lanes against its plain loop, both parities: samples
-// over the whole i16 range (blend products that wrap), at the limits, in
-// ramps that cross the directional threshold, and smooth random fields
-// that blend, at widths around the lanes' four.
-TEST(Demosaic, GreenLanesMatchThePlainLoop) {
+// The 8-bit green's and red and blue's lanes (each width) against their
+// plain loops, both parities: samples and G2 over the whole i16 range
+// (blend products that wrap), at the limits, in ramps that cross the
+// directional threshold, and smooth random fields that blend, at widths
+// around the lanes' four and eight. Red and blue start from rows of their
+// own that the sites they keep must leave as they are.
+TEST(Demosaic, LanesMatchThePlainLoops) {
     std::mt19937 random(127);
     std::uniform_int_distribution<int32_t> any(-32768, 32767), near(-90, 90);
     const auto sample = [&](int32_t pattern, int32_t k, int32_t x) {
@@ -200,24 +202,30 @@ TEST(Demosaic, GreenLanesMatchThePlainLoop) {
         default: return int16_t(2000 + 20 * k + 3 * x + near(random));
         }
     };
-    for (int32_t width : {1, 5, 6, 7, 8, 9, 10, 11, 12, 13, 31, 4082}) {
+    for (int32_t width : {1, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 19, 31, 4082}) {
         for (int32_t pattern = 0; pattern < 4; ++pattern) {
-            std::vector<int16_t> rows[5];
-            for (int32_t k = 0; k < 5; ++k)
+            // Bayer rows 6 .. 10, then G2 rows 6 .. 8 and the red and blue
+            // rows the colour pass starts from.
+            std::vector<int16_t> rows[10];
+            for (int32_t k = 0; k < 10; ++k)
                 for (int32_t x = 0; x < width; ++x) rows[k].push_back(sample(pattern, k, x));
             const int16_t *const bayer[5] = {rows[0].data(), rows[1].data(), rows[2].data(),
                                              rows[3].data(), rows[4].data()};
+            const int16_t *const g2Rows[3] = {rows[5].data(), rows[6].data(), rows[7].data()};
             for (int32_t parity : {0, 1}) {
                 SCOPED_TRACE(testing::Message() << "width " << width << ", pattern " << pattern
                                                 << ", parity " << parity);
-                std::vector<int16_t> green[2], g2[2];
-                for (int32_t f = 0; f < 2; ++f) {
-                    green[f] = g2[f] = std::vector<int16_t>(size_t(width), 7);
-                    DemosaicGreenRow8(bayer, width, parity, green[f].data(), g2[f].data(),
-                                      f == 0 ? KvRowKernelForm::Lanes : KvRowKernelForm::Plain);
-                }
-                EXPECT_EQ(green[0], green[1]);
-                EXPECT_EQ(g2[0], g2[1]);
+                // Green and G2 of row 8, red and blue of row 7.
+                const auto run = [&](LaneForm form) {
+                    std::vector<int16_t> green(size_t(width), 7), g2 = green, red = rows[8],
+                                                                  blue = rows[9];
+                    DemosaicGreenRow8(bayer, width, parity, green.data(), g2.data(), form);
+                    DemosaicColourRow8({bayer[0], bayer[1], bayer[2]}, g2Rows, width, parity,
+                                       red.data(), blue.data(), form);
+                    return std::vector<std::vector<int16_t>>{green, g2, red, blue};
+                };
+                const auto plain = run(LaneForm::Plain);
+                for (LaneForm form : laneForms()) EXPECT_EQ(run(form), plain) << nameOf(form);
             }
         }
     }

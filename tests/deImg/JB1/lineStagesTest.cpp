@@ -1,8 +1,9 @@
 // The line stages in both precisions: white balance with exposure and the
 // white point, grey through identity matrices, the chroma suppression
 // levels, the neutral tone, the 8-bit colour row's lanes against its plain
-// loop, false-colour suppression at a luminance edge, sharpening, and the
-// rows the way back to RGB reads.
+// loop, false-colour suppression at a luminance edge, sharpening, the
+// detail stages' lanes against their plain loops, and the rows the way back
+// to RGB reads.
 #include "JB1/lineProcessor.h"
 #include "jb1LineSupport.h"
 
@@ -305,7 +306,7 @@ TEST(YccToRgb, ReadsTheRowsItIsTold) {
     }
 }
 
-// The 8-bit colour row's lanes against its plain loop: samples over the
+// The 8-bit colour row's lanes (each width) against its plain loop: samples over the
 // whole i16 range and at the white point, matrices and gains over the whole
 // i16 range (sums that wrap, indices and results beyond their limits),
 // random tables, at widths around the lanes' block of 64.
@@ -333,13 +334,157 @@ TEST(ColourToYcc, LanesMatchThePlainLoop) {
             for (auto &row : in)
                 for (int32_t x = 0; x < n; ++x)
                     row.push_back(int16_t(x % 9 == 0 ? 4095 : x % 11 == 0 ? -32768 : any(random)));
-            std::vector<int16_t> lanes[3] = {in[0], in[1], in[2]}, plain[3] = {in[0], in[1], in[2]};
-            ColourRowToYcc8(lanes[0].data(), lanes[1].data(), lanes[2].data(), n, colour, tables,
-                            KvRowKernelForm::Lanes);
+            std::vector<int16_t> plain[3] = {in[0], in[1], in[2]};
             ColourRowToYcc8(plain[0].data(), plain[1].data(), plain[2].data(), n, colour, tables,
-                            KvRowKernelForm::Plain);
-            for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(lanes[c], plain[c]) << "row " << c;
+                            LaneForm::Plain);
+            for (LaneForm form : laneForms()) {
+                std::vector<int16_t> lanes[3] = {in[0], in[1], in[2]};
+                ColourRowToYcc8(lanes[0].data(), lanes[1].data(), lanes[2].data(), n, colour,
+                                tables, form);
+                for (int32_t c = 0; c < 3; ++c)
+                    EXPECT_EQ(lanes[c], plain[c]) << nameOf(form) << " row " << c;
+            }
         }
+    }
+}
+
+// The 8-bit detail stages' lanes against their plain loops: luminance,
+// kept smoothed rows and chroma over the whole i16 range, at its ends and
+// plausible, kernel weights and gains extreme (sums that wrap, details
+// past their limit) and plausible, at widths around the lanes' eight and
+// four columns and the seven the kernels span. Each form starts from the
+// same kept rows and must leave them, the smoothed rows it makes and its
+// output alike.
+TEST(DetailStages, LanesMatchThePlainLoops) {
+    std::mt19937 random(1213);
+    std::uniform_int_distribution<int32_t> any(-32768, 32767), plausible(0, 255),
+        chroma(-128, 127);
+    const SharpenSettings settings[] = {{31, 0, 16, 15, 2}, {-32768, 32767, 32767, -32768, 32767},
+                                        {5, -7, 0, 9, -32768}};
+    enum class Values { Plausible, Any, Ends };
+    for (Values values : {Values::Plausible, Values::Any, Values::Ends}) {
+        const auto value = [&](bool isChroma) -> int16_t {
+            switch (values) {
+            case Values::Plausible: return int16_t(isChroma ? chroma(random) : plausible(random));
+            case Values::Any: return int16_t(any(random));
+            case Values::Ends: return int16_t(random() % 2 != 0 ? -32768 : 32767);
+            }
+            return 0;
+        };
+        for (int32_t width : {1, 7, 8, 9, 12, 13, 15, 16, 17, 21, 64, 4082}) {
+            const auto row = [&](bool isChroma) {
+                std::vector<int16_t> r(size_t(width) + 3);
+                for (int16_t &v : r) v = value(isChroma);
+                return r;
+            };
+            std::vector<int16_t> luma[7], ring[7], cb = row(true), cr = row(true);
+            for (auto &r : luma) r = row(false);
+            for (auto &r : ring) r = row(false);
+            const std::vector<int16_t> column = row(false);
+            struct Result {
+                std::vector<int16_t> ring6, column, out, outCb, outCr;
+                bool operator==(const Result &o) const {
+                    return ring6 == o.ring6 && column == o.column && out == o.out &&
+                           outCb == o.outCb && outCr == o.outCr;
+                }
+            };
+            const auto run = [&](LaneForm form, const SharpenSettings &s, bool suppress) {
+                std::vector<int16_t> ownRing[7], ownColumn = column;
+                DetailRows<int16_t> rows{};
+                for (int32_t k = 0; k < 7; ++k) {
+                    ownRing[k] = ring[k];
+                    rows.y[k] = luma[k].data();
+                    rows.ring[k] = ownRing[k].data();
+                }
+                rows.column = ownColumn.data();
+                Result r;
+                r.out.assign(size_t(width), 0);
+                r.outCb.assign(size_t(width), 0);
+                r.outCr.assign(size_t(width), 0);
+                if (suppress)
+                    SuppressFalseColourRow8(rows, width, cb.data(), cr.data(), r.outCb.data(),
+                                            r.outCr.data(), form);
+                else
+                    SharpenRow8(rows, width, s, r.out.data(), form);
+                r.ring6 = ownRing[6];
+                r.column = ownColumn;
+                return r;
+            };
+            for (const SharpenSettings &s : settings) {
+                for (bool suppress : {false, true}) {
+                    const Result plain = run(LaneForm::Plain, s, suppress);
+                    for (LaneForm form : laneForms()) {
+                        SCOPED_TRACE(testing::Message()
+                                     << nameOf(form) << (suppress ? " suppression" : " sharpening")
+                                     << ", width " << width << ", values " << int(values)
+                                     << ", gain " << s.sharpGain);
+                        EXPECT_TRUE(run(form, s, suppress) == plain);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The 8-bit white balance in lanes against its plain loop: samples over
+// the whole i16 range, gains extreme (products that wrap) and plausible,
+// no exposure table or tables of one, a few and 4096 random entries, white
+// points below zero, plausible and beyond what a row holds, both parities,
+// at widths around the lanes' four and eight.
+TEST(WhiteBalance, LanesMatchThePlainLoop) {
+    std::mt19937 random(512);
+    std::uniform_int_distribution<int32_t> any(-32768, 32767), entry(0, 0xFFFF);
+    const WhiteBalanceGains gainSets[] = {{1024, 512, 256}, {-32768, 32767, -1}};
+    for (int32_t tableSize : {0, 1, 37, 4096}) {
+        std::vector<uint16_t> table(static_cast<size_t>(tableSize));
+        for (uint16_t &e : table) e = uint16_t(entry(random));
+        for (int32_t width : {1, 3, 4, 5, 8, 9, 17, 4082}) {
+            std::vector<int16_t> in(static_cast<size_t>(width));
+            for (int16_t &v : in) v = int16_t(any(random));
+            in[0] = -32768;
+            in[size_t(width - 1)] = 32767;
+            for (const WhiteBalanceGains &gains : gainSets)
+                for (int32_t whitePoint : {-5, 3300, 100000})
+                    for (int32_t line : {0, 1}) {
+                        const auto run = [&](LaneForm form) {
+                            std::vector<int16_t> row = in;
+                            WhiteBalanceRow8(row.data(), width, line, gains,
+                                             tableSize == 0 ? nullptr : table.data(), tableSize,
+                                             whitePoint, form);
+                            return row;
+                        };
+                        const std::vector<int16_t> plain = run(LaneForm::Plain);
+                        for (LaneForm form : laneForms())
+                            EXPECT_EQ(run(form), plain)
+                                << nameOf(form) << ", table " << tableSize << ", width " << width
+                                << ", gain " << gains.r << ", white point " << whitePoint
+                                << ", line " << line;
+                    }
+        }
+    }
+}
+
+// The 8-bit way back to RGB in lanes against its plain loop: luminance and
+// chroma over the whole i16 range and at its ends (results far past both
+// limits), at widths around the lanes' four and eight.
+TEST(YccToRgb, LanesMatchThePlainLoop) {
+    std::mt19937 random(359);
+    std::uniform_int_distribution<int32_t> any(-32768, 32767);
+    for (int32_t width : {1, 3, 4, 5, 7, 8, 9, 15, 17, 4082}) {
+        std::vector<int16_t> in[3];
+        for (auto &row : in)
+            for (int32_t x = 0; x < width; ++x)
+                row.push_back(int16_t(x % 5 == 0 ? -32768 : x % 7 == 0 ? 32767 : any(random)));
+        const auto run = [&](LaneForm form) {
+            std::vector<int16_t> out[3];
+            for (auto &row : out) row.assign(size_t(width), 0);
+            YccRowToRgb8(in[0].data(), in[1].data(), in[2].data(), width, out[0].data(),
+                         out[1].data(), out[2].data(), form);
+            return std::vector<std::vector<int16_t>>{out[0], out[1], out[2]};
+        };
+        const auto plain = run(LaneForm::Plain);
+        for (LaneForm form : laneForms())
+            EXPECT_EQ(run(form), plain) << nameOf(form) << ", width " << width;
     }
 }
 

@@ -263,10 +263,11 @@ TEST(ZetJpeg4, FifteenBitStreamsOfThePredictorsThatAddDifferences) {
 
 // ---- The fast lines against the plain ones ----
 
-// Both line decoders on the same bytes, in two calls (lines split at
-// `split`): the same status, lines and end flag after each; the second call
-// shows that both left the data at the same bit.
-void expectFastAsPlain(const Bytes &stream, int32_t lines, int32_t split) {
+// A fast line decoder and the plain one on the same bytes, in two calls
+// (lines split at `split`): the same status, lines and end flag after
+// each; the second call shows that both left the data at the same bit.
+void expectLinesAsPlain(const Bytes &stream, int32_t lines, int32_t split,
+                        ZetStatus (*decodeFast)(ZetDecoder *, const ZetImageDesc *, int32_t)) {
     Decoder fast(stream, kZetOpenNoEoiSearch), plain(stream, kZetOpenNoEoiSearch);
     ASSERT_EQ(fast.opened, plain.opened);
     if (fast.opened != ZetStatus::Ok) return;
@@ -277,12 +278,21 @@ void expectFastAsPlain(const Bytes &stream, int32_t lines, int32_t split) {
         image.stride = int32_t(line);
         image.samples = fastLines.data() + size_t(from) * line;
         image.bufferSize = int32_t(line * size_t(count));
-        const ZetStatus status = jpgRDecodeLossless(fast.handle, &image, count);
+        const ZetStatus status = decodeFast(fast.handle, &image, count);
         image.samples = plainLines.data() + size_t(from) * line;
         ASSERT_EQ(status, decodeZetLosslessPlain(plain.handle, &image, count));
         ASSERT_EQ(fastLines, plainLines);
         ASSERT_EQ(fast.endFlag(), plain.endFlag());
         if (status != ZetStatus::Ok) return;
+    }
+}
+
+// The fast lines as jpgRDecodeLossless chooses them (BMI2 where the
+// processor has it) and those of the x86-64 baseline, each as the plain.
+void expectFastAsPlain(const Bytes &stream, int32_t lines, int32_t split) {
+    for (const auto decodeFast : {&jpgRDecodeLossless, &decodeZetLosslessBaseline}) {
+        SCOPED_TRACE(decodeFast == &jpgRDecodeLossless ? "chosen fast lines" : "baseline");
+        expectLinesAsPlain(stream, lines, split, decodeFast);
     }
 }
 
