@@ -18,9 +18,15 @@ inline bool kvCpuHasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
 }
+
+inline bool kvCpuHasBmi2() {
+    static const bool has = __builtin_cpu_supports("bmi2");
+    return has;
+}
 #else
 inline bool kvCpuHasSsse3() { return false; }
 inline bool kvCpuHasAvx2() { return false; }
+inline bool kvCpuHasBmi2() { return false; }
 #endif
 
 // Which form of a row kernel that has vector lanes runs: the plain loop, or

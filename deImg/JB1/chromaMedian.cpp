@@ -280,12 +280,12 @@ __attribute__((target("avx2"))) void medianRowAvx2(const int16_t *const (&rows)[
 // its vectors: AVX2 for rows of 36 columns or more, SSE2 for rows of 20 or
 // more, else the plain loop.
 void medianRow8(const int16_t *const (&rows)[5], int32_t width, int16_t *out, void *scratch,
-                LaneForm form) {
+                KvLaneSet form) {
 #ifdef KV_X86_SIMD
     using namespace median_lanes;
-    if (form == LaneForm::Avx2 && laneFormRuns(form) && width >= kAvx2Columns + 4)
+    if (form == KvLaneSet::Avx2 && kvRunsLaneSet(form) && width >= kAvx2Columns + 4)
         return medianRowAvx2(rows, width, out);
-    if (form != LaneForm::Plain && width >= kSse2Columns + 4)
+    if (form != KvLaneSet::Plain && width >= kSse2Columns + 4)
         return medianRowSse2(rows, width, out);
 #endif
     (void)form;
@@ -302,7 +302,7 @@ template <int32_t bits> Status medianStage(const CLineProcessor &lines, void *sc
     }
     const auto row = [scratch](const int16_t *const(&rows)[5], int32_t width, int16_t *out) {
         if constexpr (bits == 8)
-            medianRow8(rows, width, out, scratch, bestLaneForm());
+            medianRow8(rows, width, out, scratch, kvBestLaneSet());
         else
             medianRow<bits>(rows, width, out, scratch);
     };
@@ -314,7 +314,7 @@ template <int32_t bits> Status medianStage(const CLineProcessor &lines, void *sc
 } // namespace
 
 void ChromaMedianRow8(const int16_t *const (&rows)[5], int32_t width, int16_t *out, void *scratch,
-                      LaneForm form) {
+                      KvLaneSet form) {
     medianRow8(rows, width, out, scratch, form);
 }
 

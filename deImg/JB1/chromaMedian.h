@@ -7,7 +7,7 @@
 #ifndef KV_IMG_JB1_CHROMA_MEDIAN_H
 #define KV_IMG_JB1_CHROMA_MEDIAN_H
 
-#include "JB1/lineLanes.h"
+#include "support/cpuFeatures.h"
 
 #include <cstdint>
 
@@ -28,7 +28,7 @@ constexpr uint32_t kChromaMedianScratch16 = 65536 + 65536 / 8 + 65536 / 512;
 // rows of 36 or more); the form asked for (the widest by default), which
 // gives the same values as the plain one.
 void ChromaMedianRow8(const int16_t *const (&rows)[5], int32_t width, int16_t *out, void *scratch,
-                      LaneForm form = bestLaneForm());
+                      KvLaneSet form = kvBestLaneSet());
 void ChromaMedianRow16(const int16_t *const (&rows)[5], int32_t width, int16_t *out, void *scratch);
 
 } // namespace kv::img::jb1

@@ -202,7 +202,7 @@ __attribute__((target("avx2"))) int32_t greenRowAvx2(const int16_t *const (&bay)
 // them and every second after it a red or blue site.
 template <class P>
 void greenPass(const Window<P> &win, int32_t w, int32_t p,
-               LaneForm lanes = bestLaneForm()) {
+               KvLaneSet lanes = kvBestLaneSet()) {
     using F = DemosaicForm<P>;
     using S = typename P::Sample;
     const S *b6 = win.bay[0], *b7 = win.bay[1], *b8 = win.bay[2], *b9 = win.bay[3],
@@ -212,9 +212,9 @@ void greenPass(const Window<P> &win, int32_t w, int32_t p,
     int32_t x = 3 - p;
 #ifdef KV_X86_SIMD
     if constexpr (std::is_same_v<P, Lines8>) {
-        if (lanes == LaneForm::Avx2 && laneFormRuns(lanes))
+        if (lanes == KvLaneSet::Avx2 && kvRunsLaneSet(lanes))
             x = demosaic_lanes::greenRowAvx2(win.bay, w, p, green, g2, x);
-        else if (lanes != LaneForm::Plain)
+        else if (lanes != KvLaneSet::Plain)
             x = demosaic_lanes::greenRowSse2(win.bay, w, p, green, g2, x);
     }
 #endif
@@ -291,15 +291,15 @@ template <class P> void colourPair(const Window<P> &win, int32_t q, int32_t x, i
 }
 
 template <class P>
-void colourPass(const Window<P> &win, int32_t w, int32_t q, LaneForm lanes = bestLaneForm()) {
+void colourPass(const Window<P> &win, int32_t w, int32_t q, KvLaneSet lanes = kvBestLaneSet()) {
     int32_t x = 2;
 #ifdef KV_X86_SIMD
     if constexpr (std::is_same_v<P, Lines8>) {
         const int16_t *const bay[3] = {win.bay[0], win.bay[1], win.bay[2]};
         const int16_t *const g2[3] = {win.g2[0], win.g2[1], win.g2[2]};
-        if (lanes == LaneForm::Avx2 && laneFormRuns(lanes))
+        if (lanes == KvLaneSet::Avx2 && kvRunsLaneSet(lanes))
             x = demosaic_lanes::colourRowAvx2(bay, g2, w, q, win.red7, win.blue7, x);
-        else if (lanes != LaneForm::Plain)
+        else if (lanes != KvLaneSet::Plain)
             x = demosaic_lanes::colourRowSse2(bay, g2, w, q, win.red7, win.blue7, x);
     }
 #endif
@@ -330,7 +330,7 @@ template <class P> Status demosaic(const CLineProcessor &lines, int32_t line) {
 } // namespace
 
 void DemosaicGreenRow8(const int16_t *const (&bayer)[5], int32_t width, int32_t parity,
-                       int16_t *green, int16_t *g2, LaneForm form) {
+                       int16_t *green, int16_t *g2, KvLaneSet form) {
     Window<Lines8> win{};
     for (int32_t k = 0; k < 5; ++k) win.bay[k] = bayer[k];
     win.green8 = green;
@@ -340,7 +340,7 @@ void DemosaicGreenRow8(const int16_t *const (&bayer)[5], int32_t width, int32_t 
 
 void DemosaicColourRow8(const int16_t *const (&bayer)[3], const int16_t *const (&g2)[3],
                         int32_t width, int32_t parity, int16_t *red, int16_t *blue,
-                        LaneForm form) {
+                        KvLaneSet form) {
     Window<Lines8> win{};
     for (int32_t k = 0; k < 3; ++k) {
         win.bay[k] = bayer[k];

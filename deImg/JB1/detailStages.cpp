@@ -249,14 +249,14 @@ __attribute__((target("avx2"))) void suppressAvx2(const DetailRows<int16_t> &row
 // where it must be.
 template <class P>
 void suppressRow(const LumaRows<P> &rows, int32_t w, const int16_t *cbRow, const int16_t *crRow,
-                 int16_t *outCb, int16_t *outCr, LaneForm form) {
+                 int16_t *outCb, int16_t *outCr, KvLaneSet form) {
     std::memcpy(outCb, cbRow, size_t(w) * sizeof(int16_t));
     std::memcpy(outCr, crRow, size_t(w) * sizeof(int16_t));
 #ifdef KV_X86_SIMD
     if constexpr (std::is_same_v<P, Lines8>) {
-        if (form == LaneForm::Avx2 && laneFormRuns(form))
+        if (form == KvLaneSet::Avx2 && kvRunsLaneSet(form))
             return detail_lanes::suppressAvx2(rows, w, cbRow, crRow, outCb, outCr);
-        if (form != LaneForm::Plain)
+        if (form != KvLaneSet::Plain)
             return detail_lanes::suppressSse2(rows, w, cbRow, crRow, outCb, outCr);
     }
 #endif
@@ -271,15 +271,15 @@ void suppressRow(const LumaRows<P> &rows, int32_t w, const int16_t *cbRow, const
 // plain luminance.
 template <class P>
 void sharpenRow(const LumaRows<P> &rows, int32_t w, const SharpenSettings &s,
-                typename P::Sample *out, LaneForm form) {
+                typename P::Sample *out, KvLaneSet form) {
     const typename P::Sample *centre = rows.y[3];
     for (int32_t x = 0; x < std::min(w, 3); ++x) out[x] = centre[x];
     for (int32_t x = std::max(3, w - 4); x < w; ++x) out[x] = centre[x];
 #ifdef KV_X86_SIMD
     if constexpr (std::is_same_v<P, Lines8>) {
-        if (form == LaneForm::Avx2 && laneFormRuns(form))
+        if (form == KvLaneSet::Avx2 && kvRunsLaneSet(form))
             return detail_lanes::sharpenAvx2(rows, w, s, out);
-        if (form != LaneForm::Plain) return detail_lanes::sharpenSse2(rows, w, s, out);
+        if (form != KvLaneSet::Plain) return detail_lanes::sharpenSse2(rows, w, s, out);
     }
 #endif
     (void)form;
@@ -295,7 +295,7 @@ template <class P> Status suppressFalseColour(const CLineProcessor &lines) {
     suppressRow<P>(lumaRows<P>(lines, Ring::FalseColour, Row::FalseColourColumn), w,
                    chromaOf(lines.row(Ring::MedianCb, 1)), chromaOf(lines.row(Ring::MedianCr, 1)),
                    chromaOf(lines.row(Row::SuppressedCb)), chromaOf(lines.row(Row::SuppressedCr)),
-                   bestLaneForm());
+                   kvBestLaneSet());
     return status::Ok;
 }
 
@@ -303,7 +303,7 @@ template <class P> Status sharpen(const CLineProcessor &lines, const SharpenSett
     const int32_t w = lines.width();
     if (w < 1) return status::NoData;
     sharpenRow<P>(lumaRows<P>(lines, Ring::Smoothed, Row::VerticalSmoothed), w, s,
-                  samplesOf<P>(lines.row(Row::Sharpened)), bestLaneForm());
+                  samplesOf<P>(lines.row(Row::Sharpened)), kvBestLaneSet());
     return status::Ok;
 }
 
@@ -315,12 +315,12 @@ Status CLineProcessor::Sharpen8(const SharpenSettings &s) { return sharpen<Lines
 Status CLineProcessor::Sharpen16(const SharpenSettings &s) { return sharpen<Lines16>(*this, s); }
 
 void SharpenRow8(const DetailRows<int16_t> &rows, int32_t width, const SharpenSettings &sharpen,
-                 int16_t *out, LaneForm form) {
+                 int16_t *out, KvLaneSet form) {
     if (width >= 1) sharpenRow<Lines8>(rows, width, sharpen, out, form);
 }
 
 void SuppressFalseColourRow8(const DetailRows<int16_t> &rows, int32_t width, const int16_t *cb,
-                             const int16_t *cr, int16_t *outCb, int16_t *outCr, LaneForm form) {
+                             const int16_t *cr, int16_t *outCb, int16_t *outCr, KvLaneSet form) {
     if (width >= 1) suppressRow<Lines8>(rows, width, cb, cr, outCb, outCr, form);
 }
 

@@ -19,7 +19,6 @@
 #ifndef KV_IMG_JB1_LINE_PROCESSOR_H
 #define KV_IMG_JB1_LINE_PROCESSOR_H
 
-#include "JB1/lineLanes.h"
 #include "JB1/toneTables.h"
 #include "records/engineStatus.h"
 #include "support/cpuFeatures.h"
@@ -75,21 +74,21 @@ struct ColourSettings {
 // widest by default), every form giving the same values.
 void WhiteBalanceRow8(int16_t *row, int32_t width, int32_t line, const WhiteBalanceGains &gains,
                       const uint16_t *exposure, int32_t exposureSize, int32_t whitePoint,
-                      LaneForm form = bestLaneForm());
+                      KvLaneSet form = kvBestLaneSet());
 
 // The 8-bit colour stage's row with the channel tables: R, G and B samples
 // in, Y, Cb and Cr out in place (Cb and Cr as i16 over G and B), in the
 // form asked for (the widest by default); every form gives the same values.
 void ColourRowToYcc8(int16_t *r, int16_t *g, int16_t *b, int32_t width,
                      const ColourSettings &colour, const uint16_t *const (&tables)[3],
-                     LaneForm form = bestLaneForm());
+                     KvLaneSet form = kvBestLaneSet());
 
 // The 8-bit demosaic's green of Bayer row 8 (bayer[2], rows 6 .. 10 given)
 // into the G and G2 rows, as the Demosaic stage makes it for a line of the
 // parity, in the form asked for (the widest by default); every form gives
 // the same values.
 void DemosaicGreenRow8(const int16_t *const (&bayer)[5], int32_t width, int32_t parity,
-                       int16_t *green, int16_t *g2, LaneForm form = bestLaneForm());
+                       int16_t *green, int16_t *g2, KvLaneSet form = kvBestLaneSet());
 
 // The 8-bit demosaic's red and blue of Bayer row 7 (bayer[1], rows 6 .. 8
 // given, with their G2 rows) for a row of the parity (0: green and red
@@ -97,13 +96,13 @@ void DemosaicGreenRow8(const int16_t *const (&bayer)[5], int32_t width, int32_t 
 // form asked for (the widest by default); every form gives the same values.
 void DemosaicColourRow8(const int16_t *const (&bayer)[3], const int16_t *const (&g2)[3],
                         int32_t width, int32_t parity, int16_t *red, int16_t *blue,
-                        LaneForm form = bestLaneForm());
+                        KvLaneSet form = kvBestLaneSet());
 
 // The 8-bit way back to RGB of a row: luminance and chroma in, R, G and B
 // out, in the form asked for (the widest by default); every form gives the
 // same values.
 void YccRowToRgb8(const int16_t *luma, const int16_t *cb, const int16_t *cr, int32_t width,
-                  int16_t *r, int16_t *g, int16_t *b, LaneForm form = bestLaneForm());
+                  int16_t *r, int16_t *g, int16_t *b, KvLaneSet form = kvBestLaneSet());
 
 // The sharpening's kernel weights and gain.
 struct SharpenSettings {
@@ -125,10 +124,10 @@ template <class S> struct DetailRows {
 // and outCr, each smoothing its rows first, as the stages do for a line,
 // in the form asked for.
 void SharpenRow8(const DetailRows<int16_t> &rows, int32_t width, const SharpenSettings &sharpen,
-                 int16_t *out, LaneForm form = bestLaneForm());
+                 int16_t *out, KvLaneSet form = kvBestLaneSet());
 void SuppressFalseColourRow8(const DetailRows<int16_t> &rows, int32_t width, const int16_t *cb,
                              const int16_t *cr, int16_t *outCb, int16_t *outCr,
-                             LaneForm form = bestLaneForm());
+                             KvLaneSet form = kvBestLaneSet());
 
 // The three planes of the thumbnail pass (width x height samples each),
 // which the caller owns.

@@ -60,16 +60,16 @@ __attribute__((target("avx2"))) int32_t rowAvx2(int16_t *samples, int32_t w,
 template <class P>
 void whiteBalanceRow(typename P::Sample *row, int32_t w, int32_t line,
                      const WhiteBalanceGains &gains, const uint16_t *exposure, int32_t exposureSize,
-                     int32_t whitePoint, LaneForm lanes = LaneForm::Plain) {
+                     int32_t whitePoint, KvLaneSet lanes = KvLaneSet::Plain) {
     const bool evenLine = (line & 1) == 0;
     const int32_t gain[2] = {evenLine ? gains.g : gains.b, evenLine ? gains.r : gains.g};
     const int32_t cap = std::min(whitePoint, P::kStoreMax);
     int32_t x = 0;
 #ifdef KV_X86_SIMD
     if constexpr (!P::kWide) {
-        if (lanes == LaneForm::Avx2 && laneFormRuns(lanes))
+        if (lanes == KvLaneSet::Avx2 && kvRunsLaneSet(lanes))
             x = balance_lanes::rowAvx2(row, w, gain, exposure, exposureSize, cap);
-        else if (lanes != LaneForm::Plain)
+        else if (lanes != KvLaneSet::Plain)
             x = balance_lanes::rowSse2(row, w, gain, exposure, exposureSize, cap);
     }
 #endif
@@ -367,12 +367,12 @@ bool columnsInside(const CLineProcessor &lines, const void *out, int32_t left, i
 
 void ColourRowToYcc8(int16_t *r, int16_t *g, int16_t *b, int32_t width,
                      const ColourSettings &colour, const uint16_t *const (&tables)[3],
-                     LaneForm form) {
+                     KvLaneSet form) {
     int32_t x = 0;
 #ifdef KV_X86_SIMD
-    if (form == LaneForm::Avx2 && laneFormRuns(form))
+    if (form == KvLaneSet::Avx2 && kvRunsLaneSet(form))
         x = colour_lanes::blocksAvx2(r, g, b, width, colour, tables);
-    else if (form != LaneForm::Plain)
+    else if (form != KvLaneSet::Plain)
         x = colour_lanes::blocksSse2(r, g, b, width, colour, tables);
 #endif
     (void)form;
@@ -381,12 +381,12 @@ void ColourRowToYcc8(int16_t *r, int16_t *g, int16_t *b, int32_t width,
 }
 
 void YccRowToRgb8(const int16_t *luma, const int16_t *cb, const int16_t *cr, int32_t width,
-                  int16_t *r, int16_t *g, int16_t *b, LaneForm form) {
+                  int16_t *r, int16_t *g, int16_t *b, KvLaneSet form) {
     int32_t x = 0;
 #ifdef KV_X86_SIMD
-    if (form == LaneForm::Avx2 && laneFormRuns(form))
+    if (form == KvLaneSet::Avx2 && kvRunsLaneSet(form))
         x = rgb_lanes::rowsAvx2(luma, cb, cr, width, r, g, b);
-    else if (form != LaneForm::Plain)
+    else if (form != KvLaneSet::Plain)
         x = rgb_lanes::rowsSse2(luma, cb, cr, width, r, g, b);
 #endif
     (void)form;
@@ -395,7 +395,7 @@ void YccRowToRgb8(const int16_t *luma, const int16_t *cb, const int16_t *cr, int
 
 void WhiteBalanceRow8(int16_t *row, int32_t width, int32_t line, const WhiteBalanceGains &gains,
                       const uint16_t *exposure, int32_t exposureSize, int32_t whitePoint,
-                      LaneForm form) {
+                      KvLaneSet form) {
     whiteBalanceRow<Lines8>(row, width, line, gains, exposure, exposureSize, whitePoint, form);
 }
 

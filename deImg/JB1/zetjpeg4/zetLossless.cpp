@@ -1,6 +1,7 @@
 // Lossless (SOF3) line decoding: the predictors of ITU-T T.81 Annex H over
 // Huffman-coded differences, line by line into the caller's buffer, keeping
 // the line decoded last, the restart state and the line count between calls.
+#include "support/cpuFeatures.h"
 #include "support/fixedWidth.h"
 #include "zetjpeg4/zetDecoder.h"
 
@@ -408,10 +409,6 @@ ZetStatus decodeLines(Lines lines, ZetDecoder &d, const Store &store, const ZetI
 decodeWideLinesBmi2(ZetDecoder &d, const ZetImageDesc &image, uint32_t count, int32_t range) {
     return decodeLines(Lines::Fast, d, Wide{range}, image, count);
 }
-bool hasBmi2() {
-    static const bool has = __builtin_cpu_supports("bmi2");
-    return has;
-}
 #endif
 
 ZetStatus decodeLossless(Lines how, ZetDecoder *decoder, const ZetImageDesc *image, int32_t lines) {
@@ -448,7 +445,7 @@ ZetStatus decodeLossless(Lines how, ZetDecoder *decoder, const ZetImageDesc *ima
     const int32_t range = int32_t{1} << d.precision;
     if (d.precision <= 8) return decodeLines(how, d, Narrow{range}, *image, count);
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (how == Lines::Fast && hasBmi2()) return decodeWideLinesBmi2(d, *image, count, range);
+    if (how == Lines::Fast && kvCpuHasBmi2()) return decodeWideLinesBmi2(d, *image, count, range);
 #endif
     return decodeLines(how, d, Wide{range}, *image, count);
 }

@@ -118,8 +118,8 @@ TEST(ChromaMedianRow, LanesMatchThePlainLoop) {
             const int16_t *const in[5] = {rows[0].data(), rows[1].data(), rows[2].data(),
                                           rows[3].data(), rows[4].data()};
             std::vector<int16_t> plain(size_t(width), -999);
-            ChromaMedianRow8(in, width, plain.data(), scratch.data(), LaneForm::Plain);
-            for (LaneForm form : laneForms()) {
+            ChromaMedianRow8(in, width, plain.data(), scratch.data(), KvLaneSet::Plain);
+            for (KvLaneSet form : laneForms()) {
                 std::vector<int16_t> lanes(size_t(width), -999);
                 ChromaMedianRow8(in, width, lanes.data(), scratch.data(), form);
                 EXPECT_EQ(lanes, plain) << nameOf(form);

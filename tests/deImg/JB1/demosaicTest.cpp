@@ -216,7 +216,7 @@ TEST(Demosaic, LanesMatchThePlainLoops) {
                 SCOPED_TRACE(testing::Message() << "width " << width << ", pattern " << pattern
                                                 << ", parity " << parity);
                 // Green and G2 of row 8, red and blue of row 7.
-                const auto run = [&](LaneForm form) {
+                const auto run = [&](KvLaneSet form) {
                     std::vector<int16_t> green(size_t(width), 7), g2 = green, red = rows[8],
                                                                   blue = rows[9];
                     DemosaicGreenRow8(bayer, width, parity, green.data(), g2.data(), form);
@@ -224,8 +224,8 @@ TEST(Demosaic, LanesMatchThePlainLoops) {
                                        red.data(), blue.data(), form);
                     return std::vector<std::vector<int16_t>>{green, g2, red, blue};
                 };
-                const auto plain = run(LaneForm::Plain);
-                for (LaneForm form : laneForms()) EXPECT_EQ(run(form), plain) << nameOf(form);
+                const auto plain = run(KvLaneSet::Plain);
+                for (KvLaneSet form : laneForms()) EXPECT_EQ(run(form), plain) << nameOf(form);
             }
         }
     }

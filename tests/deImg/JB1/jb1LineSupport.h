@@ -32,14 +32,14 @@ constexpr Precision kPrecision8{false, "8-bit"}, kPrecision16{true, "16-bit"};
 constexpr Precision kBothPrecisions[] = {kPrecision8, kPrecision16};
 
 // The lane forms this build and processor run besides the plain loop.
-inline std::vector<LaneForm> laneForms() {
-    std::vector<LaneForm> forms;
-    for (LaneForm f : {LaneForm::Sse2, LaneForm::Avx2})
-        if (laneFormRuns(f)) forms.push_back(f);
+inline std::vector<KvLaneSet> laneForms() {
+    std::vector<KvLaneSet> forms;
+    for (KvLaneSet f : {KvLaneSet::Sse2, KvLaneSet::Avx2})
+        if (kvRunsLaneSet(f)) forms.push_back(f);
     return forms;
 }
-inline const char *nameOf(LaneForm f) {
-    return f == LaneForm::Avx2 ? "AVX2" : f == LaneForm::Sse2 ? "SSE2" : "plain";
+inline const char *nameOf(KvLaneSet f) {
+    return f == KvLaneSet::Avx2 ? "AVX2" : f == KvLaneSet::Sse2 ? "SSE2" : "plain";
 }
 
 inline void allocate(CLineProcessor &lines, int32_t width, const Precision &p) {

@@ -336,8 +336,8 @@ TEST(ColourToYcc, LanesMatchThePlainLoop) {
                     row.push_back(int16_t(x % 9 == 0 ? 4095 : x % 11 == 0 ? -32768 : any(random)));
             std::vector<int16_t> plain[3] = {in[0], in[1], in[2]};
             ColourRowToYcc8(plain[0].data(), plain[1].data(), plain[2].data(), n, colour, tables,
-                            LaneForm::Plain);
-            for (LaneForm form : laneForms()) {
+                            KvLaneSet::Plain);
+            for (KvLaneSet form : laneForms()) {
                 std::vector<int16_t> lanes[3] = {in[0], in[1], in[2]};
                 ColourRowToYcc8(lanes[0].data(), lanes[1].data(), lanes[2].data(), n, colour,
                                 tables, form);
@@ -388,7 +388,7 @@ TEST(DetailStages, LanesMatchThePlainLoops) {
                            outCb == o.outCb && outCr == o.outCr;
                 }
             };
-            const auto run = [&](LaneForm form, const SharpenSettings &s, bool suppress) {
+            const auto run = [&](KvLaneSet form, const SharpenSettings &s, bool suppress) {
                 std::vector<int16_t> ownRing[7], ownColumn = column;
                 DetailRows<int16_t> rows{};
                 for (int32_t k = 0; k < 7; ++k) {
@@ -412,8 +412,8 @@ TEST(DetailStages, LanesMatchThePlainLoops) {
             };
             for (const SharpenSettings &s : settings) {
                 for (bool suppress : {false, true}) {
-                    const Result plain = run(LaneForm::Plain, s, suppress);
-                    for (LaneForm form : laneForms()) {
+                    const Result plain = run(KvLaneSet::Plain, s, suppress);
+                    for (KvLaneSet form : laneForms()) {
                         SCOPED_TRACE(testing::Message()
                                      << nameOf(form) << (suppress ? " suppression" : " sharpening")
                                      << ", width " << width << ", values " << int(values)
@@ -446,15 +446,15 @@ TEST(WhiteBalance, LanesMatchThePlainLoop) {
             for (const WhiteBalanceGains &gains : gainSets)
                 for (int32_t whitePoint : {-5, 3300, 100000})
                     for (int32_t line : {0, 1}) {
-                        const auto run = [&](LaneForm form) {
+                        const auto run = [&](KvLaneSet form) {
                             std::vector<int16_t> row = in;
                             WhiteBalanceRow8(row.data(), width, line, gains,
                                              tableSize == 0 ? nullptr : table.data(), tableSize,
                                              whitePoint, form);
                             return row;
                         };
-                        const std::vector<int16_t> plain = run(LaneForm::Plain);
-                        for (LaneForm form : laneForms())
+                        const std::vector<int16_t> plain = run(KvLaneSet::Plain);
+                        for (KvLaneSet form : laneForms())
                             EXPECT_EQ(run(form), plain)
                                 << nameOf(form) << ", table " << tableSize << ", width " << width
                                 << ", gain " << gains.r << ", white point " << whitePoint
@@ -475,15 +475,15 @@ TEST(YccToRgb, LanesMatchThePlainLoop) {
         for (auto &row : in)
             for (int32_t x = 0; x < width; ++x)
                 row.push_back(int16_t(x % 5 == 0 ? -32768 : x % 7 == 0 ? 32767 : any(random)));
-        const auto run = [&](LaneForm form) {
+        const auto run = [&](KvLaneSet form) {
             std::vector<int16_t> out[3];
             for (auto &row : out) row.assign(size_t(width), 0);
             YccRowToRgb8(in[0].data(), in[1].data(), in[2].data(), width, out[0].data(),
                          out[1].data(), out[2].data(), form);
             return std::vector<std::vector<int16_t>>{out[0], out[1], out[2]};
         };
-        const auto plain = run(LaneForm::Plain);
-        for (LaneForm form : laneForms())
+        const auto plain = run(KvLaneSet::Plain);
+        for (KvLaneSet form : laneForms())
             EXPECT_EQ(run(form), plain) << nameOf(form) << ", width " << width;
     }
 }
