@@ -27,9 +27,10 @@ namespace kv::img::older {
 // One line low-passed into out: the 9-tap filter over 128 or the 7-tap one
 // over 64 for columns 4..W-5; the four columns at each end are copied.
 void lowPassLine(const int32_t *a, int32_t *out, int32_t w, bool nineTaps);
-// The same in the form asked for: the lanes (SSE2) and the plain loop give
-// the same values.
+// The same in the form or lane set asked for: the lanes (SSE2, AVX2) and
+// the plain loop give the same values.
 void lowPassLine(const int32_t *a, int32_t *out, int32_t w, bool nineTaps, KvRowKernelForm form);
+void lowPassLine(const int32_t *a, int32_t *out, int32_t w, bool nineTaps, KvLaneSet set);
 
 // The colour system's lines first..last of a stage of either build: for
 // each, the matrix stage's luminance (plane 0) and the chroma suppression's

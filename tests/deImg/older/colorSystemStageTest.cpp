@@ -315,8 +315,8 @@ TEST(ColorSystem, ColourLineLanesMatchThePlainLoop) {
     }
 }
 
-// The colour system's low-pass filters, vector lanes against the plain
-// loop on every width up to a few groups of four plus both ends, with
+// The colour system's low-pass filters, each lane set against the plain
+// loop on every width up to a few groups of eight plus both ends, with
 // samples at the 32-bit extremes so that the weighted sums wrap before
 // they are divided.
 TEST(ColorSystem, LowPassLineLanesMatchThePlainLoop) {
@@ -326,10 +326,15 @@ TEST(ColorSystem, LowPassLineLanesMatchThePlainLoop) {
         for (int32_t width = 1; width <= 40; ++width) {
             std::vector<int32_t> line;
             for (int32_t x = 0; x < width; ++x) line.push_back(hostile[(x * 5 + x / 14) % 14]);
-            std::vector<int32_t> plain(static_cast<size_t>(width), -7), lanes(plain);
-            lowPassLine(line.data(), plain.data(), width, nineTaps, KvRowKernelForm::Plain);
-            lowPassLine(line.data(), lanes.data(), width, nineTaps, KvRowKernelForm::Lanes);
-            ASSERT_EQ(lanes, plain) << "nine taps " << nineTaps << " width " << width;
+            std::vector<int32_t> plain(static_cast<size_t>(width), -7);
+            lowPassLine(line.data(), plain.data(), width, nineTaps, KvLaneSet::Plain);
+            for (const KvLaneSet set : {KvLaneSet::Sse2, KvLaneSet::Avx2}) {
+                if (!kvRunsLaneSet(set)) continue;
+                std::vector<int32_t> lanes(static_cast<size_t>(width), -7);
+                lowPassLine(line.data(), lanes.data(), width, nineTaps, set);
+                ASSERT_EQ(lanes, plain)
+                    << "nine taps " << nineTaps << " width " << width << " set " << int(set);
+            }
         }
     }
 }
