@@ -1,9 +1,13 @@
 #include "older/colorStages.h"
 
-#include "older/rowLanes.h"
 #include "older/stageHelpers.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
+#include "support/laneVectors.h"
+
+#ifdef KV_X86_SIMD
+#include <immintrin.h>
+#endif
 
 namespace kv::img::older {
 
@@ -148,47 +152,114 @@ inline void chromaSuppress(const int32_t *c1, const int32_t *c2, const int32_t *
 
 } // namespace
 
+#ifdef KV_X86_SIMD
+namespace {
+
+// N centres at a time while each has its right neighbour in the line; the
+// first centre not done.
+template <int N>
+KV_LANES_INLINE int32_t chromaLevelLanes(const int32_t *p0, const int32_t *p3, const int32_t *h,
+                                         int32_t w, int32_t *level) {
+    using namespace kv::lanes;
+    using U = ULaneVector<N>;
+    const auto at = [](const int32_t *p) { return U(load<N>(p)); };
+    int32_t k = 1;
+    for (; k + N - 1 <= w - 2; k += N) {
+        const U sum = at(p0 + k - 1) + 2u * at(p0 + k) + at(p0 + k + 1) + at(h + k) +
+                      2u * (at(p3 + k - 1) + 2u * at(p3 + k) + at(p3 + k + 1));
+        store<N>(level + k, clampLanes<N>(divPow2<N>(LaneVector<N>(sum), 8) - 32, 0, 1023));
+    }
+    return k;
+}
+
+// N columns at a time while each takes the brightest of its seven; the
+// first column not done.
+template <int N, class LookUp>
+KV_LANES_INLINE int32_t chromaSuppressLanes(const int32_t *c1, const int32_t *c2,
+                                            const int32_t *max4, const int32_t *table, int32_t gCr,
+                                            int32_t gCb, int32_t w, int32_t *cr, int32_t *cb,
+                                            const LookUp &lookUp) {
+    using namespace kv::lanes;
+    int32_t x = 1;
+    for (; x + N - 1 <= w - 4; x += N) {
+        const LaneVector<N> gain = lookUp(table, maxLanes<N>(load<N>(max4 + x - 3), load<N>(max4 + x)));
+        store<N>(cr + x, divPow2<N>(mulWrap<N>(mulWrap<N>(load<N>(c1 + x), gain), splat<N>(gCr)), 14));
+        store<N>(cb + x, divPow2<N>(mulWrap<N>(mulWrap<N>(load<N>(c2 + x), gain), splat<N>(gCb)), 14));
+    }
+    return x;
+}
+
+KV_LANES_INLINE kv::lanes::LaneVector<4> lookUp4(const int32_t *table,
+                                                 kv::lanes::LaneVector<4> index) {
+    kv::lanes::LaneVector<4> v{};
+    for (int32_t i = 0; i < 4; ++i) v[i] = table[index[i]];
+    return v;
+}
+KV_AVX2_TARGET KV_LANES_INLINE kv::lanes::LaneVector<8> lookUp8(const int32_t *table,
+                                                                kv::lanes::LaneVector<8> index) {
+    return kv::lanes::LaneVector<8>(_mm256_i32gather_epi32(table, __m256i(index), 4));
+}
+
+int32_t chromaLevelSse2(const int32_t *p0, const int32_t *p3, const int32_t *h, int32_t w,
+                        int32_t *level) {
+    return chromaLevelLanes<4>(p0, p3, h, w, level);
+}
+KV_AVX2_TARGET int32_t chromaLevelAvx2(const int32_t *p0, const int32_t *p3, const int32_t *h,
+                                       int32_t w, int32_t *level) {
+    return chromaLevelLanes<8>(p0, p3, h, w, level);
+}
+int32_t chromaSuppressSse2(const int32_t *c1, const int32_t *c2, const int32_t *max4,
+                           const int32_t *table, int32_t gCr, int32_t gCb, int32_t w, int32_t *cr,
+                           int32_t *cb) {
+    return chromaSuppressLanes<4>(c1, c2, max4, table, gCr, gCb, w, cr, cb, lookUp4);
+}
+KV_AVX2_TARGET int32_t chromaSuppressAvx2(const int32_t *c1, const int32_t *c2,
+                                          const int32_t *max4, const int32_t *table, int32_t gCr,
+                                          int32_t gCb, int32_t w, int32_t *cr, int32_t *cb) {
+    return chromaSuppressLanes<8>(c1, c2, max4, table, gCr, gCb, w, cr, cb, lookUp8);
+}
+
+} // namespace
+#endif
+
 void ChromaLevelLine(const int32_t *p0, const int32_t *p3, const int32_t *h, int32_t w,
                      int32_t *level, KvRowKernelForm form) {
+    ChromaLevelLine(p0, p3, h, w, level, kvLaneSetOf(form));
+}
+
+void ChromaLevelLine(const int32_t *p0, const int32_t *p3, const int32_t *h, int32_t w,
+                     int32_t *level, KvLaneSet set) {
     int32_t k = 1;
 #ifdef KV_X86_SIMD
-    // Four centres at a time while each has its right neighbour in the line.
-    if (form == KvRowKernelForm::Lanes) {
-        using namespace row_lanes;
-        for (; k + 3 <= w - 2; k += 4) {
-            const Wraps sum =
-                Wraps(load(p0 + k - 1)) + 2u * Wraps(load(p0 + k)) + Wraps(load(p0 + k + 1)) +
-                Wraps(load(h + k)) +
-                2u * (Wraps(load(p3 + k - 1)) + 2u * Wraps(load(p3 + k)) + Wraps(load(p3 + k + 1)));
-            put(level + k, clampLanes(divPow2<8>(Lanes(sum)) - splat(32), 0, 1023));
-        }
-    }
+    if (set == KvLaneSet::Avx2)
+        k = chromaLevelAvx2(p0, p3, h, w, level);
+    else if (set == KvLaneSet::Sse2)
+        k = chromaLevelSse2(p0, p3, h, w, level);
 #endif
-    (void)form;
+    (void)set;
     for (; k < w; ++k) chromaLevel(p0, p3, h, w, k, level);
 }
 
 void ChromaSuppressLine(const int32_t *c1, const int32_t *c2, const int32_t *level,
                         const int32_t *max4, const int32_t *table, int32_t gCr, int32_t gCb,
                         int32_t w, int32_t *cr, int32_t *cb, KvRowKernelForm form) {
+    ChromaSuppressLine(c1, c2, level, max4, table, gCr, gCb, w, cr, cb, kvLaneSetOf(form));
+}
+
+void ChromaSuppressLine(const int32_t *c1, const int32_t *c2, const int32_t *level,
+                        const int32_t *max4, const int32_t *table, int32_t gCr, int32_t gCb,
+                        int32_t w, int32_t *cr, int32_t *cb, KvLaneSet set) {
     if (w <= 0) return;
     cr[0] = cb[0] = 0;
     cr[w - 1] = cb[w - 1] = 0;
     int32_t x = 1;
 #ifdef KV_X86_SIMD
-    // Four columns at a time while each takes the brightest of its seven.
-    if (form == KvRowKernelForm::Lanes) {
-        using namespace row_lanes;
-        for (; x + 3 <= w - 4; x += 4) {
-            const Lanes index = maxLanes(load(max4 + x - 3), load(max4 + x));
-            Lanes gain = splat(0);
-            for (int32_t i = 0; i < 4; ++i) gain[i] = table[index[i]];
-            put(cr + x, divPow2<14>(wrapMul(wrapMul(load(c1 + x), gain), splat(gCr))));
-            put(cb + x, divPow2<14>(wrapMul(wrapMul(load(c2 + x), gain), splat(gCb))));
-        }
-    }
+    if (set == KvLaneSet::Avx2)
+        x = chromaSuppressAvx2(c1, c2, max4, table, gCr, gCb, w, cr, cb);
+    else if (set == KvLaneSet::Sse2)
+        x = chromaSuppressSse2(c1, c2, max4, table, gCr, gCb, w, cr, cb);
 #endif
-    (void)form;
+    (void)set;
     for (; x < w - 1; ++x) chromaSuppress(c1, c2, level, max4, table, gCr, gCb, w, x, cr, cb);
 }
 

@@ -137,17 +137,22 @@ private:
 // own column for the one beyond the line.
 void ChromaLevelLine(const int32_t *p0, const int32_t *p3, const int32_t *h, int32_t w,
                      int32_t *level, KvRowKernelForm form = KvRowKernelForm::Lanes);
+void ChromaLevelLine(const int32_t *p0, const int32_t *p3, const int32_t *h, int32_t w,
+                     int32_t *level, KvLaneSet set);
 
 // The suppressed differences of columns 1..w-2 of a line (columns 0 and
 // w-1 are 0): each matrix difference times the gain of the brightest of
 // the seven levels around it (max4[x-3] and max4[x], the brightest of each
 // four from x) and its own gain, over 16384; columns w-3 and w-2 take the
-// gain of their own level. The lanes (SSE2) and the plain loop give the
-// same values.
+// gain of their own level. The lanes (SSE2, AVX2) and the plain loop give
+// the same values.
 void ChromaSuppressLine(const int32_t *c1, const int32_t *c2, const int32_t *level,
                         const int32_t *max4, const int32_t *table, int32_t gCr, int32_t gCb,
                         int32_t w, int32_t *cr, int32_t *cb,
                         KvRowKernelForm form = KvRowKernelForm::Lanes);
+void ChromaSuppressLine(const int32_t *c1, const int32_t *c2, const int32_t *level,
+                        const int32_t *max4, const int32_t *table, int32_t gCr, int32_t gCb,
+                        int32_t w, int32_t *cr, int32_t *cb, KvLaneSet set);
 
 // The lines a chroma suppression reads and writes at one offset: VH planes
 // 0 and 3, the low-passed green, the matrix's two colour differences, and

@@ -287,9 +287,9 @@ TEST(ChromaSuppress, Refusals) {
     }
 }
 
-// The chroma suppression's two row kernels, vector lanes against plain
-// loops, on hostile lines: every width up to a few groups of four plus a
-// tail, samples at the 32-bit extremes (the sums and products wrap), levels
+// The chroma suppression's two row kernels, each lane set against the
+// plain loops, on hostile lines: every width up to a few groups of eight
+// plus a tail, samples at the 32-bit extremes (the sums and products wrap), levels
 // at both clamps, and gains at the ends of their 16-bit range.
 TEST(ChromaSuppress, RowLanesMatchThePlainLoops) {
     const int32_t hostile[] = {
@@ -307,29 +307,33 @@ TEST(ChromaSuppress, RowLanesMatchThePlainLoops) {
         std::vector<int32_t> line[5];
         for (int32_t k = 0; k < 5; ++k)
             for (int32_t x = 0; x < width; ++x) line[k].push_back(value(x, k));
-        std::vector<int32_t> plainLevel(n, -7), lanesLevel(n, -7);
-        ChromaLevelLine(line[0].data(), line[1].data(), line[2].data(), width, plainLevel.data(),
-                        KvRowKernelForm::Plain);
-        ChromaLevelLine(line[0].data(), line[1].data(), line[2].data(), width, lanesLevel.data(),
-                        KvRowKernelForm::Lanes);
-        ASSERT_EQ(lanesLevel, plainLevel) << "width " << width;
-        // Levels over the whole range and the brightest of each four, with
-        // three columns before column 0 as the stage keeps them.
-        std::vector<int32_t> level(n), max4(n + 3);
-        for (size_t x = 0; x < n; ++x) level[x] = int32_t((x * 389) % 1024);
-        for (size_t x = 0; x < n + 3; ++x) max4[x] = int32_t((x * 613 + 1023) % 1024);
-        for (const auto &[gCr, gCb] : {std::pair{128, 128}, {32767, -32768}, {-1, 0}}) {
-            std::vector<int32_t> plain[2] = {std::vector<int32_t>(n, -7),
-                                             std::vector<int32_t>(n, -7)};
-            std::vector<int32_t> lanes[2] = {plain[0], plain[1]};
-            ChromaSuppressLine(line[3].data(), line[4].data(), level.data(), max4.data() + 3,
-                               table.data(), gCr, gCb, width, plain[0].data(), plain[1].data(),
-                               KvRowKernelForm::Plain);
-            ChromaSuppressLine(line[3].data(), line[4].data(), level.data(), max4.data() + 3,
-                               table.data(), gCr, gCb, width, lanes[0].data(), lanes[1].data(),
-                               KvRowKernelForm::Lanes);
-            ASSERT_EQ(lanes[0], plain[0]) << "width " << width << " gain " << gCr;
-            ASSERT_EQ(lanes[1], plain[1]) << "width " << width << " gain " << gCb;
+        for (const KvLaneSet set : {KvLaneSet::Sse2, KvLaneSet::Avx2}) {
+            if (!kvRunsLaneSet(set)) continue;
+            SCOPED_TRACE(testing::Message() << "width " << width << " set " << int(set));
+            std::vector<int32_t> plainLevel(n, -7), lanesLevel(n, -7);
+            ChromaLevelLine(line[0].data(), line[1].data(), line[2].data(), width,
+                            plainLevel.data(), KvLaneSet::Plain);
+            ChromaLevelLine(line[0].data(), line[1].data(), line[2].data(), width,
+                            lanesLevel.data(), set);
+            ASSERT_EQ(lanesLevel, plainLevel);
+            // Levels over the whole range and the brightest of each four,
+            // with three columns before column 0 as the stage keeps them.
+            std::vector<int32_t> level(n), max4(n + 3);
+            for (size_t x = 0; x < n; ++x) level[x] = int32_t((x * 389) % 1024);
+            for (size_t x = 0; x < n + 3; ++x) max4[x] = int32_t((x * 613 + 1023) % 1024);
+            for (const auto &[gCr, gCb] : {std::pair{128, 128}, {32767, -32768}, {-1, 0}}) {
+                std::vector<int32_t> plain[2] = {std::vector<int32_t>(n, -7),
+                                                 std::vector<int32_t>(n, -7)};
+                std::vector<int32_t> lanes[2] = {plain[0], plain[1]};
+                ChromaSuppressLine(line[3].data(), line[4].data(), level.data(), max4.data() + 3,
+                                   table.data(), gCr, gCb, width, plain[0].data(),
+                                   plain[1].data(), KvLaneSet::Plain);
+                ChromaSuppressLine(line[3].data(), line[4].data(), level.data(), max4.data() + 3,
+                                   table.data(), gCr, gCb, width, lanes[0].data(),
+                                   lanes[1].data(), set);
+                ASSERT_EQ(lanes[0], plain[0]) << "gain " << gCr;
+                ASSERT_EQ(lanes[1], plain[1]) << "gain " << gCb;
+            }
         }
     }
 }

@@ -249,8 +249,8 @@ TEST(ColorSystem, Refusals) {
     }
 }
 
-// The colour line's vector lanes against its plain loop on hostile lines:
-// every width up to a few groups of four plus a tail, inputs at the 32-bit
+// The colour line's lane sets against its plain loop on hostile lines:
+// every width up to a few groups of eight plus a tail, inputs at the 32-bit
 // extremes (the sums wrap) and around the quotients' truncation, both
 // clamps, black offsets, hue shares of both signs, and tone and saturation
 // tables that take every entry a line can reach, both with and without
@@ -300,15 +300,19 @@ TEST(ColorSystem, ColourLineLanesMatchThePlainLoop) {
                     std::vector<int32_t> plain[3];
                     for (int32_t line = 0; line < 3; ++line)
                         for (int32_t x = 0; x < width; ++x) plain[line].push_back(value(x, line));
-                    std::vector<int32_t> lanes[3] = {plain[0], plain[1], plain[2]};
+                    const std::vector<int32_t> input[3] = {plain[0], plain[1], plain[2]};
                     colourSystemLine(plain[0].data(), plain[1].data(), plain[2].data(), width, k,
-                                     graded, KvRowKernelForm::Plain);
-                    colourSystemLine(lanes[0].data(), lanes[1].data(), lanes[2].data(), width, k,
-                                     graded, KvRowKernelForm::Lanes);
-                    for (int32_t line = 0; line < 3; ++line)
-                        ASSERT_EQ(lanes[line], plain[line])
-                            << "graded " << graded << " grey " << grey << " width " << width
-                            << " plane " << line;
+                                     graded, KvLaneSet::Plain);
+                    for (const KvLaneSet set : {KvLaneSet::Sse2, KvLaneSet::Avx2}) {
+                        if (!kvRunsLaneSet(set)) continue;
+                        std::vector<int32_t> lanes[3] = {input[0], input[1], input[2]};
+                        colourSystemLine(lanes[0].data(), lanes[1].data(), lanes[2].data(), width,
+                                         k, graded, set);
+                        for (int32_t line = 0; line < 3; ++line)
+                            ASSERT_EQ(lanes[line], plain[line])
+                                << "graded " << graded << " grey " << grey << " width " << width
+                                << " plane " << line << " set " << int(set);
+                    }
                 }
             }
         }
