@@ -27,7 +27,7 @@ bool rApcHorizontal(int32_t code, const int32_t *v, int32_t *out, int32_t w, int
 namespace {
 
 #ifdef KV_X86_SIMD
-// R-APC's passes in N lanes, all sums wrapping in unsigned lanes as the
+// R-APC's passes in N lanes (eight: AVX2), all sums wrapping in unsigned lanes as the
 // plain loop's 32-bit ones; each returns the first column it did not do.
 template <int N> using Sums = kv::lanes::ULaneVector<N>;
 
@@ -153,11 +153,6 @@ KV_LANES_INLINE void rApcPlanesLanes(const int32_t *const (&l)[7], int32_t *v, i
     for (; x < w; ++x) p0[x] = rApcUnsharp(l, x, p0[x], p1[x], weight, &p2[x]);
 }
 
-void rApcPlanesSse2(const int32_t *const (&l)[7], int32_t *v, int32_t w, int32_t code0,
-                    int32_t verticalCode, int32_t horizontalCode, int32_t weight, int32_t *p0,
-                    int32_t *p1, int32_t *p2) {
-    rApcPlanesLanes<4>(l, v, w, code0, verticalCode, horizontalCode, weight, p0, p1, p2);
-}
 KV_AVX2_TARGET void rApcPlanesAvx2(const int32_t *const (&l)[7], int32_t *v, int32_t w,
                                    int32_t code0, int32_t verticalCode, int32_t horizontalCode,
                                    int32_t weight, int32_t *p0, int32_t *p1, int32_t *p2) {
@@ -178,12 +173,11 @@ void rApcPlanes(const int32_t *const (&l)[7], int32_t *v, int32_t w, int32_t cod
                 int32_t verticalCode, int32_t horizontalCode, int32_t weight, int32_t *p0,
                 int32_t *p1, int32_t *p2, KvLaneSet set) {
 #ifdef KV_X86_SIMD
-    if (set != KvLaneSet::Plain && horizontalCodeKnown(code0) &&
+    // Only the AVX2 lanes: without 32-bit lane products the SSE2 ones
+    // measured slower than the plain loops.
+    if (set == KvLaneSet::Avx2 && horizontalCodeKnown(code0) &&
         horizontalCodeKnown(horizontalCode)) {
-        if (set == KvLaneSet::Avx2)
-            rApcPlanesAvx2(l, v, w, code0, verticalCode, horizontalCode, weight, p0, p1, p2);
-        else
-            rApcPlanesSse2(l, v, w, code0, verticalCode, horizontalCode, weight, p0, p1, p2);
+        rApcPlanesAvx2(l, v, w, code0, verticalCode, horizontalCode, weight, p0, p1, p2);
         return;
     }
 #endif

@@ -185,8 +185,8 @@ void smooth5(const int32_t *v, int32_t *out, int32_t w, int64_t edgeFactor) {
 void rApcPlanes(const int32_t *const (&l)[7], int32_t *v, int32_t w, int32_t code0,
                 int32_t verticalCode, int32_t horizontalCode, int32_t weight, int32_t *p0,
                 int32_t *p1, int32_t *p2);
-// The same in the lane set asked for: the lanes (SSE2, AVX2) and the plain
-// loops give the same values.
+// The same in the lane set asked for: the lanes (AVX2; the SSE2 set takes
+// the plain loops) and the plain loops give the same values.
 void rApcPlanes(const int32_t *const (&l)[7], int32_t *v, int32_t w, int32_t code0,
                 int32_t verticalCode, int32_t horizontalCode, int32_t weight, int32_t *p0,
                 int32_t *p1, int32_t *p2, KvLaneSet set);

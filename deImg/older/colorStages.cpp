@@ -5,9 +5,6 @@
 #include "support/kvlAlloc.h"
 #include "support/laneVectors.h"
 
-#ifdef KV_X86_SIMD
-#include <immintrin.h>
-#endif
 
 namespace kv::img::older {
 
@@ -155,6 +152,17 @@ inline void chromaSuppress(const int32_t *c1, const int32_t *c2, const int32_t *
 #ifdef KV_X86_SIMD
 namespace {
 
+// The table's entries at the lanes' indices, read column by column through
+// memory (faster here than the processor's gathers).
+template <int N>
+KV_LANES_INLINE kv::lanes::LaneVector<N> lookUp(const int32_t *table,
+                                                kv::lanes::LaneVector<N> index) {
+    alignas(32) int32_t entries[N];
+    kv::lanes::store<N>(entries, index);
+    for (int32_t &entry : entries) entry = table[entry];
+    return kv::lanes::load<N>(entries);
+}
+
 // N centres at a time while each has its right neighbour in the line; the
 // first centre not done.
 template <int N>
@@ -174,31 +182,21 @@ KV_LANES_INLINE int32_t chromaLevelLanes(const int32_t *p0, const int32_t *p3, c
 
 // N columns at a time while each takes the brightest of its seven; the
 // first column not done.
-template <int N, class LookUp>
+template <int N>
 KV_LANES_INLINE int32_t chromaSuppressLanes(const int32_t *c1, const int32_t *c2,
                                             const int32_t *max4, const int32_t *table, int32_t gCr,
-                                            int32_t gCb, int32_t w, int32_t *cr, int32_t *cb,
-                                            const LookUp &lookUp) {
+                                            int32_t gCb, int32_t w, int32_t *cr, int32_t *cb) {
     using namespace kv::lanes;
     int32_t x = 1;
     for (; x + N - 1 <= w - 4; x += N) {
-        const LaneVector<N> gain = lookUp(table, maxLanes<N>(load<N>(max4 + x - 3), load<N>(max4 + x)));
+        const LaneVector<N> gain =
+            lookUp<N>(table, maxLanes<N>(load<N>(max4 + x - 3), load<N>(max4 + x)));
         store<N>(cr + x, divPow2<N>(mulWrap<N>(mulWrap<N>(load<N>(c1 + x), gain), splat<N>(gCr)), 14));
         store<N>(cb + x, divPow2<N>(mulWrap<N>(mulWrap<N>(load<N>(c2 + x), gain), splat<N>(gCb)), 14));
     }
     return x;
 }
 
-KV_LANES_INLINE kv::lanes::LaneVector<4> lookUp4(const int32_t *table,
-                                                 kv::lanes::LaneVector<4> index) {
-    kv::lanes::LaneVector<4> v{};
-    for (int32_t i = 0; i < 4; ++i) v[i] = table[index[i]];
-    return v;
-}
-KV_AVX2_TARGET KV_LANES_INLINE kv::lanes::LaneVector<8> lookUp8(const int32_t *table,
-                                                                kv::lanes::LaneVector<8> index) {
-    return kv::lanes::LaneVector<8>(_mm256_i32gather_epi32(table, __m256i(index), 4));
-}
 
 int32_t chromaLevelSse2(const int32_t *p0, const int32_t *p3, const int32_t *h, int32_t w,
                         int32_t *level) {
@@ -211,12 +209,12 @@ KV_AVX2_TARGET int32_t chromaLevelAvx2(const int32_t *p0, const int32_t *p3, con
 int32_t chromaSuppressSse2(const int32_t *c1, const int32_t *c2, const int32_t *max4,
                            const int32_t *table, int32_t gCr, int32_t gCb, int32_t w, int32_t *cr,
                            int32_t *cb) {
-    return chromaSuppressLanes<4>(c1, c2, max4, table, gCr, gCb, w, cr, cb, lookUp4);
+    return chromaSuppressLanes<4>(c1, c2, max4, table, gCr, gCb, w, cr, cb);
 }
 KV_AVX2_TARGET int32_t chromaSuppressAvx2(const int32_t *c1, const int32_t *c2,
                                           const int32_t *max4, const int32_t *table, int32_t gCr,
                                           int32_t gCb, int32_t w, int32_t *cr, int32_t *cb) {
-    return chromaSuppressLanes<8>(c1, c2, max4, table, gCr, gCb, w, cr, cb, lookUp8);
+    return chromaSuppressLanes<8>(c1, c2, max4, table, gCr, gCb, w, cr, cb);
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 #include "support/laneVectors.h"
 #include "support/kvlAlloc.h"
 
-#include <immintrin.h>
 #include <initializer_list>
 
 namespace kv::img::older {
@@ -270,63 +269,6 @@ inline bool narrowGrading(const ColourLineConstants &k) {
 
 } // namespace colour_lanes
 
-// Eight columns at a time in AVX2 lanes, step by step as the four-column
-// form: the 32-bit products are the processor's own, so the sums never
-// need the 16-bit multiply-adds; the division by 604 is the same product
-// with the double nearest 1/604, truncated; the tables are read by
-// gathers. The first column not done.
-KV_AVX2_TARGET KV_LANES_INLINE kv::lanes::LaneVector<8> lookUp(const int32_t *table,
-                                                               kv::lanes::LaneVector<8> index) {
-    return kv::lanes::LaneVector<8>(_mm256_i32gather_epi32(table, __m256i(index), 4));
-}
-
-template <bool Graded>
-KV_AVX2_TARGET int32_t colourLineAvx2(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
-                                      const ColourLineConstants &k) {
-    using namespace kv::lanes;
-    using V = LaneVector<8>;
-    using U = ULaneVector<8>;
-    const __m256d by = _mm256_set1_pd(1.0 / 604.0);
-    int32_t x = 0;
-    for (; x + 8 <= w; x += 8) {
-        const U uy = U(load<8>(p0 + x)), ucr = U(load<8>(p1 + x)), ucb = U(load<8>(p2 + x));
-        const __m256i sum = __m256i(604u * uy - 307u * ucr - 113u * ucb);
-        const __m128i low =
-            _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(sum)), by));
-        const __m128i high = _mm256_cvttpd_epi32(
-            _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(sum, 1)), by));
-        const V green = V(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1));
-        V r = clampLanes<8>(V(uy + ucr - uint32_t(k.blackR)), -512, 8191);
-        V g = clampLanes<8>(V(U(green) - uint32_t(k.blackG)), -512, 8191);
-        V b = clampLanes<8>(V(uy + ucb - uint32_t(k.blackB)), -512, 8191);
-        if (Graded) {
-            r = lookUp(k.tone, r + 512);
-            g = lookUp(k.tone, g + 512);
-            b = lookUp(k.tone, b + 512);
-        }
-        const U ur = U(r), ug = U(g), ub = U(b);
-        V cr = clampLanes<8>(divPow2<8>(V(512u * ur - 429u * ug - 83u * ub), 10), -4096, 4095);
-        V cb = clampLanes<8>(divPow2<8>(V(512u * ub - 340u * ug - 172u * ur), 10), -4096, 4095);
-        store<8>(p0 + x, r);
-        if (Graded) {
-            const V gain = lookUp(k.sat, maxLanes<8>(absLanes<8>(cr), absLanes<8>(cb)) >> 5);
-            cr = divPow2<8>(mulWrap<8>(cr, gain), 7);
-            cb = divPow2<8>(mulWrap<8>(cb, gain), 7);
-            const V zero = splat<8>(0);
-            const V crShare =
-                select<8>(cb < zero, splat<8>(k.hue.crFromCb[1]), splat<8>(k.hue.crFromCb[0]));
-            const V cbShare =
-                select<8>(cr < zero, splat<8>(k.hue.cbFromCr[1]), splat<8>(k.hue.cbFromCr[0]));
-            const V crGain = divPow2<8>(mulWrap<8>(crShare, cb), 10);
-            const V cbGain = divPow2<8>(mulWrap<8>(cbShare, cr), 10);
-            cr = addWrap<8>(cr, crGain);
-            cb = addWrap<8>(cb, cbGain);
-        }
-        store<8>(p1 + x, cr);
-        store<8>(p2 + x, cb);
-    }
-    return x;
-}
 #endif
 
 template <bool Graded>
@@ -334,9 +276,9 @@ void colourLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w, const ColourLi
                 KvLaneSet set) {
     int32_t x = 0;
 #ifdef KV_X86_SIMD
-    if (set == KvLaneSet::Avx2) {
-        x = colourLineAvx2<Graded>(p0, p1, p2, w, k);
-    } else if (set == KvLaneSet::Sse2) {
+    // Both lane sets take the four-column lanes: the table lookups bound the
+    // line, and eight-column AVX2 lanes measured slower than these.
+    if (set != KvLaneSet::Plain) {
         if (Graded && colour_lanes::narrowGrading(k)) {
             for (; x + 4 <= w; x += 4) colour_lanes::fourColumns<Graded, true>(p0, p1, p2, x, k);
         } else {

@@ -102,8 +102,8 @@ struct ColourLineConstants {
 // Steps 2 to 7 in place over one low-passed line (Y, Cr, Cb in p0..p2):
 // to R, G and B less the black offsets, the tone curve, back to colour
 // differences, saturation and hue (the last three only when graded), into
-// R, Cr and Cb. The lanes (SSE2, AVX2) and the plain loop give the same
-// values.
+// R, Cr and Cb. The lanes (SSE2; the AVX2 set takes them too) and the
+// plain loop give the same values.
 void colourSystemLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
                       const ColourLineConstants &k, bool graded,
                       KvRowKernelForm form = KvRowKernelForm::Lanes);
