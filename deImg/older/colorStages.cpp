@@ -40,17 +40,82 @@ bool slopeOf(int32_t code, double divisor, double *slope) {
 
 } // namespace
 
+namespace {
+
+#ifdef KV_X86_SIMD
+// The matrix terms in eight AVX2 lanes, the products and sums wrapping in
+// unsigned lanes as the plain loop's 32-bit ones; each returns the first
+// column it did not do. (SSE2 has no 32-bit lane products: its set takes
+// the plain loops, which measured as fast.)
+template <int N> using Products = kv::lanes::ULaneVector<N>;
+
+template <int N> KV_LANES_INLINE Products<N> column(const int32_t *p, int32_t x) {
+    return Products<N>(kv::lanes::load<N>(p + x));
+}
+template <int N> KV_LANES_INLINE void storeTerm(int32_t *p, int32_t x, Products<N> sum) {
+    kv::lanes::store<N>(p + x, kv::lanes::divPow2<N>(kv::lanes::LaneVector<N>(sum), 11));
+}
+
+// The four coefficients from c on, against P0, P1, P3, P2.
+template <int N>
+KV_LANES_INLINE Products<N> fourTerms(const uint32_t *c, const Products<N> (&q)[4]) {
+    return c[0] * q[0] + c[1] * q[1] + c[2] * q[2] + c[3] * q[3];
+}
+
+KV_AVX2_TARGET int32_t matrixFromVhAvx2(const int32_t *const (&p)[4], const uint32_t (&u)[12],
+                                        int32_t w, int32_t *luma, int32_t *cr, int32_t *cb) {
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const Products<8> q[4] = {column<8>(p[0], x), column<8>(p[1], x), column<8>(p[3], x),
+                                  column<8>(p[2], x)};
+        storeTerm<8>(luma, x, fourTerms<8>(u + 4, q));
+        if (cr == nullptr || cb == nullptr) continue;
+        storeTerm<8>(cr, x, fourTerms<8>(u, q));
+        storeTerm<8>(cb, x, fourTerms<8>(u + 8, q));
+    }
+    return x;
+}
+
+KV_AVX2_TARGET int32_t matrixFromMedianAvx2(const int32_t *m0, const int32_t *m1,
+                                            const uint32_t (&u)[12], int32_t w, int32_t *cr,
+                                            int32_t *cb) {
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const Products<8> a = column<8>(m0, x), b = column<8>(m1, x);
+        storeTerm<8>(cr, x, u[0] * a + u[2] * b);
+        storeTerm<8>(cb, x, u[8] * a + u[10] * b);
+    }
+    return x;
+}
+#endif
+
+void widen(const int16_t (&m)[12], uint32_t (&u)[12]) {
+    for (int32_t i = 0; i < 12; ++i) u[i] = uint32_t(int32_t(m[i]));
+}
+
+} // namespace
+
 void matrixLineFromVh(const int32_t *const (&p)[4], const int16_t (&m)[12], int32_t w,
                       int32_t *luma, int32_t *cr, int32_t *cb) {
+    matrixLineFromVhLanes(p, m, w, luma, cr, cb, kvBestLaneSet());
+}
+
+void matrixLineFromVhLanes(const int32_t *const (&p)[4], const int16_t (&m)[12], int32_t w,
+                           int32_t *luma, int32_t *cr, int32_t *cb, KvLaneSet set) {
     uint32_t u[12];
-    for (int32_t i = 0; i < 12; ++i) u[i] = uint32_t(int32_t(m[i]));
+    widen(m, u);
     const int32_t *p0 = p[0], *p1 = p[1], *p2 = p[2], *p3 = p[3];
-    for (int32_t x = 0; x < w; ++x) {
+    int32_t done = 0;
+#ifdef KV_X86_SIMD
+    if (set == KvLaneSet::Avx2) done = matrixFromVhAvx2(p, u, w, luma, cr, cb);
+#endif
+    (void)set;
+    for (int32_t x = done; x < w; ++x) {
         luma[x] = matrixTerm(u[4] * uint32_t(p0[x]) + u[5] * uint32_t(p1[x]) +
                              u[6] * uint32_t(p3[x]) + u[7] * uint32_t(p2[x]));
     }
     if (cr == nullptr || cb == nullptr) return;
-    for (int32_t x = 0; x < w; ++x) {
+    for (int32_t x = done; x < w; ++x) {
         cr[x] = matrixTerm(u[0] * uint32_t(p0[x]) + u[1] * uint32_t(p1[x]) +
                            u[2] * uint32_t(p3[x]) + u[3] * uint32_t(p2[x]));
         cb[x] = matrixTerm(u[8] * uint32_t(p0[x]) + u[9] * uint32_t(p1[x]) +
@@ -61,12 +126,22 @@ void matrixLineFromVh(const int32_t *const (&p)[4], const int16_t (&m)[12], int3
 void matrixLineFromMedian(const int32_t *m0, const int32_t *m1, const int32_t *const (&p)[4],
                           const int16_t (&m)[12], int32_t w, int32_t *luma, int32_t *cr,
                           int32_t *cb) {
-    matrixLineFromVh(p, m, w, luma, nullptr, nullptr);
-    const uint32_t u0 = uint32_t(int32_t(m[0])), u2 = uint32_t(int32_t(m[2]));
-    const uint32_t u8 = uint32_t(int32_t(m[8])), u10 = uint32_t(int32_t(m[10]));
-    for (int32_t x = 0; x < w; ++x) {
-        cr[x] = matrixTerm(u0 * uint32_t(m0[x]) + u2 * uint32_t(m1[x]));
-        cb[x] = matrixTerm(u8 * uint32_t(m0[x]) + u10 * uint32_t(m1[x]));
+    matrixLineFromMedianLanes(m0, m1, p, m, w, luma, cr, cb, kvBestLaneSet());
+}
+
+void matrixLineFromMedianLanes(const int32_t *m0, const int32_t *m1, const int32_t *const (&p)[4],
+                               const int16_t (&m)[12], int32_t w, int32_t *luma, int32_t *cr,
+                               int32_t *cb, KvLaneSet set) {
+    matrixLineFromVhLanes(p, m, w, luma, nullptr, nullptr, set);
+    uint32_t u[12];
+    widen(m, u);
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (set == KvLaneSet::Avx2) x = matrixFromMedianAvx2(m0, m1, u, w, cr, cb);
+#endif
+    for (; x < w; ++x) {
+        cr[x] = matrixTerm(u[0] * uint32_t(m0[x]) + u[2] * uint32_t(m1[x]));
+        cb[x] = matrixTerm(u[8] * uint32_t(m0[x]) + u[10] * uint32_t(m1[x]));
     }
 }
 

@@ -73,6 +73,57 @@ TEST(Matrix4x3, NeedsBothInputsEvenWithTheMedianOff) {
     EXPECT_EQ(g.matrix.Start(0), 98);
 }
 
+// The matrix lines in each lane set against the plain loops: samples at
+// the 32-bit extremes (the products and sums wrap before the division),
+// coefficients of both signs at the ends of 16 bits, every width up to a
+// few groups of eight plus a tail, with and without the colour
+// differences, and from the median's planes.
+TEST(Matrix4x3, LineLanesMatchThePlainLoops) {
+    const int32_t hostile[] = {INT32_MIN, INT32_MIN + 1, -1048576, -2049, -2048, -1, 0, 1,
+                               2047,      2048,          4095,     1048576, INT32_MAX};
+    constexpr int32_t kCount = int32_t(sizeof(hostile) / sizeof(hostile[0]));
+    const int16_t matrices[][12] = {
+        {717, -717, -113, 113, 307, 205, 113, 399, -307, 307, 911, -911},
+        {-32768, 32767, 1, -1, 32767, -32768, 2048, 0, 7, -7, 32767, -32768}};
+    for (int32_t width = 1; width <= 3 * kCount; ++width) {
+        const size_t n = static_cast<size_t>(width);
+        std::vector<int32_t> planes[6];
+        for (int32_t k = 0; k < 6; ++k)
+            for (int32_t x = 0; x < width; ++x)
+                planes[k].push_back(hostile[static_cast<size_t>((x * (2 * k + 1) + k) % kCount)]);
+        const int32_t *const p[4] = {planes[0].data(), planes[1].data(), planes[2].data(),
+                                     planes[3].data()};
+        for (const auto &m : matrices) {
+            for (const int32_t form : {0, 1, 2}) { // VH with, VH without differences, median
+                std::vector<int32_t> plain[3] = {std::vector<int32_t>(n, -7),
+                                                 std::vector<int32_t>(n, -7),
+                                                 std::vector<int32_t>(n, -7)};
+                const auto run = [&](std::vector<int32_t>(&out)[3], KvLaneSet set) {
+                    if (form == 2)
+                        matrixLineFromMedianLanes(planes[4].data(), planes[5].data(), p, m, width,
+                                                  out[0].data(), out[1].data(), out[2].data(),
+                                                  set);
+                    else
+                        matrixLineFromVhLanes(p, m, width, out[0].data(),
+                                              form == 0 ? out[1].data() : nullptr,
+                                              form == 0 ? out[2].data() : nullptr, set);
+                };
+                run(plain, KvLaneSet::Plain);
+                for (const KvLaneSet set : {KvLaneSet::Sse2, KvLaneSet::Avx2}) {
+                    if (!kvRunsLaneSet(set)) continue;
+                    std::vector<int32_t> lanes[3] = {std::vector<int32_t>(n, -7),
+                                                     std::vector<int32_t>(n, -7),
+                                                     std::vector<int32_t>(n, -7)};
+                    run(lanes, set);
+                    for (int32_t k = 0; k < 3; ++k)
+                        ASSERT_EQ(lanes[k], plain[k]) << "plane " << k << " width " << width
+                                                      << " form " << form << " set " << int(set);
+                }
+            }
+        }
+    }
+}
+
 // The first worked curve: low code 1 (64, slope 4), mid code 4 (-1/8), high
 // code 8 (-1), knee at 512 | 16 << 4 = 768 with gain 100, tail from 900
 // falling by 16 / 8. Its ranges end at e1 = 16 and e2 = (128 - 196) x -8 =
