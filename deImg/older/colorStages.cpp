@@ -43,7 +43,7 @@ bool slopeOf(int32_t code, double divisor, double *slope) {
 namespace {
 
 #ifdef KV_X86_SIMD
-// The matrix terms in eight AVX2 lanes, the products and sums wrapping in
+// The matrix terms in N lanes (eight: AVX2), the products and sums wrapping in
 // unsigned lanes as the plain loop's 32-bit ones; each returns the first
 // column it did not do. (SSE2 has no 32-bit lane products: its set takes
 // the plain loops, which measured as fast.)
@@ -62,30 +62,43 @@ KV_LANES_INLINE Products<N> fourTerms(const uint32_t *c, const Products<N> (&q)[
     return c[0] * q[0] + c[1] * q[1] + c[2] * q[2] + c[3] * q[3];
 }
 
-KV_AVX2_TARGET int32_t matrixFromVhAvx2(const int32_t *const (&p)[4], const uint32_t (&u)[12],
-                                        int32_t w, int32_t *luma, int32_t *cr, int32_t *cb) {
+template <int N>
+KV_LANES_INLINE int32_t matrixFromVhLanes(const int32_t *const (&p)[4], const uint32_t (&u)[12],
+                                          int32_t w, int32_t *luma, int32_t *cr, int32_t *cb) {
     int32_t x = 0;
-    for (; x + 8 <= w; x += 8) {
-        const Products<8> q[4] = {column<8>(p[0], x), column<8>(p[1], x), column<8>(p[3], x),
-                                  column<8>(p[2], x)};
-        storeTerm<8>(luma, x, fourTerms<8>(u + 4, q));
+    for (; x + N <= w; x += N) {
+        const Products<N> q[4] = {column<N>(p[0], x), column<N>(p[1], x), column<N>(p[3], x),
+                                  column<N>(p[2], x)};
+        storeTerm<N>(luma, x, fourTerms<N>(u + 4, q));
         if (cr == nullptr || cb == nullptr) continue;
-        storeTerm<8>(cr, x, fourTerms<8>(u, q));
-        storeTerm<8>(cb, x, fourTerms<8>(u + 8, q));
+        storeTerm<N>(cr, x, fourTerms<N>(u, q));
+        storeTerm<N>(cb, x, fourTerms<N>(u + 8, q));
     }
     return x;
+}
+
+template <int N>
+KV_LANES_INLINE int32_t matrixFromMedianLanes(const int32_t *m0, const int32_t *m1,
+                                              const uint32_t (&u)[12], int32_t w, int32_t *cr,
+                                              int32_t *cb) {
+    int32_t x = 0;
+    for (; x + N <= w; x += N) {
+        const Products<N> a = column<N>(m0, x), b = column<N>(m1, x);
+        storeTerm<N>(cr, x, u[0] * a + u[2] * b);
+        storeTerm<N>(cb, x, u[8] * a + u[10] * b);
+    }
+    return x;
+}
+
+KV_AVX2_TARGET int32_t matrixFromVhAvx2(const int32_t *const (&p)[4], const uint32_t (&u)[12],
+                                        int32_t w, int32_t *luma, int32_t *cr, int32_t *cb) {
+    return matrixFromVhLanes<8>(p, u, w, luma, cr, cb);
 }
 
 KV_AVX2_TARGET int32_t matrixFromMedianAvx2(const int32_t *m0, const int32_t *m1,
                                             const uint32_t (&u)[12], int32_t w, int32_t *cr,
                                             int32_t *cb) {
-    int32_t x = 0;
-    for (; x + 8 <= w; x += 8) {
-        const Products<8> a = column<8>(m0, x), b = column<8>(m1, x);
-        storeTerm<8>(cr, x, u[0] * a + u[2] * b);
-        storeTerm<8>(cb, x, u[8] * a + u[10] * b);
-    }
-    return x;
+    return matrixFromMedianLanes<8>(m0, m1, u, w, cr, cb);
 }
 #endif
 
