@@ -1,28 +1,155 @@
 #include "older/aFilterStages.h"
 
-#include "older/rowLanes.h"
+#include "support/laneVectors.h"
 
 namespace kv::img::older {
 
 namespace {
-
-#ifdef KV_X86_SIMD
-// v / 2^shift toward zero in each lane.
-inline row_lanes::Lanes divByShift(row_lanes::Lanes v, int32_t shift) {
-    using namespace row_lanes;
-    return (v + ((v >> 31) & splat((1 << shift) - 1))) >> shift;
-}
-#endif
 
 inline int32_t horLpf3Column(const int32_t *s, int32_t x, const int32_t (&t)[3], int32_t q) {
     const int64_t v = int64_t(t[0]) * s[x - 1] + int64_t(t[1]) * s[x] + int64_t(t[2]) * s[x + 1];
     return q == 1 ? kvWrap32(v) : kvWrapDiv32(v, q);
 }
 
+#ifdef KV_X86_SIMD
+// The kernels below in N lanes: each returns the first column it did not
+// do, which the plain loop finishes.
+
+// Both sums at every column, each site keeping its own; the sums wrap in
+// unsigned lanes as the plain loop's wrapped 64-bit ones.
+template <int N>
+KV_LANES_INLINE int32_t verticalLpfLanes(const int32_t *const (&l)[7], int32_t *out, int32_t w,
+                                         const VerticalKernel &k, int32_t firstGreen) {
+    using namespace kv::lanes;
+    using U = ULaneVector<N>;
+    // Lane j holds column x + j with x even: green lanes have the parity
+    // of firstGreen.
+    const LaneVector<N> greenLanes = firstGreen == 0 ? ~oddLanes<N>() : oddLanes<N>();
+    const U k0 = U(splat<N>(k.k0)), k1 = U(splat<N>(k.k1));
+    const U k2 = U(splat<N>(k.k2)), k3 = U(splat<N>(k.k3));
+    const auto at = [&l](int32_t i, int32_t x) { return U(load<N>(l[i] + x)); };
+    int32_t x = 0;
+    for (; x + N <= w; x += N) {
+        const U g = k3 * at(3, x) + k1 * (at(1, x) + at(5, x));
+        const U o = k2 * (at(2, x) + at(4, x)) + k0 * (at(0, x) + at(6, x));
+        store<N>(out + x, divPow2<N>(select<N>(greenLanes, LaneVector<N>(g), LaneVector<N>(o)), 2));
+    }
+    return x;
+}
+
+// The detail and its product wrap in unsigned lanes, as the plain loop's
+// 64-bit ones wrapped before the division; |D| reads the ramp where it lies
+// in 0..255, so a D of INT32_MIN (whose lane stays negative) takes 32 as the
+// plain loop's 2^31 does.
+template <int N>
+KV_LANES_INLINE int32_t aFilterBodyLanes(const int32_t *h, const int32_t *d, const int32_t *v,
+                                         const int32_t *a, int32_t *out, int32_t w,
+                                         const uint8_t (&weights)[256]) {
+    using namespace kv::lanes;
+    using V = LaneVector<N>;
+    using U = ULaneVector<N>;
+    int32_t x = 0;
+    for (; x + N <= w; x += N) {
+        const V dx = load<N>(d + x), sign = dx >> 31;
+        const V magnitude = V((U(dx) ^ U(sign)) - U(sign));
+        const V inRamp = (magnitude >= splat<N>(0)) & (magnitude <= splat<N>(255));
+        const V index = magnitude & inRamp;
+        V weight = splat<N>(0);
+        for (int32_t i = 0; i < N; ++i) weight[i] = weights[index[i]];
+        weight = select<N>(inRamp, weight, splat<N>(32));
+        const U hx = U(load<N>(h + x));
+        const U vertical = 4u * U(load<N>(v + x)) - hx;
+        const U interp = 8u * U(load<N>(a + x)) - hx;
+        const V detail = select<N>(dx < splat<N>(0), V(vertical), V(interp));
+        store<N>(out + x, divPow2<N>(mulWrap<N>(detail, weight), 5));
+    }
+    return x;
+}
+
+// Columns 1.. up to w - 2, for a divisor 2^shift.
+template <int N>
+KV_LANES_INLINE int32_t horLpf3Lanes(const int32_t *s, int32_t *out, int32_t w,
+                                     const int32_t (&taps)[3], uint32_t shift) {
+    using namespace kv::lanes;
+    using U = ULaneVector<N>;
+    const U t0 = U(splat<N>(taps[0])), t1 = U(splat<N>(taps[1])), t2 = U(splat<N>(taps[2]));
+    int32_t x = 1;
+    for (; x + N <= w - 1; x += N) {
+        const U v = t0 * U(load<N>(s + x - 1)) + t1 * U(load<N>(s + x)) +
+                    t2 * U(load<N>(s + x + 1));
+        store<N>(out + x, divPow2<N>(LaneVector<N>(v), shift));
+    }
+    return x;
+}
+
+// Columns 2.. up to w - 3 of the interpolation low-pass, the sums wrapping
+// in unsigned lanes as the plain loop's wrapped 64-bit ones, then shifted
+// arithmetically.
+template <int N>
+KV_LANES_INLINE int32_t interpLpfLanes(const int32_t *s, int32_t *out, int32_t w,
+                                       const InterpLpfTaps &taps, int32_t firstGreen) {
+    using namespace kv::lanes;
+    using U = ULaneVector<N>;
+    const int32_t shift = uint32_t(taps.shift) > 31 ? 31 : taps.shift;
+    // Lane j holds column x + j with x even.
+    const LaneVector<N> greenLanes = (firstGreen & 1) == 0 ? ~oddLanes<N>() : oddLanes<N>();
+    const U centre = U(splat<N>(taps.centre)), far = U(splat<N>(taps.far));
+    const U near = U(splat<N>(taps.near));
+    const auto at = [s](int32_t x) { return U(load<N>(s + x)); };
+    int32_t x = 2;
+    for (; x + N <= w - 2; x += N) {
+        const U green = centre * at(x) + far * (at(x - 2) + at(x + 2));
+        const U other = near * (at(x - 1) + at(x + 1));
+        store<N>(out + x,
+                 select<N>(greenLanes, LaneVector<N>(green), LaneVector<N>(other)) >> shift);
+    }
+    return x;
+}
+
+int32_t verticalLpfSse2(const int32_t *const (&l)[7], int32_t *out, int32_t w,
+                        const VerticalKernel &k, int32_t firstGreen) {
+    return verticalLpfLanes<4>(l, out, w, k, firstGreen);
+}
+KV_AVX2_TARGET int32_t verticalLpfAvx2(const int32_t *const (&l)[7], int32_t *out, int32_t w,
+                                       const VerticalKernel &k, int32_t firstGreen) {
+    return verticalLpfLanes<8>(l, out, w, k, firstGreen);
+}
+int32_t aFilterBodySse2(const int32_t *h, const int32_t *d, const int32_t *v, const int32_t *a,
+                        int32_t *out, int32_t w, const uint8_t (&weights)[256]) {
+    return aFilterBodyLanes<4>(h, d, v, a, out, w, weights);
+}
+KV_AVX2_TARGET int32_t aFilterBodyAvx2(const int32_t *h, const int32_t *d, const int32_t *v,
+                                       const int32_t *a, int32_t *out, int32_t w,
+                                       const uint8_t (&weights)[256]) {
+    return aFilterBodyLanes<8>(h, d, v, a, out, w, weights);
+}
+int32_t horLpf3Sse2(const int32_t *s, int32_t *out, int32_t w, const int32_t (&taps)[3],
+                    uint32_t shift) {
+    return horLpf3Lanes<4>(s, out, w, taps, shift);
+}
+KV_AVX2_TARGET int32_t horLpf3Avx2(const int32_t *s, int32_t *out, int32_t w,
+                                   const int32_t (&taps)[3], uint32_t shift) {
+    return horLpf3Lanes<8>(s, out, w, taps, shift);
+}
+int32_t interpLpfSse2(const int32_t *s, int32_t *out, int32_t w, const InterpLpfTaps &taps,
+                      int32_t firstGreen) {
+    return interpLpfLanes<4>(s, out, w, taps, firstGreen);
+}
+KV_AVX2_TARGET int32_t interpLpfAvx2(const int32_t *s, int32_t *out, int32_t w,
+                                     const InterpLpfTaps &taps, int32_t firstGreen) {
+    return interpLpfLanes<8>(s, out, w, taps, firstGreen);
+}
+#endif
+
 } // namespace
 
 void verticalLpfLine(const int32_t *const (&l)[7], int32_t *out, int32_t w, const VerticalKernel &k,
                      int32_t firstGreen, KvRowKernelForm form) {
+    verticalLpfLine(l, out, w, k, firstGreen, kvLaneSetOf(form));
+}
+
+void verticalLpfLine(const int32_t *const (&l)[7], int32_t *out, int32_t w, const VerticalKernel &k,
+                     int32_t firstGreen, KvLaneSet set) {
     const auto green = [&](int32_t x) {
         return kvWrapDiv32(k.k3 * int64_t(l[3][x]) + k.k1 * (int64_t(l[1][x]) + l[5][x]), 4);
     };
@@ -32,53 +159,30 @@ void verticalLpfLine(const int32_t *const (&l)[7], int32_t *out, int32_t w, cons
     };
     int32_t x = 0;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes) {
-        // Both sums at every column, each site keeping its own; the sums
-        // wrap in unsigned lanes as the plain loop's wrapped 64-bit ones.
-        using namespace row_lanes;
-        const Lanes evenGreen = {-1, 0, -1, 0};
-        const Lanes greenLanes = firstGreen == 0 ? evenGreen : ~evenGreen;
-        const Wraps k0 = Wraps(splat(k.k0)), k1 = Wraps(splat(k.k1));
-        const Wraps k2 = Wraps(splat(k.k2)), k3 = Wraps(splat(k.k3));
-        const auto at = [&l](int32_t i, int32_t x) { return Wraps(load(l[i] + x)); };
-        for (; x + 4 <= w; x += 4) {
-            const Wraps g = k3 * at(3, x) + k1 * (at(1, x) + at(5, x));
-            const Wraps o = k2 * (at(2, x) + at(4, x)) + k0 * (at(0, x) + at(6, x));
-            put(out + x, divPow2<2>(select(greenLanes, Lanes(g), Lanes(o))));
-        }
-    }
+    if (set == KvLaneSet::Avx2)
+        x = verticalLpfAvx2(l, out, w, k, firstGreen);
+    else if (set == KvLaneSet::Sse2)
+        x = verticalLpfSse2(l, out, w, k, firstGreen);
 #endif
-    (void)form;
+    (void)set;
     for (; x < w; ++x) out[x] = (x & 1) == firstGreen ? green(x) : other(x);
 }
 
 void aFilterBodyLine(const int32_t *h, const int32_t *d, const int32_t *v, const int32_t *a,
                      int32_t *out, int32_t w, const uint8_t (&weights)[256], KvRowKernelForm form) {
+    aFilterBodyLine(h, d, v, a, out, w, weights, kvLaneSetOf(form));
+}
+
+void aFilterBodyLine(const int32_t *h, const int32_t *d, const int32_t *v, const int32_t *a,
+                     int32_t *out, int32_t w, const uint8_t (&weights)[256], KvLaneSet set) {
     int32_t x = 0;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes) {
-        // The detail and its product wrap in unsigned lanes, as the plain
-        // loop's 64-bit ones wrapped before the division; |D| reads the
-        // ramp where it lies in 0..255, so a D of INT32_MIN (whose lane
-        // stays negative) takes 32 as the plain loop's 2^31 does.
-        using namespace row_lanes;
-        for (; x + 4 <= w; x += 4) {
-            const Lanes dx = load(d + x), sign = dx >> 31;
-            const Lanes magnitude = Lanes((Wraps(dx) ^ Wraps(sign)) - Wraps(sign));
-            const Lanes inRamp = (magnitude >= splat(0)) & (magnitude <= splat(255));
-            const Lanes index = magnitude & inRamp;
-            Lanes weight = splat(0);
-            for (int32_t i = 0; i < 4; ++i) weight[i] = weights[index[i]];
-            weight = select(inRamp, weight, splat(32));
-            const Wraps hx = Wraps(load(h + x));
-            const Wraps vertical = 4u * Wraps(load(v + x)) - hx;
-            const Wraps interp = 8u * Wraps(load(a + x)) - hx;
-            const Lanes detail = select(dx < splat(0), Lanes(vertical), Lanes(interp));
-            put(out + x, divPow2<5>(wrapMul(detail, weight)));
-        }
-    }
+    if (set == KvLaneSet::Avx2)
+        x = aFilterBodyAvx2(h, d, v, a, out, w, weights);
+    else if (set == KvLaneSet::Sse2)
+        x = aFilterBodySse2(h, d, v, a, out, w, weights);
 #endif
-    (void)form;
+    (void)set;
     for (; x < w; ++x) {
         const int64_t dx = d[x];
         const int64_t weight = rampWeight(weights, dx < 0 ? -dx : dx);
@@ -89,23 +193,41 @@ void aFilterBodyLine(const int32_t *h, const int32_t *d, const int32_t *v, const
 
 void horLpf3Line(const int32_t *s, int32_t *out, int32_t w, const int32_t (&taps)[3], int32_t q,
                  KvRowKernelForm form) {
+    horLpf3Line(s, out, w, taps, q, kvLaneSetOf(form));
+}
+
+void horLpf3Line(const int32_t *s, int32_t *out, int32_t w, const int32_t (&taps)[3], int32_t q,
+                 KvLaneSet set) {
     int32_t x = 1;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes && q > 0 && (q & (q - 1)) == 0) {
-        using namespace row_lanes;
-        int32_t shift = 0;
-        while ((1 << shift) < q) ++shift;
-        const Wraps t0 = Wraps(splat(taps[0])), t1 = Wraps(splat(taps[1]));
-        const Wraps t2 = Wraps(splat(taps[2]));
-        for (; x + 4 <= w - 1; x += 4) {
-            const Wraps v =
-                t0 * Wraps(load(s + x - 1)) + t1 * Wraps(load(s + x)) + t2 * Wraps(load(s + x + 1));
-            put(out + x, divByShift(Lanes(v), shift));
-        }
+    if (set != KvLaneSet::Plain && q > 0 && (q & (q - 1)) == 0) {
+        const uint32_t shift = uint32_t(__builtin_ctz(uint32_t(q)));
+        x = set == KvLaneSet::Avx2 ? horLpf3Avx2(s, out, w, taps, shift)
+                                   : horLpf3Sse2(s, out, w, taps, shift);
     }
 #endif
-    (void)form;
+    (void)set;
     for (; x < w - 1; ++x) out[x] = horLpf3Column(s, x, taps, q);
+}
+
+void interpLpfInterior(const int32_t *s, int32_t *out, int32_t w, const InterpLpfTaps &taps,
+                       int32_t firstGreen, KvLaneSet set) {
+    const uint32_t shift = uint32_t(taps.shift);
+    int32_t x = 2;
+#ifdef KV_X86_SIMD
+    if (set == KvLaneSet::Avx2)
+        x = interpLpfAvx2(s, out, w, taps, firstGreen);
+    else if (set == KvLaneSet::Sse2)
+        x = interpLpfSse2(s, out, w, taps, firstGreen);
+#endif
+    (void)set;
+    for (; x < w - 2; ++x) {
+        out[x] = (x & 1) == (firstGreen & 1)
+                     ? kvShiftRight(kvWrap32(taps.centre * int64_t(s[x]) +
+                                             taps.far * (int64_t(s[x - 2]) + s[x + 2])),
+                                    shift)
+                     : kvShiftRight(kvWrap32(taps.near * (int64_t(s[x - 1]) + s[x + 1])), shift);
+    }
 }
 
 namespace {

@@ -39,16 +39,20 @@ template <class Stage>
 Status verticalLpfLines(Stage &self, const VerticalKernel &k, int32_t first, int32_t last);
 // One line of it from the seven lines l[0] (three above) .. l[6] (three
 // below), the green sites from column firstGreen (0 or 1) in steps of two.
-// The lanes (SSE2) and the plain loop give the same values.
+// The lanes (SSE2, AVX2) and the plain loop give the same values.
 void verticalLpfLine(const int32_t *const (&l)[7], int32_t *out, int32_t w, const VerticalKernel &k,
                      int32_t firstGreen, KvRowKernelForm form = KvRowKernelForm::Lanes);
+void verticalLpfLine(const int32_t *const (&l)[7], int32_t *out, int32_t w, const VerticalKernel &k,
+                     int32_t firstGreen, KvLaneSet set);
 
 // The three-tap horizontal low-pass t0 s[x-1] + t1 s[x] + t2 s[x+1] of
 // columns 1..w-2, wrapped to 32 bits and divided by q toward zero (q = 1
-// only wraps). The lanes (SSE2, for q a positive power of two) and the
-// plain loop give the same values.
+// only wraps). The lanes (SSE2, AVX2, for q a positive power of two) and
+// the plain loop give the same values.
 void horLpf3Line(const int32_t *s, int32_t *out, int32_t w, const int32_t (&taps)[3], int32_t q,
                  KvRowKernelForm form = KvRowKernelForm::Lanes);
+void horLpf3Line(const int32_t *s, int32_t *out, int32_t w, const int32_t (&taps)[3], int32_t q,
+                 KvLaneSet set);
 
 // An interpolation low-pass along the line: (centre s[x] + far (s[x-2] +
 // s[x+2])) >> shift at green sites, (near (s[x-1] + s[x+1])) >> shift at R
@@ -57,6 +61,10 @@ void horLpf3Line(const int32_t *s, int32_t *out, int32_t w, const int32_t (&taps
 struct InterpLpfTaps {
     int32_t centre, far, near, shift;
 };
+// Columns 2..w-3 of one line of it, the green sites those of firstGreen's
+// parity. The lanes (SSE2, AVX2) and the plain loop give the same values.
+void interpLpfInterior(const int32_t *s, int32_t *out, int32_t w, const InterpLpfTaps &taps,
+                       int32_t firstGreen, KvLaneSet set = kvBestLaneSet());
 template <class Stage, class Input>
 Status interpLpfLines(Stage &self, Input &in, const InterpLpfTaps &taps, int32_t first,
                       int32_t last);
@@ -101,10 +109,13 @@ Status aFilterBodyLines(Stage &self, Input &hor, Input &diff, Input &ver, Input 
 
 // One A-Filter body line with |D| as the measure, from the horizontal
 // low-pass h, VHDiff d, the vertical low-pass v and the interpolation
-// low-pass a. The lanes (SSE2) and the plain loop give the same values.
+// low-pass a. The lanes (SSE2, AVX2) and the plain loop give the same
+// values.
 void aFilterBodyLine(const int32_t *h, const int32_t *d, const int32_t *v, const int32_t *a,
                      int32_t *out, int32_t w, const uint8_t (&weights)[256],
                      KvRowKernelForm form = KvRowKernelForm::Lanes);
+void aFilterBodyLine(const int32_t *h, const int32_t *d, const int32_t *v, const int32_t *a,
+                     int32_t *out, int32_t w, const uint8_t (&weights)[256], KvLaneSet set);
 
 template <class Base> class HorLpfOf : public Base {
 public:
@@ -182,11 +193,7 @@ Status interpLpfLines(Stage &self, Input &in, const InterpLpfTaps &taps, int32_t
         };
         for (int32_t x = 0; x < w && x < 2; ++x) atEnd(x);
         for (int32_t x = w - 2 > 2 ? w - 2 : 2; x < w; ++x) atEnd(x);
-        const int32_t firstGreen = oddLine(line) ? 2 : 3;
-        for (int32_t x = firstGreen; x < w - 2; x += 2)
-            out[x] = green(s[x], int64_t(s[x - 2]) + s[x + 2]);
-        for (int32_t x = 5 - firstGreen; x < w - 2; x += 2)
-            out[x] = other(int64_t(s[x - 1]) + s[x + 1]);
+        interpLpfInterior(s, out, w, taps, oddLine(line) ? 2 : 3);
     }
     return status::Ok;
 }

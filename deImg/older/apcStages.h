@@ -163,16 +163,17 @@ void edgesAndInterior(int32_t w, int32_t reach, const Edge &edge, const Inner &i
 // edgeFactor.
 // On 32-bit registers (modulo 2^32), as the 64-bit sums wrapped.
 template <int32_t Centre, int32_t Sign, int32_t Divisor>
+int32_t smooth5Column(const int32_t *v, int32_t x) {
+    const int32_t s = kvWrapAdd32(kvWrapAdd32(kvWrapMul32(Centre, v[x]),
+                                              kvWrapMul32(4, kvWrapAdd32(v[x - 1], v[x + 1]))),
+                                  kvWrapMul32(Sign, kvWrapAdd32(v[x - 2], v[x + 2])));
+    return s / Divisor;
+}
+template <int32_t Centre, int32_t Sign, int32_t Divisor>
 void smooth5(const int32_t *v, int32_t *out, int32_t w, int64_t edgeFactor) {
     edgesAndInterior(
         w, 2, [&](int32_t x) { out[x] = kvWrap32(edgeFactor * v[x]); },
-        [&](int32_t x) {
-            const int32_t s =
-                kvWrapAdd32(kvWrapAdd32(kvWrapMul32(Centre, v[x]),
-                                        kvWrapMul32(4, kvWrapAdd32(v[x - 1], v[x + 1]))),
-                            kvWrapMul32(Sign, kvWrapAdd32(v[x - 2], v[x + 2])));
-            out[x] = s / Divisor;
-        });
+        [&](int32_t x) { out[x] = smooth5Column<Centre, Sign, Divisor>(v, x); });
 }
 
 // R-APC's three planes of one line from the input lines l[0..6], with v a
@@ -184,6 +185,11 @@ void smooth5(const int32_t *v, int32_t *out, int32_t w, int64_t edgeFactor) {
 void rApcPlanes(const int32_t *const (&l)[7], int32_t *v, int32_t w, int32_t code0,
                 int32_t verticalCode, int32_t horizontalCode, int32_t weight, int32_t *p0,
                 int32_t *p1, int32_t *p2);
+// The same in the lane set asked for: the lanes (AVX2; the SSE2 set takes
+// the plain loops) and the plain loops give the same values.
+void rApcPlanes(const int32_t *const (&l)[7], int32_t *v, int32_t w, int32_t code0,
+                int32_t verticalCode, int32_t horizontalCode, int32_t weight, int32_t *p0,
+                int32_t *p1, int32_t *p2, KvLaneSet set);
 
 // The input lines at offsets y - 3 .. y + 3 (index 0..6) of plane 0; false
 // when one is missing.

@@ -36,6 +36,10 @@ constexpr char kChromaSuppressName[] = "Chroma Suppress";
 // with the planes taken in the order P0, P1, P3, P2.
 void matrixLineFromVh(const int32_t *const (&p)[4], const int16_t (&m)[12], int32_t w,
                       int32_t *luma, int32_t *cr, int32_t *cb);
+// The same in the lane set asked for: the lanes (AVX2; the SSE2 set takes
+// the plain loop) and the plain loop give the same values.
+void matrixLineFromVhLanes(const int32_t *const (&p)[4], const int16_t (&m)[12], int32_t w,
+                           int32_t *luma, int32_t *cr, int32_t *cb, KvLaneSet set);
 
 // The fixed matrix NEUTRAL 1 takes, coefficients m0..m11 in 1/2048: m0..m3
 // give plane 1, m4..m7 plane 0, m8..m11 plane 2, applied to the VH planes
@@ -50,6 +54,10 @@ inline constexpr int16_t kNeutralMatrix4x3[12] = {717, -717, -113, 113, 307, 205
 void matrixLineFromMedian(const int32_t *m0, const int32_t *m1, const int32_t *const (&p)[4],
                           const int16_t (&m)[12], int32_t w, int32_t *luma, int32_t *cr,
                           int32_t *cb);
+// The same in the lane set asked for, as matrixLineFromVhLanes.
+void matrixLineFromMedianLanes(const int32_t *m0, const int32_t *m1, const int32_t *const (&p)[4],
+                               const int16_t (&m)[12], int32_t w, int32_t *luma, int32_t *cr,
+                               int32_t *cb, KvLaneSet set);
 
 // The matrix's lines first..last of a stage of either build, from the VH
 // planes (kind 36) and the median (kind 16), the last of each kind in the
@@ -137,17 +145,22 @@ private:
 // own column for the one beyond the line.
 void ChromaLevelLine(const int32_t *p0, const int32_t *p3, const int32_t *h, int32_t w,
                      int32_t *level, KvRowKernelForm form = KvRowKernelForm::Lanes);
+void ChromaLevelLine(const int32_t *p0, const int32_t *p3, const int32_t *h, int32_t w,
+                     int32_t *level, KvLaneSet set);
 
 // The suppressed differences of columns 1..w-2 of a line (columns 0 and
 // w-1 are 0): each matrix difference times the gain of the brightest of
 // the seven levels around it (max4[x-3] and max4[x], the brightest of each
 // four from x) and its own gain, over 16384; columns w-3 and w-2 take the
-// gain of their own level. The lanes (SSE2) and the plain loop give the
-// same values.
+// gain of their own level. The lanes (SSE2, AVX2) and the plain loop give
+// the same values.
 void ChromaSuppressLine(const int32_t *c1, const int32_t *c2, const int32_t *level,
                         const int32_t *max4, const int32_t *table, int32_t gCr, int32_t gCb,
                         int32_t w, int32_t *cr, int32_t *cb,
                         KvRowKernelForm form = KvRowKernelForm::Lanes);
+void ChromaSuppressLine(const int32_t *c1, const int32_t *c2, const int32_t *level,
+                        const int32_t *max4, const int32_t *table, int32_t gCr, int32_t gCb,
+                        int32_t w, int32_t *cr, int32_t *cb, KvLaneSet set);
 
 // The lines a chroma suppression reads and writes at one offset: VH planes
 // 0 and 3, the low-passed green, the matrix's two colour differences, and

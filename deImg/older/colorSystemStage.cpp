@@ -4,6 +4,7 @@
 #include "older/stageHelpers.h"
 #include "support/divide604.h"
 #include "support/fixedWidth.h"
+#include "support/laneVectors.h"
 #include "support/kvlAlloc.h"
 
 #include <initializer_list>
@@ -37,27 +38,49 @@ inline void symmetricTaps4(const int32_t *__restrict a, int32_t *__restrict out,
 }
 
 #ifdef KV_X86_SIMD
-// Outputs x..x+3 in SSE2 lanes, the sums wrapping in unsigned lanes as in
+// Outputs x..x+N-1 in lanes, the sums wrapping in unsigned lanes as in
 // symmetricTap; the taps as constants, which the compiler turns into
 // shifts and additions.
 namespace low_pass_lanes {
 
-using namespace row_lanes;
-
-inline Wraps pair(const int32_t *a, int32_t x, int32_t d) {
-    return Wraps(load(a + x - d)) + Wraps(load(a + x + d));
+template <int N> KV_LANES_INLINE kv::lanes::ULaneVector<N> pair(const int32_t *a, int32_t x, int32_t d) {
+    using U = kv::lanes::ULaneVector<N>;
+    return U(kv::lanes::load<N>(a + x - d)) + U(kv::lanes::load<N>(a + x + d));
 }
 
-inline void nineTaps(const int32_t *a, int32_t *out, int32_t x) {
-    const Wraps sum = 28u * Wraps(load(a + x)) + 21u * pair(a, x, 1) + 18u * pair(a, x, 2) +
-                      7u * pair(a, x, 3) + 4u * pair(a, x, 4);
-    put(out + x, divPow2<7>(Lanes(sum)));
+template <int N> KV_LANES_INLINE void nineTaps(const int32_t *a, int32_t *out, int32_t x) {
+    using namespace kv::lanes;
+    const ULaneVector<N> sum = 28u * ULaneVector<N>(load<N>(a + x)) + 21u * pair<N>(a, x, 1) +
+                               18u * pair<N>(a, x, 2) + 7u * pair<N>(a, x, 3) +
+                               4u * pair<N>(a, x, 4);
+    store<N>(out + x, divPow2<N>(LaneVector<N>(sum), 7));
 }
 
-inline void sevenTaps(const int32_t *a, int32_t *out, int32_t x) {
-    const Wraps sum =
-        16u * Wraps(load(a + x)) + 13u * pair(a, x, 1) + 8u * pair(a, x, 2) + 3u * pair(a, x, 3);
-    put(out + x, divPow2<6>(Lanes(sum)));
+template <int N> KV_LANES_INLINE void sevenTaps(const int32_t *a, int32_t *out, int32_t x) {
+    using namespace kv::lanes;
+    const ULaneVector<N> sum = 16u * ULaneVector<N>(load<N>(a + x)) + 13u * pair<N>(a, x, 1) +
+                               8u * pair<N>(a, x, 2) + 3u * pair<N>(a, x, 3);
+    store<N>(out + x, divPow2<N>(LaneVector<N>(sum), 6));
+}
+
+// Columns 4.. of a line of w; the first column not done.
+template <int N, bool Nine>
+KV_LANES_INLINE int32_t lowPassLanes(const int32_t *a, int32_t *out, int32_t w) {
+    int32_t x = 4;
+    for (; x + N <= w - 4; x += N) {
+        if (Nine)
+            nineTaps<N>(a, out, x);
+        else
+            sevenTaps<N>(a, out, x);
+    }
+    return x;
+}
+
+template <bool Nine> int32_t lowPassSse2(const int32_t *a, int32_t *out, int32_t w) {
+    return lowPassLanes<4, Nine>(a, out, w);
+}
+template <bool Nine> KV_AVX2_TARGET int32_t lowPassAvx2(const int32_t *a, int32_t *out, int32_t w) {
+    return lowPassLanes<8, Nine>(a, out, w);
 }
 
 } // namespace low_pass_lanes
@@ -65,18 +88,15 @@ inline void sevenTaps(const int32_t *a, int32_t *out, int32_t x) {
 
 template <int32_t N, int32_t Shift>
 void symmetricLine(const int32_t *a, int32_t *out, int32_t w, const uint32_t (&taps)[N + 1],
-                   KvRowKernelForm form) {
+                   KvLaneSet set) {
     int32_t x = 4;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes) {
-        for (; x + 4 <= w - 4; x += 4) {
-            if (N == 4)
-                low_pass_lanes::nineTaps(a, out, x);
-            else
-                low_pass_lanes::sevenTaps(a, out, x);
-        }
-    }
+    if (set == KvLaneSet::Avx2)
+        x = low_pass_lanes::lowPassAvx2<N == 4>(a, out, w);
+    else if (set == KvLaneSet::Sse2)
+        x = low_pass_lanes::lowPassSse2<N == 4>(a, out, w);
 #endif
+    (void)set;
     for (; x + 4 <= w - 4; x += 4) symmetricTaps4<N, Shift>(a, out, x, taps);
     for (; x < w - 4; ++x) out[x] = symmetricTap<N, Shift>(a, x, taps);
 }
@@ -91,12 +111,16 @@ void lowPassLine(const int32_t *a, int32_t *out, int32_t w, bool nineTaps) {
 }
 
 void lowPassLine(const int32_t *a, int32_t *out, int32_t w, bool nineTaps, KvRowKernelForm form) {
+    lowPassLine(a, out, w, nineTaps, kvLaneSetOf(form));
+}
+
+void lowPassLine(const int32_t *a, int32_t *out, int32_t w, bool nineTaps, KvLaneSet set) {
     for (int32_t x = 0; x < w && x < 4; ++x) out[x] = a[x];
     for (int32_t x = w - 4 > 4 ? w - 4 : 4; x < w; ++x) out[x] = a[x];
     if (nineTaps)
-        symmetricLine<4, 7>(a, out, w, kNineTaps, form);
+        symmetricLine<4, 7>(a, out, w, kNineTaps, set);
     else
-        symmetricLine<3, 6>(a, out, w, kSevenTaps, form);
+        symmetricLine<3, 6>(a, out, w, kSevenTaps, set);
 }
 
 namespace {
@@ -238,14 +262,17 @@ inline bool narrowGrading(const ColourLineConstants &k) {
 }
 
 } // namespace colour_lanes
+
 #endif
 
 template <bool Graded>
 void colourLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w, const ColourLineConstants &k,
-                KvRowKernelForm form) {
+                KvLaneSet set) {
     int32_t x = 0;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes) {
+    // Both lane sets take the four-column lanes: the table lookups bound the
+    // line, and eight-column AVX2 lanes measured slower than these.
+    if (set != KvLaneSet::Plain) {
         if (Graded && colour_lanes::narrowGrading(k)) {
             for (; x + 4 <= w; x += 4) colour_lanes::fourColumns<Graded, true>(p0, p1, p2, x, k);
         } else {
@@ -253,7 +280,7 @@ void colourLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w, const ColourLi
         }
     }
 #endif
-    (void)form;
+    (void)set;
     for (; x < w; ++x) colourColumn<Graded>(p0, p1, p2, x, k);
 }
 
@@ -261,10 +288,15 @@ void colourLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w, const ColourLi
 
 void colourSystemLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
                       const ColourLineConstants &k, bool graded, KvRowKernelForm form) {
+    colourSystemLine(p0, p1, p2, w, k, graded, kvLaneSetOf(form));
+}
+
+void colourSystemLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
+                      const ColourLineConstants &k, bool graded, KvLaneSet set) {
     if (graded)
-        colourLine<true>(p0, p1, p2, w, k, form);
+        colourLine<true>(p0, p1, p2, w, k, set);
     else
-        colourLine<false>(p0, p1, p2, w, k, form);
+        colourLine<false>(p0, p1, p2, w, k, set);
 }
 
 // The segment of a level, its base b and its parameters: offset f, linear

@@ -27,9 +27,10 @@ namespace kv::img::older {
 // One line low-passed into out: the 9-tap filter over 128 or the 7-tap one
 // over 64 for columns 4..W-5; the four columns at each end are copied.
 void lowPassLine(const int32_t *a, int32_t *out, int32_t w, bool nineTaps);
-// The same in the form asked for: the lanes (SSE2) and the plain loop give
-// the same values.
+// The same in the form or lane set asked for: the lanes (SSE2, AVX2) and
+// the plain loop give the same values.
 void lowPassLine(const int32_t *a, int32_t *out, int32_t w, bool nineTaps, KvRowKernelForm form);
+void lowPassLine(const int32_t *a, int32_t *out, int32_t w, bool nineTaps, KvLaneSet set);
 
 // The colour system's lines first..last of a stage of either build: for
 // each, the matrix stage's luminance (plane 0) and the chroma suppression's
@@ -101,10 +102,13 @@ struct ColourLineConstants {
 // Steps 2 to 7 in place over one low-passed line (Y, Cr, Cb in p0..p2):
 // to R, G and B less the black offsets, the tone curve, back to colour
 // differences, saturation and hue (the last three only when graded), into
-// R, Cr and Cb. The lanes (SSE2) and the plain loop give the same values.
+// R, Cr and Cb. The lanes (SSE2; the AVX2 set takes them too) and the
+// plain loop give the same values.
 void colourSystemLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
                       const ColourLineConstants &k, bool graded,
                       KvRowKernelForm form = KvRowKernelForm::Lanes);
+void colourSystemLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
+                      const ColourLineConstants &k, bool graded, KvLaneSet set);
 
 // The words of a colour tone curve record.
 constexpr int32_t kToneCurveWords = 45;

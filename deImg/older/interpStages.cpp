@@ -1,5 +1,7 @@
 #include "older/interpStages.h"
 
+#include "support/laneVectors.h"
+
 #include <climits>
 
 namespace kv::img::older {
@@ -16,25 +18,76 @@ inline int32_t vhDiffColumn(const int32_t *const (&l)[5], int32_t x) {
 }
 
 #ifdef KV_X86_SIMD
-// Columns x..x+3 in SSE2 lanes when every sample they read lies within
+// Columns x..x+N-1 in lanes when every sample they read lies within
 // +-2^28, where the lanes hold the exact sums and differences (each
 // measure below 3 x 2^29); false, having written nothing, otherwise.
-inline bool vhDiffColumns(const int32_t *const (&l)[5], int32_t *out, int32_t x) {
-    using namespace row_lanes;
+template <int N>
+KV_LANES_INLINE bool vhDiffColumns(const int32_t *const (&l)[5], int32_t *out, int32_t x) {
+    using namespace kv::lanes;
+    using V = LaneVector<N>;
     const int32_t *c = l[2];
-    const Lanes m2 = load(c + x - 2), m1 = load(c + x - 1), centre = load(c + x);
-    const Lanes p1 = load(c + x + 1), p2 = load(c + x + 2);
-    const Lanes u2 = load(l[0] + x), u1 = load(l[1] + x), d1 = load(l[3] + x);
-    const Lanes d2 = load(l[4] + x);
-    if (!noneSet(outsideBits<28>(m2) | outsideBits<28>(m1) | outsideBits<28>(centre) |
-                 outsideBits<28>(p1) | outsideBits<28>(p2) | outsideBits<28>(u2) |
-                 outsideBits<28>(u1) | outsideBits<28>(d1) | outsideBits<28>(d2)))
+    const V m2 = load<N>(c + x - 2), m1 = load<N>(c + x - 1), centre = load<N>(c + x);
+    const V p1 = load<N>(c + x + 1), p2 = load<N>(c + x + 2);
+    const V u2 = load<N>(l[0] + x), u1 = load<N>(l[1] + x), d1 = load<N>(l[3] + x);
+    const V d2 = load<N>(l[4] + x);
+    if (!noneSet<N>(outsideBits<N>(m2, 28) | outsideBits<N>(m1, 28) |
+                    outsideBits<N>(centre, 28) | outsideBits<N>(p1, 28) |
+                    outsideBits<N>(p2, 28) | outsideBits<N>(u2, 28) | outsideBits<N>(u1, 28) |
+                    outsideBits<N>(d1, 28) | outsideBits<N>(d2, 28)))
         return false;
-    const Lanes twice = 2 * centre;
-    const Lanes h = absLanes(twice - m2 - p2) + absLanes(m1 - p1);
-    const Lanes v = absLanes(twice - u2 - d2) + absLanes(u1 - d1);
-    put(out + x, v - h);
+    const V twice = 2 * centre;
+    const V h = absLanes<N>(twice - m2 - p2) + absLanes<N>(m1 - p1);
+    const V v = absLanes<N>(twice - u2 - d2) + absLanes<N>(u1 - d1);
+    store<N>(out + x, v - h);
     return true;
+}
+
+// Columns 2.. of a line of w in lanes; the first column not done.
+template <int N>
+KV_LANES_INLINE int32_t vhDiffLanes(const int32_t *const (&rows)[5], int32_t *out, int32_t w) {
+    int32_t x = 2;
+    for (; x + N <= w - 2; x += N) {
+        if (vhDiffColumns<N>(rows, out, x)) continue;
+        for (int32_t k = x; k < x + N; ++k) out[k] = vhDiffColumn(rows, k);
+    }
+    return x;
+}
+
+int32_t vhDiffSse2(const int32_t *const (&rows)[5], int32_t *out, int32_t w) {
+    return vhDiffLanes<4>(rows, out, w);
+}
+KV_AVX2_TARGET int32_t vhDiffAvx2(const int32_t *const (&rows)[5], int32_t *out, int32_t w) {
+    return vhDiffLanes<8>(rows, out, w);
+}
+
+// Columns 1.. of a spread line with both neighbours (up to w - 2): a
+// column of the kept parity doubles its sum, one between takes its
+// neighbours'; all modulo 2^32, as the plain loop's wrapped 64-bit sums.
+// The first column not done.
+template <int N, bool Evens>
+KV_LANES_INLINE int32_t spreadLanes(int32_t *out, int32_t w, const int32_t *a,
+                                    const int32_t *b) {
+    using namespace kv::lanes;
+    using U = ULaneVector<N>;
+    // x is odd at every step: the even lanes hold odd columns.
+    const LaneVector<N> kept = Evens ? oddLanes<N>() : ~oddLanes<N>();
+    int32_t x = 1;
+    for (; x + N <= w - 1; x += N) {
+        const U left = U(load<N>(a + x - 1)) + U(load<N>(b + x - 1));
+        const U centre = U(load<N>(a + x)) + U(load<N>(b + x));
+        const U right = U(load<N>(a + x + 1)) + U(load<N>(b + x + 1));
+        store<N>(out + x, select<N>(kept, LaneVector<N>(2u * centre), LaneVector<N>(left + right)));
+    }
+    return x;
+}
+
+template <bool Evens>
+int32_t spreadSse2(int32_t *out, int32_t w, const int32_t *a, const int32_t *b) {
+    return spreadLanes<4, Evens>(out, w, a, b);
+}
+template <bool Evens>
+KV_AVX2_TARGET int32_t spreadAvx2(int32_t *out, int32_t w, const int32_t *a, const int32_t *b) {
+    return spreadLanes<8, Evens>(out, w, a, b);
 }
 #endif
 
@@ -42,18 +95,36 @@ inline bool vhDiffColumns(const int32_t *const (&l)[5], int32_t *out, int32_t x)
 
 void vhDiffInterior(const int32_t *const (&rows)[5], int32_t *out, int32_t w,
                     KvRowKernelForm form) {
+    vhDiffInterior(rows, out, w, kvLaneSetOf(form));
+}
+
+void vhDiffInterior(const int32_t *const (&rows)[5], int32_t *out, int32_t w, KvLaneSet set) {
     int32_t x = 2;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes) {
-        for (; x + 4 <= w - 2; x += 4) {
-            if (vhDiffColumns(rows, out, x)) continue;
-            for (int32_t k = x; k < x + 4; ++k) out[k] = vhDiffColumn(rows, k);
-        }
-    }
+    if (set == KvLaneSet::Avx2)
+        x = vhDiffAvx2(rows, out, w);
+    else if (set == KvLaneSet::Sse2)
+        x = vhDiffSse2(rows, out, w);
 #endif
-    (void)form;
+    (void)set;
     for (; x < w - 2; ++x) out[x] = vhDiffColumn(rows, x);
 }
+
+namespace interp_detail {
+
+int32_t spreadSumsInterior(int32_t *out, int32_t w, const int32_t *a, const int32_t *b,
+                           bool evens, KvLaneSet set) {
+#ifdef KV_X86_SIMD
+    if (set == KvLaneSet::Avx2)
+        return evens ? spreadAvx2<true>(out, w, a, b) : spreadAvx2<false>(out, w, a, b);
+    if (set == KvLaneSet::Sse2)
+        return evens ? spreadSse2<true>(out, w, a, b) : spreadSse2<false>(out, w, a, b);
+#endif
+    (void)out, (void)w, (void)a, (void)b, (void)evens, (void)set;
+    return 1;
+}
+
+} // namespace interp_detail
 
 void exchangeGreens(int32_t *green1, int32_t *green2, const int32_t *diff, int32_t width,
                     int64_t threshold) {

@@ -29,9 +29,10 @@ template <class Stage> Status vhDiffLines(Stage &self, int32_t first, int32_t la
 
 // VHDiff of columns 2..w-3 of one line from the lines two and one above
 // (rows[0], rows[1]), the line (rows[2]) and the lines below (rows[3],
-// rows[4]). The lanes (SSE2) and the plain loop give the same values.
+// rows[4]). The lanes (SSE2, AVX2) and the plain loop give the same values.
 void vhDiffInterior(const int32_t *const (&rows)[5], int32_t *out, int32_t w,
                     KvRowKernelForm form = KvRowKernelForm::Lanes);
+void vhDiffInterior(const int32_t *const (&rows)[5], int32_t *out, int32_t w, KvLaneSet set);
 
 // The four VH planes of lines first..last of a stage from the white-balance
 // lines around each, then finish(planes, VHDiff line, width) on each line.
@@ -77,40 +78,34 @@ template <class Source> void spreadOdds(int32_t *out, int32_t w, const Source &s
         out[x] = kvWrap32(x + 1 < w ? s(x - 1) + s(x + 1) : 2 * s(x - 1));
 }
 
+// Columns 1.. of a spread line with both neighbours, in the lanes of the
+// set (none for Plain); the first column not done.
+int32_t spreadSumsInterior(int32_t *out, int32_t w, const int32_t *a, const int32_t *b,
+                           bool evens, KvLaneSet set);
+
 // A plane line spread as spreadEvens (Evens) or spreadOdds from the sums
-// a[x] + b[x]. The lanes (SSE2) and the plain loop give the same values.
+// a[x] + b[x]. The lanes (SSE2, AVX2) and the plain loop give the same
+// values.
 template <bool Evens>
-void spreadSums(int32_t *out, int32_t w, const int32_t *a, const int32_t *b,
-                KvRowKernelForm form = KvRowKernelForm::Lanes) {
+void spreadSums(int32_t *out, int32_t w, const int32_t *a, const int32_t *b, KvLaneSet set) {
     const auto s = [a, b](int32_t x) { return int64_t(a[x]) + b[x]; };
-#ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes && w >= 3) {
-        using namespace row_lanes;
-        // Columns 1..w-2 have both neighbours: a column of the kept parity
-        // doubles its sum, one between takes its neighbours'; all modulo
-        // 2^32, as the plain loop's wrapped 64-bit sums.
-        int32_t x = 1;
-        for (; x + 4 <= w - 1; x += 4) {
-            const Wraps left = Wraps(load(a + x - 1)) + Wraps(load(b + x - 1));
-            const Wraps centre = Wraps(load(a + x)) + Wraps(load(b + x));
-            const Wraps right = Wraps(load(a + x + 1)) + Wraps(load(b + x + 1));
-            // Lanes 0 and 2 hold odd columns (x is odd).
-            const Lanes oddColumns = {-1, 0, -1, 0};
-            const Lanes kept = Evens ? ~oddColumns : oddColumns;
-            put(out + x, select(kept, Lanes(2u * centre), Lanes(left + right)));
-        }
+    if (set != KvLaneSet::Plain && w >= 3) {
+        int32_t x = spreadSumsInterior(out, w, a, b, Evens, set);
         for (; x < w - 1; ++x)
             out[x] = kvWrap32((x % 2 == 0) == Evens ? 2 * s(x) : s(x - 1) + s(x + 1));
         out[0] = kvWrap32(Evens ? 2 * s(0) : 2 * s(1));
         out[w - 1] = kvWrap32(((w - 1) % 2 == 0) == Evens ? 2 * s(w - 1) : 2 * s(w - 2));
         return;
     }
-#endif
-    (void)form;
     if (Evens)
         spreadEvens(out, w, s);
     else
         spreadOdds(out, w, s);
+}
+template <bool Evens>
+void spreadSums(int32_t *out, int32_t w, const int32_t *a, const int32_t *b,
+                KvRowKernelForm form = KvRowKernelForm::Lanes) {
+    spreadSums<Evens>(out, w, a, b, kvLaneSetOf(form));
 }
 
 // The four VH planes of line y from the white-balance lines around it.
@@ -126,17 +121,18 @@ Status fillVhPlanes(const Stage &self, Input &wb, int32_t y, int32_t *const p[4]
         if (p[k] == nullptr) return status::MissingInput;
     }
     const int32_t w = self.width() < wb.width() ? self.width() : wb.width();
+    const KvLaneSet set = kvBestLaneSet();
     // Twice the line's samples, and the sums of the lines above and below.
     if (!oddLine(self.currentLine() + y)) {
-        spreadSums<true>(p[0], w, c, c);
-        spreadSums<false>(p[1], w, c, c);
-        spreadSums<true>(p[2], w, u1, d1);
-        spreadSums<false>(p[3], w, u1, d1);
+        spreadSums<true>(p[0], w, c, c, set);
+        spreadSums<false>(p[1], w, c, c, set);
+        spreadSums<true>(p[2], w, u1, d1, set);
+        spreadSums<false>(p[3], w, u1, d1, set);
     } else {
-        spreadSums<true>(p[0], w, u1, d1);
-        spreadSums<false>(p[1], w, u1, d1);
-        spreadSums<true>(p[2], w, c, c);
-        spreadSums<false>(p[3], w, c, c);
+        spreadSums<true>(p[0], w, u1, d1, set);
+        spreadSums<false>(p[1], w, u1, d1, set);
+        spreadSums<true>(p[2], w, c, c, set);
+        spreadSums<false>(p[3], w, c, c, set);
     }
     return status::Ok;
 }

@@ -1,9 +1,8 @@
 #include "older/medianStage.h"
 
+#include "support/laneVectors.h"
+
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <utility>
 
 namespace kv::img::older {
@@ -61,29 +60,42 @@ void medianColumns(const int32_t *up, const int32_t *centre, const int32_t *down
     }
 }
 
-#if defined(__SSE2__)
+#ifdef KV_X86_SIMD
 // Stretches whose samples all fit in 16 bits (colour differences of real
-// images do) take eight columns at a time in SSE2 registers, with a
-// selection built of minima and maxima only: no branch depends on the data.
+// images do) take K columns at a time in 16-bit lanes (eight with SSE2,
+// sixteen with AVX2), with a selection built of minima and maxima only: no
+// branch depends on the data.
 
-struct Sorted3 {
-    __m128i lo, mid, hi;
+template <int K> struct ShortLanes;
+template <> struct ShortLanes<8> {
+    typedef int16_t V __attribute__((vector_size(16)));
+    typedef int32_t Wide __attribute__((vector_size(32)));
+};
+template <> struct ShortLanes<16> {
+    typedef int16_t V __attribute__((vector_size(32)));
+    typedef int32_t Wide __attribute__((vector_size(64)));
 };
 
-Sorted3 sort3(__m128i a, __m128i b, __m128i c) {
-    const __m128i ab0 = _mm_min_epi16(a, b), ab1 = _mm_max_epi16(a, b);
-    const __m128i bc = _mm_min_epi16(ab1, c);
-    return {_mm_min_epi16(ab0, bc), _mm_max_epi16(ab0, bc), _mm_max_epi16(ab1, c)};
+template <class V> KV_LANES_INLINE V mn(V a, V b) { return a < b ? a : b; }
+template <class V> KV_LANES_INLINE V mx(V a, V b) { return a > b ? a : b; }
+
+template <class V> struct Sorted3 {
+    V lo, mid, hi;
+};
+
+template <class V> KV_LANES_INLINE Sorted3<V> sort3(V a, V b, V c) {
+    const V ab0 = mn(a, b), ab1 = mx(a, b);
+    const V bc = mn(ab1, c);
+    return {mn(ab0, bc), mx(ab0, bc), mx(ab1, c)};
 }
 
 // The k-th smallest (k from 1) of the union of two sorted runs is the least,
 // over i + j = k, of the larger of a's i-th and b's j-th smallest (the 0-th
 // counting as below everything). These spell it out for the runs used.
-inline __m128i mn(__m128i a, __m128i b) { return _mm_min_epi16(a, b); }
-inline __m128i mx(__m128i a, __m128i b) { return _mm_max_epi16(a, b); }
 
 // Two sorted triples merged into a sorted run of six.
-[[gnu::always_inline]] inline void merge33(const Sorted3 &a, const Sorted3 &b, __m128i (&m)[6]) {
+template <class V>
+KV_LANES_INLINE void merge33(const Sorted3<V> &a, const Sorted3<V> &b, V (&m)[6]) {
     m[0] = mn(a.lo, b.lo);
     m[1] = mn(mn(a.mid, b.mid), mx(a.lo, b.lo));
     m[2] = mn(mn(a.hi, b.hi), mn(mx(a.lo, b.mid), mx(a.mid, b.lo)));
@@ -95,11 +107,11 @@ inline __m128i mx(__m128i a, __m128i b) { return _mm_max_epi16(a, b); }
 // The eighth smallest of five sorted columns: the fifth to eighth smallest
 // of the first four (two runs of six), then the eighth with the fifth
 // column.
-__m128i median15(const Sorted3 (&col)[5]) {
-    __m128i f[6], s[6];
+template <class V> KV_LANES_INLINE V median15(const Sorted3<V> (&col)[5]) {
+    V f[6], s[6];
     merge33(col[0], col[1], f);
     merge33(col[2], col[3], s);
-    __m128i a4 = mn(s[4], f[4]), a5 = mn(s[5], f[5]), a6 = mx(f[0], s[5]), a7 = mx(f[1], s[5]);
+    V a4 = mn(s[4], f[4]), a5 = mn(s[5], f[5]), a6 = mx(f[0], s[5]), a7 = mx(f[1], s[5]);
     for (int i = 1; i <= 4; ++i) a4 = mn(a4, mx(f[i - 1], s[4 - i]));
     for (int i = 1; i <= 5; ++i) a5 = mn(a5, mx(f[i - 1], s[5 - i]));
     for (int i = 2; i <= 6; ++i) a6 = mn(a6, mx(f[i - 1], s[6 - i]));
@@ -107,62 +119,84 @@ __m128i median15(const Sorted3 (&col)[5]) {
     return mn(mn(a7, mx(a6, col[4].lo)), mn(mx(a5, col[4].mid), mx(a4, col[4].hi)));
 }
 
-// Eight samples of a line as 16-bit lanes, and whether they fit: outside
-// gathers the high bits of each sample biased by 32768.
-__m128i eightChecked(const int32_t *p, __m128i *outside) {
-    const __m128i bias = _mm_set1_epi32(0x8000);
-    const __m128i high = _mm_set1_epi32(int32_t(0xFFFF0000u));
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 4));
-    *outside = _mm_or_si128(*outside, _mm_and_si128(_mm_add_epi32(a, bias), high));
-    *outside = _mm_or_si128(*outside, _mm_and_si128(_mm_add_epi32(b, bias), high));
-    return _mm_packs_epi32(a, b);
+// K samples of a line as 16-bit lanes, and whether they fit: outside
+// gathers the lanes of those that do not.
+template <int K>
+KV_LANES_INLINE typename ShortLanes<K>::V shortsChecked(const int32_t *p,
+                                                        kv::lanes::LaneVector<K / 2> *outside) {
+    using namespace kv::lanes;
+    const LaneVector<K / 2> a = load<K / 2>(p), b = load<K / 2>(p + K / 2);
+    *outside |= outsideBits<K / 2>(a, 15) | outsideBits<K / 2>(b, 15);
+    if constexpr (K == 8) {
+        return typename ShortLanes<K>::V(_mm_packs_epi32(__m128i(a), __m128i(b)));
+    } else {
+        // Samples that fit keep their value when cut to 16 bits.
+        typename ShortLanes<K>::Wide wide;
+        std::memcpy(&wide, p, sizeof wide);
+        return __builtin_convertvector(wide, typename ShortLanes<K>::V);
+    }
+}
+
+template <int K> KV_LANES_INLINE typename ShortLanes<K>::V shortsAt(const int16_t *p) {
+    typename ShortLanes<K>::V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <int K> KV_LANES_INLINE void putShorts(int16_t *p, typename ShortLanes<K>::V v) {
+    std::memcpy(p, &v, sizeof v);
 }
 
 // The outputs a chunk of a line takes at most.
 constexpr int32_t kChunkOutputs = 256;
 
-// The medians of the columns xa..xb (at least eight; 2 <= xa, xb <= width
-// - 3) into out, each column of the three lines sorted once into 16-bit
-// triples that the five windows over it then read. False, with nothing
-// written, where a sample of the columns does not fit 16 bits.
-bool chunkMedians(const int32_t *up, const int32_t *centre, const int32_t *down, int32_t xa,
-                  int32_t xb, int32_t *out) {
-    alignas(16) int16_t lo[kChunkOutputs + 8], mid[kChunkOutputs + 8], hi[kChunkOutputs + 8];
-    // Columns c0 .. c1 - 1, eight at a time; the last group ends at the
-    // last column, overlapping the one before it.
+// The medians of the columns xa..xb (at least K; 2 <= xa, xb <= width - 3)
+// into out, each column of the three lines sorted once into 16-bit triples
+// that the five windows over it then read. False, with nothing written,
+// where a sample of the columns does not fit 16 bits.
+template <int K>
+KV_LANES_INLINE bool chunkMediansLanes(const int32_t *up, const int32_t *centre,
+                                       const int32_t *down, int32_t xa, int32_t xb,
+                                       int32_t *out) {
+    using V = typename ShortLanes<K>::V;
+    int16_t lo[kChunkOutputs + 4 + K], mid[kChunkOutputs + 4 + K], hi[kChunkOutputs + 4 + K];
+    // Columns c0 .. c1 - 1, K at a time; the last group ends at the last
+    // column, overlapping the one before it.
     const int32_t c0 = xa - 2, c1 = xb + 3;
-    __m128i outside = _mm_setzero_si128();
-    for (int32_t c = c0;; c += 8) {
-        if (c + 8 > c1) c = c1 - 8;
-        const Sorted3 t =
-            sort3(eightChecked(up + c, &outside), eightChecked(centre + c, &outside),
-                  eightChecked(down + c, &outside));
+    kv::lanes::LaneVector<K / 2> outside{};
+    for (int32_t c = c0;; c += K) {
+        if (c + K > c1) c = c1 - K;
+        const Sorted3<V> t = sort3(shortsChecked<K>(up + c, &outside),
+                                   shortsChecked<K>(centre + c, &outside),
+                                   shortsChecked<K>(down + c, &outside));
         const int32_t at = c - c0;
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(lo + at), t.lo);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(mid + at), t.mid);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(hi + at), t.hi);
-        if (c + 8 == c1) break;
+        putShorts<K>(lo + at, t.lo);
+        putShorts<K>(mid + at, t.mid);
+        putShorts<K>(hi + at, t.hi);
+        if (c + K == c1) break;
     }
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(outside, _mm_setzero_si128())) != 0xFFFF) return false;
-    const auto at = [](const int16_t *p) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    };
-    for (int32_t x = xa;; x += 8) {
-        if (x + 7 > xb) x = xb - 7;
-        Sorted3 col[5];
+    if (!kv::lanes::noneSet<K / 2>(outside)) return false;
+    for (int32_t x = xa;; x += K) {
+        if (x + K - 1 > xb) x = xb - (K - 1);
+        Sorted3<V> col[5];
         for (int32_t d = 0; d < 5; ++d) {
             const int32_t i = x - 2 + d - c0;
-            col[d] = {at(lo + i), at(mid + i), at(hi + i)};
+            col[d] = {shortsAt<K>(lo + i), shortsAt<K>(mid + i), shortsAt<K>(hi + i)};
         }
-        const __m128i m = median15(col);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x),
-                         _mm_srai_epi32(_mm_unpacklo_epi16(m, m), 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x + 4),
-                         _mm_srai_epi32(_mm_unpackhi_epi16(m, m), 16));
-        if (x + 7 == xb) break;
+        const typename ShortLanes<K>::Wide m =
+            __builtin_convertvector(median15(col), typename ShortLanes<K>::Wide);
+        std::memcpy(out + x, &m, sizeof m);
+        if (x + K - 1 == xb) break;
     }
     return true;
+}
+
+bool chunkMediansSse2(const int32_t *up, const int32_t *centre, const int32_t *down, int32_t xa,
+                      int32_t xb, int32_t *out) {
+    return chunkMediansLanes<8>(up, centre, down, xa, xb, out);
+}
+KV_AVX2_TARGET bool chunkMediansAvx2(const int32_t *up, const int32_t *centre,
+                                     const int32_t *down, int32_t xa, int32_t xb, int32_t *out) {
+    return chunkMediansLanes<16>(up, centre, down, xa, xb, out);
 }
 
 #endif
@@ -171,6 +205,11 @@ bool chunkMedians(const int32_t *up, const int32_t *centre, const int32_t *down,
 
 int32_t MedianRow3x5(const int32_t *up, const int32_t *centre, const int32_t *down, int32_t width,
                      int32_t *out) {
+    return MedianRow3x5(up, centre, down, width, out, kvBestLaneSet());
+}
+
+int32_t MedianRow3x5(const int32_t *up, const int32_t *centre, const int32_t *down, int32_t width,
+                     int32_t *out, KvLaneSet set) {
     if (width <= 0) return 0;
     if (width < 5) {
         std::memcpy(out, centre, size_t(width) * sizeof(int32_t));
@@ -181,21 +220,28 @@ int32_t MedianRow3x5(const int32_t *up, const int32_t *centre, const int32_t *do
     out[width - 2] = centre[width - 2];
     out[width - 1] = centre[width - 1];
     const int32_t last = width - 3;
-#if defined(__SSE2__)
-    if (last - 2 + 1 >= 8) {
-        // Chunks of the line, eight columns at a time; a chunk of fewer
-        // than eight starts earlier, overlapping the one before it (its
-        // columns come out the same). A chunk whose samples do not all fit
-        // 16 bits takes the exact path.
+#ifdef KV_X86_SIMD
+    // Chunks of the line, K columns at a time; a chunk of fewer than K
+    // starts earlier, overlapping the one before it (its columns come out
+    // the same). A chunk whose samples do not all fit 16 bits takes the
+    // exact path. Lines with fewer than K interior columns take narrower
+    // lanes, or none.
+    const int32_t interior = last - 2 + 1;
+    if (set == KvLaneSet::Avx2 && interior < 16) set = KvLaneSet::Sse2;
+    if (set != KvLaneSet::Plain && interior >= 8) {
+        const int32_t k = set == KvLaneSet::Avx2 ? 16 : 8;
         for (int32_t xa = 2; xa <= last; xa += kChunkOutputs) {
             const int32_t xb = xa + kChunkOutputs - 1 < last ? xa + kChunkOutputs - 1 : last;
-            if (xb - xa + 1 < 8) xa = xb - 7;
-            if (!chunkMedians(up, centre, down, xa, xb, out))
-                medianColumns(up, centre, down, xa, xb, out);
+            if (xb - xa + 1 < k) xa = xb - (k - 1);
+            const bool done = set == KvLaneSet::Avx2
+                                  ? chunkMediansAvx2(up, centre, down, xa, xb, out)
+                                  : chunkMediansSse2(up, centre, down, xa, xb, out);
+            if (!done) medianColumns(up, centre, down, xa, xb, out);
         }
         return 0;
     }
 #endif
+    (void)set;
     medianColumns(up, centre, down, 2, last, out);
     return 0;
 }

@@ -11,6 +11,7 @@
 #define KV_IMG_OLDER_MEDIAN_STAGE_H
 
 #include "older/component.h"
+#include "support/cpuFeatures.h"
 
 namespace kv::img::older {
 
@@ -18,10 +19,13 @@ namespace kv::img::older {
 // its fifteen values) into out, columns 2 .. width - 3; the two columns at
 // each end, and every column of a line narrower than five, copy the centre
 // line. Stretches of a line whose samples all fit in 16 bits take a vector
-// path, others the exact column-by-column one; both give the same medians.
-// Returns 0.
+// path (the widest lanes the processor runs), others the exact
+// column-by-column one; both give the same medians. Returns 0.
 int32_t MedianRow3x5(const int32_t *up, const int32_t *centre, const int32_t *down, int32_t width,
                      int32_t *out);
+// The same with the lanes asked for (Plain: the exact path throughout).
+int32_t MedianRow3x5(const int32_t *up, const int32_t *centre, const int32_t *down, int32_t width,
+                     int32_t *out, KvLaneSet set);
 
 // The mode that filters; any other leaves the planes alone.
 constexpr int32_t kMedianMode = 1;

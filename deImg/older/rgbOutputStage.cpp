@@ -1,11 +1,14 @@
 #include "older/rgbOutputStage.h"
 
-#include "older/rowLanes.h"
 #include "support/fixedWidth.h"
+#include "support/laneVectors.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlStreamCalls.h"
 
 #include <cstring>
+#ifdef KV_X86_SIMD
+#include <immintrin.h>
+#endif
 
 namespace kv::img::older {
 
@@ -44,48 +47,98 @@ inline void rgbOutputColumn(const int32_t *y, const int32_t *cr, const int32_t *
 }
 
 #ifdef KV_X86_SIMD
-// Four columns at a time in SSE2 lanes. The numerators wrap as the plain
-// form's do (unsigned lanes); a numerator's quotient clamped at 0 from
-// below is the same whether it is truncated or floored for 8-bit samples,
-// and 16-bit samples truncate explicitly.
-namespace rgb_lanes {
+// N columns at a time in lanes. The numerators wrap as the plain form's do
+// (unsigned lanes); a numerator's quotient clamped at 0 from below is the
+// same whether it is truncated or floored for 8-bit samples, and 16-bit
+// samples truncate explicitly.
+template <int N> struct RgbLanes {
+    kv::lanes::LaneVector<N> r, g, b;
+};
 
-using namespace row_lanes;
-
-inline void fourColumns(const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t x,
-                        int32_t sampleSize, uint32_t o, int32_t *out) {
-    const Wraps uy = Wraps(load(y + x)), ucr = Wraps(load(cr + x)), ucb = Wraps(load(cb + x));
-    const Wraps base = (uy << 10) + o;
-    Lanes rgb[3] = {Lanes(base + 1436u * ucr), Lanes(base - 352u * ucb - 731u * ucr),
-                    Lanes(base + 1814u * ucb - ucr)};
-    for (Lanes &v : rgb) {
+template <int N>
+KV_LANES_INLINE RgbLanes<N> rgbLanes(const int32_t *y, const int32_t *cr, const int32_t *cb,
+                                     int32_t x, int32_t sampleSize, uint32_t o) {
+    using namespace kv::lanes;
+    using U = ULaneVector<N>;
+    using V = LaneVector<N>;
+    const U uy = U(load<N>(y + x)), ucr = U(load<N>(cr + x)), ucb = U(load<N>(cb + x));
+    const U base = (uy << 10) + o;
+    V rgb[3] = {V(base + 1436u * ucr), V(base - 352u * ucb - 731u * ucr),
+                V(base + 1814u * ucb - ucr)};
+    for (V &v : rgb) {
         if (sampleSize == 1)
-            v = clampLanes(v >> 15, 0, 255);
+            v = clampLanes<N>(v >> 15, 0, 255);
         else
-            v = clampLanes(((v + ((v >> 31) & splat(127))) >> 7) + splat(7), 0, 65535);
+            v = clampLanes<N>(divPow2<N>(v, 7) + 7, 0, 65535);
     }
-    int32_t *p = out + 3 * x;
-    for (int32_t i = 0; i < 4; ++i) {
-        p[3 * i] = rgb[0][i];
-        p[3 * i + 1] = rgb[1][i];
-        p[3 * i + 2] = rgb[2][i];
-    }
+    return {rgb[0], rgb[1], rgb[2]};
 }
 
-} // namespace rgb_lanes
+int32_t rgbOutputSse2(const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t w,
+                      int32_t sampleSize, uint32_t o, int32_t *out) {
+    int32_t x = 0;
+    for (; x + 4 <= w; x += 4) {
+        const RgbLanes<4> c = rgbLanes<4>(y, cr, cb, x, sampleSize, o);
+        int32_t *p = out + 3 * x;
+        for (int32_t i = 0; i < 4; ++i) {
+            p[3 * i] = c.r[i];
+            p[3 * i + 1] = c.g[i];
+            p[3 * i + 2] = c.b[i];
+        }
+    }
+    return x;
+}
+
+// One vector of the interleaved line from eight columns' R, G and B: the
+// columns it holds taken from each colour by one permutation, the colours
+// blended by their places (G at the places of the mask Greens, B at those
+// of Blues).
+template <int Greens, int Blues>
+KV_AVX2_TARGET KV_LANES_INLINE __m256i interleavedPart(__m256i r, __m256i g, __m256i b,
+                                                       __m256i columns) {
+    const __m256i rg = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(r, columns),
+                                          _mm256_permutevar8x32_epi32(g, columns), Greens);
+    return _mm256_blend_epi32(rg, _mm256_permutevar8x32_epi32(b, columns), Blues);
+}
+
+KV_AVX2_TARGET int32_t rgbOutputAvx2(const int32_t *y, const int32_t *cr, const int32_t *cb,
+                                     int32_t w, int32_t sampleSize, uint32_t o, int32_t *out) {
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const RgbLanes<8> c = rgbLanes<8>(y, cr, cb, x, sampleSize, o);
+        const __m256i r = __m256i(c.r), g = __m256i(c.g), b = __m256i(c.b);
+        // r0 g0 b0 r1 g1 b1 r2 g2 | b2 r3 g3 b3 r4 g4 b4 r5 | g5 b5 r6 g6 b6 r7 g7 b7
+        // (places 1, 4, 7 are 0x92; 2, 5 are 0x24; 0, 3, 6 are 0x49).
+        auto *to = reinterpret_cast<__m256i *>(out + 3 * x);
+        _mm256_storeu_si256(to, interleavedPart<0x92, 0x24>(
+                                    r, g, b, _mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2)));
+        _mm256_storeu_si256(to + 1, interleavedPart<0x24, 0x49>(
+                                        r, g, b, _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5)));
+        _mm256_storeu_si256(to + 2, interleavedPart<0x49, 0x92>(
+                                        r, g, b, _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7)));
+    }
+    return x;
+}
 #endif
 
 } // namespace
 
 void rgbOutputLine(const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t w,
                    int32_t sampleSize, int32_t offset, int32_t *out, KvRowKernelForm form) {
+    rgbOutputLine(y, cr, cb, w, sampleSize, offset, out, kvLaneSetOf(form));
+}
+
+void rgbOutputLine(const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t w,
+                   int32_t sampleSize, int32_t offset, int32_t *out, KvLaneSet set) {
     const uint32_t o = uint32_t(offset);
     int32_t x = 0;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes)
-        for (; x + 4 <= w; x += 4) rgb_lanes::fourColumns(y, cr, cb, x, sampleSize, o, out);
+    if (set == KvLaneSet::Avx2)
+        x = rgbOutputAvx2(y, cr, cb, w, sampleSize, o, out);
+    else if (set == KvLaneSet::Sse2)
+        x = rgbOutputSse2(y, cr, cb, w, sampleSize, o, out);
 #endif
-    (void)form;
+    (void)set;
     for (; x < w; ++x) rgbOutputColumn(y, cr, cb, x, sampleSize, o, out);
 }
 

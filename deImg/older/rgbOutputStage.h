@@ -25,10 +25,12 @@ constexpr Status kBadRgbSampleSize = status::BadSampleSize;
 // interleaved, each numerator over 1024 x 32 taken modulo 2^32 with
 // `offset` added before its division (32768 for sample size 1, then 0..255;
 // 128 for sample size 2, then + 7 and 0..65535). Sample size 1 or 2 only.
-// The lanes (SSE2) and the plain loop give the same samples.
+// The lanes (SSE2, AVX2) and the plain loop give the same samples.
 void rgbOutputLine(const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t w,
                    int32_t sampleSize, int32_t offset, int32_t *out,
                    KvRowKernelForm form = KvRowKernelForm::Lanes);
+void rgbOutputLine(const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t w,
+                   int32_t sampleSize, int32_t offset, int32_t *out, KvLaneSet set);
 
 // The plane width of a last stage of `width` pixels, three samples a
 // pixel; a width whose triple has no 32-bit count gets no plane (0: its

@@ -90,7 +90,8 @@ SourceStreamReaderOf<Base>::SourceStreamReaderOf(kvlStream *plane, int32_t width
     this->kind_ = kKindSourceReader;
     const uint64_t samples = width > 0 ? uint64_t(kReaderBlockLines) * uint32_t(width) : 0;
     if (samples != 0 && samples * 4 <= UINT32_MAX) {
-        block_ = static_cast<int32_t *>(kvlAlloc(uint32_t(samples * 4)));
+        // Every block line is written before the first one is read.
+        block_ = static_cast<int32_t *>(kvlAllocUninit(uint32_t(samples * 4)));
         readBuffer_ = static_cast<uint16_t *>(kvlAllocUninit(uint32_t(samples * 2)));
     }
 }
@@ -156,7 +157,6 @@ template <class Base> Status SourceStreamReaderOf<Base>::refill(int32_t a) {
         }
         opened_ = true;
     }
-    std::memset(readBuffer_, 0, size_t(kReaderBlockLines) * planeLineBytes);
     int32_t err = 0;
     (void)stream_->Seek(stream_->context, KVL_SEEK_SET, int32_t(position), &err);
     if (err != 0) return Status::passOn(err);
@@ -164,6 +164,8 @@ template <class Base> Status SourceStreamReaderOf<Base>::refill(int32_t a) {
     stream_->Read(stream_->context, readBuffer_, &n, &err);
     if (err != 0) return Status::passOn(err);
     ++reads_;
+    // A short read leaves zeros where the plane ends.
+    if (n < length) std::memset(reinterpret_cast<uint8_t *>(readBuffer_) + n, 0, size_t(length - n));
 
     // readBuffer_ line k holds image line firstRead + k.
     const int64_t readLines = lastRead - firstRead + 1;

@@ -1,11 +1,16 @@
 #include "older/trwSensorDecoder.h"
 
 #include "older/planeGeometry.h"
+#include "support/cpuFeatures.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlMemStream.h"
 #include "support/kvlStreamCalls.h"
 
 #include <cstring>
+#include <utility>
+#ifdef KV_X86_SIMD
+#include <emmintrin.h>
+#endif
 
 namespace kv::img::older {
 
@@ -73,15 +78,17 @@ constexpr int kRefillBelow = 32;
 // behind them, in one table lookup.
 constexpr int kLookahead = 11;
 
-// A lookahead entry: the bits it consumes (0: no code of at most
-// kLookahead bits starts here), the symbol, and either the extended value
-// (pending 0) or the number of value bits still to read.
+// A lookahead entry, four bytes: the bits it consumes (0: no code of at
+// most kLookahead bits starts here), the symbol, and the extended value or,
+// where kPending marks the bits consumed, the number of value bits still to
+// read.
+constexpr uint8_t kPending = 0x80;
 struct FastEntry {
     uint8_t consumed;
     uint8_t symbol;
-    uint8_t pending;
     int16_t value;
 };
+static_assert(sizeof(FastEntry) == 4, "one entry a 32-bit word");
 
 // The decoding tables of one code table: the lookahead, and for longer
 // codes the limits of each length (T.81 F.2.2.3). `sizeOf` is the value
@@ -125,8 +132,8 @@ void buildTable(const uint8_t *counts, const uint8_t *symbols, uint32_t symbolCo
                     e.consumed = static_cast<uint8_t>(length + static_cast<int>(size));
                     e.value = static_cast<int16_t>(extend(fill >> (rest - size), size));
                 } else {
-                    e.consumed = static_cast<uint8_t>(length);
-                    e.pending = static_cast<uint8_t>(size);
+                    e.consumed = static_cast<uint8_t>(length | kPending);
+                    e.value = static_cast<int16_t>(size);
                 }
             }
         }
@@ -192,8 +199,9 @@ public:
     BitWindow refillIfLow(BitWindow w) {
         if (w.held >= kRefillBelow) return w;
         // Most refills find whole bytes without 0xFF in the chunk: they are
-        // appended at once.
-        if (!skipNext_ && length_ - at_ >= 8) {
+        // appended at once. (A byte still to be skipped lies past the
+        // chunk's end, which this needs eight bytes before.)
+        if (length_ - at_ >= 8) {
             const int n = (63 - w.held) >> 3;
             const uint64_t bytes = loadBigEndian(chunk_ + at_) >> (64 - 8 * n);
             const uint64_t inverted = ~bytes; // a 0xFF byte becomes 0x00
@@ -225,7 +233,14 @@ private:
             }
             w.bits |= uint64_t{b} << (56 - w.held);
             w.held += 8;
-            skipNext_ = b == 0xFF;
+            // The byte after 0xFF is skipped at once where the chunk holds
+            // it, else on reaching it in the next chunk.
+            if (b == 0xFF) {
+                if (at_ < length_)
+                    ++at_;
+                else
+                    skipNext_ = true;
+            }
         }
         return w;
     }
@@ -263,11 +278,16 @@ private:
 // bit by bit from there.
 inline bool decodeSymbol(BitWindow &w, const DecodingTable &t, uint32_t (*sizeOf)(uint8_t),
                          uint32_t *symbol, int32_t *value) {
-    const FastEntry &e = t.fast[peek(w, kLookahead)];
+    const FastEntry e = t.fast[peek(w, kLookahead)];
     if (e.consumed != 0) {
-        skip(w, e.consumed);
+        skip(w, e.consumed & ~kPending);
         *symbol = e.symbol;
-        *value = e.pending != 0 ? extend(take(w, e.pending), e.pending) : e.value;
+        if ((e.consumed & kPending) == 0) {
+            *value = e.value;
+        } else {
+            const uint32_t size = static_cast<uint32_t>(e.value);
+            *value = extend(take(w, static_cast<int>(size)), size);
+        }
         return true;
     }
     int32_t code = static_cast<int32_t>(take(w, kLookahead));
@@ -283,11 +303,23 @@ inline bool decodeSymbol(BitWindow &w, const DecodingTable &t, uint32_t (*sizeOf
     return false;
 }
 
+// The 64 coefficients zeroed by sixteen 16-byte stores, spelled out: as a
+// loop or memset the compiler makes it a string store, which takes longer
+// to start than these 256 bytes take.
+template <size_t... I>
+inline void zeroCoefficients(int32_t *coefficient, std::index_sequence<I...>) {
+#ifdef KV_X86_SIMD
+    (_mm_storeu_si128(reinterpret_cast<__m128i *>(coefficient) + I, _mm_setzero_si128()), ...);
+#else
+    std::memset(coefficient, 0, 64 * sizeof *coefficient);
+#endif
+}
+
 // The 64 coefficients of one block; false for damaged data. Kept apart
 // from the sample loop, so that its window and position stay in registers.
 [[gnu::noinline]] bool decodeBlock(TrwBitReader &in, BitWindow &window, const DecodingTable &first,
-                        const DecodingTable &runs, int32_t *coefficient) {
-    std::memset(coefficient, 0, 64 * sizeof *coefficient);
+                                   const DecodingTable &runs, int32_t *__restrict coefficient) {
+    zeroCoefficients(coefficient, std::make_index_sequence<16>{});
     BitWindow w = in.refillIfLow(window);
     uint32_t symbol;
     int32_t value;

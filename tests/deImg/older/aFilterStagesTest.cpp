@@ -260,11 +260,12 @@ TEST(AFilterStages, Refusals) {
     EXPECT_EQ(three.Start(0), 96);
 }
 
-// The vertical and three-tap horizontal low-pass lines, vector lanes
-// against the plain loop on every width up to a few groups of four plus a
-// tail: samples at the 32-bit extremes so that the weighted sums wrap
-// before they are divided, both site patterns, kernels of both signs, and
-// divisors that are powers of two (lanes), not (plain steps) or negative.
+// The vertical, three-tap horizontal and interpolation low-pass lines,
+// each lane set against the plain loop on every width up to a few groups
+// of eight plus a tail: samples at the 32-bit extremes so that the
+// weighted sums wrap before they are divided or shifted, both site
+// patterns, kernels of both signs, divisors that are powers of two
+// (lanes), not (plain steps) or negative, and shifts beyond 31.
 TEST(AFilterStages, LowPassLineLanesMatchThePlainLoop) {
     const int32_t hostile[] = {INT32_MIN, INT32_MIN + 1, -1000000, -5,       -4, -3, -1, 0, 1, 3, 4,
                                5,         4095,          65535,    INT32_MAX};
@@ -275,6 +276,8 @@ TEST(AFilterStages, LowPassLineLanesMatchThePlainLoop) {
         int32_t taps[3], q;
     } horizontal[] = {{{1, 2, 1}, 1}, {{1, 2, 1}, 4},   {{-3, 70000, 5}, 1 << 30},
                       {{1, 1, 1}, 3}, {{2, -7, 2}, -4}, {{1, 2, 1}, -1}};
+    const InterpLpfTaps interp[] = {
+        {8, 0, 4, 2}, {6, 1, 4, 2}, {2, 0, 1, 0}, {-3, 70000, INT32_MAX, 31}, {1, -1, 3, 40}};
     for (int32_t width = 1; width <= 3 * kCount; ++width) {
         std::vector<int32_t> lines[7];
         for (int32_t i = 0; i < 7; ++i)
@@ -284,22 +287,34 @@ TEST(AFilterStages, LowPassLineLanesMatchThePlainLoop) {
                                      lines[3].data(), lines[4].data(), lines[5].data(),
                                      lines[6].data()};
         std::vector<int32_t> plain(static_cast<size_t>(width), -7), lanes(plain);
-        for (const VerticalKernel &k : vertical) {
-            for (const int32_t firstGreen : {0, 1}) {
-                verticalLpfLine(l, plain.data(), width, k, firstGreen, KvRowKernelForm::Plain);
-                verticalLpfLine(l, lanes.data(), width, k, firstGreen, KvRowKernelForm::Lanes);
-                ASSERT_EQ(lanes, plain) << "vertical " << k.code << " width " << width;
+        for (const KvLaneSet set : {KvLaneSet::Sse2, KvLaneSet::Avx2}) {
+            if (!kvRunsLaneSet(set)) continue;
+            SCOPED_TRACE(testing::Message() << "set " << int(set) << " width " << width);
+            for (const VerticalKernel &k : vertical) {
+                for (const int32_t firstGreen : {0, 1}) {
+                    verticalLpfLine(l, plain.data(), width, k, firstGreen, KvLaneSet::Plain);
+                    verticalLpfLine(l, lanes.data(), width, k, firstGreen, set);
+                    ASSERT_EQ(lanes, plain) << "vertical " << k.code;
+                }
             }
-        }
-        for (const auto &h : horizontal) {
-            horLpf3Line(l[3], plain.data(), width, h.taps, h.q, KvRowKernelForm::Plain);
-            horLpf3Line(l[3], lanes.data(), width, h.taps, h.q, KvRowKernelForm::Lanes);
-            ASSERT_EQ(lanes, plain) << "horizontal / " << h.q << " width " << width;
+            for (const auto &h : horizontal) {
+                horLpf3Line(l[3], plain.data(), width, h.taps, h.q, KvLaneSet::Plain);
+                horLpf3Line(l[3], lanes.data(), width, h.taps, h.q, set);
+                ASSERT_EQ(lanes, plain) << "horizontal / " << h.q;
+            }
+            for (const InterpLpfTaps &taps : interp) {
+                for (const int32_t firstGreen : {2, 3}) {
+                    interpLpfInterior(l[3], plain.data(), width, taps, firstGreen,
+                                      KvLaneSet::Plain);
+                    interpLpfInterior(l[3], lanes.data(), width, taps, firstGreen, set);
+                    ASSERT_EQ(lanes, plain) << "interpolation >> " << taps.shift;
+                }
+            }
         }
     }
 }
 
-// The A-Filter body line with |VHDiff| as the measure, vector lanes
+// The A-Filter body line with |VHDiff| as the measure, each lane set
 // against the plain loop: VHDiff values around the ramp's ends and at the
 // 32-bit extremes (INT32_MIN's magnitude is beyond the ramp), details that
 // wrap, and a ramp of distinct weights.
@@ -316,10 +331,13 @@ TEST(AFilterStages, BodyLineLanesMatchThePlainLoop) {
                 lines[i].push_back(hostile[static_cast<size_t>((x * (2 * i + 1) + i) % kCount)]);
         std::vector<int32_t> plain(static_cast<size_t>(width), -7), lanes(plain);
         aFilterBodyLine(lines[0].data(), lines[1].data(), lines[2].data(), lines[3].data(),
-                        plain.data(), width, weights, KvRowKernelForm::Plain);
-        aFilterBodyLine(lines[0].data(), lines[1].data(), lines[2].data(), lines[3].data(),
-                        lanes.data(), width, weights, KvRowKernelForm::Lanes);
-        ASSERT_EQ(lanes, plain) << "width " << width;
+                        plain.data(), width, weights, KvLaneSet::Plain);
+        for (const KvLaneSet set : {KvLaneSet::Sse2, KvLaneSet::Avx2}) {
+            if (!kvRunsLaneSet(set)) continue;
+            aFilterBodyLine(lines[0].data(), lines[1].data(), lines[2].data(), lines[3].data(),
+                            lanes.data(), width, weights, set);
+            ASSERT_EQ(lanes, plain) << "width " << width << " set " << int(set);
+        }
     }
 }
 

@@ -209,6 +209,49 @@ TEST(ApcStages, HorizontalBandPassLanesMatchThePlainLoop) {
     }
 }
 
+// R-APC's three planes, each lane set against the plain loops on hostile
+// lines of every width up to a few groups of eight plus the ends: samples
+// at the 32-bit extremes (every sum wraps before it is divided), every
+// vertical code (a code of none takes the last kernel), the horizontal
+// codes both graphs use and one they do not (the lanes leave it to the
+// plain loops), and weights at both ends.
+TEST(ApcStages, RApcPlaneLanesMatchThePlainLoops) {
+    const int32_t hostile[] = {INT32_MIN, INT32_MIN + 1, -65536, -17, -16, -1, 0, 1,
+                               15,        16,            8191,   65535, INT32_MAX - 7, INT32_MAX};
+    constexpr int32_t kCount = int32_t(sizeof(hostile) / sizeof(hostile[0]));
+    const struct {
+        int32_t code0, vertical, horizontal, weight;
+    } codes[] = {{0, 0, 0, 4}, {3, 1, 3, 0}, {2, 2, 2, 8}, {0, 7, 3, -3}, {3, -1, 2, 5},
+                 {2, 1, 4, 4}};
+    for (int32_t width = 1; width <= 3 * kCount; ++width) {
+        const size_t n = static_cast<size_t>(width);
+        std::vector<int32_t> lines[7];
+        for (int32_t i = 0; i < 7; ++i)
+            for (int32_t x = 0; x < width; ++x)
+                lines[i].push_back(hostile[static_cast<size_t>((x * (2 * i + 1) + i) % kCount)]);
+        const int32_t *const l[7] = {lines[0].data(), lines[1].data(), lines[2].data(),
+                                     lines[3].data(), lines[4].data(), lines[5].data(),
+                                     lines[6].data()};
+        for (const auto &c : codes) {
+            std::vector<int32_t> plain[4];
+            for (auto &plane : plain) plane.assign(n, -7);
+            rApcPlanes(l, plain[3].data(), width, c.code0, c.vertical, c.horizontal, c.weight,
+                       plain[0].data(), plain[1].data(), plain[2].data(), KvLaneSet::Plain);
+            for (const KvLaneSet set : {KvLaneSet::Sse2, KvLaneSet::Avx2}) {
+                if (!kvRunsLaneSet(set)) continue;
+                std::vector<int32_t> lanes[4];
+                for (auto &plane : lanes) plane.assign(n, -7);
+                rApcPlanes(l, lanes[3].data(), width, c.code0, c.vertical, c.horizontal,
+                           c.weight, lanes[0].data(), lanes[1].data(), lanes[2].data(), set);
+                for (int32_t k = 0; k < 3; ++k)
+                    ASSERT_EQ(lanes[k], plain[k])
+                        << "plane " << k << " width " << width << " codes " << c.code0 << " "
+                        << c.vertical << " " << c.horizontal << " set " << int(set);
+            }
+        }
+    }
+}
+
 // The V-APC or R-APC stage at lines first..last over a Hokan LPF field.
 template <class Stage>
 std::vector<std::vector<int32_t>> runLines(const StageSettings &s, int32_t width,

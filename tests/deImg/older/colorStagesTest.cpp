@@ -73,6 +73,57 @@ TEST(Matrix4x3, NeedsBothInputsEvenWithTheMedianOff) {
     EXPECT_EQ(g.matrix.Start(0), 98);
 }
 
+// The matrix lines in each lane set against the plain loops: samples at
+// the 32-bit extremes (the products and sums wrap before the division),
+// coefficients of both signs at the ends of 16 bits, every width up to a
+// few groups of eight plus a tail, with and without the colour
+// differences, and from the median's planes.
+TEST(Matrix4x3, LineLanesMatchThePlainLoops) {
+    const int32_t hostile[] = {INT32_MIN, INT32_MIN + 1, -1048576, -2049, -2048, -1, 0, 1,
+                               2047,      2048,          4095,     1048576, INT32_MAX};
+    constexpr int32_t kCount = int32_t(sizeof(hostile) / sizeof(hostile[0]));
+    const int16_t matrices[][12] = {
+        {717, -717, -113, 113, 307, 205, 113, 399, -307, 307, 911, -911},
+        {-32768, 32767, 1, -1, 32767, -32768, 2048, 0, 7, -7, 32767, -32768}};
+    for (int32_t width = 1; width <= 3 * kCount; ++width) {
+        const size_t n = static_cast<size_t>(width);
+        std::vector<int32_t> planes[6];
+        for (int32_t k = 0; k < 6; ++k)
+            for (int32_t x = 0; x < width; ++x)
+                planes[k].push_back(hostile[static_cast<size_t>((x * (2 * k + 1) + k) % kCount)]);
+        const int32_t *const p[4] = {planes[0].data(), planes[1].data(), planes[2].data(),
+                                     planes[3].data()};
+        for (const auto &m : matrices) {
+            for (const int32_t form : {0, 1, 2}) { // VH with, VH without differences, median
+                std::vector<int32_t> plain[3] = {std::vector<int32_t>(n, -7),
+                                                 std::vector<int32_t>(n, -7),
+                                                 std::vector<int32_t>(n, -7)};
+                const auto run = [&](std::vector<int32_t>(&out)[3], KvLaneSet set) {
+                    if (form == 2)
+                        matrixLineFromMedianLanes(planes[4].data(), planes[5].data(), p, m, width,
+                                                  out[0].data(), out[1].data(), out[2].data(),
+                                                  set);
+                    else
+                        matrixLineFromVhLanes(p, m, width, out[0].data(),
+                                              form == 0 ? out[1].data() : nullptr,
+                                              form == 0 ? out[2].data() : nullptr, set);
+                };
+                run(plain, KvLaneSet::Plain);
+                for (const KvLaneSet set : {KvLaneSet::Sse2, KvLaneSet::Avx2}) {
+                    if (!kvRunsLaneSet(set)) continue;
+                    std::vector<int32_t> lanes[3] = {std::vector<int32_t>(n, -7),
+                                                     std::vector<int32_t>(n, -7),
+                                                     std::vector<int32_t>(n, -7)};
+                    run(lanes, set);
+                    for (int32_t k = 0; k < 3; ++k)
+                        ASSERT_EQ(lanes[k], plain[k]) << "plane " << k << " width " << width
+                                                      << " form " << form << " set " << int(set);
+                }
+            }
+        }
+    }
+}
+
 // The first worked curve: low code 1 (64, slope 4), mid code 4 (-1/8), high
 // code 8 (-1), knee at 512 | 16 << 4 = 768 with gain 100, tail from 900
 // falling by 16 / 8. Its ranges end at e1 = 16 and e2 = (128 - 196) x -8 =
@@ -287,9 +338,9 @@ TEST(ChromaSuppress, Refusals) {
     }
 }
 
-// The chroma suppression's two row kernels, vector lanes against plain
-// loops, on hostile lines: every width up to a few groups of four plus a
-// tail, samples at the 32-bit extremes (the sums and products wrap), levels
+// The chroma suppression's two row kernels, each lane set against the
+// plain loops, on hostile lines: every width up to a few groups of eight
+// plus a tail, samples at the 32-bit extremes (the sums and products wrap), levels
 // at both clamps, and gains at the ends of their 16-bit range.
 TEST(ChromaSuppress, RowLanesMatchThePlainLoops) {
     const int32_t hostile[] = {
@@ -307,29 +358,33 @@ TEST(ChromaSuppress, RowLanesMatchThePlainLoops) {
         std::vector<int32_t> line[5];
         for (int32_t k = 0; k < 5; ++k)
             for (int32_t x = 0; x < width; ++x) line[k].push_back(value(x, k));
-        std::vector<int32_t> plainLevel(n, -7), lanesLevel(n, -7);
-        ChromaLevelLine(line[0].data(), line[1].data(), line[2].data(), width, plainLevel.data(),
-                        KvRowKernelForm::Plain);
-        ChromaLevelLine(line[0].data(), line[1].data(), line[2].data(), width, lanesLevel.data(),
-                        KvRowKernelForm::Lanes);
-        ASSERT_EQ(lanesLevel, plainLevel) << "width " << width;
-        // Levels over the whole range and the brightest of each four, with
-        // three columns before column 0 as the stage keeps them.
-        std::vector<int32_t> level(n), max4(n + 3);
-        for (size_t x = 0; x < n; ++x) level[x] = int32_t((x * 389) % 1024);
-        for (size_t x = 0; x < n + 3; ++x) max4[x] = int32_t((x * 613 + 1023) % 1024);
-        for (const auto &[gCr, gCb] : {std::pair{128, 128}, {32767, -32768}, {-1, 0}}) {
-            std::vector<int32_t> plain[2] = {std::vector<int32_t>(n, -7),
-                                             std::vector<int32_t>(n, -7)};
-            std::vector<int32_t> lanes[2] = {plain[0], plain[1]};
-            ChromaSuppressLine(line[3].data(), line[4].data(), level.data(), max4.data() + 3,
-                               table.data(), gCr, gCb, width, plain[0].data(), plain[1].data(),
-                               KvRowKernelForm::Plain);
-            ChromaSuppressLine(line[3].data(), line[4].data(), level.data(), max4.data() + 3,
-                               table.data(), gCr, gCb, width, lanes[0].data(), lanes[1].data(),
-                               KvRowKernelForm::Lanes);
-            ASSERT_EQ(lanes[0], plain[0]) << "width " << width << " gain " << gCr;
-            ASSERT_EQ(lanes[1], plain[1]) << "width " << width << " gain " << gCb;
+        for (const KvLaneSet set : {KvLaneSet::Sse2, KvLaneSet::Avx2}) {
+            if (!kvRunsLaneSet(set)) continue;
+            SCOPED_TRACE(testing::Message() << "width " << width << " set " << int(set));
+            std::vector<int32_t> plainLevel(n, -7), lanesLevel(n, -7);
+            ChromaLevelLine(line[0].data(), line[1].data(), line[2].data(), width,
+                            plainLevel.data(), KvLaneSet::Plain);
+            ChromaLevelLine(line[0].data(), line[1].data(), line[2].data(), width,
+                            lanesLevel.data(), set);
+            ASSERT_EQ(lanesLevel, plainLevel);
+            // Levels over the whole range and the brightest of each four,
+            // with three columns before column 0 as the stage keeps them.
+            std::vector<int32_t> level(n), max4(n + 3);
+            for (size_t x = 0; x < n; ++x) level[x] = int32_t((x * 389) % 1024);
+            for (size_t x = 0; x < n + 3; ++x) max4[x] = int32_t((x * 613 + 1023) % 1024);
+            for (const auto &[gCr, gCb] : {std::pair{128, 128}, {32767, -32768}, {-1, 0}}) {
+                std::vector<int32_t> plain[2] = {std::vector<int32_t>(n, -7),
+                                                 std::vector<int32_t>(n, -7)};
+                std::vector<int32_t> lanes[2] = {plain[0], plain[1]};
+                ChromaSuppressLine(line[3].data(), line[4].data(), level.data(), max4.data() + 3,
+                                   table.data(), gCr, gCb, width, plain[0].data(),
+                                   plain[1].data(), KvLaneSet::Plain);
+                ChromaSuppressLine(line[3].data(), line[4].data(), level.data(), max4.data() + 3,
+                                   table.data(), gCr, gCb, width, lanes[0].data(),
+                                   lanes[1].data(), set);
+                ASSERT_EQ(lanes[0], plain[0]) << "gain " << gCr;
+                ASSERT_EQ(lanes[1], plain[1]) << "gain " << gCb;
+            }
         }
     }
 }

@@ -249,8 +249,8 @@ TEST(ColorSystem, Refusals) {
     }
 }
 
-// The colour line's vector lanes against its plain loop on hostile lines:
-// every width up to a few groups of four plus a tail, inputs at the 32-bit
+// The colour line's lane sets against its plain loop on hostile lines:
+// every width up to a few groups of eight plus a tail, inputs at the 32-bit
 // extremes (the sums wrap) and around the quotients' truncation, both
 // clamps, black offsets, hue shares of both signs, and tone and saturation
 // tables that take every entry a line can reach, both with and without
@@ -300,23 +300,27 @@ TEST(ColorSystem, ColourLineLanesMatchThePlainLoop) {
                     std::vector<int32_t> plain[3];
                     for (int32_t line = 0; line < 3; ++line)
                         for (int32_t x = 0; x < width; ++x) plain[line].push_back(value(x, line));
-                    std::vector<int32_t> lanes[3] = {plain[0], plain[1], plain[2]};
+                    const std::vector<int32_t> input[3] = {plain[0], plain[1], plain[2]};
                     colourSystemLine(plain[0].data(), plain[1].data(), plain[2].data(), width, k,
-                                     graded, KvRowKernelForm::Plain);
-                    colourSystemLine(lanes[0].data(), lanes[1].data(), lanes[2].data(), width, k,
-                                     graded, KvRowKernelForm::Lanes);
-                    for (int32_t line = 0; line < 3; ++line)
-                        ASSERT_EQ(lanes[line], plain[line])
-                            << "graded " << graded << " grey " << grey << " width " << width
-                            << " plane " << line;
+                                     graded, KvLaneSet::Plain);
+                    for (const KvLaneSet set : {KvLaneSet::Sse2, KvLaneSet::Avx2}) {
+                        if (!kvRunsLaneSet(set)) continue;
+                        std::vector<int32_t> lanes[3] = {input[0], input[1], input[2]};
+                        colourSystemLine(lanes[0].data(), lanes[1].data(), lanes[2].data(), width,
+                                         k, graded, set);
+                        for (int32_t line = 0; line < 3; ++line)
+                            ASSERT_EQ(lanes[line], plain[line])
+                                << "graded " << graded << " grey " << grey << " width " << width
+                                << " plane " << line << " set " << int(set);
+                    }
                 }
             }
         }
     }
 }
 
-// The colour system's low-pass filters, vector lanes against the plain
-// loop on every width up to a few groups of four plus both ends, with
+// The colour system's low-pass filters, each lane set against the plain
+// loop on every width up to a few groups of eight plus both ends, with
 // samples at the 32-bit extremes so that the weighted sums wrap before
 // they are divided.
 TEST(ColorSystem, LowPassLineLanesMatchThePlainLoop) {
@@ -326,10 +330,15 @@ TEST(ColorSystem, LowPassLineLanesMatchThePlainLoop) {
         for (int32_t width = 1; width <= 40; ++width) {
             std::vector<int32_t> line;
             for (int32_t x = 0; x < width; ++x) line.push_back(hostile[(x * 5 + x / 14) % 14]);
-            std::vector<int32_t> plain(static_cast<size_t>(width), -7), lanes(plain);
-            lowPassLine(line.data(), plain.data(), width, nineTaps, KvRowKernelForm::Plain);
-            lowPassLine(line.data(), lanes.data(), width, nineTaps, KvRowKernelForm::Lanes);
-            ASSERT_EQ(lanes, plain) << "nine taps " << nineTaps << " width " << width;
+            std::vector<int32_t> plain(static_cast<size_t>(width), -7);
+            lowPassLine(line.data(), plain.data(), width, nineTaps, KvLaneSet::Plain);
+            for (const KvLaneSet set : {KvLaneSet::Sse2, KvLaneSet::Avx2}) {
+                if (!kvRunsLaneSet(set)) continue;
+                std::vector<int32_t> lanes(static_cast<size_t>(width), -7);
+                lowPassLine(line.data(), lanes.data(), width, nineTaps, set);
+                ASSERT_EQ(lanes, plain)
+                    << "nine taps " << nineTaps << " width " << width << " set " << int(set);
+            }
         }
     }
 }

@@ -217,16 +217,26 @@ TEST(InterpStages, LineLanesMatchThePlainLoop) {
             const int32_t *const rows[5] = {lines[0].data(), lines[1].data(), lines[2].data(),
                                             lines[3].data(), lines[4].data()};
             std::vector<int32_t> plain(static_cast<size_t>(width), -7), lanes(plain);
-            vhDiffInterior(rows, plain.data(), width, KvRowKernelForm::Plain);
-            vhDiffInterior(rows, lanes.data(), width, KvRowKernelForm::Lanes);
-            ASSERT_EQ(lanes, plain) << "VHDiff, kind " << kind << " width " << width;
-
-            for (const bool evens : {false, true}) {
-                const auto spread =
-                    evens ? interp_detail::spreadSums<true> : interp_detail::spreadSums<false>;
-                spread(plain.data(), width, rows[1], rows[2], KvRowKernelForm::Plain);
-                spread(lanes.data(), width, rows[1], rows[2], KvRowKernelForm::Lanes);
-                ASSERT_EQ(lanes, plain) << "spread, evens " << evens << " width " << width;
+            for (const KvLaneSet set : {KvLaneSet::Sse2, KvLaneSet::Avx2}) {
+                if (!kvRunsLaneSet(set)) continue;
+                vhDiffInterior(rows, plain.data(), width, KvLaneSet::Plain);
+                vhDiffInterior(rows, lanes.data(), width, set);
+                ASSERT_EQ(lanes, plain) << "VHDiff, kind " << kind << " width " << width
+                                        << " set " << int(set);
+                for (const bool evens : {false, true}) {
+                    using interp_detail::spreadSums;
+                    const auto spread = [evens](int32_t *out, int32_t w, const int32_t *a,
+                                                const int32_t *b, KvLaneSet lanesOf) {
+                        if (evens)
+                            spreadSums<true>(out, w, a, b, lanesOf);
+                        else
+                            spreadSums<false>(out, w, a, b, lanesOf);
+                    };
+                    spread(plain.data(), width, rows[1], rows[2], KvLaneSet::Plain);
+                    spread(lanes.data(), width, rows[1], rows[2], set);
+                    ASSERT_EQ(lanes, plain) << "spread, evens " << evens << " width " << width
+                                            << " set " << int(set);
+                }
             }
 
             for (const int64_t threshold : thresholds) {

@@ -17,11 +17,21 @@ namespace {
 using namespace kv::img::older;
 
 std::vector<int32_t> medianRow(const std::vector<int32_t> &up, const std::vector<int32_t> &centre,
-                               const std::vector<int32_t> &down) {
+                               const std::vector<int32_t> &down,
+                               KvLaneSet set = kvBestLaneSet()) {
     std::vector<int32_t> out(centre.size(), -7);
-    EXPECT_EQ(
-        MedianRow3x5(up.data(), centre.data(), down.data(), int32_t(centre.size()), out.data()), 0);
+    EXPECT_EQ(MedianRow3x5(up.data(), centre.data(), down.data(), int32_t(centre.size()),
+                           out.data(), set),
+              0);
     return out;
+}
+
+// The lane sets this processor runs, the plain path first.
+std::vector<KvLaneSet> laneSets() {
+    std::vector<KvLaneSet> sets;
+    for (KvLaneSet set : {KvLaneSet::Plain, KvLaneSet::Sse2, KvLaneSet::Avx2})
+        if (kvRunsLaneSet(set)) sets.push_back(set);
+    return sets;
 }
 
 TEST(MedianRow, RampAndOutliers) {
@@ -60,10 +70,11 @@ TEST(MedianRow, MatchesASortOfEachWindow) {
     }
 }
 
-// Stretches of sixteen-bit samples go eight columns at a time (the last
-// group overlapping, a short last stretch starting early), any sample
-// beyond sixteen bits sends its stretch the column-by-column way; both must
-// give every window's eighth smallest.
+// Stretches of sixteen-bit samples go eight (SSE2) or sixteen (AVX2)
+// columns at a time (the last group overlapping, a short last stretch
+// starting early, a line too short for sixteen taking eight), any sample
+// beyond sixteen bits sends its stretch the column-by-column way; every
+// lane set must give every window's eighth smallest.
 TEST(MedianRow, WideLinesWithinAndBeyondSixteenBits) {
     std::mt19937 random(41);
     struct Case {
@@ -74,6 +85,9 @@ TEST(MedianRow, WideLinesWithinAndBeyondSixteenBits) {
         {3072, -20000, 20000},       {40, 30000, 32768}, {40, -32769, -32000},
         {200, INT32_MIN, INT32_MAX}, {261, -9, 9},       {263, -32768, 32767},
         {600, -20000, 20000, 400},   {600, -20000, 20000, 259},
+        {19, -300, 300},             {20, -32768, 32767}, {21, -32768, 32767},
+        {35, -20000, 20000},         {269, -20000, 20000}, {271, -32768, 32767},
+        {600, -20000, 20000, 12},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " " << c.low << ".." << c.high << " "
@@ -88,14 +102,16 @@ TEST(MedianRow, WideLinesWithinAndBeyondSixteenBits) {
             for (int32_t k = 0; k < 3; ++k)
                 for (int32_t d = -2; d <= 2; ++d)
                     rows[k][size_t(c.beyondAt + d)] = 70000 + 5 * k + d;
-        const std::vector<int32_t> out = medianRow(rows[0], rows[1], rows[2]);
+        std::vector<int32_t> expected(rows[1]);
         for (int32_t x = 2; x < c.width - 2; ++x) {
             std::vector<int32_t> window;
             for (const auto &row : rows)
                 window.insert(window.end(), row.begin() + x - 2, row.begin() + x + 3);
             std::nth_element(window.begin(), window.begin() + 7, window.end());
-            ASSERT_EQ(out[size_t(x)], window[7]) << x;
+            expected[size_t(x)] = window[7];
         }
+        for (const KvLaneSet set : laneSets())
+            ASSERT_EQ(medianRow(rows[0], rows[1], rows[2], set), expected) << "set " << int(set);
     }
 }
 

@@ -65,8 +65,8 @@ TEST(RgbOutputStage, ConvertsByHand) {
     }
 }
 
-// The vector lanes against the plain loop on hostile lines: every width up
-// to a few groups of four plus a tail, samples at the 32-bit extremes (the
+// Each lane set against the plain loop on hostile lines: every width up
+// to a few groups of eight plus a tail, samples at the 32-bit extremes (the
 // numerators wrap), at the edges of the quotients' truncation and clamps,
 // and both engines' offsets for both sample sizes.
 TEST(RgbOutputStage, LanesMatchThePlainLoop) {
@@ -89,13 +89,17 @@ TEST(RgbOutputStage, LanesMatchThePlainLoop) {
                 cr[size_t(x)] = value(x, 1);
                 cb[size_t(x)] = value(x, 2);
             }
-            std::vector<int32_t> plain(static_cast<size_t>(3 * width), -7), lanes(plain);
+            std::vector<int32_t> plain(static_cast<size_t>(3 * width), -7);
             rgbOutputLine(y.data(), cr.data(), cb.data(), width, sampleSize, offset, plain.data(),
-                          KvRowKernelForm::Plain);
-            rgbOutputLine(y.data(), cr.data(), cb.data(), width, sampleSize, offset, lanes.data(),
-                          KvRowKernelForm::Lanes);
-            ASSERT_EQ(lanes, plain)
-                << "size " << sampleSize << " offset " << offset << " width " << width;
+                          KvLaneSet::Plain);
+            for (const KvLaneSet set : {KvLaneSet::Sse2, KvLaneSet::Avx2}) {
+                if (!kvRunsLaneSet(set)) continue;
+                std::vector<int32_t> lanes(static_cast<size_t>(3 * width), -7);
+                rgbOutputLine(y.data(), cr.data(), cb.data(), width, sampleSize, offset,
+                              lanes.data(), set);
+                ASSERT_EQ(lanes, plain) << "size " << sampleSize << " offset " << offset
+                                        << " width " << width << " set " << int(set);
+            }
         }
     }
 }
