@@ -217,6 +217,40 @@ TEST(ApcStages, HorizontalBandPassLanesMatchThePlainLoop) {
     }
 }
 
+// V-APC's line in lanes of every set against its plain steps, for both
+// vertical codes and one without a band-pass: random lines, lines of 32-bit
+// extremes whose sums wrap, and small negative ones that show division
+// toward zero, at widths that leave tails for four and eight lanes.
+TEST(ApcStages, VApcLineLanesMatchThePlainSteps) {
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), small(-40, 3);
+    const int32_t extremes[] = {INT32_MIN, INT32_MAX, INT32_MIN + 1, INT32_MAX - 7, -1, 0, 1};
+    for (int32_t kind = 0; kind < 3; ++kind) {
+        for (int32_t width = 1; width <= 40; ++width) {
+            std::vector<int32_t> lines[7];
+            for (int32_t i = 0; i < 7; ++i)
+                for (int32_t x = 0; x < width; ++x)
+                    lines[i].push_back(kind == 0   ? any(random)
+                                       : kind == 1 ? extremes[size_t(x * 3 + i) % 7]
+                                                   : small(random));
+            const int32_t *l[7];
+            for (int32_t i = 0; i < 7; ++i) l[i] = lines[i].data();
+            for (const int32_t code : {0, 5, 3}) {
+                SCOPED_TRACE(testing::Message()
+                             << "kind " << kind << ", width " << width << ", code " << code);
+                std::vector<int32_t> plainV(size_t(width), -7), plainOut(size_t(width), -7);
+                vApcLine(code, l, plainV.data(), plainOut.data(), width, KvLaneSet::Plain);
+                for (const KvLaneSet set : testing_support::vectorLaneSets()) {
+                    std::vector<int32_t> v(size_t(width), -7), out(size_t(width), -7);
+                    vApcLine(code, l, v.data(), out.data(), width, set);
+                    EXPECT_EQ(v, plainV) << "set " << int(set);
+                    EXPECT_EQ(out, plainOut) << "set " << int(set);
+                }
+            }
+        }
+    }
+}
+
 // The V-APC or R-APC stage at lines first..last over a Hokan LPF field.
 template <class Stage>
 std::vector<std::vector<int32_t>> runLines(const StageSettings &s, int32_t width,
