@@ -46,13 +46,14 @@ inline int32_t bodyColumn(int32_t x, const AFilterBodyRows &l, const uint8_t (&w
 #ifdef KV_X86_SIMD
 // The body N columns at a time. |D| of -2^31 is 2^31 on unsigned lanes,
 // and the scaled measures wrap to 32 bits as the plain ones do; a measure
-// outside 0..255 (unsigned) weighs 32.
+// outside 0..255 (unsigned) weighs 32, one within it the ramp's weight.
 template <int N>
-KV_LANES_INLINE int32_t bodyLanes(int32_t w, const AFilterBodyRows &l,
-                                  const uint8_t (&weights)[256], int32_t mode) {
+KV_LANES_INLINE int32_t bodyLanes(int32_t w, const AFilterBodyRows &l, const DirectionRamp &r,
+                                  int32_t mode) {
     using namespace kv::lanes;
     using V = LaneVector<N>;
     using U = ULaneVector<N>;
+    const V start = splat<N>(r.start), end = splat<N>(r.end), full = splat<N>(32);
     int32_t x = 0;
     for (; x + N <= w; x += N) {
         const V d = load<N>(l.diff + x);
@@ -65,9 +66,9 @@ KV_LANES_INLINE int32_t bodyLanes(int32_t w, const AFilterBodyRows &l,
             const V bright = mulWrap<N>(magnitude, splat<N>(192) - (k << 1)) >> 9;
             m = select<N>(k <= splat<N>(16), dark, select<N>(k <= splat<N>(32), middle, bright));
         }
-        const V outside = V(U(m) > 255u);
-        const V ramp = kv::lanes::lookUp<N>(weights, select<N>(outside, splat<N>(0), m));
-        const V weight = select<N>(outside, splat<N>(32), ramp);
+        const V rising = V(U(subWrap<N>(m, start)) << (8 - r.shift)) >> 3;
+        const V ramp = select<N>(m < start, splat<N>(0), select<N>(m < end, rising, full));
+        const V weight = select<N>(V(U(m) > 255u), full, ramp);
         const V hor = load<N>(l.hor + x);
         const V vertical = subWrap<N>(mulWrap<N>(load<N>(l.ver + x), splat<N>(4)), hor);
         const V horizontal = subWrap<N>(mulWrap<N>(load<N>(l.interp + x), splat<N>(8)), hor);
@@ -77,12 +78,12 @@ KV_LANES_INLINE int32_t bodyLanes(int32_t w, const AFilterBodyRows &l,
     return x;
 }
 
-int32_t bodySse2(int32_t w, const AFilterBodyRows &l, const uint8_t (&weights)[256], int32_t mode) {
-    return bodyLanes<4>(w, l, weights, mode);
+int32_t bodySse2(int32_t w, const AFilterBodyRows &l, const DirectionRamp &ramp, int32_t mode) {
+    return bodyLanes<4>(w, l, ramp, mode);
 }
-KV_AVX2_TARGET int32_t bodyAvx2(int32_t w, const AFilterBodyRows &l, const uint8_t (&weights)[256],
+KV_AVX2_TARGET int32_t bodyAvx2(int32_t w, const AFilterBodyRows &l, const DirectionRamp &ramp,
                                 int32_t mode) {
-    return bodyLanes<8>(w, l, weights, mode);
+    return bodyLanes<8>(w, l, ramp, mode);
 }
 #endif
 
@@ -137,17 +138,35 @@ Status CHorNotchLpfComp::Process(int32_t first, int32_t last) {
     return older::whiteBalanceLpfLines(*this, kNotchTaps, first, last);
 }
 
-void AFilterBodyLine(int32_t w, const AFilterBodyRows &rows, const uint8_t (&weights)[256],
+DirectionRamp directionRamp(int16_t shiftWord, int16_t startWord) {
+    DirectionRamp ramp;
+    buildDirectionWeights(ramp.weights, shiftWord, startWord);
+    // The knees as the table's ramp has them, for a step c = 256 >> shift
+    // (a start below 2^16 keeps them within 32 bits).
+    const int32_t shift = uint16_t(shiftWord) & 0xFF;
+    if (shift > 8) {
+        ramp.start = ramp.end = 256;
+        ramp.shift = 8;
+    } else {
+        const int32_t c = 256 >> shift;
+        ramp.start = uint16_t(startWord);
+        ramp.end = ((ramp.start * c / 8 + 32) * 8) / c;
+        ramp.shift = shift;
+    }
+    return ramp;
+}
+
+void AFilterBodyLine(int32_t w, const AFilterBodyRows &rows, const DirectionRamp &ramp,
                      int32_t mode, KvLaneSet set) {
     int32_t x = 0;
 #ifdef KV_X86_SIMD
     if (set == KvLaneSet::Avx2)
-        x = bodyAvx2(w, rows, weights, mode);
+        x = bodyAvx2(w, rows, ramp, mode);
     else if (set == KvLaneSet::Sse2)
-        x = bodySse2(w, rows, weights, mode);
+        x = bodySse2(w, rows, ramp, mode);
 #endif
     (void)set;
-    for (; x < w; ++x) rows.out[x] = bodyColumn(x, rows, weights, mode);
+    for (; x < w; ++x) rows.out[x] = bodyColumn(x, rows, ramp.weights, mode);
 }
 
 CAFilterBodyComp::CAFilterBodyComp(const char *name, int32_t width, int32_t height,
@@ -164,7 +183,7 @@ Status CAFilterBodyComp::Process(int32_t first, int32_t last) {
     if (inputs != status::Ok) return inputs;
     if (input(5) != nullptr) return status::BadArgument; // exactly five
     if (!weightsBuilt_) {
-        buildDirectionWeights(weights_, settings_.interpValues.at(kWeightShiftByte),
+        ramp_ = directionRamp(settings_.interpValues.at(kWeightShiftByte),
                               settings_.interpValues.at(kWeightStartByte));
         weightsBuilt_ = true;
     }
@@ -181,7 +200,7 @@ Status CAFilterBodyComp::Process(int32_t first, int32_t last) {
                                       circuit.LinePointer(y, 4), LinePointer(y, 0)};
         if (!rows.hor || !rows.diff || !rows.ver || !rows.interp || !rows.green || !rows.out)
             return status::MissingInput;
-        AFilterBodyLine(w, rows, weights_, mode);
+        AFilterBodyLine(w, rows, ramp_, mode);
     }
     return status::Ok;
 }

@@ -83,11 +83,22 @@ struct AFilterBodyRows {
     int32_t *out;
 };
 
+// The body's direction weights: the ramp table of a shift and a start word
+// (buildDirectionWeights) beside the same ramp as numbers, so that the
+// lanes work each weight out rather than look it up: 0 below `start`,
+// ((d - start) << (8 - shift)) >> 3 below `end`, then 32 (a step of 0 has
+// its start past the table).
+struct DirectionRamp {
+    uint8_t weights[256];
+    int32_t start, end, shift;
+};
+DirectionRamp directionRamp(int16_t shiftWord, int16_t startWord);
+
 // One body line of w columns: the direction weight of |VHDiff| scaled by
 // the brightness under the mode, then ((4V - H) w) / 32 where VHDiff < 0
 // and ((8A - H) w) / 32 elsewhere (32-bit products). Every lane set (SSE2,
 // AVX2) gives the plain loop's values.
-void AFilterBodyLine(int32_t w, const AFilterBodyRows &rows, const uint8_t (&weights)[256],
+void AFilterBodyLine(int32_t w, const AFilterBodyRows &rows, const DirectionRamp &ramp,
                      int32_t mode, KvLaneSet set = kvBestLaneSet());
 
 class CAFilterBodyComp : public CComponent {
@@ -98,12 +109,12 @@ public:
 
     // The direction weights, 0..32; null until the first Process has built
     // them.
-    const uint8_t *weightTable() const { return weightsBuilt_ ? weights_ : nullptr; }
+    const uint8_t *weightTable() const { return weightsBuilt_ ? ramp_.weights : nullptr; }
 
 private:
     const StageSettings &settings_;
     bool weightsBuilt_ = false;
-    uint8_t weights_[256] = {};
+    DirectionRamp ramp_ = {};
 };
 
 } // namespace kv::img::jc2
