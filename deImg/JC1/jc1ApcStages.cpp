@@ -99,6 +99,106 @@ void hApcBandPassLine(const int32_t *p, int32_t *out0, int32_t *out1, int32_t w,
     hApcBandPassLine(p, out0, out1, w, kvLaneSetOf(form));
 }
 
+namespace {
+
+// V-APC's horizontal smoothing [1 4 6 4 1] / 16 of column x of v, on 32-bit
+// registers.
+inline int32_t vApcSmoothColumn(const int32_t *v, int32_t x) {
+    return kvWrapAdd32(kvWrapAdd32(kvWrapMul32(6, v[x]),
+                                   kvWrapMul32(4, kvWrapAdd32(v[x - 1], v[x + 1]))),
+                       kvWrapAdd32(v[x - 2], v[x + 2])) /
+           16;
+}
+
+#ifdef KV_X86_SIMD
+template <int N> KV_LANES_INLINE kv::lanes::ULaneVector<N> unsignedAt(const int32_t *p) {
+    return kv::lanes::ULaneVector<N>(kv::lanes::load<N>(p));
+}
+
+// V-APC's vertical band-pass of codes 0 and 5 into v, N columns at a time
+// while N remain, the sums wrapping in unsigned lanes as the plain steps'
+// 32-bit ones; returns the first column left (0 for another code).
+template <int N>
+KV_LANES_INLINE int32_t vApcVerticalLanes(int32_t code, const int32_t *const (&l)[7], int32_t *v,
+                                          int32_t w) {
+    using namespace kv::lanes;
+    using U = ULaneVector<N>;
+    int32_t x = 0;
+    if (code == 0) {
+        for (; x + N <= w; x += N) {
+            const U sum = 2u * unsignedAt<N>(l[3] + x) - unsignedAt<N>(l[1] + x) -
+                          unsignedAt<N>(l[5] + x);
+            store<N>(v + x, divPow2<N>(LaneVector<N>(sum), 1));
+        }
+    } else if (code == 5) {
+        for (; x + N <= w; x += N) {
+            const U n1 = unsignedAt<N>(l[2] + x) + unsignedAt<N>(l[4] + x);
+            const U n2 = unsignedAt<N>(l[1] + x) + unsignedAt<N>(l[5] + x);
+            const U n3 = unsignedAt<N>(l[0] + x) + unsignedAt<N>(l[6] + x);
+            const U sum = 8u * unsignedAt<N>(l[3] + x) + (n3 - n1) - 4u * n2;
+            store<N>(v + x, divPow2<N>(LaneVector<N>(sum), 3));
+        }
+    }
+    return x;
+}
+
+// The smoothing of columns 2.. of v into out while N columns remain before
+// the last two; returns the first column left.
+template <int N>
+KV_LANES_INLINE int32_t vApcSmoothLanes(const int32_t *v, int32_t *out, int32_t w) {
+    using namespace kv::lanes;
+    using U = ULaneVector<N>;
+    int32_t x = 2;
+    for (; x + N <= w - 2; x += N) {
+        const U near = unsignedAt<N>(v + x - 1) + unsignedAt<N>(v + x + 1);
+        const U far = unsignedAt<N>(v + x - 2) + unsignedAt<N>(v + x + 2);
+        const U sum = 6u * unsignedAt<N>(v + x) + 4u * near + far;
+        store<N>(out + x, divPow2<N>(LaneVector<N>(sum), 4));
+    }
+    return x;
+}
+
+// The whole vertical pass into v (its last columns by the plain steps), then
+// the smoothing lanes; returns the first column of out they left.
+template <int N>
+KV_LANES_INLINE int32_t vApcLanes(int32_t code, const int32_t *const (&l)[7], int32_t *v,
+                                  int32_t *out, int32_t w) {
+    for (int32_t x = vApcVerticalLanes<N>(code, l, v, w); x < w; ++x)
+        v[x] = vApcVertical(code, l, x);
+    return vApcSmoothLanes<N>(v, out, w);
+}
+
+int32_t vApcLanesSse2(int32_t code, const int32_t *const (&l)[7], int32_t *v, int32_t *out,
+                      int32_t w) {
+    return vApcLanes<4>(code, l, v, out, w);
+}
+KV_AVX2_TARGET int32_t vApcLanesAvx2(int32_t code, const int32_t *const (&l)[7], int32_t *v,
+                                     int32_t *out, int32_t w) {
+    return vApcLanes<8>(code, l, v, out, w);
+}
+#endif
+
+} // namespace
+
+void vApcLine(int32_t code, const int32_t *const (&l)[7], int32_t *v, int32_t *out, int32_t w,
+              KvLaneSet set) {
+#ifdef KV_X86_SIMD
+    if (set != KvLaneSet::Plain) {
+        const int32_t from = set == KvLaneSet::Avx2 ? vApcLanesAvx2(code, l, v, out, w)
+                                                    : vApcLanesSse2(code, l, v, out, w);
+        edgesAndInterior(
+            w, 2, [&](int32_t x) { out[x] = v[x]; },
+            [&](int32_t x) {
+                if (x >= from) out[x] = vApcSmoothColumn(v, x);
+            });
+        return;
+    }
+#endif
+    (void)set;
+    for (int32_t x = 0; x < w; ++x) v[x] = vApcVertical(code, l, x);
+    smooth5<6, 1, 16>(v, out, w, 1);
+}
+
 Status CApcStage::lut(StageTable<int16_t> &table, ApcCurve curve, int32_t n) {
     if (table.built()) return status::Ok;
     const ApcRowSettings *row = nullptr;
@@ -170,8 +270,7 @@ Status CVApcComp::Process(int32_t first, int32_t last) {
         [&](int32_t, const int32_t *const(&l)[7], int32_t *const(&out)[1]) -> Status {
             // A vertical code without a band-pass gives a band-pass
             // of 0.
-            for (int32_t x = 0; x < w; ++x) v[x] = vApcVertical(code, l, x);
-            smooth5<6, 1, 16>(v, out[0], w, 1);
+            vApcLine(code, l, v, out[0], w, kvBestLaneSet());
             ApplyApcLut(w, table_.get(), out[0], out[0], 2, kLutEntries);
             return status::Ok;
         });

@@ -84,6 +84,14 @@ protected:
 // lines, 5: seven lines), smoothed horizontally (vApcCheck must be 6, else
 // StageSetting), cored through the table of kVApcCurve (divisor 2).
 // Another vertical code gives a band-pass of 0.
+// V-APC's band-pass of one line before its lookup: the vertical pass of
+// code over the input lines l[0..6] into the scratch line v, smoothed
+// horizontally [1 4 6 4 1] / 16 into out (the two columns at each end
+// copied from v). The lanes (SSE2 or AVX2) and the plain per-column steps
+// give the same values.
+void vApcLine(int32_t code, const int32_t *const (&l)[7], int32_t *v, int32_t *out, int32_t w,
+              KvLaneSet set);
+
 class CVApcComp : public CSevenLineApcStage {
 public:
     CVApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,

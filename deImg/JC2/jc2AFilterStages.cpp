@@ -46,13 +46,16 @@ inline int32_t bodyColumn(int32_t x, const AFilterBodyRows &l, const uint8_t (&w
 #ifdef KV_X86_SIMD
 // The body N columns at a time. |D| of -2^31 is 2^31 on unsigned lanes,
 // and the scaled measures wrap to 32 bits as the plain ones do; a measure
-// outside 0..255 (unsigned) weighs 32.
+// outside 0..255 (unsigned) weighs 32, one within it the ramp's weight.
 template <int N>
-KV_LANES_INLINE int32_t bodyLanes(int32_t w, const AFilterBodyRows &l,
-                                  const uint8_t (&weights)[256], int32_t mode) {
+KV_LANES_INLINE int32_t bodyLanes(int32_t w, const AFilterBodyRows &l, const BodyWeights &weights,
+                                  int32_t mode) {
     using namespace kv::lanes;
     using V = LaneVector<N>;
     using U = ULaneVector<N>;
+    const DirectionRamp &r = weights.rule;
+    const V start = splat<N>(r.start), end = splat<N>(r.end), step = splat<N>(r.step),
+            full = splat<N>(32);
     int32_t x = 0;
     for (; x + N <= w; x += N) {
         const V d = load<N>(l.diff + x);
@@ -65,9 +68,12 @@ KV_LANES_INLINE int32_t bodyLanes(int32_t w, const AFilterBodyRows &l,
             const V bright = mulWrap<N>(magnitude, splat<N>(192) - (k << 1)) >> 9;
             m = select<N>(k <= splat<N>(16), dark, select<N>(k <= splat<N>(32), middle, bright));
         }
-        const V outside = V(U(m) > 255u);
-        const V ramp = kv::lanes::lookUp<N>(weights, select<N>(outside, splat<N>(0), m));
-        const V weight = select<N>(outside, splat<N>(32), ramp);
+        const V ramp = weights.ruled
+                           ? select<N>(m < start, splat<N>(0),
+                                       select<N>(m < end, mulWrap<N>(subWrap<N>(m, start), step) >> 3,
+                                                 full))
+                           : lookUp<N>(weights.table, m & splat<N>(255));
+        const V weight = select<N>(V(U(m) > 255u), full, ramp);
         const V hor = load<N>(l.hor + x);
         const V vertical = subWrap<N>(mulWrap<N>(load<N>(l.ver + x), splat<N>(4)), hor);
         const V horizontal = subWrap<N>(mulWrap<N>(load<N>(l.interp + x), splat<N>(8)), hor);
@@ -77,10 +83,10 @@ KV_LANES_INLINE int32_t bodyLanes(int32_t w, const AFilterBodyRows &l,
     return x;
 }
 
-int32_t bodySse2(int32_t w, const AFilterBodyRows &l, const uint8_t (&weights)[256], int32_t mode) {
+int32_t bodySse2(int32_t w, const AFilterBodyRows &l, const BodyWeights &weights, int32_t mode) {
     return bodyLanes<4>(w, l, weights, mode);
 }
-KV_AVX2_TARGET int32_t bodyAvx2(int32_t w, const AFilterBodyRows &l, const uint8_t (&weights)[256],
+KV_AVX2_TARGET int32_t bodyAvx2(int32_t w, const AFilterBodyRows &l, const BodyWeights &weights,
                                 int32_t mode) {
     return bodyLanes<8>(w, l, weights, mode);
 }
@@ -137,7 +143,14 @@ Status CHorNotchLpfComp::Process(int32_t first, int32_t last) {
     return older::whiteBalanceLpfLines(*this, kNotchTaps, first, last);
 }
 
-void AFilterBodyLine(int32_t w, const AFilterBodyRows &rows, const uint8_t (&weights)[256],
+BodyWeights bodyWeights(int16_t shiftWord, int16_t startWord) {
+    BodyWeights weights;
+    buildDirectionWeights(weights.table, shiftWord, startWord);
+    weights.ruled = directionRampOf(weights.table, shiftWord, startWord, weights.rule);
+    return weights;
+}
+
+void AFilterBodyLine(int32_t w, const AFilterBodyRows &rows, const BodyWeights &weights,
                      int32_t mode, KvLaneSet set) {
     int32_t x = 0;
 #ifdef KV_X86_SIMD
@@ -147,7 +160,7 @@ void AFilterBodyLine(int32_t w, const AFilterBodyRows &rows, const uint8_t (&wei
         x = bodySse2(w, rows, weights, mode);
 #endif
     (void)set;
-    for (; x < w; ++x) rows.out[x] = bodyColumn(x, rows, weights, mode);
+    for (; x < w; ++x) rows.out[x] = bodyColumn(x, rows, weights.table, mode);
 }
 
 CAFilterBodyComp::CAFilterBodyComp(const char *name, int32_t width, int32_t height,
@@ -164,8 +177,8 @@ Status CAFilterBodyComp::Process(int32_t first, int32_t last) {
     if (inputs != status::Ok) return inputs;
     if (input(5) != nullptr) return status::BadArgument; // exactly five
     if (!weightsBuilt_) {
-        buildDirectionWeights(weights_, settings_.interpValues.at(kWeightShiftByte),
-                              settings_.interpValues.at(kWeightStartByte));
+        weights_ = bodyWeights(settings_.interpValues.at(kWeightShiftByte),
+                               settings_.interpValues.at(kWeightStartByte));
         weightsBuilt_ = true;
     }
     // The shared body's lines with JC2's measure, a line at a time.

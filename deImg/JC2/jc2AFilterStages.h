@@ -22,6 +22,7 @@
 #ifndef KV_IMG_JC2_A_FILTER_STAGES_H
 #define KV_IMG_JC2_A_FILTER_STAGES_H
 
+#include "JC2/jc2DirectionWeights.h"
 #include "JC2/jc2Component.h"
 #include "JC2/jc2StageSettings.h"
 #include "older/aFilterStages.h"
@@ -83,11 +84,22 @@ struct AFilterBodyRows {
     int32_t *out;
 };
 
+// The body's direction weights: the ramp table of a shift and a start word
+// (buildDirectionWeights) and, where its rule gives every entry
+// (directionRampOf), that rule, by which the lanes work each weight out
+// rather than look it up.
+struct BodyWeights {
+    uint8_t table[256];
+    DirectionRamp rule;
+    bool ruled;
+};
+BodyWeights bodyWeights(int16_t shiftWord, int16_t startWord);
+
 // One body line of w columns: the direction weight of |VHDiff| scaled by
 // the brightness under the mode, then ((4V - H) w) / 32 where VHDiff < 0
 // and ((8A - H) w) / 32 elsewhere (32-bit products). Every lane set (SSE2,
 // AVX2) gives the plain loop's values.
-void AFilterBodyLine(int32_t w, const AFilterBodyRows &rows, const uint8_t (&weights)[256],
+void AFilterBodyLine(int32_t w, const AFilterBodyRows &rows, const BodyWeights &weights,
                      int32_t mode, KvLaneSet set = kvBestLaneSet());
 
 class CAFilterBodyComp : public CComponent {
@@ -98,12 +110,12 @@ public:
 
     // The direction weights, 0..32; null until the first Process has built
     // them.
-    const uint8_t *weightTable() const { return weightsBuilt_ ? weights_ : nullptr; }
+    const uint8_t *weightTable() const { return weightsBuilt_ ? weights_.table : nullptr; }
 
 private:
     const StageSettings &settings_;
     bool weightsBuilt_ = false;
-    uint8_t weights_[256] = {};
+    BodyWeights weights_ = {};
 };
 
 } // namespace kv::img::jc2

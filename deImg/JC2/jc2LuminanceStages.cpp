@@ -75,16 +75,20 @@ KV_LANES_INLINE LaneVector<N> smoothedTerms(const int32_t *p, int32_t x, LaneVec
     return subWrap<N>(LaneVector<N>(sum) >> 2, o) >> 1;
 }
 
-// YMixMiddleTerms N columns at a time from column 1; returns the first
+// YMixMiddleColumns N columns at a time from column 1: the terms and the
+// index in lanes, then the three lookups and the mix; returns the first
 // column not done.
 template <int N>
-KV_LANES_INLINE int32_t middleTermsLanes(int32_t w, const int32_t *mixed, const int32_t *p0,
-                                         const int32_t *p3, int32_t om, int32_t o0, int32_t o3,
-                                         int32_t *index, int32_t *base, int32_t *term0,
-                                         int32_t *term3) {
+KV_LANES_INLINE int32_t middleColumnsLanes(int32_t w, int32_t *mixed, const int32_t *p0,
+                                           const int32_t *p3, int32_t om, int32_t o0, int32_t o3,
+                                           const uint16_t *tone, const YMixWeights &weights,
+                                           int32_t *index) {
     using namespace kv::lanes;
+    using kv::lanes::lookUp;
     using V = LaneVector<N>;
     const V offsetM = splat<N>(om), offset0 = splat<N>(o0), offset3 = splat<N>(o3);
+    const V wm = splat<N>(weights.base), w0 = splat<N>(weights.plane0),
+            w3 = splat<N>(weights.plane3);
     int32_t x = 1;
     for (; x + N <= w - 1; x += N) {
         const V m = subWrap<N>(load<N>(mixed + x) >> 2, offsetM) >> 1;
@@ -92,36 +96,16 @@ KV_LANES_INLINE int32_t middleTermsLanes(int32_t w, const int32_t *mixed, const 
         const V inner = addWrap<N>(V(ULaneVector<N>(m >> 3) << 1), t0 >> 3);
         const V sum = addWrap<N>(times19<N>(inner), times7<N>(t3 >> 3));
         store<N>(index + x, clampLanes<N>(sum >> 6, 0, kMaxIndex));
-        store<N>(base + x, clampLanes<N>(m, 0, kMaxLuma));
-        store<N>(term0 + x, clampLanes<N>(t0, 0, kMaxLuma));
-        store<N>(term3 + x, clampLanes<N>(t3, 0, kMaxLuma));
-    }
-    return x;
-}
-
-// YMixToneMix N columns at a time from x0; returns the first column not
-// done.
-template <int N>
-KV_LANES_INLINE int32_t toneMixLanes(int32_t x0, int32_t x1, const uint16_t *tone,
-                                     const int32_t *base, const int32_t *term0,
-                                     const int32_t *term3, const YMixWeights &weights,
-                                     int32_t *mixed) {
-    using namespace kv::lanes;
-    using kv::lanes::lookUp;
-    using V = LaneVector<N>;
-    const V wm = splat<N>(weights.base), w0 = splat<N>(weights.plane0),
-            w3 = splat<N>(weights.plane3);
-    int32_t x = x0;
-    for (; x + N <= x1; x += N) {
-        const V tm = lookUp<N>(tone, load<N>(base + x));
-        const V t0 = lookUp<N>(tone, load<N>(term0 + x));
-        const V t3 = lookUp<N>(tone, load<N>(term3 + x));
+        const V toneM = lookUp<N>(tone, clampLanes<N>(m, 0, kMaxLuma));
+        const V tone0 = lookUp<N>(tone, clampLanes<N>(t0, 0, kMaxLuma));
+        const V tone3 = lookUp<N>(tone, clampLanes<N>(t3, 0, kMaxLuma));
         V mix;
         if (weights.exact) {
-            mix = divPow2<N>(wm * tm + w0 * t0 + w3 * t3, 5);
+            mix = divPow2<N>(wm * toneM + w0 * tone0 + w3 * tone3, 5);
         } else {
             const V keep = splat<N>(~63);
-            mix = (((tm >> 5) * wm & keep) + ((t0 >> 5) * w0 & keep) + ((t3 >> 5) * w3 & keep)) &
+            mix = (((toneM >> 5) * wm & keep) + ((tone0 >> 5) * w0 & keep) +
+                   ((tone3 >> 5) * w3 & keep)) &
                   splat<N>(~255);
         }
         store<N>(mixed + x, mix);
@@ -136,16 +120,11 @@ KV_JC2_LANE_ENTRIES(aFilterTerms,
                     (int32_t w, const int32_t *h, const int32_t *a, int32_t c, int32_t b,
                      int32_t *withDetail, int32_t *mixed),
                     (w, h, a, c, b, withDetail, mixed))
-KV_JC2_LANE_ENTRIES(middleTerms,
-                    (int32_t w, const int32_t *mixed, const int32_t *p0, const int32_t *p3,
-                     int32_t om, int32_t o0, int32_t o3, int32_t *index, int32_t *base,
-                     int32_t *term0, int32_t *term3),
-                    (w, mixed, p0, p3, om, o0, o3, index, base, term0, term3))
-KV_JC2_LANE_ENTRIES(toneMix,
-                    (int32_t x0, int32_t x1, const uint16_t *tone, const int32_t *base,
-                     const int32_t *term0, const int32_t *term3, const YMixWeights &weights,
-                     int32_t *mixed),
-                    (x0, x1, tone, base, term0, term3, weights, mixed))
+KV_JC2_LANE_ENTRIES(middleColumns,
+                    (int32_t w, int32_t *mixed, const int32_t *p0, const int32_t *p3, int32_t om,
+                     int32_t o0, int32_t o3, const uint16_t *tone, const YMixWeights &weights,
+                     int32_t *index),
+                    (w, mixed, p0, p3, om, o0, o3, tone, weights, index))
 #undef KV_JC2_LANE_ENTRIES
 #endif
 
@@ -334,8 +313,6 @@ Status CRamenToYMixComp::Process(int32_t first, int32_t last) {
     return older::yMixLines<3>(
         *this, *hor, *body, *vh, first, last, [&](const older::YMixRows &l, int32_t w) -> Status {
             if (w <= 0) return status::Ok;
-            if (const Status got = terms_.allocate(3 * uint32_t(width_)); got != status::Ok)
-                return got;
             const int32_t *h = l.h, *a = l.a, *v0 = l.p0, *v3 = l.p3;
             int32_t *mixed = l.mixed, *luma = l.withDetail, *index = l.third;
             YMixAFilterTerms(w, h, a, int32_t(c), int32_t(b), luma, mixed);
@@ -364,11 +341,7 @@ Status CRamenToYMixComp::Process(int32_t first, int32_t last) {
                        true);
             };
             if (w > 0) end(0);
-            // The middle columns in two passes: the terms and the index (one
-            // vector's work), then the lookups and the mix.
-            int32_t *tm = terms_.get(), *ta = tm + w, *tc = ta + w;
-            YMixMiddleTerms(w, mixed, v0, v3, om, o0, o3, index, tm, ta, tc);
-            YMixToneMix(1, w - 1, t, tm, ta, tc, {wm, w0, w3, exact}, mixed);
+            YMixMiddleColumns(w, mixed, v0, v3, om, o0, o3, t, {wm, w0, w3, exact}, index);
             if (w > 1) end(w - 1);
             return status::Ok;
         });
@@ -396,17 +369,18 @@ void YMixAFilterTerms(int32_t w, const int32_t *h, const int32_t *a, int32_t c, 
     YMixAFilterTerms(w, h, a, c, b, withDetail, mixed, kvLaneSetOf(form));
 }
 
-void YMixMiddleTerms(int32_t w, const int32_t *mixed, const int32_t *p0, const int32_t *p3,
-                     int32_t om, int32_t o0, int32_t o3, int32_t *index, int32_t *base,
-                     int32_t *term0, int32_t *term3, KvLaneSet set) {
+void YMixMiddleColumns(int32_t w, int32_t *mixed, const int32_t *p0, const int32_t *p3,
+                       int32_t om, int32_t o0, int32_t o3, const uint16_t *tone,
+                       const YMixWeights &weights, int32_t *index, KvLaneSet set) {
     int32_t x = 1;
 #ifdef KV_X86_SIMD
     if (set == KvLaneSet::Avx2)
-        x = middleTermsAvx2(w, mixed, p0, p3, om, o0, o3, index, base, term0, term3);
+        x = middleColumnsAvx2(w, mixed, p0, p3, om, o0, o3, tone, weights, index);
     else if (set == KvLaneSet::Sse2)
-        x = middleTermsSse2(w, mixed, p0, p3, om, o0, o3, index, base, term0, term3);
+        x = middleColumnsSse2(w, mixed, p0, p3, om, o0, o3, tone, weights, index);
 #endif
     (void)set;
+    const int32_t wm = weights.base, w0 = weights.plane0, w3 = weights.plane3;
     for (; x < w - 1; ++x) {
         const int32_t m = kvShiftRight(kvWrapSub32(kvShiftRight(mixed[x], 2), om), 1);
         const int32_t t0 = smoothedTerm(p0, x, o0), t3 = smoothedTerm(p3, x, o3);
@@ -414,39 +388,13 @@ void YMixMiddleTerms(int32_t w, const int32_t *mixed, const int32_t *p0, const i
             kvWrapMul32(kvWrapAdd32(kvWrapMul32(2, kvShiftRight(m, 3)), kvShiftRight(t0, 3)), 19),
             kvWrapMul32(7, kvShiftRight(t3, 3)));
         index[x] = clamp32(kvShiftRight(sum, 6), 0, kMaxIndex);
-        base[x] = clamp32(m, 0, kMaxLuma);
-        term0[x] = clamp32(t0, 0, kMaxLuma);
-        term3[x] = clamp32(t3, 0, kMaxLuma);
-    }
-}
-
-void YMixMiddleTerms(int32_t w, const int32_t *mixed, const int32_t *p0, const int32_t *p3,
-                     int32_t om, int32_t o0, int32_t o3, int32_t *index, int32_t *base,
-                     int32_t *term0, int32_t *term3, KvRowKernelForm form) {
-    YMixMiddleTerms(w, mixed, p0, p3, om, o0, o3, index, base, term0, term3, kvLaneSetOf(form));
-}
-
-void YMixToneMix(int32_t x0, int32_t x1, const uint16_t *tone, const int32_t *base,
-                 const int32_t *term0, const int32_t *term3, const YMixWeights &weights,
-                 int32_t *mixed, KvLaneSet set) {
-    int32_t x = x0;
-#ifdef KV_X86_SIMD
-    if (set == KvLaneSet::Avx2)
-        x = toneMixAvx2(x0, x1, tone, base, term0, term3, weights, mixed);
-    else if (set == KvLaneSet::Sse2)
-        x = toneMixSse2(x0, x1, tone, base, term0, term3, weights, mixed);
-#endif
-    (void)set;
-    const int32_t wm = weights.base, w0 = weights.plane0, w3 = weights.plane3;
-    if (weights.exact) {
-        for (; x < x1; ++x)
-            mixed[x] = (wm * tone[base[x]] + w0 * tone[term0[x]] + w3 * tone[term3[x]]) / 32;
-    } else {
-        for (; x < x1; ++x) {
-            mixed[x] = (((tone[base[x]] >> 5) * wm & ~63) + ((tone[term0[x]] >> 5) * w0 & ~63) +
-                        ((tone[term3[x]] >> 5) * w3 & ~63)) &
-                       ~255;
-        }
+        const int32_t toneM = tone[clamp32(m, 0, kMaxLuma)];
+        const int32_t tone0 = tone[clamp32(t0, 0, kMaxLuma)];
+        const int32_t tone3 = tone[clamp32(t3, 0, kMaxLuma)];
+        mixed[x] = weights.exact ? (wm * toneM + w0 * tone0 + w3 * tone3) / 32
+                                 : (((toneM >> 5) * wm & ~63) + ((tone0 >> 5) * w0 & ~63) +
+                                    ((tone3 >> 5) * w3 & ~63)) &
+                                       ~255;
     }
 }
 

@@ -52,7 +52,6 @@ public:
 private:
     const StageSettings &settings_;
     older::StageTable<uint16_t> tone_;
-    older::StageTable<int32_t> terms_; // the three clamped terms of a line
     int16_t value_;
     int32_t outputSampleSize_;
 };
@@ -67,17 +66,6 @@ void YMixAFilterTerms(int32_t w, const int32_t *h, const int32_t *a, int32_t c, 
 void YMixAFilterTerms(int32_t w, const int32_t *h, const int32_t *a, int32_t c, int32_t b,
                       int32_t *withDetail, int32_t *mixed, KvLaneSet set);
 
-// The middle columns 1..w-2 of a YMIX line from the mixed A-Filter line and
-// VH planes 0 and 3 less their offsets: the luminance index (0..1023) and
-// the base, plane 0 and plane 3 terms (each clamped to 0..8191) that index
-// the tone table. Every lane set gives the plain loop's values.
-void YMixMiddleTerms(int32_t w, const int32_t *mixed, const int32_t *p0, const int32_t *p3,
-                     int32_t om, int32_t o0, int32_t o3, int32_t *index, int32_t *base,
-                     int32_t *term0, int32_t *term3, KvRowKernelForm form = KvRowKernelForm::Lanes);
-void YMixMiddleTerms(int32_t w, const int32_t *mixed, const int32_t *p0, const int32_t *p3,
-                     int32_t om, int32_t o0, int32_t o3, int32_t *index, int32_t *base,
-                     int32_t *term0, int32_t *term3, KvLaneSet set);
-
 // The temperature weights of the luminance mix (16-bit words) and its
 // precision.
 struct YMixWeights {
@@ -85,13 +73,17 @@ struct YMixWeights {
     bool exact; // every column exactly (16-bit output), else in 8-bit steps
 };
 
-// Columns x0..x1-1 of the mix from their three tone-table indexes (each
-// within 0..8191): (wb T[b] + w0 T[t0] + w3 T[t3]) / 32 exactly, else the
-// sum of each (T >> 5) w less its low six bits, less the low eight bits.
-// Every lane set gives the plain loop's values.
-void YMixToneMix(int32_t x0, int32_t x1, const uint16_t *tone, const int32_t *base,
-                 const int32_t *term0, const int32_t *term3, const YMixWeights &weights,
-                 int32_t *mixed, KvLaneSet set = kvBestLaneSet());
+// The middle columns 1..w-2 of a YMIX line in one pass, from the mixed
+// A-Filter line and VH planes 0 and 3 less their offsets: the luminance
+// index (0..1023) into index, and the base, plane 0 and plane 3 terms
+// (each clamped to 0..8191) through the tone table and mixed into mixed in
+// place: (wb T[b] + w0 T[t0] + w3 T[t3]) / 32 exactly, else the sum of
+// each (T >> 5) w less its low six bits, less the low eight bits. Every
+// lane set (SSE2, AVX2) gives the plain loop's values.
+void YMixMiddleColumns(int32_t w, int32_t *mixed, const int32_t *p0, const int32_t *p3,
+                       int32_t om, int32_t o0, int32_t o3, const uint16_t *tone,
+                       const YMixWeights &weights, int32_t *index,
+                       KvLaneSet set = kvBestLaneSet());
 
 // One of YMain's two detail gain tables from its eleven words (the
 // positive ones at row byte 100, the negative ones at 122) and the scale s.

@@ -209,4 +209,65 @@ void BuildApcLut(const ApcCurveParams &curve, int16_t *table, int32_t n) {
     for (int64_t k = j < 0 ? 0 : j; k < n; ++k) put(k, double(k) * s3 / 2048 + curve.offset3);
 }
 
+// The coring lookup's lanes, written once for both widths.
+
+namespace {
+
+#ifdef KV_X86_SIMD
+// Columns 0.. of the lookup by a divisor of 2^shift while N of them remain;
+// returns the first column left. Detail signals are mostly near 0, so N
+// details that all round to 0 take table[0] without a lookup.
+template <int N>
+KV_LANES_INLINE int32_t apcLutLanes(int32_t width, const int16_t *table, const int32_t *source,
+                                    int32_t *target, uint32_t shift, int32_t n) {
+    using namespace kv::lanes;
+    using V = LaneVector<N>;
+    const V zeroEntry = splat<N>(table[0]);
+    int32_t x = 0;
+    for (; x + N <= width; x += N) {
+        const V d = clampLanes<N>(divPow2<N>(load<N>(source + x), shift), -(n - 1), n - 1);
+        const V sign = d >> 31;
+        const V at = (d ^ sign) - sign;
+        const V entry = noneSet<N>(at) ? zeroEntry : lookUp<N>(table, at);
+        store<N>(target + x, (entry ^ sign) - sign);
+    }
+    return x;
+}
+
+int32_t apcLutSse2(int32_t width, const int16_t *table, const int32_t *source, int32_t *target,
+                   uint32_t shift, int32_t n) {
+    return apcLutLanes<4>(width, table, source, target, shift, n);
+}
+KV_AVX2_TARGET int32_t apcLutAvx2(int32_t width, const int16_t *table, const int32_t *source,
+                                  int32_t *target, uint32_t shift, int32_t n) {
+    return apcLutLanes<8>(width, table, source, target, shift, n);
+}
+#endif
+
+} // namespace
+
+void ApplyApcLut(int32_t width, const int16_t *table, const int32_t *source, int32_t *target,
+                 int32_t divisor, int32_t n, KvLaneSet set) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (divisor > 0 && (divisor & (divisor - 1)) == 0) {
+        const uint32_t shift = uint32_t(__builtin_ctz(uint32_t(divisor)));
+        if (set == KvLaneSet::Avx2)
+            x = apcLutAvx2(width, table, source, target, shift, n);
+        else if (set == KvLaneSet::Sse2)
+            x = apcLutSse2(width, table, source, target, shift, n);
+    }
+#endif
+    (void)set;
+    // The sign taken as a mask rather than a branch: detail signals change
+    // sign at random.
+    for (; x < width; ++x) {
+        int32_t d = source[x] / divisor;
+        d = d < -(n - 1) ? -(n - 1) : d > n - 1 ? n - 1 : d;
+        const int32_t sign = d >> 31; // -1 or 0
+        const int32_t entry = table[(d ^ sign) - sign];
+        target[x] = (entry ^ sign) - sign;
+    }
+}
+
 } // namespace kv::img::older

@@ -62,38 +62,15 @@ void BuildApcLut(const ApcCurveParams &curve, int16_t *table, int32_t n);
 // One line of a detail signal through a table of n entries, odd-symmetric:
 // d = source / divisor limited to -(n-1)..n-1, target = T[d] or -T[-d].
 // Source and target may be the same line. A divisor that is a power of
-// two takes SSE2 lanes, four columns at a time with the lookups per column;
-// lanes and plain loop give the same values.
+// two takes vector lanes (SSE2 or AVX2, with the lookups per column, and
+// one entry for every lane where all details are 0); the form stands for
+// the widest set the processor runs. Lanes and plain loop give the same
+// values.
+void ApplyApcLut(int32_t width, const int16_t *table, const int32_t *source, int32_t *target,
+                 int32_t divisor, int32_t n, KvLaneSet set);
 inline void ApplyApcLut(int32_t width, const int16_t *table, const int32_t *source, int32_t *target,
                         int32_t divisor, int32_t n, KvRowKernelForm form = KvRowKernelForm::Lanes) {
-    int32_t x = 0;
-#ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes && divisor > 0 && (divisor & (divisor - 1)) == 0) {
-        using namespace row_lanes;
-        const int32_t shift = __builtin_ctz(uint32_t(divisor));
-        for (; x + 4 <= width; x += 4) {
-            const Lanes v = load(source + x);
-            // Toward zero: negative values biased by divisor - 1 first.
-            const Lanes d = clampLanes((v + ((v >> 31) & splat(divisor - 1))) >> shift, -(n - 1),
-                                       n - 1);
-            const Lanes sign = d >> 31;
-            const Lanes at = (d ^ sign) - sign;
-            Lanes entry = splat(0);
-            for (int32_t k = 0; k < 4; ++k) entry[k] = table[at[k]];
-            put(target + x, (entry ^ sign) - sign);
-        }
-    }
-#endif
-    (void)form;
-    // The sign taken as a mask rather than a branch: detail signals change
-    // sign at random.
-    for (; x < width; ++x) {
-        int32_t d = source[x] / divisor;
-        d = d < -(n - 1) ? -(n - 1) : d > n - 1 ? n - 1 : d;
-        const int32_t sign = d >> 31; // -1 or 0
-        const int32_t entry = table[(d ^ sign) - sign];
-        target[x] = (entry ^ sign) - sign;
-    }
+    ApplyApcLut(width, table, source, target, divisor, n, kvLaneSetOf(form));
 }
 
 // The line passes of V-APC and R-APC, which the newer engine's detail

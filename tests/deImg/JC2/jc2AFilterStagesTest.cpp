@@ -226,11 +226,13 @@ TEST(Jc2AFilterBody, BrightnessScaledDirectionWorkedByHand) {
     }
 }
 
-// The body's line in every lane set against the plain loop: directions at
-// the ends of 32 bits (|-2^31| whose scaled products wrap), around the
-// ramp's ends and random; greens in every brightness band and outside
-// 0..64 after the shift; details whose products wrap; each scaling mode and
-// ramps of several shift and start words; at widths that leave tails for
+// The body's line in every lane set against the plain loop (which reads
+// the ramp's table, the lanes its numbers): directions at the ends of 32
+// bits (|-2^31| whose scaled products wrap), around the ramp's ends, random,
+// and every measure of the table and past it; greens in every brightness
+// band and outside 0..64 after the shift; details whose products wrap;
+// each scaling mode; ramps rising by more and less than 1 a step, of step
+// 0, from starts within and past the table; at widths that leave tails for
 // four and eight lanes.
 TEST(Jc2AFilterBody, LineLanesMatchThePlainLoop) {
     std::mt19937 random(33);
@@ -239,10 +241,32 @@ TEST(Jc2AFilterBody, LineLanesMatchThePlainLoop) {
     const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1, 255, -256, 256, 1 << 30};
     struct Ramp {
         int16_t shift, start;
-    } ramps[] = {{5, 100}, {0, 0}, {9, 3}, {3, -1}};
-    for (const Ramp &ramp : ramps) {
-        uint8_t weights[256];
-        buildDirectionWeights(weights, ramp.shift, ramp.start);
+    } ramps[] = {{5, 100}, {0, 0}, {9, 3}, {3, -1}, {8, 7}, {6, 200}, {0x107, 0}, {4, 250}};
+    for (const auto &[ramp, ruled] : [&] {
+             std::vector<std::pair<Ramp, bool>> v;
+             for (const Ramp &r : ramps)
+                 for (bool rule : {true, false}) v.push_back({r, rule});
+             return v;
+         }()) {
+        BodyWeights weights = bodyWeights(ramp.shift, ramp.start);
+        ASSERT_TRUE(weights.ruled) << "ramp " << ramp.shift << "/" << ramp.start;
+        weights.ruled = ruled; // the lanes both work the weights out and look them up
+        {
+            SCOPED_TRACE(testing::Message() << "ramp " << ramp.shift << "/" << ramp.start);
+            constexpr int32_t kMeasures = 300;
+            std::vector<Lines> in(5, Lines(kMeasures, 1000));
+            for (int32_t x = 0; x < kMeasures; ++x) in[1][size_t(x)] = x;
+            const auto run = [&](KvLaneSet set) {
+                Lines out(kMeasures, 7);
+                const AFilterBodyRows rows = {in[0].data(), in[1].data(), in[2].data(),
+                                              in[3].data(), in[4].data(), out.data()};
+                AFilterBodyLine(kMeasures, rows, weights, 1, set);
+                return out;
+            };
+            const Lines plain = run(KvLaneSet::Plain);
+            for (KvLaneSet set : vectorLaneSets())
+                EXPECT_EQ(run(set), plain) << "lane set " << int(set);
+        }
         for (int32_t w : {1, 3, 4, 5, 7, 8, 9, 13, 17, 40}) {
             for (int32_t round = 0; round < 6; ++round) {
                 const int32_t pattern = round < 3 ? round : 1;

@@ -185,12 +185,12 @@ std::vector<uint16_t> gainTable(const Gains &p, int32_t s) {
     return table;
 }
 
-// YMIX's three passes in every lane set against their plain loops: lines
+// YMIX's two passes in every lane set against their plain loops: lines
 // at the ends of 32 bits, random over them and near the luminance range,
-// weights and offsets whose products and differences wrap, tone indexes
-// over the whole table with temperature weights at the ends of 16 bits in
-// both precisions, at widths that leave tails for four and eight lanes;
-// the columns a pass does not own keep their fill.
+// weights and offsets whose products and differences wrap, terms clamped to
+// both ends of the tone table, temperature weights at the ends of 16 bits
+// in both precisions, at widths that leave tails for four and eight lanes;
+// the columns a pass does not own keep their values.
 TEST(Jc2RamenToYMix, LineLanesMatchThePlainLoops) {
     std::mt19937 random(34);
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-80000, 600000),
@@ -227,46 +227,31 @@ TEST(Jc2RamenToYMix, LineLanesMatchThePlainLoops) {
                 }
             }
             const Lines mixed = line(w, pattern, 1);
-            for (const int32_t o : {0, 300, -1, INT32_MIN, INT32_MAX}) {
-                SCOPED_TRACE(testing::Message()
-                             << "width " << w << ", pattern " << pattern << ", offset " << o);
-                std::vector<Lines> plain(4, Lines(size_t(w), -9));
-                YMixMiddleTerms(w, mixed.data(), p0.data(), p3.data(), o, kvWrapAdd32(o, 17),
-                                kvWrapSub32(o, 5), plain[0].data(), plain[1].data(),
-                                plain[2].data(), plain[3].data(), KvLaneSet::Plain);
-                EXPECT_EQ(plain[0].front(), -9);
-                EXPECT_EQ(plain[0].back(), -9);
-                for (KvLaneSet set : vectorLaneSets()) {
-                    std::vector<Lines> lanes(4, Lines(size_t(w), -9));
-                    YMixMiddleTerms(w, mixed.data(), p0.data(), p3.data(), o, kvWrapAdd32(o, 17),
-                                    kvWrapSub32(o, 5), lanes[0].data(), lanes[1].data(),
-                                    lanes[2].data(), lanes[3].data(), set);
-                    EXPECT_EQ(lanes, plain) << "lane set " << int(set);
-                }
-            }
-            std::vector<Lines> terms(3);
-            for (Lines &t : terms)
-                for (int32_t x = 0; x < w; ++x)
-                    t.push_back(pattern == 0 ? (x % 2 == 0 ? 0 : kLumaLevels - 1)
-                                             : toneIndex(random));
             const YMixWeights mixes[] = {{8, 16, 8, true},
                                          {8, 16, 8, false},
                                          {32767, 32767, 32767, true},
                                          {-32768, 32767, -1, false},
                                          {-32768, -32768, -32768, true}};
-            for (const YMixWeights &m : mixes) {
-                SCOPED_TRACE(testing::Message() << "width " << w << ", pattern " << pattern
-                                                << ", mix " << m.base << " " << m.exact);
-                const auto run = [&](KvLaneSet set) {
-                    Lines out(size_t(w), -9);
-                    YMixToneMix(1, w - 1, tone.data(), terms[0].data(), terms[1].data(),
-                                terms[2].data(), m, out.data(), set);
-                    return out;
-                };
-                const Lines plain = run(KvLaneSet::Plain);
-                EXPECT_EQ(plain.front(), -9);
-                for (KvLaneSet set : vectorLaneSets())
-                    EXPECT_EQ(run(set), plain) << "lane set " << int(set);
+            for (const int32_t o : {0, 300, -1, INT32_MIN, INT32_MAX}) {
+                for (const YMixWeights &m : mixes) {
+                    SCOPED_TRACE(testing::Message() << "width " << w << ", pattern " << pattern
+                                                    << ", offset " << o << ", mix " << m.base
+                                                    << " " << m.exact);
+                    const auto run = [&](KvLaneSet set) {
+                        std::pair<Lines, Lines> indexAndMix(Lines(size_t(w), -9), mixed);
+                        YMixMiddleColumns(w, indexAndMix.second.data(), p0.data(), p3.data(), o,
+                                          kvWrapAdd32(o, 17), kvWrapSub32(o, 5), tone.data(), m,
+                                          indexAndMix.first.data(), set);
+                        return indexAndMix;
+                    };
+                    const auto plain = run(KvLaneSet::Plain);
+                    EXPECT_EQ(plain.first.front(), -9);
+                    EXPECT_EQ(plain.first.back(), -9);
+                    EXPECT_EQ(plain.second.front(), mixed.front());
+                    EXPECT_EQ(plain.second.back(), mixed.back());
+                    for (KvLaneSet set : vectorLaneSets())
+                        EXPECT_EQ(run(set), plain) << "lane set " << int(set);
+                }
             }
         }
     }

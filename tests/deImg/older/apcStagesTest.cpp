@@ -91,36 +91,44 @@ TEST(ApcStages, OddSymmetricLookupThroughAApc) {
     EXPECT_EQ(alone.Start(0), 96);
 }
 
-// The lookup's lanes against its plain loop: details at the ends of 32
-// bits and random over them, divisors that are powers of two (lanes) and
-// one that is not, tables of both sizes, at widths around the lanes' four.
+// The lookup's lanes of every set against its plain loop: details at the
+// ends of 32 bits, random over them, and small ones that leave whole runs
+// of lanes at 0 beside lone ones that are not; divisors that are powers of
+// two (lanes) and one that is not, tables of both sizes, at widths around
+// the lanes' four and eight.
 TEST(ApcStages, LookupLanesMatchThePlainLoop) {
     std::mt19937 random(16);
-    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-300000, 300000);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-300000, 300000),
+        small(-40, 40);
     std::vector<int16_t> table(16384);
     for (int16_t &v : table) v = int16_t(any(random));
     const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1, -16 * 16383, 16 * 16384};
-    for (int32_t w : {1, 3, 4, 5, 8, 9, 33}) {
-        for (int32_t pattern = 0; pattern < 3; ++pattern) {
+    for (int32_t w : {1, 3, 4, 5, 8, 9, 12, 33}) {
+        for (int32_t pattern = 0; pattern < 4; ++pattern) {
             std::vector<int32_t> in;
             for (int32_t x = 0; x < w; ++x)
                 in.push_back(pattern == 0   ? extremes[size_t(x) % 7]
                              : pattern == 1 ? any(random)
-                                            : near(random));
+                             : pattern == 2 ? near(random)
+                                            : small(random) / (x % 11 == 6 ? 1 : 3));
             for (const int32_t divisor : {1, 2, 8, 16, 3}) {
                 for (const int32_t n : {16384, 1024}) {
                     SCOPED_TRACE(testing::Message() << "width " << w << ", pattern " << pattern
                                                     << ", divisor " << divisor << ", n " << n);
-                    std::vector<int32_t> lanes(size_t(w), 5), plain(size_t(w), 5);
-                    ApplyApcLut(w, table.data(), in.data(), lanes.data(), divisor, n,
-                                KvRowKernelForm::Lanes);
+                    std::vector<int32_t> plain(size_t(w), 5);
                     ApplyApcLut(w, table.data(), in.data(), plain.data(), divisor, n,
                                 KvRowKernelForm::Plain);
-                    EXPECT_EQ(lanes, plain);
-                    // In place, as the stages call it.
-                    std::vector<int32_t> inPlace = in;
-                    ApplyApcLut(w, table.data(), inPlace.data(), inPlace.data(), divisor, n);
-                    EXPECT_EQ(inPlace, plain);
+                    for (const KvLaneSet set : testing_support::vectorLaneSets()) {
+                        SCOPED_TRACE(int(set));
+                        std::vector<int32_t> lanes(size_t(w), 5);
+                        ApplyApcLut(w, table.data(), in.data(), lanes.data(), divisor, n, set);
+                        EXPECT_EQ(lanes, plain);
+                        // In place, as the stages call it.
+                        std::vector<int32_t> inPlace = in;
+                        ApplyApcLut(w, table.data(), inPlace.data(), inPlace.data(), divisor, n,
+                                    set);
+                        EXPECT_EQ(inPlace, plain);
+                    }
                 }
             }
         }
@@ -247,6 +255,40 @@ TEST(ApcStages, RApcPlaneLanesMatchThePlainLoops) {
                     ASSERT_EQ(lanes[k], plain[k])
                         << "plane " << k << " width " << width << " codes " << c.code0 << " "
                         << c.vertical << " " << c.horizontal << " set " << int(set);
+            }
+        }
+    }
+}
+
+// V-APC's line in lanes of every set against its plain steps, for both
+// vertical codes and one without a band-pass: random lines, lines of 32-bit
+// extremes whose sums wrap, and small negative ones that show division
+// toward zero, at widths that leave tails for four and eight lanes.
+TEST(ApcStages, VApcLineLanesMatchThePlainSteps) {
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), small(-40, 3);
+    const int32_t extremes[] = {INT32_MIN, INT32_MAX, INT32_MIN + 1, INT32_MAX - 7, -1, 0, 1};
+    for (int32_t kind = 0; kind < 3; ++kind) {
+        for (int32_t width = 1; width <= 40; ++width) {
+            std::vector<int32_t> lines[7];
+            for (int32_t i = 0; i < 7; ++i)
+                for (int32_t x = 0; x < width; ++x)
+                    lines[i].push_back(kind == 0   ? any(random)
+                                       : kind == 1 ? extremes[size_t(x * 3 + i) % 7]
+                                                   : small(random));
+            const int32_t *l[7];
+            for (int32_t i = 0; i < 7; ++i) l[i] = lines[i].data();
+            for (const int32_t code : {0, 5, 3}) {
+                SCOPED_TRACE(testing::Message()
+                             << "kind " << kind << ", width " << width << ", code " << code);
+                std::vector<int32_t> plainV(size_t(width), -7), plainOut(size_t(width), -7);
+                vApcLine(code, l, plainV.data(), plainOut.data(), width, KvLaneSet::Plain);
+                for (const KvLaneSet set : testing_support::vectorLaneSets()) {
+                    std::vector<int32_t> v(size_t(width), -7), out(size_t(width), -7);
+                    vApcLine(code, l, v.data(), out.data(), width, set);
+                    EXPECT_EQ(v, plainV) << "set " << int(set);
+                    EXPECT_EQ(out, plainOut) << "set " << int(set);
+                }
             }
         }
     }
