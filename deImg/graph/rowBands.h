@@ -180,7 +180,10 @@ template <class Output, class Status> struct BandRowsOf<Output, Status>::Shared 
     std::unique_ptr<BandState[]> bands;
 
     std::mutex mutex;
-    std::condition_variable changed;
+    // The calling thread waits for rows of the band it writes, the workers
+    // for a free buffer: each is woken only by what it waits for.
+    std::condition_variable rowReady;
+    std::condition_variable bandFree;
     int32_t next = 0;    // the next band a worker takes
     int32_t writing = 0; // the band the calling thread writes
     bool stop = false;
@@ -201,8 +204,8 @@ template <class Output, class Status> struct BandRowsOf<Output, Status>::Shared 
             int32_t band = 0;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock,
-                             [&] { return stop || next >= plan.bands || next < writing + ahead; });
+                bandFree.wait(lock,
+                              [&] { return stop || next >= plan.bands || next < writing + ahead; });
                 if (stop || next >= plan.bands) return;
                 band = next++;
             }
@@ -219,6 +222,7 @@ template <class Output, class Status> struct BandRowsOf<Output, Status>::Shared 
         for (int32_t y = first; y <= lastRow && !halt; ++y, row += rowBytes) {
             Status status = y == first ? last.StartLine(y) : last.RequestLine(y);
             if (status.ok()) status = last.FormatRow(row);
+            bool awaited = false; // the calling thread may wait for this row
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 if (status.ok())
@@ -226,8 +230,9 @@ template <class Output, class Status> struct BandRowsOf<Output, Status>::Shared 
                 else
                     bands[size_t(band)].status = status;
                 halt = stop || !status.ok();
+                awaited = band == writing;
             }
-            changed.notify_all();
+            if (awaited) rowReady.notify_one();
         }
         return !halt;
     }
@@ -243,7 +248,7 @@ template <class Output, class Status> struct BandRowsOf<Output, Status>::Shared 
             std::lock_guard<std::mutex> lock(mutex);
             stop = true;
         }
-        changed.notify_all();
+        bandFree.notify_all();
         for (int32_t i = 0; i < built; ++i) workers[i].thread.join();
     }
 
@@ -299,10 +304,10 @@ Status BandRowsOf<Output, Status>::Row(int32_t y, kvlStream *output) {
         if (band > s.writing) {
             // The buffers of the bands before this one are free again.
             s.writing = band;
-            s.changed.notify_all();
+            s.bandFree.notify_all();
         }
         const typename Shared::BandState &state = s.bands[size_t(band)];
-        s.changed.wait(lock, [&] { return state.done > row || !state.status.ok(); });
+        s.rowReady.wait(lock, [&] { return state.done > row || !state.status.ok(); });
         if (state.done <= row) return state.status;
     }
     uint8_t *data = s.BandBuffer(band) + size_t(row) * s.rowBytes;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace kv::img::older {
 
@@ -287,6 +288,26 @@ Status MirrorPlaneBorders(const SensorInfoRecord &s, kvlStream *plane) {
     const uint32_t rowBytes = 2 * W;
     if (uint64_t{rowBytes} * H > kLargestPlaneBytes) return status::BadArgument;
 
+    // The left and right borders of one row, mirrored around its image area.
+    auto mirrorColumns = [&](uint16_t *row) {
+        for (uint32_t x = 0; x < L; ++x)
+            if (2 * L - x < W) row[x] = row[2 * L - x];
+        for (uint32_t x = R; x < W && x <= 2 * R; ++x) row[x] = row[2 * R - x];
+    };
+    // A plane in memory is mirrored where it lies: whole rows copied for the
+    // top and bottom borders, then the side borders of every row.
+    if (const PlaneSamples samples = planeSamples(plane); samples.count >= uint64_t{W} * H) {
+        uint16_t *data = samples.data;
+        auto copyRow = [&](uint32_t from, uint32_t to) {
+            std::memmove(data + size_t{to} * W, data + size_t{from} * W, rowBytes);
+        };
+        for (uint32_t y = 0; y < T; ++y)
+            if (2 * T - y < H) copyRow(2 * T - y, y);
+        for (uint32_t y = B; y < H && y <= 2 * B; ++y) copyRow(2 * B - y, y);
+        for (uint32_t y = 0; y < H; ++y) mirrorColumns(data + size_t{y} * W);
+        return status::Ok;
+    }
+
     auto *row = static_cast<uint16_t *>(kvlAlloc(rowBytes));
     if (row == nullptr) return status::NoMemory;
     int32_t err = 0;
@@ -308,9 +329,7 @@ Status MirrorPlaneBorders(const SensorInfoRecord &s, kvlStream *plane) {
         for (uint32_t y = 0; y < H && err == 0; ++y) {
             transfer(y, false);
             if (err != 0) break;
-            for (uint32_t x = 0; x < L; ++x)
-                if (2 * L - x < W) row[x] = row[2 * L - x];
-            for (uint32_t x = R; x < W && x <= 2 * R; ++x) row[x] = row[2 * R - x];
+            mirrorColumns(row);
             transfer(y, true);
         }
         int32_t closeErr = 0;

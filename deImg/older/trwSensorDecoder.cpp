@@ -343,6 +343,24 @@ inline void zeroCoefficients(int32_t *coefficient, std::index_sequence<I...>) {
     return !in.overrun(w);
 }
 
+// The black level off row y of the plane (width samples).
+void subtractRowBlack(uint16_t *row, uint32_t width, uint32_t y,
+                      const std::array<uint16_t, 4> &black, BlackSource source) {
+    const uint16_t rowBlack[2] = {
+        source == BlackSource::ByColour ? black[bayerColour(0, y)] : black[2 * (y & 1)],
+        source == BlackSource::ByColour ? black[bayerColour(1, y)] : black[2 * (y & 1) + 1]};
+    // Column pairs, so that the loop runs in vector lanes.
+    const uint32_t pairs = width / 2;
+    for (uint32_t p = 0; p < pairs; ++p) {
+        uint16_t *s = row + 2 * p;
+        s[0] = static_cast<uint16_t>(s[0] > rowBlack[0] ? s[0] - rowBlack[0] : 0);
+        s[1] = static_cast<uint16_t>(s[1] > rowBlack[1] ? s[1] - rowBlack[1] : 0);
+    }
+    if (width % 2 != 0)
+        row[width - 1] =
+            static_cast<uint16_t>(row[width - 1] > rowBlack[0] ? row[width - 1] - rowBlack[0] : 0);
+}
+
 // Seekable positions of a plane of width x height samples.
 bool planeAddressable(uint32_t width, uint32_t height) {
     return uint64_t{width} * height * 2 <= kLargestPlaneBytes;
@@ -429,8 +447,14 @@ Status DecodeTrwSensorData(kvlStream *source, ConstPropertyBlockRef block, kvlSt
     buildTable(set.firstCounts, set.firstSymbols, sizeof set.firstSymbols, categorySize, &first);
     buildTable(set.runCounts, set.runSymbols, sizeof set.runSymbols, runSizeSize, &runs);
 
-    r.output = static_cast<uint16_t *>(kvlAlloc(kOutputSamples * 2));
-    if (r.output == nullptr) return status::NoMemory;
+    // A plane in memory takes the samples where they lie; any other plane
+    // through the stream, a buffer at a time.
+    uint16_t *const direct =
+        planeSamples(plane).count >= samples ? planeSamples(plane).data : nullptr;
+    if (direct == nullptr) {
+        r.output = static_cast<uint16_t *>(kvlAlloc(kOutputSamples * 2));
+        if (r.output == nullptr) return status::NoMemory;
+    }
 
     // The running coefficient-0 sum and the predictors wrap at 32 bits;
     // only the low 14 bits of a value reach its sample.
@@ -444,7 +468,7 @@ Status DecodeTrwSensorData(kvlStream *source, ConstPropertyBlockRef block, kvlSt
             return in.error() != 0 ? Status::passOn(in.error()) : status::CorruptData;
         firstSum += static_cast<uint32_t>(coefficient[0]);
         coefficient[0] = static_cast<int32_t>(firstSum);
-        uint16_t *out = r.output + held;
+        uint16_t *out = direct != nullptr ? direct + 64 * b : r.output + held;
         for (uint32_t g = 0; g < 64; g += 4) {
             const uint32_t l = *low++;
             even += static_cast<uint32_t>(coefficient[g]);
@@ -461,6 +485,7 @@ Status DecodeTrwSensorData(kvlStream *source, ConstPropertyBlockRef block, kvlSt
                 even = odd = 512;
             }
         }
+        if (direct != nullptr) continue;
         held += 64;
         if (held == kOutputSamples) {
             kvlStreamWriteAll(plane, r.output, kOutputSamples * 2, 0, &err);
@@ -482,6 +507,13 @@ Status SubtractBlackLevel(ConstPropertyBlockRef block, kvlStream *plane,
     const SensorInfoRecord s = sensorInfoFrom(propertySlot(block, kSensorInfoTag));
     const uint32_t width = s[sensor::Width], height = s[sensor::Height];
     if (!planeAddressable(width, height)) return status::BadArgument;
+    // A plane in memory is corrected where it lies.
+    if (const PlaneSamples samples = planeSamples(plane);
+        samples.count >= uint64_t{width} * height) {
+        for (uint32_t y = 0; y < height; ++y)
+            subtractRowBlack(samples.data + size_t{y} * width, width, y, black, source);
+        return status::Ok;
+    }
     int32_t err = 0;
     kvlStreamOpen(plane, 2, &err);
     if (err != 0) return Status::passOn(err);
@@ -495,19 +527,7 @@ Status SubtractBlackLevel(ConstPropertyBlockRef block, kvlStream *plane,
         kvlStreamSeek(plane, KVL_SEEK_SET, at, &err);
         if (err == 0) kvlStreamReadAll(plane, row, 2 * width, 0, &err);
         if (err != 0) break;
-        const uint16_t rowBlack[2] = {
-            source == BlackSource::ByColour ? black[bayerColour(0, y)] : black[2 * (y & 1)],
-            source == BlackSource::ByColour ? black[bayerColour(1, y)] : black[2 * (y & 1) + 1]};
-        // Column pairs, so that the loop runs in vector lanes.
-        const uint32_t pairs = width / 2;
-        for (uint32_t p = 0; p < pairs; ++p) {
-            uint16_t *s = row + 2 * p;
-            s[0] = static_cast<uint16_t>(s[0] > rowBlack[0] ? s[0] - rowBlack[0] : 0);
-            s[1] = static_cast<uint16_t>(s[1] > rowBlack[1] ? s[1] - rowBlack[1] : 0);
-        }
-        if (width % 2 != 0)
-            row[width - 1] =
-                static_cast<uint16_t>(row[width - 1] > rowBlack[0] ? row[width - 1] - rowBlack[0] : 0);
+        subtractRowBlack(row, width, y, black, source);
         kvlStreamSeek(plane, KVL_SEEK_SET, at, &err);
         if (err == 0) kvlStreamWriteAll(plane, row, 2 * width, 0, &err);
     }

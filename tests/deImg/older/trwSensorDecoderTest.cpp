@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 namespace older_tests {
@@ -313,6 +315,45 @@ TEST(TrwSensorDecoder, DecodeRawPlaneCorrectsAndMirrors) {
     plane = reinterpret_cast<kvlStream *>(&host);
     EXPECT_EQ(DecodeRawPlane(&plane, damaged.stream(), block), status::CorruptData);
     EXPECT_EQ(plane, nullptr);
+}
+
+// A plane in memory is decoded, corrected and mirrored where it lies, any
+// other through its stream: every sample the same either way.
+TEST(TrwSensorDecoder, PlaneInMemoryAndThroughAStreamAgree) {
+    OlderTrwSpec spec; // 72 x 40, crop (4, 2) to (67, 37)
+    spec.black = {12, 13, 14, 15};
+    const std::vector<uint16_t> samples = randomPlane(72 * 40, false, 78);
+    const Bytes file = fixtures::olderTrwFile(spec, encodeTrwSensor(samples, 72, 40));
+    HostStream host(file);
+    RawPropertyBlock block;
+    ASSERT_EQ(ReadRawProperties(&block, host.stream()), 0);
+    // Rows above 2 mirror about row 2, from 38 on about row 38; columns
+    // left of 4 about column 4, from 68 on about column 68.
+    auto mirrored = [](uint32_t v, uint32_t low, uint32_t high) {
+        return v < low ? 2 * low - v : v > high ? 2 * high - v : v;
+    };
+    std::vector<uint16_t> expected(samples.size());
+    for (uint32_t y = 0; y < 40; ++y)
+        for (uint32_t x = 0; x < 72; ++x) {
+            const uint32_t sx = mirrored(x, 4, 68), sy = mirrored(y, 2, 38);
+            const uint16_t s = samples[sy * 72 + sx], b = spec.black[bayerColour(sx, sy)];
+            expected[y * 72 + x] = uint16_t(s > b ? s - b : 0);
+        }
+
+    kvlStream *plane = nullptr;
+    ASSERT_EQ(DecodeRawPlane(&plane, host.stream(), block), 0);
+    const auto *p = static_cast<const uint16_t *>(kvlMemStreamData(plane));
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), p));
+    kvlDisposeMemStream(plane, 1);
+
+    HostStream through;
+    ASSERT_EQ(DecodeTrwSensorData(host.stream(), block, through.stream()), 0);
+    ASSERT_EQ(SubtractBlackLevel(block, through.stream(), blackLevelsOf(block)), 0);
+    ASSERT_EQ(
+        MirrorPlaneBorders(sensorInfoFrom(propertySlot(block, kSensorInfoTag)), through.stream()),
+        0);
+    ASSERT_EQ(through.data().size(), expected.size() * 2);
+    EXPECT_EQ(std::memcmp(through.data().data(), expected.data(), through.data().size()), 0);
 }
 
 } // namespace
