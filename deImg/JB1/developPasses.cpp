@@ -177,13 +177,10 @@ class BandLines {
 public:
     explicit BandLines(const BandPass &pass) : pass_(pass) {}
 
+    // The record is made by the worker at its first band, so that the
+    // workers make theirs side by side; the calling thread has made one of
+    // its own from the same settings before, so only memory can fail it.
     Status Build() {
-        DevelopRecord *made = nullptr;
-        if (const Status built =
-                BuildJB1DevelopRecord(pass_.geometry, pass_.kind, pass_.settings, pass_.set, &made);
-            built != status::Ok)
-            return built;
-        record_.reset(made);
         out_.reset(static_cast<uint8_t *>(kvlAllocUninit(RowBytes())));
         return out_ ? status::Ok : status::NoMemory;
     }
@@ -192,6 +189,14 @@ public:
     }
 
     Status StartLine(int32_t y) {
+        if (!record_) {
+            DevelopRecord *made = nullptr;
+            if (const Status built = BuildJB1DevelopRecord(pass_.geometry, pass_.kind,
+                                                           pass_.settings, pass_.set, &made);
+                built != status::Ok)
+                return built;
+            record_.reset(made);
+        }
         record_->processor.ClearLines();
         line_ = std::max(0, y + top() + kResultLag - kBandLeadLines) & ~1;
         advance_ = false;
