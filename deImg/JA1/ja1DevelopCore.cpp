@@ -521,14 +521,19 @@ public:
     BandOutput(const Setup &s, const PlaneRows &plane, bool rgb16, int32_t left, int32_t width)
         : pipeline_(s, plane), rgb16_(rgb16), left_(left), width_(width) {}
 
+    // The pipeline's block is allocated by the worker at its first band, so
+    // that the workers take and first touch theirs side by side.
     Status Allocate() {
-        if (const Status err = pipeline_.Allocate(); !err.ok()) return err;
         out_.reset(new (std::nothrow) uint8_t[RowBytes()]);
         return out_ ? status::Ok : status::NoMemory;
     }
     uint32_t RowBytes() const { return uint32_t(width_) * (rgb16_ ? 6 : 3); }
 
     Status StartLine(int32_t y) {
+        if (!allocated_) {
+            if (const Status err = pipeline_.Allocate(); !err.ok()) return err;
+            allocated_ = true;
+        }
         pipeline_.Begin(std::max(0, y - kBandLeadRows) & ~1, y);
         current_ = -1;
         return RequestLine(y);
@@ -553,6 +558,7 @@ private:
     bool rgb16_;
     int32_t left_, width_;
     int32_t current_ = -1;
+    bool allocated_ = false;
     std::unique_ptr<uint8_t[]> out_;
 };
 

@@ -177,13 +177,12 @@ class BandLines {
 public:
     explicit BandLines(const BandPass &pass) : pass_(pass) {}
 
-    Status Build() {
-        DevelopRecord *made = nullptr;
-        if (const Status built =
-                BuildJB1DevelopRecord(pass_.geometry, pass_.kind, pass_.settings, pass_.set, &made);
-            built != status::Ok)
-            return built;
-        record_.reset(made);
+    // The record is the one given (the calling thread's, for the first
+    // worker), else made by the worker at its first band, so that the
+    // workers make theirs side by side; the calling thread has made one from
+    // the same settings before, so only memory can fail it.
+    Status Build(RecordHolder given) {
+        record_ = std::move(given);
         out_.reset(static_cast<uint8_t *>(kvlAllocUninit(RowBytes())));
         return out_ ? status::Ok : status::NoMemory;
     }
@@ -192,6 +191,14 @@ public:
     }
 
     Status StartLine(int32_t y) {
+        if (!record_) {
+            DevelopRecord *made = nullptr;
+            if (const Status built = BuildJB1DevelopRecord(pass_.geometry, pass_.kind,
+                                                           pass_.settings, pass_.set, &made);
+                built != status::Ok)
+                return built;
+            record_.reset(made);
+        }
         record_->processor.ClearLines();
         line_ = std::max(0, y + top() + kResultLag - kBandLeadLines) & ~1;
         advance_ = false;
@@ -236,11 +243,11 @@ private:
 
 class BandPasses final : public graph::BandGraphFactoryOf<BandLines, Status> {
 public:
-    explicit BandPasses(const BandPass &pass) : pass_(pass) {}
+    BandPasses(const BandPass &pass, RecordHolder spare) : pass_(pass), spare_(std::move(spare)) {}
     Status Make(std::unique_ptr<graph::BandGraphOf<BandLines>> *graph) override {
         auto made = std::unique_ptr<Graph>(new (std::nothrow) Graph(pass_));
         if (made == nullptr) return status::NoMemory;
-        if (const Status s = made->lines.Build(); !s.ok()) return s;
+        if (const Status s = made->lines.Build(std::move(spare_)); !s.ok()) return s;
         *graph = std::move(made);
         return status::Ok;
     }
@@ -252,17 +259,18 @@ private:
         BandLines lines;
     };
     const BandPass &pass_;
+    RecordHolder spare_; // the calling thread's record, for the first worker
 };
 
 // The rows of the pass computed in bands on worker threads and written, in
 // order, by the calling thread, which reports the progress as passRows does.
 // The rows the plane has lines for are written, then a plane that runs out
 // early is BadValue.
-Status passBands(const BandPass &pass, int32_t threads, int32_t available, kvlStream *target,
-                 kvlStream *progress) {
+Status passBands(const BandPass &pass, RecordHolder record, int32_t threads, int32_t available,
+                 kvlStream *target, kvlStream *progress) {
     const older::PlaneGeometry &g = pass.geometry.plane;
     const int32_t top = g.cropTop, rows = g.cropHeight;
-    BandPasses passes(pass);
+    BandPasses passes(pass, std::move(record));
     graph::BandRowsOf<BandLines, Status> bands(
         graph::BandPlan::For(0, available - 1, threads), threads,
         uint32_t(g.cropWidth) * (wideKind(pass.kind) ? 6 : 3));
@@ -379,14 +387,12 @@ Status DevelopJB1Rows(kvlStream *plane, kvlStream *target, kvlStream *progress,
     const int32_t available =
         std::min<int32_t>(g.cropHeight, g.planeHeight - kLinesAhead - kResultLag - g.cropTop);
     const bool banded = threads > 1 && memory != nullptr && available > 0;
-    // The workers make records of their own.
-    if (banded) record.reset();
 
     if (const Status opened = openStream(target, KVL_OPEN_CREATE); !opened.ok()) return opened;
     Status result = openStream(plane, KVL_OPEN_READ);
     if (result == status::Ok) {
-        result = banded ? passBands(BandPass{geometry, kind, settings, set, memory}, threads,
-                                    available, target, progress)
+        result = banded ? passBands(BandPass{geometry, kind, settings, set, memory},
+                                    std::move(record), threads, available, target, progress)
                         : passRows(*record, plane, target, progress, kind);
         const Status planeClosed = closeStream(plane);
         if (result == status::Ok) result = planeClosed;
