@@ -59,28 +59,28 @@ namespace demosaic_lanes {
 
 using namespace sample_lanes;
 
-template <int N> KV_JB1_LANES Lanes<N> limited(Lanes<N> v) {
+template <int N> KV_LANES_INLINE Lanes<N> limited(Lanes<N> v) {
     return clampLanes<N>(v, 0, Lines8::kSampleMax);
 }
 // (a + b) / 2 and v / 16, truncated toward zero.
-template <int N> KV_JB1_LANES Lanes<N> half(Lanes<N> s) {
+template <int N> KV_LANES_INLINE Lanes<N> half(Lanes<N> s) {
     return (s + ((s >> 31) & splat<N>(1))) >> 1;
 }
-template <int N> KV_JB1_LANES Lanes<N> sixteenth(Lanes<N> v) {
+template <int N> KV_LANES_INLINE Lanes<N> sixteenth(Lanes<N> v) {
     return addWrap<N>(v, (v >> 31) & splat<N>(15)) >> 4;
 }
-template <int N> KV_JB1_LANES Lanes<N> mulLanes(Lanes<N> a, Lanes<N> b) {
+template <int N> KV_LANES_INLINE Lanes<N> mulLanes(Lanes<N> a, Lanes<N> b) {
     return Lanes<N>(Wraps<N>(a) * Wraps<N>(b));
 }
 // The low 16 bits of the lanes kept by the mask into N samples at p.
-template <int N> KV_JB1_LANES void put(int16_t *p, Lanes<N> v, Lanes<N> keep) {
+template <int N> KV_LANES_INLINE void put(int16_t *p, Lanes<N> v, Lanes<N> keep) {
     store<N>(p, select<N>(keep, v, load<N>(p)));
 }
 
 // The columns x .. while whole vectors fit before w - 3 - p; answers the
 // first column not done.
 template <int N>
-KV_JB1_LANES int32_t greenRow(const int16_t *const (&bay)[5], int32_t w, int32_t p,
+KV_LANES_INLINE int32_t greenRow(const int16_t *const (&bay)[5], int32_t w, int32_t p,
                               int16_t *green, int16_t *g2, int32_t x) {
     const int16_t *b6 = bay[0], *b7 = bay[1], *b8 = bay[2], *b9 = bay[3], *b10 = bay[4];
     constexpr int32_t max = Lines8::kSampleMax;
@@ -135,7 +135,7 @@ KV_JB1_LANES int32_t greenRow(const int16_t *const (&bay)[5], int32_t w, int32_t
 // A colour from the green and a colour difference: within the sample
 // range, base + difference >> shift.
 template <int N>
-KV_JB1_LANES Lanes<N> colourOf(Lanes<N> base, Lanes<N> difference, int32_t shift) {
+KV_LANES_INLINE Lanes<N> colourOf(Lanes<N> base, Lanes<N> difference, int32_t shift) {
     return limited<N>(base + (difference >> shift));
 }
 
@@ -144,7 +144,7 @@ KV_JB1_LANES Lanes<N> colourOf(Lanes<N> base, Lanes<N> difference, int32_t shift
 // the row), both kinds of column worked in each lane and its own kept by
 // masks; answers the first column not done (even, as x).
 template <int N>
-KV_JB1_LANES int32_t colourRow(const int16_t *const (&bay)[3], const int16_t *const (&g2)[3],
+KV_LANES_INLINE int32_t colourRow(const int16_t *const (&bay)[3], const int16_t *const (&g2)[3],
                                int32_t w, int32_t q, int16_t *red, int16_t *blue, int32_t x) {
     Lanes<N> even{};
     for (int32_t k = 0; k < N; k += 2) even[k] = -1;

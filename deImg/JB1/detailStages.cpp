@@ -133,10 +133,10 @@ namespace detail_lanes {
 
 using namespace sample_lanes;
 
-template <int N> KV_JB1_LANES Lanes<N> smooth(Lanes<N> s) {
+template <int N> KV_LANES_INLINE Lanes<N> smooth(Lanes<N> s) {
     return select<N>(s < splat<N>(4096), s >> 4, splat<N>(255));
 }
-template <int N> KV_JB1_LANES Lanes<N> fiveTaps(Lanes<N> a, Lanes<N> b, Lanes<N> c, Lanes<N> d,
+template <int N> KV_LANES_INLINE Lanes<N> fiveTaps(Lanes<N> a, Lanes<N> b, Lanes<N> c, Lanes<N> d,
                                                 Lanes<N> e) {
     return a + 4 * b + 6 * c + 4 * d + e;
 }
@@ -145,22 +145,22 @@ template <int N> KV_JB1_LANES Lanes<N> fiveTaps(Lanes<N> a, Lanes<N> b, Lanes<N>
 template <int N> struct Seven {
     Lanes<N> v[7];
 };
-template <int N> KV_JB1_LANES Seven<N> ringAt(const DetailRows<int16_t> &rows, int32_t x) {
+template <int N> KV_LANES_INLINE Seven<N> ringAt(const DetailRows<int16_t> &rows, int32_t x) {
     Seven<N> s;
     for (int32_t k = 0; k < 7; ++k) s.v[k] = load<N>(rows.ring[k] + x);
     return s;
 }
-template <int N> KV_JB1_LANES Seven<N> columnAt(const DetailRows<int16_t> &rows, int32_t x) {
+template <int N> KV_LANES_INLINE Seven<N> columnAt(const DetailRows<int16_t> &rows, int32_t x) {
     Seven<N> s;
     for (int32_t k = 0; k < 7; ++k) s.v[k] = load<N>(rows.column + x - 3 + k);
     return s;
 }
-template <int N> KV_JB1_LANES Lanes<N> edge(const Seven<N> &s) {
+template <int N> KV_LANES_INLINE Lanes<N> edge(const Seven<N> &s) {
     const Lanes<N> *v = s.v;
     return -4 * v[0] + 8 * v[1] - 9 * v[2] + 10 * v[3] - 9 * v[4] + 8 * v[5] - 4 * v[6];
 }
 template <int N>
-KV_JB1_LANES Lanes<N> detail(const Seven<N> &s, int32_t wide, int32_t narrow) {
+KV_LANES_INLINE Lanes<N> detail(const Seven<N> &s, int32_t wide, int32_t narrow) {
     const Lanes<N> *v = s.v;
     const Lanes<N> p = v[0] - v[1] - 4 * v[2] + 8 * v[3] - 4 * v[4] - v[5] + v[6];
     const Lanes<N> n = 8 * v[3] - 4 * v[1] - 4 * v[5];
@@ -170,7 +170,7 @@ KV_JB1_LANES Lanes<N> detail(const Seven<N> &s, int32_t wide, int32_t narrow) {
 }
 
 // Smooths the columns 3 .. w - 5 into the ring's row 6 and the row down.
-template <int N> KV_JB1_LANES void smoothRow(const DetailRows<int16_t> &rows, int32_t w) {
+template <int N> KV_LANES_INLINE void smoothRow(const DetailRows<int16_t> &rows, int32_t w) {
     const int16_t *const *y = rows.y;
     int32_t x = 3;
     for (; x + N - 1 <= w - 5; x += N) {
@@ -187,7 +187,7 @@ template <int N> KV_JB1_LANES void smoothRow(const DetailRows<int16_t> &rows, in
 }
 
 template <int N>
-KV_JB1_LANES void sharpenRow(const DetailRows<int16_t> &rows, int32_t w, const SharpenSettings &s,
+KV_LANES_INLINE void sharpenRow(const DetailRows<int16_t> &rows, int32_t w, const SharpenSettings &s,
                              int16_t *out) {
     smoothRow<N>(rows, w);
     const int32_t gain = 16 * int32_t{s.sharpGain};
@@ -202,7 +202,7 @@ KV_JB1_LANES void sharpenRow(const DetailRows<int16_t> &rows, int32_t w, const S
 }
 
 template <int N>
-KV_JB1_LANES void suppressRow(const DetailRows<int16_t> &rows, int32_t w, const int16_t *cbRow,
+KV_LANES_INLINE void suppressRow(const DetailRows<int16_t> &rows, int32_t w, const int16_t *cbRow,
                               const int16_t *crRow, int16_t *outCb, int16_t *outCr) {
     smoothRow<N>(rows, w);
     const Lanes<N> zero = splat<N>(0);

@@ -25,7 +25,7 @@ namespace balance_lanes {
 using namespace sample_lanes;
 
 template <int N>
-KV_JB1_LANES int32_t row(int16_t *samples, int32_t w, const int32_t (&gain)[2],
+KV_LANES_INLINE int32_t row(int16_t *samples, int32_t w, const int32_t (&gain)[2],
                          const uint16_t *exposure, int32_t exposureSize, int32_t cap) {
     Lanes<N> gains;
     for (int32_t k = 0; k < N; ++k) gains[k] = gain[k & 1];
@@ -200,22 +200,14 @@ constexpr int32_t kBlock = 64;
 
 // a x k0 + b x k1 + c x k2 on a 32-bit register.
 template <int N>
-KV_JB1_LANES Lanes<N> weigh(Lanes<N> a, Lanes<N> b, Lanes<N> c, int32_t k0, int32_t k1,
+KV_LANES_INLINE Lanes<N> weigh(Lanes<N> a, Lanes<N> b, Lanes<N> c, int32_t k0, int32_t k1,
                             int32_t k2) {
     return addWrap<N>(addWrap<N>(mulWrap<N>(a, k0), mulWrap<N>(b, k1)), mulWrap<N>(c, k2));
-}
-template <int N> KV_JB1_LANES Lanes<N> loadValues(const int32_t *p) {
-    Lanes<N> v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-template <int N> KV_JB1_LANES void putValues(int32_t *p, Lanes<N> v) {
-    std::memcpy(p, &v, sizeof v);
 }
 
 // Positions x0 .. x0 + kBlock - 1.
 template <int N>
-KV_JB1_LANES void block(int16_t *rowR, int16_t *rowG, int16_t *rowB, int32_t x0,
+KV_LANES_INLINE void block(int16_t *rowR, int16_t *rowG, int16_t *rowB, int32_t x0,
                         const ColourSettings &cs, const uint16_t *const (&tables)[3]) {
     alignas(32) int32_t index[3][kBlock], toned[3][kBlock];
     const auto &m1 = cs.matrix1;
@@ -230,7 +222,7 @@ KV_JB1_LANES void block(int16_t *rowR, int16_t *rowG, int16_t *rowB, int32_t x0,
                                                       m1[size_t(3 * c + 2)]) >>
                                                  7,
                                              0, 4095);
-            putValues<N>(index[c] + i,
+            store<N>(index[c] + i,
                          clampLanes<N>(mulWrap<N>(v, cs.colourGain[size_t(c)]) >> 9, 0, 4095));
         }
     }
@@ -238,16 +230,16 @@ KV_JB1_LANES void block(int16_t *rowR, int16_t *rowG, int16_t *rowB, int32_t x0,
         for (int32_t i = 0; i < kBlock; ++i) toned[c][i] = tables[c][index[c][i]];
     // Matrix2x8, YCbCr and the chroma suppression by the indices' level.
     for (int32_t i = 0; i < kBlock; i += N) {
-        const Lanes<N> r = loadValues<N>(toned[0] + i), g = loadValues<N>(toned[1] + i),
-                       bl = loadValues<N>(toned[2] + i);
+        const Lanes<N> r = load<N>(toned[0] + i), g = load<N>(toned[1] + i),
+                       bl = load<N>(toned[2] + i);
         const Lanes<N> d = clampLanes<N>(weigh<N>(r, g, bl, m2[0], m2[1], m2[2]) >> 12, 0, 255);
         const Lanes<N> e = clampLanes<N>(weigh<N>(r, g, bl, m2[3], m2[4], m2[5]) >> 12, 0, 255);
         const Lanes<N> k = clampLanes<N>(weigh<N>(r, g, bl, m2[6], m2[7], m2[8]) >> 12, 0, 255);
         const Lanes<N> y = (d * 306 + e * 601 + k * 117) >> 10;
         const Lanes<N> cb = (k * 128 - d * 43 - e * 85) >> 8;
         const Lanes<N> cr = (d * 512 - e * 429 - k * 83) >> 10;
-        const Lanes<N> level = ((loadValues<N>(index[0] + i) + loadValues<N>(index[1] + i) +
-                                 loadValues<N>(index[2] + i)) *
+        const Lanes<N> level = ((load<N>(index[0] + i) + load<N>(index[1] + i) +
+                                 load<N>(index[2] + i)) *
                                 5) >>
                                4;
         Lanes<N> factor = splat<N>(4096);
@@ -262,7 +254,7 @@ KV_JB1_LANES void block(int16_t *rowR, int16_t *rowG, int16_t *rowB, int32_t x0,
 
 // Whole blocks from x = 0 on; answers the first position not done.
 template <int N>
-KV_JB1_LANES int32_t blocks(int16_t *r, int16_t *g, int16_t *b, int32_t width,
+KV_LANES_INLINE int32_t blocks(int16_t *r, int16_t *g, int16_t *b, int32_t width,
                             const ColourSettings &colour, const uint16_t *const (&tables)[3]) {
     int32_t x = 0;
     for (; x + kBlock <= width; x += kBlock) block<N>(r, g, b, x, colour, tables);
@@ -314,7 +306,7 @@ namespace rgb_lanes {
 using namespace sample_lanes;
 
 template <int N>
-KV_JB1_LANES int32_t rows(const int16_t *luma, const int16_t *cbRow, const int16_t *crRow,
+KV_LANES_INLINE int32_t rows(const int16_t *luma, const int16_t *cbRow, const int16_t *crRow,
                           int32_t w, int16_t *outR, int16_t *outG, int16_t *outB) {
     int32_t x = 0;
     for (; x + N <= w; x += N) {

@@ -5,23 +5,15 @@
 
 namespace kv::img::older {
 
+namespace {
+void horizontalRest(int32_t code, const int32_t *v, int32_t *out, int32_t w, int64_t edgeFactor,
+                    int32_t from);
+} // namespace
+
 bool rApcHorizontal(int32_t code, const int32_t *v, int32_t *out, int32_t w, int64_t edgeFactor) {
-    switch (code) {
-    case 0:
-        edgesAndInterior(
-            w, 1,
-            [&](int32_t x) {
-                const int32_t other = x == 0 ? (w > 1 ? 1 : 0) : w - 2;
-                out[x] = kvWrap32(2 * int64_t(v[x]) + 2 * int64_t(v[other]));
-            },
-            [&](int32_t x) {
-                out[x] = kvWrapAdd32(kvWrapAdd32(v[x - 1], kvWrapMul32(2, v[x])), v[x + 1]);
-            });
-        return true;
-    case 3: smooth5<6, 1, 4>(v, out, w, edgeFactor); return true;
-    case 2: smooth5<10, -1, 4>(v, out, w, edgeFactor); return true;
-    default: return false;
-    }
+    if (code != 0 && code != 2 && code != 3) return false;
+    horizontalRest(code, v, out, w, edgeFactor, 0);
+    return true;
 }
 
 namespace {
@@ -106,8 +98,8 @@ KV_LANES_INLINE void rApcPlanesLanes(const int32_t *const (&l)[7], int32_t *v, i
                                      int32_t weight, int32_t *p0, int32_t *p1, int32_t *p2);
 #endif
 
-// The edge columns of a horizontal pass and its inside from column
-// `from` on, as rApcHorizontal gives them.
+// The edge columns of a horizontal pass by code 0, 3 or (any other) 2 and
+// its inside from column `from` on.
 void horizontalRest(int32_t code, const int32_t *v, int32_t *out, int32_t w, int64_t edgeFactor,
                     int32_t from) {
     const auto edge5 = [&](int32_t x) { out[x] = kvWrap32(edgeFactor * v[x]); };
