@@ -1,16 +1,14 @@
 #include "older/trwSensorDecoder.h"
 
+#include "graph/rowBands.h"
 #include "older/planeGeometry.h"
-#include "support/cpuFeatures.h"
+#include "older/trwBlockCoding.h"
+#include "older/trwPartsDecoder.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlMemStream.h"
 #include "support/kvlStreamCalls.h"
 
 #include <cstring>
-#include <utility>
-#ifdef KV_X86_SIMD
-#include <emmintrin.h>
-#endif
 
 namespace kv::img::older {
 
@@ -65,49 +63,8 @@ const TrwHuffmanTableSet kTrwTableSets[3] = {
      {0, 0}},
 };
 
+namespace trw_blocks {
 namespace {
-
-constexpr uint16_t kDecoderTag = 0x1835;
-constexpr uint32_t kOutputSamples = 6400;
-constexpr uint64_t kLargestPlaneBytes = 0x7FFFFFFFu;
-// A symbol of at most 16 bits and its value of at most 15 bits fit what a
-// refill guarantees.
-constexpr int kRefillBelow = 32;
-
-// Bits of the lookahead that decodes most symbols, with the value bits
-// behind them, in one table lookup.
-constexpr int kLookahead = 11;
-
-// A lookahead entry, four bytes: the bits it consumes (0: no code of at
-// most kLookahead bits starts here), the symbol, and the extended value or,
-// where kPending marks the bits consumed, the number of value bits still to
-// read.
-constexpr uint8_t kPending = 0x80;
-struct FastEntry {
-    uint8_t consumed;
-    uint8_t symbol;
-    int16_t value;
-};
-static_assert(sizeof(FastEntry) == 4, "one entry a 32-bit word");
-
-// The decoding tables of one code table: the lookahead, and for longer
-// codes the limits of each length (T.81 F.2.2.3). `sizeOf` is the value
-// size a symbol announces (the symbol itself for size categories, its low
-// nibble for run/size symbols).
-struct DecodingTable {
-    FastEntry fast[1 << kLookahead];
-    int32_t maxCode[17]; // -1 where a length has no codes
-    int32_t minCode[17];
-    int32_t valuePointer[17];
-    uint8_t symbols[256];
-};
-
-// The s-bit value v extended to a signed value (T.81 F.2.2.1, EXTEND).
-inline int32_t extend(uint32_t v, uint32_t s) {
-    if (s == 0) return 0;
-    return v < (uint32_t{1} << (s - 1)) ? static_cast<int32_t>(v) - (int32_t{1} << s) + 1
-                                        : static_cast<int32_t>(v);
-}
 
 void buildTable(const uint8_t *counts, const uint8_t *symbols, uint32_t symbolCount,
                 uint32_t (*sizeOf)(uint8_t), DecodingTable *t) {
@@ -141,31 +98,23 @@ void buildTable(const uint8_t *counts, const uint8_t *symbols, uint32_t symbolCo
     }
 }
 
-uint32_t categorySize(uint8_t symbol) { return symbol; }
-uint32_t runSizeSize(uint8_t symbol) { return symbol & 15u; }
+} // namespace
 
-inline uint64_t loadBigEndian(const uint8_t *p) {
-    return uint64_t{kvlGetU32BE(p)} << 32 | kvlGetU32BE(p + 4);
+void buildBlockTables(const TrwHuffmanTableSet &set, BlockTables *tables) {
+    buildTable(set.firstCounts, set.firstSymbols, sizeof set.firstSymbols, categorySize,
+               &tables->first);
+    buildTable(set.runCounts, set.runSymbols, sizeof set.runSymbols, runSizeSize, &tables->runs);
 }
 
-// The held bits of the coded stream: left-aligned in `bits`, `held` of
-// them. The decode loop keeps its window in registers and hands it to the
-// reader only to refill it.
-struct BitWindow {
-    uint64_t bits;
-    int held;
-};
+} // namespace trw_blocks
 
-inline uint32_t peek(const BitWindow &w, int n) { return static_cast<uint32_t>(w.bits >> (64 - n)); }
-inline void skip(BitWindow &w, int n) {
-    w.bits <<= n;
-    w.held -= n;
-}
-inline uint32_t take(BitWindow &w, int n) {
-    const uint32_t v = peek(w, n);
-    skip(w, n);
-    return v;
-}
+namespace {
+
+using namespace trw_blocks;
+
+constexpr uint16_t kDecoderTag = 0x1835;
+constexpr uint32_t kOutputSamples = 6400;
+constexpr uint64_t kLargestPlaneBytes = 0x7FFFFFFFu;
 
 // The coded stream, most significant bit first, read from the source in
 // chunks; the byte after every taken 0xFF is skipped. Once the source has
@@ -273,76 +222,6 @@ private:
     BitWindow first_ = {0, 0};
 };
 
-// One symbol and its value; false for a code that leads to no symbol.
-// Codes of up to kLookahead bits take one lookup; longer ones are walked
-// bit by bit from there.
-inline bool decodeSymbol(BitWindow &w, const DecodingTable &t, uint32_t (*sizeOf)(uint8_t),
-                         uint32_t *symbol, int32_t *value) {
-    const FastEntry e = t.fast[peek(w, kLookahead)];
-    if (e.consumed != 0) {
-        skip(w, e.consumed & ~kPending);
-        *symbol = e.symbol;
-        if ((e.consumed & kPending) == 0) {
-            *value = e.value;
-        } else {
-            const uint32_t size = static_cast<uint32_t>(e.value);
-            *value = extend(take(w, static_cast<int>(size)), size);
-        }
-        return true;
-    }
-    int32_t code = static_cast<int32_t>(take(w, kLookahead));
-    for (int length = kLookahead + 1; length <= 16; ++length) {
-        code = (code << 1) | static_cast<int32_t>(take(w, 1));
-        if (code <= t.maxCode[length]) {
-            *symbol = t.symbols[t.valuePointer[length] + code - t.minCode[length]];
-            const uint32_t size = sizeOf(static_cast<uint8_t>(*symbol));
-            *value = size != 0 ? extend(take(w, static_cast<int>(size)), size) : 0;
-            return true;
-        }
-    }
-    return false;
-}
-
-// The 64 coefficients zeroed by sixteen 16-byte stores, spelled out: as a
-// loop or memset the compiler makes it a string store, which takes longer
-// to start than these 256 bytes take.
-template <size_t... I>
-inline void zeroCoefficients(int32_t *coefficient, std::index_sequence<I...>) {
-#ifdef KV_X86_SIMD
-    (_mm_storeu_si128(reinterpret_cast<__m128i *>(coefficient) + I, _mm_setzero_si128()), ...);
-#else
-    std::memset(coefficient, 0, 64 * sizeof *coefficient);
-#endif
-}
-
-// The 64 coefficients of one block; false for damaged data. Kept apart
-// from the sample loop, so that its window and position stay in registers.
-[[gnu::noinline]] bool decodeBlock(TrwBitReader &in, BitWindow &window, const DecodingTable &first,
-                                   const DecodingTable &runs, int32_t *__restrict coefficient) {
-    zeroCoefficients(coefficient, std::make_index_sequence<16>{});
-    BitWindow w = in.refillIfLow(window);
-    uint32_t symbol;
-    int32_t value;
-    if (!decodeSymbol(w, first, categorySize, &symbol, &value)) return false;
-    coefficient[0] = value;
-    for (uint32_t k = 1; k < 64;) {
-        w = in.refillIfLow(w);
-        if (!decodeSymbol(w, runs, runSizeSize, &symbol, &value)) return false;
-        const uint32_t run = symbol >> 4;
-        if ((symbol & 15) == 0) {
-            if (run != 15) break; // end of block
-            if (k + 16 > 64) return false;
-            k += 16;
-            continue;
-        }
-        k += run;
-        if (k > 63) return false;
-        coefficient[k++] = value;
-    }
-    window = w;
-    return !in.overrun(w);
-}
-
 // The black level off row y of the plane (width samples).
 void subtractRowBlack(uint16_t *row, uint32_t width, uint32_t y,
                       const std::array<uint16_t, 4> &black, BlackSource source) {
@@ -432,59 +311,49 @@ Status DecodeTrwSensorData(kvlStream *source, ConstPropertyBlockRef block, kvlSt
     if (err == 0) kvlStreamReadAll(source, r.lowBits, static_cast<uint32_t>(lowBytes), 0, &err);
     if (err != 0) return Status::passOn(err);
 
-    r.chunk = static_cast<uint8_t *>(kvlAllocUninit(kChunkSize));
-    if (r.chunk == nullptr) return status::NoMemory;
     const TrwDecoderTable table = decoderTableOf(block);
-    TrwBitReader in(source, r.chunk);
-    if (const Status begun = in.begin(kLowBitsOffset + lowBytes,
-                                      uint64_t{table.offsetA} + table.offsetB);
-        !begun.ok())
-        return begun;
-    BitWindow window = in.firstWindow();
+    BlockTables tables;
+    buildBlockTables(tableSetOf(table.tableSet), &tables);
+    const uint64_t blocks = samples / 64;
 
-    const TrwHuffmanTableSet &set = tableSetOf(table.tableSet);
-    DecodingTable first, runs;
-    buildTable(set.firstCounts, set.firstSymbols, sizeof set.firstSymbols, categorySize, &first);
-    buildTable(set.runCounts, set.runSymbols, sizeof set.runSymbols, runSizeSize, &runs);
-
-    // A plane in memory takes the samples where they lie; any other plane
+    // A plane in memory takes the samples where they lie, on the develop's
+    // threads where the data is long enough to share; any other plane
     // through the stream, a buffer at a time.
     uint16_t *const direct =
         planeSamples(plane).count >= samples ? planeSamples(plane).data : nullptr;
-    if (direct == nullptr) {
+    if (direct != nullptr) {
+        TrwCodedBlocks coded;
+        coded.position = kLowBitsOffset + lowBytes;
+        coded.bytes = fileSize - coded.position;
+        coded.dataStart = uint64_t{table.offsetA} + table.offsetB;
+        coded.lowBits = r.lowBits;
+        coded.samples = direct;
+        coded.width = width;
+        coded.blocks = blocks;
+        if (DecodeTrwBlocksInParts(source, coded, tables, graph::developThreads()))
+            return status::Ok;
+    } else {
         r.output = static_cast<uint16_t *>(kvlAlloc(kOutputSamples * 2));
         if (r.output == nullptr) return status::NoMemory;
     }
 
-    // The running coefficient-0 sum and the predictors wrap at 32 bits;
-    // only the low 14 bits of a value reach its sample.
-    uint32_t firstSum = 0, even = 512, odd = 512, column = 0;
-    const uint8_t *low = r.lowBits;
+    r.chunk = static_cast<uint8_t *>(kvlAllocUninit(kChunkSize));
+    if (r.chunk == nullptr) return status::NoMemory;
+    TrwBitReader in(source, r.chunk);
+    if (const Status begun =
+            in.begin(kLowBitsOffset + lowBytes, uint64_t{table.offsetA} + table.offsetB);
+        !begun.ok())
+        return begun;
+    BitWindow window = in.firstWindow();
+
+    SampleRun run;
     uint32_t held = 0;
     int32_t coefficient[64];
-    const uint64_t blocks = samples / 64;
     for (uint64_t b = 0; b < blocks; ++b) {
-        if (!decodeBlock(in, window, first, runs, coefficient))
+        if (!decodeBlock(in, window, tables, coefficient))
             return in.error() != 0 ? Status::passOn(in.error()) : status::CorruptData;
-        firstSum += static_cast<uint32_t>(coefficient[0]);
-        coefficient[0] = static_cast<int32_t>(firstSum);
         uint16_t *out = direct != nullptr ? direct + 64 * b : r.output + held;
-        for (uint32_t g = 0; g < 64; g += 4) {
-            const uint32_t l = *low++;
-            even += static_cast<uint32_t>(coefficient[g]);
-            out[g] = static_cast<uint16_t>(even << 2 | (l & 3));
-            odd += static_cast<uint32_t>(coefficient[g + 1]);
-            out[g + 1] = static_cast<uint16_t>(odd << 2 | (l >> 2 & 3));
-            even += static_cast<uint32_t>(coefficient[g + 2]);
-            out[g + 2] = static_cast<uint16_t>(even << 2 | (l >> 4 & 3));
-            odd += static_cast<uint32_t>(coefficient[g + 3]);
-            out[g + 3] = static_cast<uint16_t>(odd << 2 | (l >> 6));
-            column += 4;
-            if (column >= width) {
-                column -= width;
-                even = odd = 512;
-            }
-        }
+        storeBlock(coefficient, r.lowBits + 16 * b, out, width, run);
         if (direct != nullptr) continue;
         held += 64;
         if (held == kOutputSamples) {

@@ -84,7 +84,10 @@ Status DecodeRawPlane(kvlStream **out, kvlStream *source, ConstPropertyBlockRef 
 Status NewDecodedPlane(kvlStream **out, kvlStream *source, ConstPropertyBlockRef block,
                        bool checkMask = true);
 
-// Fills the plane stream (opened with mode 3) from the source (mode 1).
+// Fills the plane stream (opened with mode 3) from the source (mode 1). A
+// plane in memory is filled on the develop's threads (KV_DEVELOP_THREADS)
+// where the coded data is long enough to share, with the same samples and
+// answers.
 // MissingCallback for a stream without a callback this needs,
 // PlaneOpenFailed, NoMemory, CorruptData for a code that leads to no symbol,
 // a coefficient past position 63, a data start outside the first chunk,

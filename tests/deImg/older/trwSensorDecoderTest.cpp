@@ -1,13 +1,19 @@
 // The TRW sensor decoder: hand-coded blocks decoded bit-exactly (the
 // coefficient-0 carry, zero runs, the byte after 0xFF, the 16-bit wrap),
 // random planes round-tripped through the fixtures' writer at every table
-// set, the black level by Bayer site, damaged data and stream faults.
+// set, the black level by Bayer site, damaged data and stream faults; and
+// the decode split over threads, which gives what one thread gives, damaged
+// data included.
 #include "older/trwSensorDecoder.h"
 
+#include "developThreads.h"
 #include "older/planeGeometry.h"
+#include "older/trwBlockCoding.h"
+#include "older/trwPartsDecoder.h"
 #include "olderTestSupport.h"
 #include "statusNumbers.h"
 #include "support/kvlMemStream.h"
+#include "support/kvlStreamCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -354,6 +360,158 @@ TEST(TrwSensorDecoder, PlaneInMemoryAndThroughAStreamAgree) {
         0);
     ASSERT_EQ(through.data().size(), expected.size() * 2);
     EXPECT_EQ(std::memcmp(through.data().data(), expected.data(), through.data().size()), 0);
+}
+
+// ---- The decode split over threads ----
+
+// Rows whose differences alternate between busy and sparse stretches, so
+// that the parts meet the stream's blocks in both kinds of coding.
+std::vector<uint16_t> mixedPlane(uint32_t width, uint32_t height, uint32_t seed) {
+    std::vector<uint16_t> s = randomPlane(width * height, false, seed);
+    const std::vector<uint16_t> sparse = randomPlane(width * height, true, seed + 1);
+    for (uint32_t y = 0; y < height; ++y)
+        if (y % 7 >= 4) std::copy_n(sparse.begin() + y * width, width, s.begin() + y * width);
+    return s;
+}
+
+struct PartsFile {
+    Bytes file;
+    RawPropertyBlock block;
+    TrwCodedBlocks coded;
+    uint32_t tableSet;
+};
+
+// The sensor file of width x height samples and where its blocks lie; the
+// coded blocks point into `samples`.
+PartsFile partsFile(const std::vector<uint16_t> &plane, uint32_t width, uint32_t height,
+                    const TrwSensorCoding &coding, const Bytes &trailer,
+                    std::vector<uint16_t> &samples) {
+    PartsFile f;
+    Bytes data = encodeTrwSensor(plane, width, height, coding);
+    data.insert(data.end(), trailer.begin(), trailer.end());
+    f.file = fileWith(data);
+    const auto lead = uint32_t(coding.lead.size());
+    f.block = blockFor(uint16_t(width), uint16_t(height),
+                       {coding.tableSet, lead / 2, lead - lead / 2, 0});
+    f.tableSet = coding.tableSet;
+    samples.assign(plane.size(), 0);
+    const uint64_t lowBytes = uint64_t{width} * height / 4;
+    f.coded.position = 26 + lowBytes;
+    f.coded.bytes = f.file.size() - f.coded.position;
+    f.coded.dataStart = lead;
+    f.coded.lowBits = f.file.data() + 26;
+    f.coded.samples = samples.data();
+    f.coded.width = width;
+    f.coded.blocks = uint64_t{width} * height / 64;
+    return f;
+}
+
+// The blocks decoded straight by the split decode: whether it took them.
+bool decodeInParts(const PartsFile &f, int32_t threads) {
+    HostStream source(f.file);
+    int32_t err = 0;
+    kvlStreamOpen(source.stream(), 1, &err);
+    EXPECT_EQ(err, 0);
+    trw_blocks::BlockTables tables;
+    trw_blocks::buildBlockTables(tableSetOf(f.tableSet), &tables);
+    const bool taken = DecodeTrwBlocksInParts(source.stream(), f.coded, tables, threads);
+    kvlStreamClose(source.stream(), &err);
+    return taken;
+}
+
+Decoded decodeOnThreads(const PartsFile &f, const char *threads) {
+    const testing_support::DevelopThreads scope(threads);
+    return decode(f.file, f.block, f.coded.blocks * 64);
+}
+
+TEST(TrwSensorDecoder, SplitOverThreadsGivesTheWriterPlane) {
+    struct Shape {
+        uint32_t width, height;
+    };
+    // Rows of whole blocks; rows of 520 start a new block every 65 blocks
+    // (a row ends inside a block); rows of 518 end inside a group of four.
+    for (const Shape shape : {Shape{512, 384}, Shape{520, 300}, Shape{518, 301}}) {
+        for (uint32_t set : {0u, 1u, 2u}) {
+            SCOPED_TRACE(testing::Message()
+                         << shape.width << " x " << shape.height << " set " << set);
+            const std::vector<uint16_t> plane =
+                mixedPlane(shape.width, shape.height, set + shape.width);
+            TrwSensorCoding coding;
+            coding.tableSet = set;
+            coding.lead = Bytes(7, 0xFF);
+            coding.afterFF = set == 1 ? 0xFF : uint8_t(0x40 + set);
+            // Bytes after the coded blocks, which no part may take for blocks.
+            std::mt19937 random(set);
+            Bytes trailer(set == 2 ? 150000 : 0);
+            for (uint8_t &b : trailer) b = uint8_t(random());
+            std::vector<uint16_t> samples;
+            const PartsFile f =
+                partsFile(plane, shape.width, shape.height, coding, trailer, samples);
+            ASSERT_GE(f.coded.bytes, 3u * 32 * 1024);
+            std::vector<uint16_t> expected = plane;
+            for (uint64_t i = f.coded.blocks * 64; i < expected.size(); ++i) expected[i] = 0;
+            expected.resize(f.coded.blocks * 64);
+
+            for (int32_t threads : {3, 8}) {
+                SCOPED_TRACE(threads);
+                std::fill(samples.begin(), samples.end(), 0);
+                ASSERT_TRUE(decodeInParts(f, threads));
+                EXPECT_TRUE(std::equal(expected.begin(), expected.end(), samples.begin()));
+            }
+            const Decoded d = decodeOnThreads(f, "8");
+            ASSERT_EQ(d.status, 0);
+            EXPECT_EQ(d.samples, expected);
+        }
+    }
+}
+
+TEST(TrwSensorDecoder, SplitOverThreadsAnswersDamagedDataAsOneThread) {
+    const uint32_t width = 512, height = 320;
+    std::vector<uint16_t> samples;
+    const PartsFile good = partsFile(mixedPlane(width, height, 3), width, height, {}, {}, samples);
+    const size_t codedFrom = 26 + width * height / 4, coded = good.file.size() - codedFrom;
+    struct Change {
+        const char *what;
+        double at; // where in the coded bytes
+        int kind;  // 0: cut there, 1: a byte flipped, 2: a run of 0xFF, 3: a run of zeros,
+                   // 4: a run of 0xFF put in (the stream's blocks all still behind it)
+    };
+    const Change changes[] = {
+        {"cut early", 0.3, 0},
+        {"cut late", 0.97, 0},
+        {"flip in the first part", 0.05, 1},
+        {"flip at a part's start", 0.5, 1},
+        {"flip near the end", 0.99, 1},
+        {"0xFF run mid-stream", 0.4, 2},
+        {"zeros mid-stream", 0.7, 3},
+        {"0xFF run put in mid-stream", 0.6, 4},
+    };
+    for (const Change &c : changes) {
+        SCOPED_TRACE(c.what);
+        PartsFile f = good;
+        const size_t at = codedFrom + size_t(c.at * double(coded));
+        if (c.kind == 0) f.file.resize(at);
+        if (c.kind == 1) f.file[at] ^= 0x5A;
+        for (size_t i = 0; i < 64 && (c.kind == 2 || c.kind == 3); ++i)
+            f.file[at + i] = c.kind == 2 ? 0xFF : 0x00;
+        if (c.kind == 4) f.file.insert(f.file.begin() + std::ptrdiff_t(at), 64, 0xFF);
+        f.coded.lowBits = f.file.data() + 26;
+        f.coded.bytes = f.file.size() - f.coded.position;
+
+        const Decoded one = decodeOnThreads(f, "1");
+        const Decoded many = decodeOnThreads(f, "8");
+        EXPECT_EQ(many.status, one.status);
+        if (one.status == 0) {
+            EXPECT_EQ(many.samples, one.samples);
+        }
+        // Where the split decode takes the blocks, they are one thread's.
+        std::fill(samples.begin(), samples.end(), 0);
+        f.coded.samples = samples.data();
+        if (decodeInParts(f, 8)) {
+            EXPECT_EQ(one.status, 0);
+            EXPECT_TRUE(std::equal(one.samples.begin(), one.samples.end(), samples.begin()));
+        }
+    }
 }
 
 } // namespace

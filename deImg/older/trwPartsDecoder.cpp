@@ -1,0 +1,341 @@
+// The coded blocks form one Huffman-coded stream without restart points, so
+// of all threads only the first knows where its blocks start. Each part of
+// the stream is therefore decoded from its first bit as though a block
+// started there, and taken up again one bit on wherever a code leads
+// nowhere. A decode out of step with the blocks soon falls into step with
+// them, after which the part finds the blocks the stream really holds. A
+// part then goes on past its end until one of its block starts is one the
+// next part found too: from that bit on both decode alike, so the next
+// part's blocks are the stream's from there. Joined at those meeting points,
+// the parts give the first bit and the running coefficient-0 sum of every
+// block; a second pass then decodes the samples in bands side by side, each
+// band from the first block of a row, where the predictors start again.
+//
+// Each block is decoded twice, once to find it and once for its samples,
+// so the parts pay only from three threads on.
+#include "older/trwPartsDecoder.h"
+
+#include "graph/workerParts.h"
+#include "older/trwBlockCoding.h"
+#include "support/kvlAlloc.h"
+#include "support/kvlStreamCalls.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <numeric>
+
+namespace kv::img::older {
+namespace {
+
+using namespace trw_blocks;
+
+// Parts of fewer coded bytes than this are not worth a thread.
+constexpr uint64_t kMinPartBytes = 32 * 1024;
+constexpr int32_t kMinParts = 3;
+// A block takes at most 64 codes of 16 bits with 15 value bits, each byte
+// at most twice over: more coded bytes than this for the blocks are left to
+// the stream decoder, which reads only what it uses.
+constexpr uint64_t kMostBytesABlock = 512;
+// The decodes taken up again within one part before it gives up: a part
+// that does not fall into step by then is not worth following.
+constexpr uint32_t kMostRestarts = 4096;
+// Marks a block start taken up again after a code that led nowhere: the
+// block before it is not one of the stream's.
+constexpr uint64_t kRestart = uint64_t{1} << 63;
+constexpr uint64_t kNone = ~uint64_t{0};
+
+// The de-stuffed coded bytes, most significant bit first, with at least
+// eight zero bytes behind them.
+class MemoryBitReader {
+public:
+    MemoryBitReader(const uint8_t *bytes, uint64_t length) : bytes_(bytes), length_(length) {}
+
+    BitWindow startAt(uint64_t bit) {
+        at_ = bit >> 3;
+        BitWindow w = refillIfLow({0, 0});
+        skip(w, static_cast<int>(bit & 7));
+        return w;
+    }
+    BitWindow refillIfLow(BitWindow w) {
+        if (w.held >= kRefillBelow) return w;
+        const int n = (63 - w.held) >> 3;
+        const uint64_t bytes = at_ < length_ ? loadBigEndian(bytes_ + at_) >> (64 - 8 * n) : 0;
+        w.bits |= bytes << (64 - 8 * n - w.held);
+        w.held += 8 * n;
+        at_ += static_cast<uint64_t>(n);
+        return w;
+    }
+    uint64_t bitOf(const BitWindow &w) const { return at_ * 8 - static_cast<uint64_t>(w.held); }
+    bool overrun(const BitWindow &w) const { return bitOf(w) > length_ * 8; }
+    uint64_t bits() const { return length_ * 8; }
+
+private:
+    const uint8_t *bytes_;
+    uint64_t length_;
+    uint64_t at_ = 0;
+};
+
+// An array of blocks from the kit's allocator that doubles as it fills, up
+// to its limit.
+template <class T> class GrowingArray {
+public:
+    void limitTo(uint64_t limit) { limit_ = limit; }
+    bool push(T value) {
+        if (count_ == capacity_ && !grow()) return false;
+        data_.get()[count_++] = value;
+        return true;
+    }
+    uint64_t size() const { return count_; }
+    const T &operator[](uint64_t i) const { return data_.get()[i]; }
+    const T &back() const { return data_.get()[count_ - 1]; }
+
+private:
+    bool grow() {
+        const uint64_t capacity = std::min(std::max<uint64_t>(2 * capacity_, 1024), limit_);
+        if (capacity <= capacity_ || capacity * sizeof(T) > UINT32_MAX) return false;
+        std::unique_ptr<T, kvlBlockFree> grown(
+            static_cast<T *>(kvlAllocUninit(static_cast<uint32_t>(capacity * sizeof(T)))));
+        if (!grown) return false;
+        if (count_ != 0) std::memcpy(grown.get(), data_.get(), count_ * sizeof(T));
+        data_ = std::move(grown);
+        capacity_ = capacity;
+        return true;
+    }
+    std::unique_ptr<T, kvlBlockFree> data_;
+    uint64_t count_ = 0, capacity_ = 0, limit_ = 0;
+};
+
+// A block start one part found: its bit (with kRestart where the decode
+// was taken up again there) and the running coefficient-0 sum before it,
+// counted from the part's first bit.
+struct BlockStart {
+    uint64_t bit;
+    uint32_t firstSum;
+};
+inline uint64_t bitOf(const BlockStart &start) { return start.bit & ~kRestart; }
+
+// The block starts of one part: those up to its end, which the part before
+// reads while looking for a meeting point, and those it found beyond its
+// end looking for its own; and where it met the next part.
+struct PartTrace {
+    GrowingArray<BlockStart> starts;
+    GrowingArray<BlockStart> onward;
+    uint32_t restarts = 0;
+    bool ended = false; // no further block found: the data's end, a limit, no memory
+    uint64_t meetsAt =
+        kNone; // the start (counted through both arrays) where the next part takes over
+    uint64_t theirStart = kNone; // the same start in the next part's starts
+
+    const BlockStart &operator[](uint64_t i) const {
+        return i < starts.size() ? starts[i] : onward[i - starts.size()];
+    }
+    uint64_t size() const { return starts.size() + onward.size(); }
+};
+
+// Finds the block starts after the one at `at` (running sum `sum`),
+// appending each to `into`, until one lies at or beyond `until`; meet(start)
+// is asked at each and ends the search on a true answer.
+template <class Meet>
+void findBlocks(PartTrace &trace, GrowingArray<BlockStart> &into, MemoryBitReader &in,
+                const BlockTables &tables, uint64_t at, uint32_t sum, uint64_t until,
+                const Meet &meet) {
+    BitWindow w = in.startAt(at);
+    int32_t coefficient[64];
+    while (at < until) {
+        uint64_t start;
+        if (decodeBlock(in, w, tables, coefficient)) {
+            sum += static_cast<uint32_t>(coefficient[0]);
+            at = in.bitOf(w);
+            start = at;
+        } else {
+            // Out of step or damaged: taken up again one bit on.
+            if (++trace.restarts > kMostRestarts || at + 1 >= in.bits()) {
+                trace.ended = true;
+                return;
+            }
+            w = in.startAt(++at);
+            start = at | kRestart;
+        }
+        if (!into.push({start, sum})) {
+            trace.ended = true;
+            return;
+        }
+        if (meet(into.back())) return;
+    }
+}
+
+// One stretch of the stream's blocks in a part's trace: its starts first to
+// last (the end of the stretch's last block), the first one block `block`
+// of the stream, whose running sum is the trace's plus `base`.
+struct Stretch {
+    const PartTrace *trace;
+    uint64_t first, last;
+    uint64_t block;
+    uint32_t base;
+};
+
+// A block that starts a row: the stream's predictors start again there.
+struct RowStart {
+    uint64_t block;
+    uint64_t bit;
+    uint32_t firstSum;
+};
+
+} // namespace
+
+bool DecodeTrwBlocksInParts(kvlStream *source, const TrwCodedBlocks &coded,
+                            const BlockTables &tables, int32_t threads) {
+    const int32_t parts = static_cast<int32_t>(std::min<uint64_t>(
+        static_cast<uint64_t>(std::max(threads, 1)), coded.bytes / kMinPartBytes));
+    if (parts < kMinParts || coded.width < 64 || coded.blocks == 0 ||
+        coded.position > 0x7FFFFFFFu ||
+        coded.bytes > coded.blocks * kMostBytesABlock + kChunkSize || coded.bytes + 8 > UINT32_MAX)
+        return false;
+
+    // The coded bytes, read in the chunks the stream decoder reads, then
+    // de-stuffed: the byte after every 0xFF goes.
+    std::unique_ptr<uint8_t, kvlBlockFree> buffer(
+        static_cast<uint8_t *>(kvlAllocUninit(static_cast<uint32_t>(coded.bytes + 8))));
+    if (!buffer) return false;
+    uint8_t *const bytes = buffer.get();
+    int32_t err = 0;
+    kvlStreamSeek(source, KVL_SEEK_SET, static_cast<int32_t>(coded.position), &err);
+    if (err != 0) return false;
+    uint64_t got = 0;
+    while (got < coded.bytes) {
+        uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kChunkSize, coded.bytes - got));
+        const uint32_t asked = n;
+        source->Read(source->context, bytes + got, &n, &err);
+        if (err != 0 || n > asked) return false;
+        if (n == 0) break;
+        got += n;
+    }
+    // The data starts inside the first chunk, as the stream decoder needs.
+    if (coded.dataStart >= std::min<uint64_t>(got, kChunkSize)) return false;
+    uint64_t length = 0;
+    for (uint64_t i = coded.dataStart; i < got;) {
+        const auto *ff = static_cast<const uint8_t *>(std::memchr(bytes + i, 0xFF, got - i));
+        const uint64_t run = (ff != nullptr ? static_cast<uint64_t>(ff - bytes) + 1 : got) - i;
+        std::memmove(bytes + length, bytes + i, run);
+        length += run;
+        i += run + (ff != nullptr ? 1 : 0);
+    }
+    std::memset(bytes + length, 0, 8);
+    const uint64_t bits = length * 8;
+
+    // Every part's block starts, then its way on to the next part's.
+    std::unique_ptr<PartTrace[]> traces(new (std::nothrow) PartTrace[size_t(parts)]);
+    if (!traces) return false;
+    // A part holds no more of the stream's blocks than there are, and a
+    // few it finds out of step.
+    for (int32_t k = 0; k < parts; ++k) {
+        traces[size_t(k)].starts.limitTo(coded.blocks + kMostRestarts + 1);
+        traces[size_t(k)].onward.limitTo(coded.blocks + kMostRestarts + 1);
+    }
+    const auto partStart = [&](int32_t k) { return bits * uint64_t(k) / uint64_t(parts); };
+    graph::runParts(parts, [&](int32_t k) {
+        PartTrace &trace = traces[size_t(k)];
+        if (!trace.starts.push({partStart(k), 0})) {
+            trace.ended = true;
+            return;
+        }
+        MemoryBitReader in(bytes, length);
+        findBlocks(trace, trace.starts, in, tables, partStart(k), 0,
+                   k + 1 < parts ? partStart(k + 1) : bits,
+                   [](const BlockStart &) { return false; });
+    });
+    graph::runParts(parts - 1, [&](int32_t k) {
+        PartTrace &mine = traces[size_t(k)];
+        const PartTrace &next = traces[size_t(k + 1)];
+        if (mine.ended || next.starts.size() == 0) return;
+        // Both parts' starts rise bit by bit: the next part's are walked
+        // once, beside this part's.
+        uint64_t j = 0;
+        const auto meet = [&](const BlockStart &start) {
+            const uint64_t bit = bitOf(start);
+            while (j < next.starts.size() && bitOf(next.starts[j]) < bit) ++j;
+            if (j == next.starts.size() || bitOf(next.starts[j]) != bit) return false;
+            mine.meetsAt = mine.size() - 1;
+            mine.theirStart = j;
+            return true;
+        };
+        const BlockStart &last = mine.starts.back();
+        if (meet(last)) return;
+        MemoryBitReader in(bytes, length);
+        findBlocks(mine, mine.onward, in, tables, bitOf(last), last.firstSum,
+                   bitOf(next.starts.back()) + 1, meet);
+    });
+
+    // The stream's blocks through the traces: from the first part's start
+    // to where the next part takes over, and so on, none of them after a
+    // code that led nowhere.
+    std::unique_ptr<Stretch[]> stretches(new (std::nothrow) Stretch[size_t(parts)]);
+    if (!stretches) return false;
+    int32_t stretchCount = 0;
+    uint64_t block = 0, from = 0;
+    uint32_t base = 0;
+    for (int32_t k = 0; k < parts; ++k) {
+        const PartTrace &trace = traces[size_t(k)];
+        if (trace.size() == 0) return false;
+        // A part that meets none after it may still hold the last blocks.
+        const bool meets = k + 1 < parts && trace.meetsAt != kNone;
+        const uint64_t to = meets ? trace.meetsAt : trace.size() - 1;
+        if (to < from) return false;
+        const uint64_t end = from + std::min(to - from, coded.blocks - block);
+        for (uint64_t i = from + 1; i <= end; ++i)
+            if ((trace[i].bit & kRestart) != 0) return false;
+        stretches[size_t(stretchCount++)] = {&trace, from, end, block, base};
+        block += end - from;
+        if (block == coded.blocks) break;
+        if (!meets) return false;
+        base = base + trace[to].firstSum - traces[size_t(k + 1)].starts[trace.theirStart].firstSum;
+        from = trace.theirStart;
+    }
+    if (block < coded.blocks) return false;
+
+    // The blocks that start rows, and the end of the last block.
+    const uint64_t rowPeriod = coded.width / std::gcd<uint64_t>(coded.width, 64);
+    const uint64_t rowStartCount = (coded.blocks + rowPeriod - 1) / rowPeriod;
+    std::unique_ptr<RowStart[]> rows(new (std::nothrow) RowStart[size_t(rowStartCount)]);
+    if (!rows) return false;
+    uint64_t rowCount = 0;
+    for (int32_t s = 0; s < stretchCount; ++s) {
+        const Stretch &stretch = stretches[size_t(s)];
+        uint64_t first = (stretch.block + rowPeriod - 1) / rowPeriod * rowPeriod;
+        for (uint64_t b = first; b < stretch.block + (stretch.last - stretch.first);
+             b += rowPeriod) {
+            if (rowCount == rowStartCount) return false;
+            const BlockStart &start = (*stretch.trace)[stretch.first + (b - stretch.block)];
+            rows[size_t(rowCount++)] = {b, bitOf(start), stretch.base + start.firstSum};
+        }
+    }
+    if (rowCount != rowStartCount) return false;
+
+    // The samples, in bands of whole rows side by side.
+    std::unique_ptr<uint8_t[]> failed(new (std::nothrow) uint8_t[size_t(parts)]());
+    if (!failed) return false;
+    graph::runParts(parts, [&](int32_t w) {
+        const uint64_t firstRow = rowCount * uint64_t(w) / uint64_t(parts);
+        const uint64_t endRow = rowCount * uint64_t(w + 1) / uint64_t(parts);
+        if (firstRow == endRow) return;
+        const uint64_t endBlock = endRow < rowCount ? rows[size_t(endRow)].block : coded.blocks;
+        MemoryBitReader in(bytes, length);
+        BitWindow window = in.startAt(rows[size_t(firstRow)].bit);
+        SampleRun run;
+        run.firstSum = rows[size_t(firstRow)].firstSum;
+        int32_t coefficient[64];
+        for (uint64_t b = rows[size_t(firstRow)].block; b < endBlock; ++b) {
+            if (!decodeBlock(in, window, tables, coefficient)) {
+                failed[size_t(w)] = 1;
+                return;
+            }
+            storeBlock(coefficient, coded.lowBits + 16 * b, coded.samples + 64 * b, coded.width,
+                       run);
+        }
+    });
+    return std::none_of(failed.get(), failed.get() + parts, [](uint8_t f) { return f != 0; });
+}
+
+} // namespace kv::img::older
