@@ -1,6 +1,7 @@
 #include "JB1/sensorPlanes.h"
 
 #include "JB1/streamPart.h"
+#include "graph/rowBands.h"
 #include "records/engineStatus.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlMemStream.h"
@@ -143,7 +144,9 @@ Status DecodeJB1SensorPlane(kvlStream **out, kvlStream *source, const JB1MakerNo
     image.precision = p;
     image.samples = static_cast<uint8_t *>(kvlMemStreamData(plane.get())) + stride;
     image.bufferSize = static_cast<int32_t>(stride * (uint32_t(y) + 1));
-    if ((s = zetjpeg4::jpgRDecodeLossless(opened, &image, y)) != ZetStatus::Ok) return statusOf(s);
+    if ((s = zetjpeg4::jpgRDecodeLosslessOnThreads(opened, &image, y,
+                                                   graph::developThreads())) != ZetStatus::Ok)
+        return statusOf(s);
     uint32_t ended = 0;
     if ((s = zetjpeg4::jpgRGetEndFlag(opened, &ended)) != ZetStatus::Ok) return statusOf(s);
     if (ended != 0) return status::BadValue;

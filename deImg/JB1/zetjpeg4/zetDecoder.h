@@ -212,6 +212,16 @@ bool zetDecoderIsLive(const ZetDecoder *decoder);
 [[nodiscard]] ZetStatus decodeZetLosslessBaseline(ZetDecoder *decoder, const ZetImageDesc *image,
                                                   int32_t lines);
 
+// Every line of a fresh lossless scan of predictor 1 and more than 8 bits,
+// without restart intervals, decoded on up to `threads` threads straight
+// into an aligned buffer: true when the lines, the decoder's state and its
+// end flag are what jpgRDecodeLossless would leave; false, with the decoder
+// untouched, for a scan this does not split, data too short to share, or
+// data whose differences it cannot place or that lead to an invalid code or
+// past the end (the buffer then holds nothing that counts).
+[[nodiscard]] bool decodeLosslessInParts(ZetDecoder *decoder, const ZetImageDesc *image,
+                                         int32_t lines, int32_t threads);
+
 } // namespace kv::img::zetjpeg4
 
 #endif

@@ -64,6 +64,12 @@ constexpr uint32_t kZetOpenNoEoiSearchOnly = 4;
 [[nodiscard]] ZetStatus jpgRDecodeLossless(ZetDecoder *decoder, const ZetImageDesc *image,
                                            int32_t lines);
 
+// jpgRDecodeLossless on up to `threads` threads where the call decodes a
+// whole scan it can split (see zetLosslessParts.cpp), else on the calling
+// thread: the same lines, status, state and end flag either way.
+[[nodiscard]] ZetStatus jpgRDecodeLosslessOnThreads(ZetDecoder *decoder, const ZetImageDesc *image,
+                                                    int32_t lines, int32_t threads);
+
 // 2 when decoding has used bits beyond the end of the data (the lines from
 // there on are made up), else 0.
 [[nodiscard]] ZetStatus jpgRGetEndFlag(const ZetDecoder *decoder, uint32_t *flag);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -341,6 +342,115 @@ TEST(ZetJpeg4, FastLinesDecodeAsThePlainOnes) {
                     expectFastAsPlain(broken, o.height, 3);
                 }
             }
+}
+
+// ---- A whole scan on several threads ----
+
+// The scan decoded whole on `threads` threads and by the line decoder on
+// the same bytes: the same status, lines and end flag, and no lines left
+// for either afterwards. `split`, where given, tells whether the threads
+// must take the scan; where they take it, the lines are the line decoder's.
+void expectThreadsAsOne(const Bytes &stream, int32_t lines, int32_t threads,
+                        std::optional<bool> split) {
+    Decoder many(stream), one(stream), parts(stream);
+    ASSERT_EQ(many.opened, one.opened);
+    if (many.opened != ZetStatus::Ok) return;
+    const size_t line = many.lineBytes();
+    Bytes manyLines(line * size_t(lines), 0xA5), oneLines = manyLines, partLines = manyLines;
+    ZetImageDesc image;
+    image.stride = int32_t(line);
+    image.bufferSize = int32_t(line * size_t(lines));
+    image.samples = partLines.data();
+    const bool taken = decodeLosslessInParts(parts.handle, &image, lines, threads);
+    if (split) {
+        EXPECT_EQ(taken, *split);
+    }
+    image.samples = manyLines.data();
+    const ZetStatus status = jpgRDecodeLosslessOnThreads(many.handle, &image, lines, threads);
+    image.samples = oneLines.data();
+    ASSERT_EQ(status, jpgRDecodeLossless(one.handle, &image, lines));
+    EXPECT_EQ(manyLines, oneLines);
+    EXPECT_EQ(many.endFlag(), one.endFlag());
+    if (taken) {
+        EXPECT_EQ(status, ZetStatus::Ok);
+        EXPECT_EQ(partLines, oneLines);
+        EXPECT_EQ(parts.endFlag(), 0u);
+    }
+    EXPECT_EQ(jpgRDecodeLosslessOnThreads(many.handle, &image, 1, threads),
+              jpgRDecodeLossless(one.handle, &image, 1));
+}
+
+TEST(ZetJpeg4, WholeScansOnSeveralThreadsDecodeAsOnOne) {
+    // Predictor 1 without restarts at more than 8 bits is split: every
+    // component count, one table for all components or one each, codes
+    // beyond the fast table, and 16-bit wraps; the rest goes to the line
+    // decoder.
+    uint32_t seed = 900;
+    struct Case {
+        uint8_t precision, components, predictor;
+        bool sharedTable, longCodes;
+        uint16_t restartLines;
+        bool split;
+    } cases[] = {
+        {12, 2, 1, false, false, 0, true},   {12, 2, 1, true, false, 0, true},
+        {16, 1, 1, false, false, 0, true},   {14, 3, 1, false, true, 0, true},
+        {9, 4, 1, false, false, 0, true},    {12, 2, 2, false, false, 0, false},
+        {12, 2, 1, false, false, 40, false}, {8, 2, 1, false, false, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "P " << int(c.precision) << " Nf " << int(c.components) << " predictor "
+                     << int(c.predictor) << (c.sharedTable ? " shared table" : "")
+                     << (c.longCodes ? " long codes" : "") << " restart " << c.restartLines);
+        fixtures::LosslessJpegOptions o{uint16_t(600 / c.components), 300, c.precision};
+        o.components = c.components;
+        o.predictor = c.predictor;
+        o.sharedTable = c.sharedTable;
+        o.longCodes = c.longCodes;
+        o.restartInterval = uint16_t(c.restartLines * o.width);
+        std::vector<uint16_t> samples =
+            randomImage(size_t{o.width} * o.height * c.components, c.precision, seed++);
+        // The last component smooth where the others are busy: tables of
+        // their own that code alike only in part.
+        if (c.components > 1 && !c.sharedTable) {
+            for (size_t i = c.components - 1; i < samples.size(); i += c.components)
+                samples[i] = uint16_t((i / c.components / 64) % 2 + 100);
+        }
+        if (c.precision == 16) {
+            for (size_t i = 0; i < samples.size(); i += 5) samples[i] ^= 0x8000;
+        }
+        const Bytes stream = fixtures::losslessJpeg(o, samples);
+        for (int32_t threads : {3, 8}) {
+            SCOPED_TRACE(threads);
+            expectThreadsAsOne(stream, o.height, threads, c.split);
+        }
+    }
+}
+
+TEST(ZetJpeg4, DamagedScansOnSeveralThreadsAnswerAsOnOne) {
+    // Bytes of the scan overwritten (0xFF among them: stuffing and what
+    // follows it), a run of 0xFF put in, the scan cut short.
+    fixtures::LosslessJpegOptions o{300, 300, 12};
+    const Bytes stream =
+        fixtures::losslessJpeg(o, randomImage(size_t{o.width} * o.height * 2, 12, 77));
+    size_t scan = 0;
+    for (size_t i = 0; i + 3 < stream.size() && scan == 0; ++i)
+        if (stream[i] == 0xFF && stream[i + 1] == 0xDA)
+            scan = i + 2 + (size_t{stream[i + 2]} << 8 | stream[i + 3]);
+    ASSERT_GT(scan, 0u);
+    const size_t data = stream.size() - scan;
+    std::mt19937 random(5);
+    for (int damage = 0; damage < 12; ++damage) {
+        SCOPED_TRACE(damage);
+        Bytes broken = stream;
+        const size_t at = scan + random() % data;
+        if (damage % 3 == 0) broken[at] = 0xFF;
+        if (damage % 3 == 1) broken[at] = uint8_t(random());
+        if (damage % 3 == 2) broken.insert(broken.begin() + std::ptrdiff_t(at), 24, 0xFF);
+        expectThreadsAsOne(broken, o.height, 8, std::nullopt);
+        broken.resize(scan + random() % data);
+        expectThreadsAsOne(broken, o.height, 8, std::nullopt);
+    }
 }
 
 // ---- Calls, buffers and the state kept between them ----
