@@ -17,6 +17,7 @@
 
 #include "graph/workerParts.h"
 #include "older/trwBlockCoding.h"
+#include "support/growingArray.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlStreamCalls.h"
 
@@ -75,36 +76,6 @@ private:
     const uint8_t *bytes_;
     uint64_t length_;
     uint64_t at_ = 0;
-};
-
-// An array of blocks from the kit's allocator that doubles as it fills, up
-// to its limit.
-template <class T> class GrowingArray {
-public:
-    void limitTo(uint64_t limit) { limit_ = limit; }
-    bool push(T value) {
-        if (count_ == capacity_ && !grow()) return false;
-        data_.get()[count_++] = value;
-        return true;
-    }
-    uint64_t size() const { return count_; }
-    const T &operator[](uint64_t i) const { return data_.get()[i]; }
-    const T &back() const { return data_.get()[count_ - 1]; }
-
-private:
-    bool grow() {
-        const uint64_t capacity = std::min(std::max<uint64_t>(2 * capacity_, 1024), limit_);
-        if (capacity <= capacity_ || capacity * sizeof(T) > UINT32_MAX) return false;
-        std::unique_ptr<T, kvlBlockFree> grown(
-            static_cast<T *>(kvlAllocUninit(static_cast<uint32_t>(capacity * sizeof(T)))));
-        if (!grown) return false;
-        if (count_ != 0) std::memcpy(grown.get(), data_.get(), count_ * sizeof(T));
-        data_ = std::move(grown);
-        capacity_ = capacity;
-        return true;
-    }
-    std::unique_ptr<T, kvlBlockFree> data_;
-    uint64_t count_ = 0, capacity_ = 0, limit_ = 0;
 };
 
 // A block start one part found: its bit (with kRestart where the decode

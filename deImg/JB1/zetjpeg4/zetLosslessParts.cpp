@@ -23,6 +23,7 @@
 // the end of the data, the line decoder answers for the scan as it always
 // does.
 #include "graph/workerParts.h"
+#include "support/growingArray.h"
 #include "support/kvlAlloc.h"
 #include "zetjpeg4/zetDecoder.h"
 
@@ -126,37 +127,6 @@ private:
     uint64_t at_ = 0;
     uint64_t bits_ = 0;
     uint32_t held_ = 0;
-};
-
-// An array of blocks from the kit's allocator that doubles as it fills, up
-// to its limit.
-template <class T> class GrowingArray {
-public:
-    void limitTo(uint64_t limit) { limit_ = limit; }
-    bool put(uint64_t i, T value) {
-        while (i >= capacity_)
-            if (!grow()) return false;
-        data_.get()[i] = value;
-        count_ = std::max(count_, i + 1);
-        return true;
-    }
-    uint64_t size() const { return count_; }
-    const T &operator[](uint64_t i) const { return data_.get()[i]; }
-
-private:
-    bool grow() {
-        const uint64_t capacity = std::min(std::max<uint64_t>(2 * capacity_, 1024), limit_);
-        if (capacity <= capacity_ || capacity * sizeof(T) > UINT32_MAX) return false;
-        std::unique_ptr<T, kvlBlockFree> grown(
-            static_cast<T *>(kvlAllocUninit(static_cast<uint32_t>(capacity * sizeof(T)))));
-        if (!grown) return false;
-        if (count_ != 0) std::memcpy(grown.get(), data_.get(), count_ * sizeof(T));
-        data_ = std::move(grown);
-        capacity_ = capacity;
-        return true;
-    }
-    std::unique_ptr<T, kvlBlockFree> data_;
-    uint64_t count_ = 0, capacity_ = 0, limit_ = 0;
 };
 
 struct Scan {
