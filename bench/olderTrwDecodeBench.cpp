@@ -352,6 +352,9 @@ BENCHMARK(BM_Ja1StatisticsShare)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 } // namespace
 
 int main(int argc, char **argv) {
+    // Every decode on one thread: on more, a plane in memory is decoded in
+    // parts (olderDevelopBench times that inside every-core develops).
+    setenv("KV_DEVELOP_THREADS", "1", 1);
     return side_by_side::runAndPrintRatios(
         argc, argv, "kit / reference (TRW decode / jpeg_read_coefficients: target at most 1.5)");
 }

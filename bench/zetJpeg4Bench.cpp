@@ -30,6 +30,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -308,6 +309,9 @@ BENCHMARK(BM_Jb1ReductionAndCrop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
 
 int main(int argc, char **argv) {
     if (!lossless_strip::onOneThread(argv)) return 1;
+    // The engine's plane load on one thread too: on more it splits the scan
+    // over them (olderDevelopBench times that inside every-core develops).
+    setenv("KV_DEVELOP_THREADS", "1", 1);
     // The image and both streams, made before anything is timed.
     (void)lossless_strip::dng(1);
     (void)lossless_strip::dng(6);
