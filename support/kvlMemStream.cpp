@@ -49,6 +49,15 @@ kvlStream *kvlCreateMemStream(uint32_t n, uint16_t progressMode, kvlStreamProgre
     return stream;
 }
 
+kvlStream *kvlCreateUnfilledMemStream(uint32_t n, uint16_t progressMode,
+                                      kvlStreamProgressFn progress) {
+    void *data = kvlAllocUninit(n);
+    if (data == nullptr) return nullptr;
+    kvlStream *stream = createFixed(data, n, 0, progressMode, progress);
+    if (stream == nullptr) kvlFree(data);
+    return stream;
+}
+
 kvlStream *kvlCreateBorrowedMemStream(uint32_t size, void *data, uint16_t progressMode,
                                       kvlStreamProgressFn progress) {
     return createFixed(data, size, 1, progressMode, progress);

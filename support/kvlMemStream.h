@@ -35,6 +35,10 @@ constexpr uint32_t kvlDefaultChunk = 1024;
 
 // Fixed memory stream over a new zero-filled block of n bytes.
 kvlStream *kvlCreateMemStream(uint32_t n, uint16_t progressMode, kvlStreamProgressFn progress);
+// The same over a block left as the allocator gives it, for a caller that
+// writes every byte before any is read (a decoder's plane).
+kvlStream *kvlCreateUnfilledMemStream(uint32_t n, uint16_t progressMode,
+                                      kvlStreamProgressFn progress);
 // Fixed memory stream over the caller's data, which it never frees.
 kvlStream *kvlCreateBorrowedMemStream(uint32_t size, void *data, uint16_t progressMode,
                                       kvlStreamProgressFn progress);

@@ -8,6 +8,7 @@
 #include "support/kvlStreamCalls.h"
 #include "zetjpeg4/zetJpeg4.h"
 
+#include <cstring>
 #include <memory>
 
 namespace kv::img::jb1 {
@@ -131,10 +132,14 @@ Status DecodeJB1SensorPlane(kvlStream **out, kvlStream *source, const JB1MakerNo
     const Jb1Sensor sensor = sensorOf(set.model);
     if (!frameFitsSensor(x, y, c, p, sensor)) return status::BadValue;
 
-    // Rows 0 and Y + 1 stay zero; the lines go to rows 1 to Y.
+    // Rows 0 and Y + 1 stay zero; the lines go to rows 1 to Y, each filling
+    // its row (X x Nf is the sensor's width).
     const uint32_t stride = sensor.width * 2;
-    OwnedPlane plane(kvlCreateMemStream(stride * sensor.height, 0, nullptr));
+    OwnedPlane plane(kvlCreateUnfilledMemStream(stride * sensor.height, 0, nullptr));
     if (!plane) return status::OutOfMemory;
+    auto *const rows = static_cast<uint8_t *>(kvlMemStreamData(plane.get()));
+    std::memset(rows, 0, stride);
+    std::memset(rows + size_t{stride} * (uint32_t(y) + 1), 0, stride);
     zetjpeg4::ZetImageDesc image;
     image.width = x;
     image.height = y;
@@ -142,7 +147,7 @@ Status DecodeJB1SensorPlane(kvlStream **out, kvlStream *source, const JB1MakerNo
     image.bitsPerPixel = c * 16;
     image.components = c;
     image.precision = p;
-    image.samples = static_cast<uint8_t *>(kvlMemStreamData(plane.get())) + stride;
+    image.samples = rows + stride;
     image.bufferSize = static_cast<int32_t>(stride * (uint32_t(y) + 1));
     if ((s = zetjpeg4::jpgRDecodeLosslessOnThreads(opened, &image, y,
                                                    graph::developThreads())) != ZetStatus::Ok)

@@ -430,8 +430,12 @@ Status NewDecodedPlane(kvlStream **out, kvlStream *source, ConstPropertyBlockRef
     if (closeErr != 0) return Status::passOn(closeErr);
     if (kLowBitsOffset + uint64_t{width} * height / 4 > fileSize) return status::CorruptData;
 
-    kvlStream *plane = kvlCreateMemStream(width * height * 2, 1, nullptr);
+    // The decode writes every sample of the whole blocks; the few after the
+    // last whole block stay 0.
+    kvlStream *plane = kvlCreateUnfilledMemStream(width * height * 2, 1, nullptr);
     if (plane == nullptr) return status::NoMemory;
+    const uint64_t coded = uint64_t{width} * height / 64 * 64;
+    std::memset(planeSamples(plane).data + coded, 0, (uint64_t{width} * height - coded) * 2);
     if (const Status decoded = DecodeTrwSensorData(source, block, plane); !decoded.ok()) {
         kvlDisposeMemStream(plane, 1);
         return decoded;
