@@ -166,16 +166,18 @@ struct Part {
 
 // Decodes differences of the part from where it stands until one starts at
 // or beyond `until`; meet(key, index) is asked before each and ends the
-// search on a true answer.
+// search on a true answer. The starts for the part before to meet are
+// noted only while it does not read them (`noteMeeting`).
 template <class Meet>
-void findDifferences(Part &part, const Scan &scan, uint64_t until, const Meet &meet) {
+void findDifferences(Part &part, const Scan &scan, uint64_t until, bool noteMeeting,
+                     const Meet &meet) {
     StreamBits in(scan.bytes, scan.length);
     in.startAt(part.bit);
     uint32_t c = part.component;
     for (;;) {
         const uint64_t i = part.found;
         const uint64_t key = startKey(in.bit(), c);
-        if ((i < kMeetingStarts && !part.meeting.put(i, key)) ||
+        if ((noteMeeting && i < kMeetingStarts && !part.meeting.put(i, key)) ||
             (i % kNoteEvery == 0 && !part.notes.put(i / kNoteEvery, key))) {
             part.ended = true;
             break;
@@ -326,7 +328,7 @@ bool decodeLosslessInParts(ZetDecoder *decoder, const ZetImageDesc *image, int32
         part[k].bit = partStart(k);
     }
     graph::runParts(parts, [&](int32_t k) {
-        findDifferences(part[k], scan, k + 1 < parts ? partStart(k + 1) : bits,
+        findDifferences(part[k], scan, k + 1 < parts ? partStart(k + 1) : bits, true,
                         [](uint64_t, uint64_t) { return false; });
     });
     graph::runParts(parts - 1, [&](int32_t k) {
@@ -347,7 +349,8 @@ bool decodeLosslessInParts(ZetDecoder *decoder, const ZetImageDesc *image, int32
             mine.theirStart = j;
             return true;
         };
-        findDifferences(mine, scan, bitOfKey(next.meeting[next.meeting.size() - 1]) + 1, meet);
+        findDifferences(mine, scan, bitOfKey(next.meeting[next.meeting.size() - 1]) + 1, false,
+                        meet);
     });
 
     // The stream's differences through the parts.
