@@ -392,10 +392,11 @@ TEST(ZetJpeg4, WholeScansOnSeveralThreadsDecodeAsOnOne) {
         uint16_t restartLines;
         bool split;
     } cases[] = {
-        {12, 2, 1, false, false, 0, true},   {12, 2, 1, true, false, 0, true},
-        {16, 1, 1, false, false, 0, true},   {14, 3, 1, false, true, 0, true},
-        {9, 4, 1, false, false, 0, true},    {12, 2, 2, false, false, 0, false},
-        {12, 2, 1, false, false, 40, false}, {8, 2, 1, false, false, 0, false},
+        {12, 2, 1, false, false, 0, true},  {12, 2, 1, true, false, 0, true},
+        {16, 1, 1, false, false, 0, true},  {14, 3, 1, false, true, 0, true},
+        {9, 4, 1, false, false, 0, true},   {16, 2, 1, true, true, 0, true},
+        {12, 2, 2, false, false, 0, false}, {12, 2, 1, false, false, 40, false},
+        {8, 2, 1, false, false, 0, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -418,6 +419,14 @@ TEST(ZetJpeg4, WholeScansOnSeveralThreadsDecodeAsOnOne) {
         }
         if (c.precision == 16) {
             for (size_t i = 0; i < samples.size(); i += 5) samples[i] ^= 0x8000;
+        }
+        // Noise of 16 bits in long codes: differences of up to 32 bits, so
+        // that a part holds fewer of them than the part before may read.
+        if (c.precision == 16 && c.longCodes) {
+            o.height = 110;
+            samples.resize(size_t{o.width} * o.height * c.components);
+            std::mt19937 noise(seed);
+            for (uint16_t &v : samples) v = uint16_t(noise());
         }
         const Bytes stream = fixtures::losslessJpeg(o, samples);
         for (int32_t threads : {3, 8}) {
