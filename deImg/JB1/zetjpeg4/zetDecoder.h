@@ -185,6 +185,32 @@ struct ZetDecoder {
     uint8_t al = 0; // the point transform
 };
 
+// One Huffman-coded difference through the code list (T.81 F.2.2 with
+// Table H.2): the code from the look-up of the next L bits, then its
+// additional bits. False for bits that start no code and for a category
+// above 16. The reader holds at least 32 bits and gives peek(n) (the next n
+// bits) and remove(n).
+template <class Reader>
+inline bool decodeListedDifference(Reader &r, const ZetHuffmanSlot &table, int32_t &difference) {
+    const uint8_t index = table.lookup[r.peek(table.longest)];
+    if (index == kZetNoCode) return false;
+    const ZetCode &code = table.codes[index];
+    r.remove(uint32_t(code.length));
+    const int32_t s = code.symbol;
+    if (s == 0) {
+        difference = 0;
+    } else if (s < 16) {
+        const int32_t v = static_cast<int32_t>(r.peek(uint32_t(s)));
+        r.remove(uint32_t(s));
+        difference = v < (1 << (s - 1)) ? v + 1 - (1 << s) : v;
+    } else if (s == 16) {
+        difference = 32768;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // The decoder is one this library opened and has not closed.
 bool zetDecoderIsLive(const ZetDecoder *decoder);
 

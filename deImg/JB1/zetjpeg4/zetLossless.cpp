@@ -13,27 +13,10 @@
 namespace kv::img::zetjpeg4 {
 namespace {
 
-// One Huffman-coded difference (T.81 F.2.2 with Table H.2): the category
-// from the look-up table of the next L bits, then its additional bits.
+// One Huffman-coded difference, the reader filled first.
 inline bool decodeDifference(ZetBitReader &r, const ZetHuffmanSlot &table, int32_t &difference) {
     if (r.count < 32) r.fill();
-    const uint8_t index = table.lookup[r.peek(table.longest)];
-    if (index == kZetNoCode) return false;
-    const ZetCode &code = table.codes[index];
-    r.remove(uint32_t(code.length));
-    const int32_t s = code.symbol;
-    if (s == 0) {
-        difference = 0;
-    } else if (s < 16) {
-        const int32_t v = static_cast<int32_t>(r.peek(uint32_t(s)));
-        r.remove(uint32_t(s));
-        difference = v < (1 << (s - 1)) ? v + 1 - (1 << s) : v;
-    } else if (s == 16) {
-        difference = 32768;
-    } else {
-        return false;
-    }
-    return true;
+    return decodeListedDifference(r, table, difference);
 }
 
 // How a reconstructed value is stored: above 8 bits as u16, the sum of
@@ -460,8 +443,7 @@ ZetStatus decodeZetLosslessPlain(ZetDecoder *decoder, const ZetImageDesc *image,
     return decodeLossless(Lines::Plain, decoder, image, lines);
 }
 
-ZetStatus decodeZetLosslessBaseline(ZetDecoder *decoder, const ZetImageDesc *image,
-                                    int32_t lines) {
+ZetStatus decodeZetLosslessBaseline(ZetDecoder *decoder, const ZetImageDesc *image, int32_t lines) {
     return decodeLossless(Lines::FastBaseline, decoder, image, lines);
 }
 

@@ -64,7 +64,7 @@ public:
         bits_ = 0;
         held_ = 0;
         refill();
-        take(static_cast<uint32_t>(bit & 7));
+        remove(static_cast<uint32_t>(bit & 7));
     }
     // At least 56 bits held afterwards (the buffer holds eight bytes of
     // 0xFF behind the data). The bits below those held are the next bytes'
@@ -81,7 +81,7 @@ public:
         held_ |= 56;
     }
     uint32_t peek(uint32_t n) const { return static_cast<uint32_t>((bits_ >> 1) >> (63 - n)); }
-    void take(uint32_t n) {
+    void remove(uint32_t n) {
         bits_ = n < 64 ? bits_ << n : 0;
         held_ -= n;
     }
@@ -98,27 +98,11 @@ public:
             const uint64_t after = bits_ << ZetFastEntry::length(e);
             const int32_t v = static_cast<int32_t>((after >> 1) >> ZetFastEntry::shift(e));
             const int32_t positive = static_cast<int32_t>(static_cast<int64_t>(after) >> 63);
-            take(ZetFastEntry::total(e));
+            remove(ZetFastEntry::total(e));
             difference = v + (~positive & ZetFastEntry::negative(e));
             return true;
         }
-        const uint8_t index = table.lookup[peek(table.longest)];
-        if (index == kZetNoCode) return false;
-        const ZetCode &code = table.codes[index];
-        take(uint32_t(code.length));
-        const int32_t s = code.symbol;
-        if (s == 0) {
-            difference = 0;
-        } else if (s < 16) {
-            const int32_t v = static_cast<int32_t>(peek(uint32_t(s)));
-            take(uint32_t(s));
-            difference = v < (1 << (s - 1)) ? v + 1 - (1 << s) : v;
-        } else if (s == 16) {
-            difference = 32768;
-        } else {
-            return false;
-        }
-        return true;
+        return decodeListedDifference(*this, table, difference);
     }
 
 private:
