@@ -94,10 +94,12 @@ struct PartTrace {
     GrowingArray<BlockStart> starts;
     GrowingArray<BlockStart> onward;
     uint32_t restarts = 0;
-    bool ended = false; // no further block found: the data's end, a limit, no memory
-    uint64_t meetsAt =
-        kNone; // the start (counted through both arrays) where the next part takes over
-    uint64_t theirStart = kNone; // the same start in the next part's starts
+    // No further block found: the data's end, a limit, no memory.
+    bool ended = false;
+    // The start (counted through both arrays) where the next part takes
+    // over, and the same start in the next part's starts.
+    uint64_t meetsAt = kNone;
+    uint64_t theirStart = kNone;
 
     const BlockStart &operator[](uint64_t i) const {
         return i < starts.size() ? starts[i] : onward[i - starts.size()];
