@@ -21,6 +21,9 @@ template <class T> class GrowingArray {
 public:
     // The most values the array may hold (0 until set: nothing fits).
     void limitTo(uint64_t limit) { limit_ = limit; }
+    // Room for n values (at most the limit) made at once; false when memory
+    // cannot be had.
+    bool reserve(uint64_t n) { return n <= capacity_ || grow(std::min(n, limit_)); }
     // Sets value i, growing the array (and its size) to hold it; false when
     // i lies beyond the limit or memory cannot be had.
     bool put(uint64_t i, T value) {
@@ -36,8 +39,8 @@ public:
     const T &back() const { return data_.get()[count_ - 1]; }
 
 private:
-    bool grow() {
-        const uint64_t capacity = std::min(std::max<uint64_t>(2 * capacity_, 1024), limit_);
+    bool grow() { return grow(std::min(std::max<uint64_t>(2 * capacity_, 1024), limit_)); }
+    bool grow(uint64_t capacity) {
         if (capacity <= capacity_ || capacity * sizeof(T) > UINT32_MAX) return false;
         std::unique_ptr<T, kvlBlockFree> grown(
             static_cast<T *>(kvlAllocUninit(static_cast<uint32_t>(capacity * sizeof(T)))));

@@ -8,14 +8,14 @@
 // step soon falls into step with the stream. A part then goes on past its
 // end until one of its difference starts is one the next part found too:
 // from there both decode alike, so the next part's differences are the
-// stream's. Joined at those meeting points, the parts tell where every
-// difference lies; a second pass decodes the lines in bands side by side,
-// each band from the start of its first line. With predictor 1 a line's
-// samples follow from the first sample of the line above and the line's own
-// differences, so a band's lines come out offset by one value a component
-// (the first sample above the band, which another band decodes), added once
-// the bands are done: values are taken modulo 2^P throughout, so the sum is
-// the same.
+// stream's. Each part keeps the differences it decodes; joined at those
+// meeting points, the parts hold every difference of the stream. The lines
+// are then rebuilt from them in bands side by side. With predictor 1 a
+// line's samples follow from the first sample of the line above and the
+// line's own differences, so a band's lines come out offset by one value a
+// component (the first sample above the band, which another band rebuilds),
+// added once the bands are done: values are taken modulo 2^P throughout, so
+// the sum is the same.
 //
 // Where the scan is not one this splits (restart intervals, another
 // predictor, 8 bits or fewer, lines already decoded) or the parts do not
@@ -35,17 +35,14 @@
 namespace kv::img::zetjpeg4 {
 namespace {
 
-// Parts of fewer coded bytes than this are not worth a thread; every
-// difference is decoded twice (once to find it, once for its sample), so
-// the parts pay only from three threads on.
+// Parts of fewer coded bytes than this are not worth a thread; the parts
+// decode some differences twice and rebuild the lines in a pass of their
+// own, so they pay only from three threads on.
 constexpr uint64_t kMinPartBytes = 32 * 1024;
 constexpr int32_t kMinParts = 3;
 // The differences at the start of a part kept for the part before to meet:
 // a decode falls into step within a few dozen.
 constexpr uint64_t kMeetingStarts = 16384;
-// Every this many differences a part notes where it stands, for the bands
-// to start from.
-constexpr uint64_t kNoteEvery = 256;
 // Decodes taken up again within one part before it gives up.
 constexpr uint32_t kMostRestarts = 4096;
 
@@ -134,11 +131,11 @@ bool sameCodes(const ZetHuffmanSlot &a, const ZetHuffmanSlot &b) {
 }
 
 // One part: the differences it found, counted from its first bit, where
-// each started (the first kMeetingStarts, and every kNoteEvery-th), the
-// differences taken up again, and where it met the next part.
+// the first kMeetingStarts started, the differences taken up again, and
+// where it met the next part.
 struct Part {
     GrowingArray<uint64_t> meeting;     // start keys of differences 0 ..
-    GrowingArray<uint64_t> notes;       // start key of difference i x kNoteEvery
+    GrowingArray<uint16_t> values;      // the differences, modulo 2^16
     GrowingArray<uint64_t> restarts;    // the differences whose start was taken up again
     uint64_t found = 0;                 // differences decoded
     uint64_t bit = 0;                   // where the next one starts
@@ -161,8 +158,7 @@ void findDifferences(Part &part, const Scan &scan, uint64_t until, bool noteMeet
     for (;;) {
         const uint64_t i = part.found;
         const uint64_t key = startKey(in.bit(), c);
-        if ((noteMeeting && i < kMeetingStarts && !part.meeting.put(i, key)) ||
-            (i % kNoteEvery == 0 && !part.notes.put(i / kNoteEvery, key))) {
+        if (noteMeeting && i < kMeetingStarts && !part.meeting.put(i, key)) {
             part.ended = true;
             break;
         }
@@ -179,6 +175,10 @@ void findDifferences(Part &part, const Scan &scan, uint64_t until, bool noteMeet
             in.startAt(at);
             c = 0;
             continue;
+        }
+        if (!part.values.put(i, static_cast<uint16_t>(d))) {
+            part.ended = true;
+            break;
         }
         ++part.found;
         c = c + 1 == scan.components ? 0 : c + 1;
@@ -207,35 +207,58 @@ struct Stretch {
     uint64_t at, end;
 };
 
-// The lines first .. last - 1 of Nc components into their rows, the
-// differences read from `in` (which stands at the first line's start); the
-// first line as the scan's first when it is line 0, else as though the line
-// above were zeros. False for a code that leads nowhere.
+// The stream's differences in order from a given one on, through the
+// stretches of the parts that hold them.
+class StreamDifferences {
+public:
+    StreamDifferences(const Stretch *stretches, int32_t count, uint64_t n)
+        : stretch_(stretches), end_(stretches + count) {
+        while (stretch_ + 1 < end_ && stretch_[1].at <= n) ++stretch_;
+        enter(n);
+    }
+    uint16_t next() {
+        while (left_ == 0) {
+            ++stretch_;
+            enter(stretch_->at);
+        }
+        --left_;
+        return *value_++;
+    }
+
+private:
+    void enter(uint64_t n) {
+        left_ = stretch_->end - n;
+        if (left_ != 0) value_ = &stretch_->part->values[stretch_->first + (n - stretch_->at)];
+    }
+    const Stretch *stretch_;
+    const Stretch *end_;
+    const uint16_t *value_ = nullptr;
+    uint64_t left_ = 0;
+};
+
+// The lines first .. last - 1 of Nc components rebuilt into their rows from
+// the differences (which stand at the first line's first); the first line
+// as the scan's first when it is line 0, else as though the line above were
+// zeros.
 template <uint32_t Nc>
-bool decodeBandLines(StreamBits &in, const Scan &scan, uint64_t first, uint64_t last,
-                     uint32_t width, uint16_t mask, int32_t firstValue,
-                     uint16_t *(*row)(void *, uint64_t), void *rows) {
-    const ZetHuffmanSlot *tables[Nc];
-    for (uint32_t c = 0; c < Nc; ++c) tables[c] = scan.tables[c];
-    int32_t d;
+void rebuildBandLines(StreamDifferences &differences, uint64_t first, uint64_t last, uint32_t width,
+                      uint16_t mask, int32_t firstValue, uint16_t *(*row)(void *, uint64_t),
+                      void *rows) {
     for (uint64_t y = first; y < last; ++y) {
         uint16_t *out = row(rows, y);
         const uint16_t *above = y > first ? row(rows, y - 1) : nullptr;
         int32_t left[Nc];
         for (uint32_t c = 0; c < Nc; ++c) {
-            if (!in.difference(*tables[c], d)) return false;
-            left[c] = (y == 0 ? firstValue : above != nullptr ? above[c] : 0) + d;
-            left[c] &= mask;
+            const int32_t start = y == 0 ? firstValue : above != nullptr ? above[c] : 0;
+            left[c] = (start + differences.next()) & mask;
             out[c] = static_cast<uint16_t>(left[c]);
         }
         for (uint32_t x = 1; x < width; ++x)
             for (uint32_t c = 0; c < Nc; ++c) {
-                if (!in.difference(*tables[c], d)) return false;
-                left[c] = (left[c] + d) & mask;
+                left[c] = (left[c] + differences.next()) & mask;
                 out[x * Nc + c] = static_cast<uint16_t>(left[c]);
             }
     }
-    return true;
 }
 
 } // namespace
@@ -305,11 +328,14 @@ bool decodeLosslessInParts(ZetDecoder *decoder, const ZetImageDesc *image, int32
     std::unique_ptr<Part[]> partList(new (std::nothrow) Part[size_t(parts)]);
     if (!partList) return false;
     Part *const part = partList.get();
+    // A part keeps its share of the differences and a few beyond.
+    const uint64_t share = scan.differences / uint64_t(parts) * 5 / 4 + kMeetingStarts;
     for (int32_t k = 0; k < parts; ++k) {
         part[k].meeting.limitTo(kMeetingStarts);
-        part[k].notes.limitTo(scan.differences / kNoteEvery + 2);
+        part[k].values.limitTo(scan.differences + 1);
         part[k].restarts.limitTo(kMostRestarts);
         part[k].bit = partStart(k);
+        if (!part[k].values.reserve(share)) return false;
     }
     graph::runParts(parts, [&](int32_t k) {
         findDifferences(part[k], scan, k + 1 < parts ? partStart(k + 1) : bits, true,
@@ -359,24 +385,9 @@ bool decodeLosslessInParts(ZetDecoder *decoder, const ZetImageDesc *image, int32
     }
     if (at < scan.differences) return false;
 
-    // Where the stream stands at difference n: the start key of the latest
-    // difference at or before n that a part noted, and its number.
-    const auto standing = [&](uint64_t n, uint64_t *key, uint64_t *number) {
-        const Stretch *s = stretches.get();
-        while (s + 1 < stretches.get() + stretchCount && s[1].at <= n) ++s;
-        const uint64_t own = s->first + (n - s->at);
-        const uint64_t noted = own / kNoteEvery * kNoteEvery;
-        if (noted >= s->first) {
-            *key = s->part->notes[noted / kNoteEvery];
-            *number = s->at + (noted - s->first);
-        } else {
-            *key = s->part->meeting[s->first];
-            *number = s->at;
-        }
-    };
-
-    // The lines in bands side by side: a band's first line as though the
-    // line above were zeros (the first line of the scan as the scan starts).
+    // The lines rebuilt in bands side by side: a band's first line as though
+    // the line above were zeros (the first line of the scan as the scan
+    // starts).
     const uint32_t bands = uint32_t(std::min<uint64_t>(uint64_t(parts), d.lines));
     const uint16_t mask = static_cast<uint16_t>(((uint32_t{1} << d.precision) - 1) & 0xFFFF);
     struct Rows {
@@ -388,44 +399,29 @@ bool decodeLosslessInParts(ZetDecoder *decoder, const ZetImageDesc *image, int32
         }
     } rows{static_cast<uint8_t *>(image->samples), stride};
     const auto bandStart = [&](uint32_t b) { return uint64_t{d.lines} * b / bands; };
-    std::unique_ptr<uint8_t[]> failed(new (std::nothrow) uint8_t[bands]());
-    if (!failed) return false;
     const int32_t firstValue = int32_t{1} << (d.precision - d.al - 1);
     graph::runParts(int32_t(bands), [&](int32_t b) {
         const uint64_t first = bandStart(uint32_t(b)), last = bandStart(uint32_t(b) + 1);
-        uint64_t key = 0, n = 0;
-        standing(first * lineSamples, &key, &n);
-        StreamBits in(scan.bytes, scan.length);
-        in.startAt(bitOfKey(key));
-        int32_t dif;
-        for (; n < first * lineSamples; ++n)
-            if (!in.difference(*scan.tables[n % nc], dif)) {
-                failed[b] = 1;
-                return;
-            }
-        bool decoded = false;
+        StreamDifferences differences(stretches.get(), stretchCount, first * lineSamples);
         switch (nc) {
         case 1:
-            decoded = decodeBandLines<1>(in, scan, first, last, d.samples, mask, firstValue,
-                                         Rows::row, &rows);
+            rebuildBandLines<1>(differences, first, last, d.samples, mask, firstValue, Rows::row,
+                                &rows);
             break;
         case 2:
-            decoded = decodeBandLines<2>(in, scan, first, last, d.samples, mask, firstValue,
-                                         Rows::row, &rows);
+            rebuildBandLines<2>(differences, first, last, d.samples, mask, firstValue, Rows::row,
+                                &rows);
             break;
         case 3:
-            decoded = decodeBandLines<3>(in, scan, first, last, d.samples, mask, firstValue,
-                                         Rows::row, &rows);
+            rebuildBandLines<3>(differences, first, last, d.samples, mask, firstValue, Rows::row,
+                                &rows);
             break;
         default:
-            decoded = decodeBandLines<4>(in, scan, first, last, d.samples, mask, firstValue,
-                                         Rows::row, &rows);
+            rebuildBandLines<4>(differences, first, last, d.samples, mask, firstValue, Rows::row,
+                                &rows);
             break;
         }
-        if (!decoded || in.overrun()) failed[b] = 1;
     });
-    if (std::any_of(failed.get(), failed.get() + bands, [](uint8_t f) { return f != 0; }))
-        return false;
 
     // Each band's lines by the first samples of the line above it, taken
     // band after band, added a line at a time.
