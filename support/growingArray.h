@@ -34,6 +34,14 @@ public:
         return true;
     }
     bool push(T value) { return put(count_, value); }
+    // Room for n more values at the end, which the caller fills: where they
+    // start, or null when they cannot be had.
+    T *append(uint64_t n) {
+        while (count_ + n > capacity_)
+            if (!grow()) return nullptr;
+        count_ += n;
+        return data_.get() + (count_ - n);
+    }
     uint64_t size() const { return count_; }
     const T &operator[](uint64_t i) const { return data_.get()[i]; }
     const T &back() const { return data_.get()[count_ - 1]; }

@@ -7,12 +7,13 @@
 // part then goes on past its end until one of its block starts is one the
 // next part found too: from that bit on both decode alike, so the next
 // part's blocks are the stream's from there. Joined at those meeting points,
-// the parts give the first bit and the running coefficient-0 sum of every
-// block; a second pass then decodes the samples in bands side by side, each
-// band from the first block of a row, where the predictors start again.
+// the parts give the coefficients and the running coefficient-0 sum of
+// every block, each part keeping those it decoded; the samples are then
+// made in bands side by side, each band from the first block of a row,
+// where the predictors start again.
 //
-// Each block is decoded twice, once to find it and once for its samples,
-// so the parts pay only from three threads on.
+// The parts decode some blocks twice and make the samples in a pass of
+// their own, so they pay only from three threads on.
 #include "older/trwPartsDecoder.h"
 
 #include "graph/workerParts.h"
@@ -93,6 +94,10 @@ inline uint64_t bitOf(const BlockStart &start) { return start.bit & ~kRestart; }
 struct PartTrace {
     GrowingArray<BlockStart> starts;
     GrowingArray<BlockStart> onward;
+    // The 64 coefficients of the block from each start (counted through
+    // both arrays) to the next; nothing that counts where the next start
+    // was taken up again.
+    GrowingArray<int16_t> coefficients;
     uint32_t restarts = 0;
     // No further block found: the data's end, a limit, no memory.
     bool ended = false;
@@ -131,7 +136,12 @@ void findBlocks(PartTrace &trace, GrowingArray<BlockStart> &into, MemoryBitReade
             w = in.startAt(++at);
             start = at | kRestart;
         }
-        if (!into.push({start, sum})) {
+        // The block's coefficients beside the start before it (those of a
+        // block that failed are never read).
+        int16_t *kept = trace.coefficients.append(64);
+        if (kept != nullptr)
+            for (uint32_t k = 0; k < 64; ++k) kept[k] = static_cast<int16_t>(coefficient[k]);
+        if (kept == nullptr || !into.push({start, sum})) {
             trace.ended = true;
             return;
         }
@@ -152,7 +162,6 @@ struct Stretch {
 // A block that starts a row: the stream's predictors start again there.
 struct RowStart {
     uint64_t block;
-    uint64_t bit;
     uint32_t firstSum;
 };
 
@@ -201,11 +210,18 @@ bool DecodeTrwBlocksInParts(kvlStream *source, const TrwCodedBlocks &coded,
     // Every part's block starts, then its way on to the next part's.
     std::unique_ptr<PartTrace[]> traces(new (std::nothrow) PartTrace[size_t(parts)]);
     if (!traces) return false;
-    // A part holds no more of the stream's blocks than there are, and a
-    // few it finds out of step.
+    // A part holds at most three times its share of the blocks, and a few
+    // it finds out of step: a stream whose blocks crowd into fewer parts is
+    // left to the stream decoder, so that what damaged data can make the
+    // parts keep stays bounded.
+    const uint64_t share = (coded.blocks + uint64_t(parts) - 1) / uint64_t(parts);
+    const uint64_t most = std::min(coded.blocks, 3 * share) + kMostRestarts + 1;
     for (int32_t k = 0; k < parts; ++k) {
-        traces[size_t(k)].starts.limitTo(coded.blocks + kMostRestarts + 1);
-        traces[size_t(k)].onward.limitTo(coded.blocks + kMostRestarts + 1);
+        PartTrace &trace = traces[size_t(k)];
+        trace.starts.limitTo(most + 1);
+        trace.onward.limitTo(most + 1);
+        trace.coefficients.limitTo(64 * most);
+        if (!trace.coefficients.reserve(64 * (share * 5 / 4 + 1024))) return false;
     }
     const auto partStart = [&](int32_t k) { return bits * uint64_t(k) / uint64_t(parts); };
     graph::runParts(parts, [&](int32_t k) {
@@ -281,34 +297,32 @@ bool DecodeTrwBlocksInParts(kvlStream *source, const TrwCodedBlocks &coded,
              b += rowPeriod) {
             if (rowCount == rowStartCount) return false;
             const BlockStart &start = (*stretch.trace)[stretch.first + (b - stretch.block)];
-            rows[size_t(rowCount++)] = {b, bitOf(start), stretch.base + start.firstSum};
+            rows[size_t(rowCount++)] = {b, stretch.base + start.firstSum};
         }
     }
     if (rowCount != rowStartCount) return false;
 
-    // The samples, in bands of whole rows side by side.
-    std::unique_ptr<uint8_t[]> failed(new (std::nothrow) uint8_t[size_t(parts)]());
-    if (!failed) return false;
+    // The samples, in bands of whole rows side by side, from the blocks'
+    // coefficients the parts kept.
     graph::runParts(parts, [&](int32_t w) {
         const uint64_t firstRow = rowCount * uint64_t(w) / uint64_t(parts);
         const uint64_t endRow = rowCount * uint64_t(w + 1) / uint64_t(parts);
         if (firstRow == endRow) return;
         const uint64_t endBlock = endRow < rowCount ? rows[size_t(endRow)].block : coded.blocks;
-        MemoryBitReader in(bytes, length);
-        BitWindow window = in.startAt(rows[size_t(firstRow)].bit);
         SampleRun run;
         run.firstSum = rows[size_t(firstRow)].firstSum;
+        const Stretch *stretch = stretches.get();
         int32_t coefficient[64];
         for (uint64_t b = rows[size_t(firstRow)].block; b < endBlock; ++b) {
-            if (!decodeBlock(in, window, tables, coefficient)) {
-                failed[size_t(w)] = 1;
-                return;
-            }
+            while (b >= stretch->block + (stretch->last - stretch->first)) ++stretch;
+            const int16_t *kept =
+                &stretch->trace->coefficients[64 * (stretch->first + (b - stretch->block))];
+            for (uint32_t k = 0; k < 64; ++k) coefficient[k] = kept[k];
             storeBlock(coefficient, coded.lowBits + 16 * b, coded.samples + 64 * b, coded.width,
                        run);
         }
     });
-    return std::none_of(failed.get(), failed.get() + parts, [](uint8_t f) { return f != 0; });
+    return true;
 }
 
 } // namespace kv::img::older

@@ -328,14 +328,17 @@ bool decodeLosslessInParts(ZetDecoder *decoder, const ZetImageDesc *image, int32
     std::unique_ptr<Part[]> partList(new (std::nothrow) Part[size_t(parts)]);
     if (!partList) return false;
     Part *const part = partList.get();
-    // A part keeps its share of the differences and a few beyond.
-    const uint64_t share = scan.differences / uint64_t(parts) * 5 / 4 + kMeetingStarts;
+    // A part keeps at most three times its share of the differences, and a
+    // few beyond: a stream whose differences crowd into fewer parts is left
+    // to the line decoder, so that what damaged data can make the parts keep
+    // stays bounded.
+    const uint64_t share = (scan.differences + uint64_t(parts) - 1) / uint64_t(parts);
     for (int32_t k = 0; k < parts; ++k) {
         part[k].meeting.limitTo(kMeetingStarts);
-        part[k].values.limitTo(scan.differences + 1);
+        part[k].values.limitTo(std::min(scan.differences, 3 * share) + 2 * kMeetingStarts);
         part[k].restarts.limitTo(kMostRestarts);
         part[k].bit = partStart(k);
-        if (!part[k].values.reserve(share)) return false;
+        if (!part[k].values.reserve(share * 5 / 4 + kMeetingStarts)) return false;
     }
     graph::runParts(parts, [&](int32_t k) {
         findDifferences(part[k], scan, k + 1 < parts ? partStart(k + 1) : bits, true,
