@@ -18,6 +18,12 @@ inline int32_t vhDiffColumn(const int32_t *const (&l)[5], int32_t x) {
 }
 
 #ifdef KV_X86_SIMD
+// v + 2^28 taken unsigned: below 2^29 exactly when v lies within
+// -2^28..2^28 - 1, so that one shift of the ORed sums checks a group.
+template <int N> KV_LANES_INLINE kv::lanes::ULaneVector<N> lifted(kv::lanes::LaneVector<N> v) {
+    return kv::lanes::ULaneVector<N>(v) + (1u << 28);
+}
+
 // Columns x..x+N-1 in lanes when every sample they read lies within
 // +-2^28, where the lanes hold the exact sums and differences (each
 // measure below 3 x 2^29); false, having written nothing, otherwise.
@@ -30,10 +36,10 @@ KV_LANES_INLINE bool vhDiffColumns(const int32_t *const (&l)[5], int32_t *out, i
     const V p1 = load<N>(c + x + 1), p2 = load<N>(c + x + 2);
     const V u2 = load<N>(l[0] + x), u1 = load<N>(l[1] + x), d1 = load<N>(l[3] + x);
     const V d2 = load<N>(l[4] + x);
-    if (!noneSet<N>(outsideBits<N>(m2, 28) | outsideBits<N>(m1, 28) |
-                    outsideBits<N>(centre, 28) | outsideBits<N>(p1, 28) |
-                    outsideBits<N>(p2, 28) | outsideBits<N>(u2, 28) | outsideBits<N>(u1, 28) |
-                    outsideBits<N>(d1, 28) | outsideBits<N>(d2, 28)))
+    if (!noneSet<N>(
+            V((lifted<N>(m2) | lifted<N>(m1) | lifted<N>(centre) | lifted<N>(p1) | lifted<N>(p2) |
+               lifted<N>(u2) | lifted<N>(u1) | lifted<N>(d1) | lifted<N>(d2)) >>
+              29)))
         return false;
     const V twice = 2 * centre;
     const V h = absLanes<N>(twice - m2 - p2) + absLanes<N>(m1 - p1);
@@ -65,8 +71,7 @@ KV_AVX2_TARGET int32_t vhDiffAvx2(const int32_t *const (&rows)[5], int32_t *out,
 // neighbours'; all modulo 2^32, as the plain loop's wrapped 64-bit sums.
 // The first column not done.
 template <int N, bool Evens>
-KV_LANES_INLINE int32_t spreadLanes(int32_t *out, int32_t w, const int32_t *a,
-                                    const int32_t *b) {
+KV_LANES_INLINE int32_t spreadLanes(int32_t *out, int32_t w, const int32_t *a, const int32_t *b) {
     using namespace kv::lanes;
     using U = ULaneVector<N>;
     // x is odd at every step: the even lanes hold odd columns.
@@ -112,8 +117,8 @@ void vhDiffInterior(const int32_t *const (&rows)[5], int32_t *out, int32_t w, Kv
 
 namespace interp_detail {
 
-int32_t spreadSumsInterior(int32_t *out, int32_t w, const int32_t *a, const int32_t *b,
-                           bool evens, KvLaneSet set) {
+int32_t spreadSumsInterior(int32_t *out, int32_t w, const int32_t *a, const int32_t *b, bool evens,
+                           KvLaneSet set) {
 #ifdef KV_X86_SIMD
     if (set == KvLaneSet::Avx2)
         return evens ? spreadAvx2<true>(out, w, a, b) : spreadAvx2<false>(out, w, a, b);
