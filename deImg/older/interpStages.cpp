@@ -71,7 +71,8 @@ KV_AVX2_TARGET int32_t vhDiffAvx2(const int32_t *const (&rows)[5], int32_t *out,
 // neighbours'; all modulo 2^32, as the plain loop's wrapped 64-bit sums.
 // The first column not done.
 template <int N, bool Evens>
-KV_LANES_INLINE int32_t spreadLanes(int32_t *out, int32_t w, const int32_t *a, const int32_t *b) {
+KV_LANES_INLINE int32_t spreadLanes(int32_t *out, int32_t w, const int32_t *a,
+                                    const int32_t *b) {
     using namespace kv::lanes;
     using U = ULaneVector<N>;
     // x is odd at every step: the even lanes hold odd columns.
@@ -84,6 +85,33 @@ KV_LANES_INLINE int32_t spreadLanes(int32_t *out, int32_t w, const int32_t *a, c
         store<N>(out + x, select<N>(kept, LaneVector<N>(2u * centre), LaneVector<N>(left + right)));
     }
     return x;
+}
+
+// The green exchange N columns at a time where diff < below; the first
+// column not done.
+template <int N>
+KV_LANES_INLINE int32_t exchangeLanes(int32_t *green1, int32_t *green2, const int32_t *diff,
+                                      int32_t width, int32_t below) {
+    using namespace kv::lanes;
+    using V = LaneVector<N>;
+    const V limit = splat<N>(below);
+    int32_t x = 0;
+    for (; x + N <= width; x += N) {
+        const V swap = load<N>(diff + x) < limit;
+        const V g1 = load<N>(green1 + x), g2 = load<N>(green2 + x);
+        store<N>(green1 + x, select<N>(swap, g2, g1));
+        store<N>(green2 + x, select<N>(swap, g1, g2));
+    }
+    return x;
+}
+
+int32_t exchangeSse2(int32_t *green1, int32_t *green2, const int32_t *diff, int32_t width,
+                     int32_t below) {
+    return exchangeLanes<4>(green1, green2, diff, width, below);
+}
+KV_AVX2_TARGET int32_t exchangeAvx2(int32_t *green1, int32_t *green2, const int32_t *diff,
+                                    int32_t width, int32_t below) {
+    return exchangeLanes<8>(green1, green2, diff, width, below);
 }
 
 template <bool Evens>
@@ -117,8 +145,8 @@ void vhDiffInterior(const int32_t *const (&rows)[5], int32_t *out, int32_t w, Kv
 
 namespace interp_detail {
 
-int32_t spreadSumsInterior(int32_t *out, int32_t w, const int32_t *a, const int32_t *b, bool evens,
-                           KvLaneSet set) {
+int32_t spreadSumsInterior(int32_t *out, int32_t w, const int32_t *a, const int32_t *b,
+                           bool evens, KvLaneSet set) {
 #ifdef KV_X86_SIMD
     if (set == KvLaneSet::Avx2)
         return evens ? spreadAvx2<true>(out, w, a, b) : spreadAvx2<false>(out, w, a, b);
@@ -138,21 +166,22 @@ void exchangeGreens(int32_t *green1, int32_t *green2, const int32_t *diff, int32
 
 void exchangeGreens(int32_t *green1, int32_t *green2, const int32_t *diff, int32_t width,
                     int64_t threshold, KvRowKernelForm form) {
+    exchangeGreens(green1, green2, diff, width, threshold, kvLaneSetOf(form));
+}
+
+void exchangeGreens(int32_t *green1, int32_t *green2, const int32_t *diff, int32_t width,
+                    int64_t threshold, KvLaneSet set) {
     int32_t x = 0;
 #ifdef KV_X86_SIMD
     // The lanes compare with -threshold in 32 bits.
-    if (form == KvRowKernelForm::Lanes && threshold > INT32_MIN && threshold <= INT32_MAX) {
-        using namespace row_lanes;
-        const Lanes below = splat(int32_t(-threshold));
-        for (; x + 4 <= width; x += 4) {
-            const Lanes swap = load(diff + x) < below;
-            const Lanes g1 = load(green1 + x), g2 = load(green2 + x);
-            put(green1 + x, select(swap, g2, g1));
-            put(green2 + x, select(swap, g1, g2));
-        }
+    if (threshold > INT32_MIN && threshold <= INT32_MAX) {
+        if (set == KvLaneSet::Avx2)
+            x = exchangeAvx2(green1, green2, diff, width, int32_t(-threshold));
+        else if (set == KvLaneSet::Sse2)
+            x = exchangeSse2(green1, green2, diff, width, int32_t(-threshold));
     }
 #endif
-    (void)form;
+    (void)set;
     for (; x < width; ++x) {
         if (diff[x] < -threshold) {
             const int32_t g = green1[x];
