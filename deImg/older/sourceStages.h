@@ -19,6 +19,7 @@
 #include "support/cpuFeatures.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
+#include "support/kvlMemStream.h"
 
 #include <cstring>
 
@@ -165,26 +166,32 @@ template <class Base> Status SourceStreamReaderOf<Base>::refill(int32_t a) {
         }
         opened_ = true;
     }
-    int32_t err = 0;
-    (void)stream_->Seek(stream_->context, KVL_SEEK_SET, int32_t(position), &err);
-    if (err != 0) return Status::passOn(err);
-    uint32_t n = uint32_t(length);
-    stream_->Read(stream_->context, readBuffer_, &n, &err);
-    if (err != 0) return Status::passOn(err);
+    // A plane whole in a fixed memory stream is widened where it lies;
+    // another is read into the buffer first.
+    const uint16_t *lines = readBuffer_;
+    if (const void *whole = kvlFixedMemStreamBlock(stream_, position + length)) {
+        lines = reinterpret_cast<const uint16_t *>(static_cast<const uint8_t *>(whole) + position);
+    } else {
+        int32_t err = 0;
+        (void)stream_->Seek(stream_->context, KVL_SEEK_SET, int32_t(position), &err);
+        if (err != 0) return Status::passOn(err);
+        uint32_t n = uint32_t(length);
+        stream_->Read(stream_->context, readBuffer_, &n, &err);
+        if (err != 0) return Status::passOn(err);
+        // A short read leaves zeros where the plane ends.
+        if (n < length)
+            std::memset(reinterpret_cast<uint8_t *>(readBuffer_) + n, 0, size_t(length - n));
+    }
     ++reads_;
-    // A short read leaves zeros where the plane ends.
-    if (n < length)
-        std::memset(reinterpret_cast<uint8_t *>(readBuffer_) + n, 0, size_t(length - n));
 
-    // readBuffer_ line k holds image line firstRead + k.
-    // The width in a local: the block's stores could otherwise reach the
+    // lines[k] holds image line firstRead + k. The width in a local: the block's stores could otherwise reach the
     // member, which would keep the widening loop from vector lanes.
     const int64_t readLines = lastRead - firstRead + 1;
     const int32_t w = width_;
     for (int64_t i = 0; i < kReaderBlockLines; ++i) {
         int64_t k = a + i - firstRead;
         k = k < 0 ? 0 : k >= readLines ? readLines - 1 : k;
-        const uint16_t *s = readBuffer_ + k * w;
+        const uint16_t *s = lines + k * w;
         int32_t *t = block_ + i * w;
         for (int32_t x = 0; x < w; ++x) t[x] = s[x];
     }
