@@ -412,11 +412,13 @@ using namespace kv::lanes;
 
 constexpr int32_t kLimit = 1 << 28;
 
-template <int N> KV_LANES_INLINE LaneVector<N> inside(LaneVector<N> v) {
-    return (v >= -kLimit) & (v <= kLimit);
-}
+// The lane-wise least and greatest, in the form the compiler makes one
+// instruction of where the lane set has one.
 template <int N> KV_LANES_INLINE LaneVector<N> minLanes(LaneVector<N> a, LaneVector<N> b) {
-    return select<N>(a < b, a, b);
+    return a < b ? a : b;
+}
+template <int N> KV_LANES_INLINE LaneVector<N> greatest(LaneVector<N> a, LaneVector<N> b) {
+    return a > b ? a : b;
 }
 template <int N> KV_LANES_INLINE LaneVector<N> oppositeSigns(LaneVector<N> a, LaneVector<N> b) {
     return ((a < 0) & (b > 0)) | ((a > 0) & (b < 0));
@@ -431,9 +433,9 @@ KV_LANES_INLINE bool columns(int32_t *const (&p)[CInterpCircuitComp::kCircuitPla
     const V d = load<N>(diff + x), r = load<N>(p[0] + x), b = load<N>(p[3] + x),
             g = load<N>(p[4] + x);
     V g1 = load<N>(p[1] + x), g2 = load<N>(p[2] + x);
-    if (!noneSet<N>(~((d > INT32_MIN) & inside<N>(r) & inside<N>(b) & inside<N>(g) &
-                      inside<N>(g1) & inside<N>(g2))))
-        return false;
+    const V low = minLanes<N>(minLanes<N>(minLanes<N>(r, b), minLanes<N>(g, g1)), g2);
+    const V high = greatest<N>(greatest<N>(greatest<N>(r, b), greatest<N>(g, g1)), g2);
+    if (!noneSet<N>(~((d > INT32_MIN) & (low >= -kLimit) & (high <= kLimit)))) return false;
     // Step E: the measure, its weight, and R and B blended.
     const V magnitude = absLanes<N>(d);
     V measure = magnitude;

@@ -196,8 +196,12 @@ KV_LANES_INLINE int32_t yMainLanes(int32_t w, const YMainRows &l, const YMainLin
         } else {
             const V h0 = load<N>(l.h0 + x), h1 = load<N>(l.h1 + x), r = load<N>(l.r + x),
                     v = load<N>(l.v + x);
-            if (!noneSet<N>(outsideBits<N>(h0, 28) | outsideBits<N>(h1, 28) |
-                            outsideBits<N>(r, 28) | outsideBits<N>(v, 28)))
+            // Each within -2^28..2^28 - 1: its sum with 2^28, unsigned,
+            // below 2^29.
+            using U = ULaneVector<N>;
+            constexpr uint32_t lift = 1u << 28;
+            if (!noneSet<N>(
+                    V(((U(h0) + lift) | (U(h1) + lift) | (U(r) + lift) | (U(v) + lift)) >> 29)))
                 break;
             const V sum = clampLanes<N>(h0 + h1 + r + v, -4096, 4095);
             const int32_t *idx = l.index + x;

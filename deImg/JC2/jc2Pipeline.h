@@ -206,10 +206,12 @@ private:
 using DevelopGraph = DevelopGraphOf<CWhiteBalanceComp>;
 
 // Samples of the last stage's line as output bytes: the low 8 bits of each
-// (sample size 1) or its low 16 bits in host order (else). The lanes
-// (SSE2) and the plain loop give the same bytes.
+// (sample size 1) or its low 16 bits in host order (else). Every lane set
+// (SSE2, AVX2) and the plain loop give the same bytes.
 void PackOutputSamples(const int32_t *source, uint32_t samples, int32_t sampleSize, uint8_t *row,
                        KvRowKernelForm form = KvRowKernelForm::Lanes);
+void PackOutputSamples(const int32_t *source, uint32_t samples, int32_t sampleSize, uint8_t *row,
+                       KvLaneSet set);
 
 // The buffer of one output row, made once per develop: crop width x 3 x
 // sample size bytes.

@@ -112,19 +112,17 @@ void horizontalRest(int32_t code, const int32_t *v, int32_t *out, int32_t w, int
                 out[x] = kvWrap32(2 * int64_t(v[x]) + 2 * int64_t(v[other]));
             },
             [&](int32_t x) {
-                if (x >= from)
-                    out[x] = kvWrapAdd32(kvWrapAdd32(v[x - 1], kvWrapMul32(2, v[x])), v[x + 1]);
-            });
+                out[x] = kvWrapAdd32(kvWrapAdd32(v[x - 1], kvWrapMul32(2, v[x])), v[x + 1]);
+            },
+            from);
         return;
     case 3:
-        edgesAndInterior(w, 2, edge5, [&](int32_t x) {
-            if (x >= from) out[x] = smooth5Column<6, 1, 4>(v, x);
-        });
+        edgesAndInterior(
+            w, 2, edge5, [&](int32_t x) { out[x] = smooth5Column<6, 1, 4>(v, x); }, from);
         return;
     default:
-        edgesAndInterior(w, 2, edge5, [&](int32_t x) {
-            if (x >= from) out[x] = smooth5Column<10, -1, 4>(v, x);
-        });
+        edgesAndInterior(
+            w, 2, edge5, [&](int32_t x) { out[x] = smooth5Column<10, -1, 4>(v, x); }, from);
         return;
     }
 }

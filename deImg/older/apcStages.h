@@ -125,13 +125,15 @@ inline int32_t rApcUnsharp(const int32_t *const (&l)[7], int32_t x, int32_t p0, 
 }
 
 // The `reach` columns at each end of a line of w (every column of a line
-// narrower than 2 reach + 1) as edge(x); the columns between as inner(x).
+// narrower than 2 reach + 1) as edge(x); the columns between as inner(x),
+// those before innerFrom left to the caller (done in lanes).
 template <class Edge, class Inner>
-void edgesAndInterior(int32_t w, int32_t reach, const Edge &edge, const Inner &inner) {
+void edgesAndInterior(int32_t w, int32_t reach, const Edge &edge, const Inner &inner,
+                      int32_t innerFrom = 0) {
     const int32_t firstInner = reach < w ? reach : w;
     const int32_t lastInner = w - 1 - reach;
     for (int32_t x = 0; x < firstInner; ++x) edge(x);
-    for (int32_t x = reach; x <= lastInner; ++x) inner(x);
+    for (int32_t x = innerFrom > reach ? innerFrom : reach; x <= lastInner; ++x) inner(x);
     for (int32_t x = lastInner + 1 > firstInner ? lastInner + 1 : firstInner; x < w; ++x) edge(x);
 }
 

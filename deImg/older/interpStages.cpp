@@ -18,6 +18,12 @@ inline int32_t vhDiffColumn(const int32_t *const (&l)[5], int32_t x) {
 }
 
 #ifdef KV_X86_SIMD
+// v + 2^28 taken unsigned: below 2^29 exactly when v lies within
+// -2^28..2^28 - 1, so that one shift of the ORed sums checks a group.
+template <int N> KV_LANES_INLINE kv::lanes::ULaneVector<N> lifted(kv::lanes::LaneVector<N> v) {
+    return kv::lanes::ULaneVector<N>(v) + (1u << 28);
+}
+
 // Columns x..x+N-1 in lanes when every sample they read lies within
 // +-2^28, where the lanes hold the exact sums and differences (each
 // measure below 3 x 2^29); false, having written nothing, otherwise.
@@ -30,10 +36,10 @@ KV_LANES_INLINE bool vhDiffColumns(const int32_t *const (&l)[5], int32_t *out, i
     const V p1 = load<N>(c + x + 1), p2 = load<N>(c + x + 2);
     const V u2 = load<N>(l[0] + x), u1 = load<N>(l[1] + x), d1 = load<N>(l[3] + x);
     const V d2 = load<N>(l[4] + x);
-    if (!noneSet<N>(outsideBits<N>(m2, 28) | outsideBits<N>(m1, 28) |
-                    outsideBits<N>(centre, 28) | outsideBits<N>(p1, 28) |
-                    outsideBits<N>(p2, 28) | outsideBits<N>(u2, 28) | outsideBits<N>(u1, 28) |
-                    outsideBits<N>(d1, 28) | outsideBits<N>(d2, 28)))
+    if (!noneSet<N>(
+            V((lifted<N>(m2) | lifted<N>(m1) | lifted<N>(centre) | lifted<N>(p1) | lifted<N>(p2) |
+               lifted<N>(u2) | lifted<N>(u1) | lifted<N>(d1) | lifted<N>(d2)) >>
+              29)))
         return false;
     const V twice = 2 * centre;
     const V h = absLanes<N>(twice - m2 - p2) + absLanes<N>(m1 - p1);
@@ -79,6 +85,33 @@ KV_LANES_INLINE int32_t spreadLanes(int32_t *out, int32_t w, const int32_t *a,
         store<N>(out + x, select<N>(kept, LaneVector<N>(2u * centre), LaneVector<N>(left + right)));
     }
     return x;
+}
+
+// The green exchange N columns at a time where diff < below; the first
+// column not done.
+template <int N>
+KV_LANES_INLINE int32_t exchangeLanes(int32_t *green1, int32_t *green2, const int32_t *diff,
+                                      int32_t width, int32_t below) {
+    using namespace kv::lanes;
+    using V = LaneVector<N>;
+    const V limit = splat<N>(below);
+    int32_t x = 0;
+    for (; x + N <= width; x += N) {
+        const V swap = load<N>(diff + x) < limit;
+        const V g1 = load<N>(green1 + x), g2 = load<N>(green2 + x);
+        store<N>(green1 + x, select<N>(swap, g2, g1));
+        store<N>(green2 + x, select<N>(swap, g1, g2));
+    }
+    return x;
+}
+
+int32_t exchangeSse2(int32_t *green1, int32_t *green2, const int32_t *diff, int32_t width,
+                     int32_t below) {
+    return exchangeLanes<4>(green1, green2, diff, width, below);
+}
+KV_AVX2_TARGET int32_t exchangeAvx2(int32_t *green1, int32_t *green2, const int32_t *diff,
+                                    int32_t width, int32_t below) {
+    return exchangeLanes<8>(green1, green2, diff, width, below);
 }
 
 template <bool Evens>
@@ -133,21 +166,22 @@ void exchangeGreens(int32_t *green1, int32_t *green2, const int32_t *diff, int32
 
 void exchangeGreens(int32_t *green1, int32_t *green2, const int32_t *diff, int32_t width,
                     int64_t threshold, KvRowKernelForm form) {
+    exchangeGreens(green1, green2, diff, width, threshold, kvLaneSetOf(form));
+}
+
+void exchangeGreens(int32_t *green1, int32_t *green2, const int32_t *diff, int32_t width,
+                    int64_t threshold, KvLaneSet set) {
     int32_t x = 0;
 #ifdef KV_X86_SIMD
     // The lanes compare with -threshold in 32 bits.
-    if (form == KvRowKernelForm::Lanes && threshold > INT32_MIN && threshold <= INT32_MAX) {
-        using namespace row_lanes;
-        const Lanes below = splat(int32_t(-threshold));
-        for (; x + 4 <= width; x += 4) {
-            const Lanes swap = load(diff + x) < below;
-            const Lanes g1 = load(green1 + x), g2 = load(green2 + x);
-            put(green1 + x, select(swap, g2, g1));
-            put(green2 + x, select(swap, g1, g2));
-        }
+    if (threshold > INT32_MIN && threshold <= INT32_MAX) {
+        if (set == KvLaneSet::Avx2)
+            x = exchangeAvx2(green1, green2, diff, width, int32_t(-threshold));
+        else if (set == KvLaneSet::Sse2)
+            x = exchangeSse2(green1, green2, diff, width, int32_t(-threshold));
     }
 #endif
-    (void)form;
+    (void)set;
     for (; x < width; ++x) {
         if (diff[x] < -threshold) {
             const int32_t g = green1[x];

@@ -44,10 +44,12 @@ Status vhPlanesLines(Stage &self, Input &wb, Input &vhDiff, int32_t first, int32
 // -threshold.
 void exchangeGreens(int32_t *green1, int32_t *green2, const int32_t *diff, int32_t width,
                     int64_t threshold);
-// The same in the form asked for: the lanes (SSE2) and the plain loop give
-// the same values.
+// The same in the form or the lane set asked for: every lane set (SSE2,
+// AVX2) and the plain loop give the same values.
 void exchangeGreens(int32_t *green1, int32_t *green2, const int32_t *diff, int32_t width,
                     int64_t threshold, KvRowKernelForm form);
+void exchangeGreens(int32_t *green1, int32_t *green2, const int32_t *diff, int32_t width,
+                    int64_t threshold, KvLaneSet set);
 
 // ---- Definitions ----
 

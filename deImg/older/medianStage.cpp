@@ -105,18 +105,16 @@ KV_LANES_INLINE void merge33(const Sorted3<V> &a, const Sorted3<V> &b, V (&m)[6]
 }
 
 // The eighth smallest of five sorted columns: the fifth to eighth smallest
-// of the first four (two runs of six), then the eighth with the fifth
-// column.
-template <class V> KV_LANES_INLINE V median15(const Sorted3<V> (&col)[5]) {
-    V f[6], s[6];
-    merge33(col[0], col[1], f);
-    merge33(col[2], col[3], s);
+// of the first four, given as the two runs of six f (of the first two) and
+// s (of the next two), then the eighth with the fifth column.
+template <class V>
+KV_LANES_INLINE V median15(const V (&f)[6], const V (&s)[6], const Sorted3<V> &fifth) {
     V a4 = mn(s[4], f[4]), a5 = mn(s[5], f[5]), a6 = mx(f[0], s[5]), a7 = mx(f[1], s[5]);
     for (int i = 1; i <= 4; ++i) a4 = mn(a4, mx(f[i - 1], s[4 - i]));
     for (int i = 1; i <= 5; ++i) a5 = mn(a5, mx(f[i - 1], s[5 - i]));
     for (int i = 2; i <= 6; ++i) a6 = mn(a6, mx(f[i - 1], s[6 - i]));
     for (int i = 3; i <= 6; ++i) a7 = mn(a7, mx(f[i - 1], s[7 - i]));
-    return mn(mn(a7, mx(a6, col[4].lo)), mn(mx(a5, col[4].mid), mx(a4, col[4].hi)));
+    return mn(mn(a7, mx(a6, fifth.lo)), mn(mx(a5, fifth.mid), mx(a4, fifth.hi)));
 }
 
 // K samples of a line as 16-bit lanes, and whether they fit: outside
@@ -146,19 +144,29 @@ template <int K> KV_LANES_INLINE void putShorts(int16_t *p, typename ShortLanes<
     std::memcpy(p, &v, sizeof v);
 }
 
+// The sorted triple of column i of the chunk's three sorted lines.
+template <int K>
+KV_LANES_INLINE Sorted3<typename ShortLanes<K>::V> sortedAt(const int16_t *lo, const int16_t *mid,
+                                                            const int16_t *hi, int32_t i) {
+    return {shortsAt<K>(lo + i), shortsAt<K>(mid + i), shortsAt<K>(hi + i)};
+}
+
 // The outputs a chunk of a line takes at most.
 constexpr int32_t kChunkOutputs = 256;
 
 // The medians of the columns xa..xb (at least K; 2 <= xa, xb <= width - 3)
-// into out, each column of the three lines sorted once into 16-bit triples
-// that the five windows over it then read. False, with nothing written,
-// where a sample of the columns does not fit 16 bits.
+// into out, each column of the three lines sorted once into 16-bit triples,
+// and each two neighbouring columns merged once into a run of six, that
+// the windows over them then read (a window takes the runs of its first
+// and of its third column, and its fifth column). False, with nothing
+// written, where a sample of the columns does not fit 16 bits.
 template <int K>
 KV_LANES_INLINE bool chunkMediansLanes(const int32_t *up, const int32_t *centre,
                                        const int32_t *down, int32_t xa, int32_t xb,
                                        int32_t *out) {
     using V = typename ShortLanes<K>::V;
-    int16_t lo[kChunkOutputs + 4 + K], mid[kChunkOutputs + 4 + K], hi[kChunkOutputs + 4 + K];
+    constexpr int32_t kColumns = kChunkOutputs + 4 + K;
+    int16_t lo[kColumns], mid[kColumns], hi[kColumns], runs[6][kColumns];
     // Columns c0 .. c1 - 1, K at a time; the last group ends at the last
     // column, overlapping the one before it.
     const int32_t c0 = xa - 2, c1 = xb + 3;
@@ -175,15 +183,25 @@ KV_LANES_INLINE bool chunkMediansLanes(const int32_t *up, const int32_t *centre,
         if (c + K == c1) break;
     }
     if (!kv::lanes::noneSet<K / 2>(outside)) return false;
+    // The runs of the columns c0 .. c1 - 2 with their right neighbours, K at
+    // a time, the last group again ending at the last one.
+    for (int32_t i = 0;; i += K) {
+        if (i + K > c1 - c0 - 1) i = c1 - c0 - 1 - K;
+        V m[6];
+        merge33(sortedAt<K>(lo, mid, hi, i), sortedAt<K>(lo, mid, hi, i + 1), m);
+        for (int32_t r = 0; r < 6; ++r) putShorts<K>(runs[r] + i, m[r]);
+        if (i + K == c1 - c0 - 1) break;
+    }
     for (int32_t x = xa;; x += K) {
         if (x + K - 1 > xb) x = xb - (K - 1);
-        Sorted3<V> col[5];
-        for (int32_t d = 0; d < 5; ++d) {
-            const int32_t i = x - 2 + d - c0;
-            col[d] = {shortsAt<K>(lo + i), shortsAt<K>(mid + i), shortsAt<K>(hi + i)};
+        const int32_t i = x - 2 - c0;
+        V f[6], s[6];
+        for (int32_t r = 0; r < 6; ++r) {
+            f[r] = shortsAt<K>(runs[r] + i);
+            s[r] = shortsAt<K>(runs[r] + i + 2);
         }
-        const typename ShortLanes<K>::Wide m =
-            __builtin_convertvector(median15(col), typename ShortLanes<K>::Wide);
+        const typename ShortLanes<K>::Wide m = __builtin_convertvector(
+            median15<V>(f, s, sortedAt<K>(lo, mid, hi, i + 4)), typename ShortLanes<K>::Wide);
         std::memcpy(out + x, &m, sizeof m);
         if (x + K - 1 == xb) break;
     }

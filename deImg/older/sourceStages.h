@@ -16,8 +16,10 @@
 #define KV_IMG_OLDER_SOURCE_STAGES_H
 
 #include "older/component.h"
+#include "support/cpuFeatures.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
+#include "support/kvlMemStream.h"
 
 #include <cstring>
 
@@ -76,6 +78,13 @@ private:
 template <class Stage, class Source, class Entry>
 Status whiteBalanceLines(Stage &self, Source &source, int32_t first, int32_t last,
                          const int32_t (&gains)[4], const Entry *table, int32_t clip);
+
+// One line of w samples without an exposure table: t[x] = s[x] x gain /
+// 1024 (the 32-bit rule) + 128, clipped above at clip, with evenGain in the
+// even columns and oddGain in the odd ones. Every lane set (SSE2, AVX2)
+// gives the plain loop's values.
+void whiteBalanceRow(const int32_t *s, int32_t *t, int32_t w, int32_t evenGain, int32_t oddGain,
+                     int32_t clip, KvLaneSet set = kvBestLaneSet());
 
 // ---- Definitions ----
 
@@ -157,24 +166,34 @@ template <class Base> Status SourceStreamReaderOf<Base>::refill(int32_t a) {
         }
         opened_ = true;
     }
-    int32_t err = 0;
-    (void)stream_->Seek(stream_->context, KVL_SEEK_SET, int32_t(position), &err);
-    if (err != 0) return Status::passOn(err);
-    uint32_t n = uint32_t(length);
-    stream_->Read(stream_->context, readBuffer_, &n, &err);
-    if (err != 0) return Status::passOn(err);
+    // A plane whole in a fixed memory stream is widened where it lies;
+    // another is read into the buffer first.
+    const uint16_t *lines = readBuffer_;
+    if (const void *whole = kvlFixedMemStreamBlock(stream_, position + length)) {
+        lines = reinterpret_cast<const uint16_t *>(static_cast<const uint8_t *>(whole) + position);
+    } else {
+        int32_t err = 0;
+        (void)stream_->Seek(stream_->context, KVL_SEEK_SET, int32_t(position), &err);
+        if (err != 0) return Status::passOn(err);
+        uint32_t n = uint32_t(length);
+        stream_->Read(stream_->context, readBuffer_, &n, &err);
+        if (err != 0) return Status::passOn(err);
+        // A short read leaves zeros where the plane ends.
+        if (n < length)
+            std::memset(reinterpret_cast<uint8_t *>(readBuffer_) + n, 0, size_t(length - n));
+    }
     ++reads_;
-    // A short read leaves zeros where the plane ends.
-    if (n < length) std::memset(reinterpret_cast<uint8_t *>(readBuffer_) + n, 0, size_t(length - n));
 
-    // readBuffer_ line k holds image line firstRead + k.
+    // lines[k] holds image line firstRead + k. The width in a local: the block's stores could otherwise reach the
+    // member, which would keep the widening loop from vector lanes.
     const int64_t readLines = lastRead - firstRead + 1;
+    const int32_t w = width_;
     for (int64_t i = 0; i < kReaderBlockLines; ++i) {
         int64_t k = a + i - firstRead;
         k = k < 0 ? 0 : k >= readLines ? readLines - 1 : k;
-        const uint16_t *s = readBuffer_ + k * width_;
-        int32_t *t = block_ + i * width_;
-        for (int32_t x = 0; x < width_; ++x) t[x] = s[x];
+        const uint16_t *s = lines + k * w;
+        int32_t *t = block_ + i * w;
+        for (int32_t x = 0; x < w; ++x) t[x] = s[x];
     }
     blockFirst_ = a;
     blockLast_ = int32_t(blockEnd);
@@ -205,6 +224,10 @@ Status whiteBalanceLines(Stage &self, Source &source, int32_t first, int32_t las
         int32_t *t = self.LinePointer(y, 0);
         if (s == nullptr || t == nullptr) return status::MissingInput;
         const bool odd = oddLine(self.currentLine() + y);
+        if (table == nullptr) {
+            whiteBalanceRow(s, t, w, gains[odd ? 2 : 0], gains[odd ? 3 : 1], clip);
+            continue;
+        }
         const int64_t even = gains[odd ? 2 : 0], oddColumn = gains[odd ? 3 : 1];
         int32_t x = 0;
         for (; x + 1 < w; x += 2) {

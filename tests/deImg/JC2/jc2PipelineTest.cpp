@@ -217,14 +217,18 @@ TEST(Jc2Pipeline, OutputSampleLanesKeepTheLowBitsAsThePlainLoop) {
                                -128,   -129,      32767,     32768,     65535, 65536,
                                -32768, INT32_MIN, INT32_MAX, 0x12345678};
     for (int32_t sampleSize : {1, 2}) {
-        for (uint32_t n : {1u, 7u, 8u, 15u, 16u, 17u, 33u, 50u}) {
+        for (uint32_t n : {1u, 7u, 8u, 15u, 16u, 17u, 31u, 32u, 33u, 50u, 71u}) {
             std::vector<int32_t> samples;
             for (uint32_t i = 0; i < n; ++i) samples.push_back(hostile[(i * 7 + n) % 16]);
-            std::vector<uint8_t> lanes(n * uint32_t(sampleSize) + 1, 0xEE), plain = lanes;
-            PackOutputSamples(samples.data(), n, sampleSize, lanes.data(), KvRowKernelForm::Lanes);
+            std::vector<uint8_t> plain(n * uint32_t(sampleSize) + 1, 0xEE);
             PackOutputSamples(samples.data(), n, sampleSize, plain.data(), KvRowKernelForm::Plain);
-            EXPECT_EQ(lanes, plain) << "sample size " << sampleSize << ", " << n << " samples";
             EXPECT_EQ(plain.back(), 0xEE);
+            for (KvLaneSet set : vectorLaneSets()) {
+                std::vector<uint8_t> lanes(plain.size(), 0xEE);
+                PackOutputSamples(samples.data(), n, sampleSize, lanes.data(), set);
+                EXPECT_EQ(lanes, plain) << "sample size " << sampleSize << ", " << n
+                                        << " samples, lane set " << int(set);
+            }
         }
     }
     const int32_t two[] = {-129, 0x12345678};

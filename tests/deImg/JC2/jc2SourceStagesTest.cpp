@@ -1,12 +1,16 @@
 // JC2's white balance: the exposure curve SetExposure makes (double
 // precision, not limited to 4095, out of range refused without a change,
 // a memory failure answered 3 and kept), the gains by Bayer site with the
-// fixed clip at 4095, and the refusals; the reader on JC2's components.
+// fixed clip at 4095, the row's lanes against its plain loop, and the
+// refusals; the reader on JC2's components.
 #include "JC2/jc2SourceStages.h"
 
 #include "jc2StageSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
+#include <utility>
 
 namespace jc2_tests {
 namespace {
@@ -84,6 +88,46 @@ TEST(Jc2WhiteBalance, SitesGainsCurveAndClip) {
         EXPECT_EQ(g.wb.exposureTable(), nullptr);
         ASSERT_EQ(g.sink.Start(1), 0);
         EXPECT_EQ(lineOf(g.wb, 0, 0), (std::vector<int32_t>{628, 3057, 628, 3057}));
+    }
+}
+
+// The white balance's row without a curve, each lane set against the plain
+// loop: samples at the ends of 32 bits and random over them, gains whose
+// products wrap, negative quotients (toward zero), clips below the offset,
+// widths that leave tails for four and eight lanes; and by hand, a product
+// of 2^32 that wraps to 0.
+TEST(Jc2WhiteBalance, RowLanesMatchThePlainLoop) {
+    int32_t wrapped = 0;
+    older::whiteBalanceRow(std::vector<int32_t>{1 << 20}.data(), &wrapped, 1, 4096, 1, 4095,
+                           KvLaneSet::Plain);
+    EXPECT_EQ(wrapped, 128);
+    std::mt19937 random(12);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), level(-2000, 20000);
+    const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1, -1025, 1 << 20};
+    for (int32_t w : {1, 3, 4, 7, 8, 9, 17, 33}) {
+        for (int32_t pattern = 0; pattern < 3; ++pattern) {
+            std::vector<int32_t> s;
+            for (int32_t x = 0; x < w; ++x)
+                s.push_back(pattern == 0   ? extremes[size_t(x) % 7]
+                            : pattern == 1 ? any(random)
+                                           : level(random));
+            for (const auto &[even, odd] :
+                 {std::pair{1024, 600}, {-3000, 4096}, {INT32_MAX, INT32_MIN}}) {
+                for (int32_t clip : {4095, 100, -5, INT32_MAX}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "width " << w << ", pattern " << pattern << ", gains " << even
+                                 << " " << odd << ", clip " << clip);
+                    std::vector<int32_t> plain(size_t(w), 5);
+                    older::whiteBalanceRow(s.data(), plain.data(), w, even, odd, clip,
+                                           KvLaneSet::Plain);
+                    for (KvLaneSet set : vectorLaneSets()) {
+                        std::vector<int32_t> lanes(size_t(w), 5);
+                        older::whiteBalanceRow(s.data(), lanes.data(), w, even, odd, clip, set);
+                        EXPECT_EQ(lanes, plain) << "lane set " << int(set);
+                    }
+                }
+            }
+        }
     }
 }
 

@@ -243,6 +243,15 @@ TEST(InterpStages, LineLanesMatchThePlainLoop) {
                 std::vector<int32_t> greens[2][2] = {{lines[1], lines[2]}, {lines[1], lines[2]}};
                 exchangeGreens(greens[0][0].data(), greens[0][1].data(), rows[0], width, threshold,
                                KvRowKernelForm::Plain);
+                for (const KvLaneSet set : testing_support::vectorLaneSets()) {
+                    std::vector<int32_t> lanes[2] = {lines[1], lines[2]};
+                    exchangeGreens(lanes[0].data(), lanes[1].data(), rows[0], width, threshold,
+                                   set);
+                    ASSERT_EQ(lanes[0], greens[0][0])
+                        << "exchange, threshold " << threshold << " set " << int(set);
+                    ASSERT_EQ(lanes[1], greens[0][1])
+                        << "exchange, threshold " << threshold << " set " << int(set);
+                }
                 exchangeGreens(greens[1][0].data(), greens[1][1].data(), rows[0], width, threshold,
                                KvRowKernelForm::Lanes);
                 ASSERT_EQ(greens[1][0], greens[0][0]) << "exchange, threshold " << threshold;
