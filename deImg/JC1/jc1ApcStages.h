@@ -37,8 +37,8 @@ ApcCurveRule apcCurveRule(const ApcCurveParams &curve, const int16_t *table, int
 // ApplyApcLut through a rule whose table it was checked against: the same
 // values without the lookups. The lanes (SSE2 or AVX2, for a divisor that
 // is a power of two) and the plain loop give the same values.
-void applyApcCurve(int32_t width, const ApcCurveRule &rule, const int32_t *source,
-                   int32_t *target, int32_t divisor, int32_t n, KvLaneSet set);
+void applyApcCurve(int32_t width, const ApcCurveRule &rule, const int32_t *source, int32_t *target,
+                   int32_t divisor, int32_t n, KvLaneSet set);
 
 // What the four stages share: the aperture-correction switch and the
 // reading of their ApcParamRow.
@@ -61,8 +61,7 @@ protected:
     // One line through a table of n entries: by its rule when the table
     // follows it, else by the lookups.
     static void core(const StageTable<int16_t> &table, const ApcCurveRule &rule,
-                     const int32_t *source, int32_t *target, int32_t w, int32_t divisor,
-                     int32_t n);
+                     const int32_t *source, int32_t *target, int32_t w, int32_t divisor, int32_t n);
 
     int32_t apcOff_ = 0;
 };

@@ -16,8 +16,7 @@ inline int32_t larger(int32_t a, int32_t b) { return a > b ? a : b; }
 #ifdef KV_X86_SIMD
 // N starts at a time; returns the first start left.
 template <int N>
-KV_LANES_INLINE int32_t brightestLanes(const int32_t *level, int32_t *max4, int32_t k,
-                                       int32_t w) {
+KV_LANES_INLINE int32_t brightestLanes(const int32_t *level, int32_t *max4, int32_t k, int32_t w) {
     using namespace kv::lanes;
     for (; k + 3 + N <= w; k += N) {
         const LaneVector<N> pair0 = maxLanes<N>(load<N>(level + k), load<N>(level + k + 1));
@@ -37,8 +36,7 @@ KV_AVX2_TARGET int32_t brightestAvx2(const int32_t *level, int32_t *max4, int32_
 
 } // namespace
 
-void brightestOfFours(const int32_t *level, int32_t *max4, int32_t from, int32_t w,
-                      KvLaneSet set) {
+void brightestOfFours(const int32_t *level, int32_t *max4, int32_t from, int32_t w, KvLaneSet set) {
     int32_t k = from;
 #ifdef KV_X86_SIMD
     if (set == KvLaneSet::Avx2)

@@ -303,8 +303,9 @@ DetailGainRule detailGainRule(double rise, double plateau, double fall, double r
     int32_t *ends[] = {&rule.riseEnd, &rule.plateauEnd};
     for (int32_t k = 0; k < 2; ++k) {
         // Indexes lie within 0..1023: an end beyond them is taken at its side.
-        const double at = limits[k] < -1 ? -1 : limits[k] > kApcGainEntries ? kApcGainEntries
-                                                                             : limits[k];
+        const double at = limits[k] < -1                ? -1
+                          : limits[k] > kApcGainEntries ? kApcGainEntries
+                                                        : limits[k];
         if (at != int32_t(at)) return rule;
         *ends[k] = int32_t(at);
     }
@@ -423,9 +424,9 @@ Status CYMainComp::Process(int32_t first, int32_t last) {
         for (const CComponent *in : {hApc, rApc, vApc, aApc}) w = in->width() < w ? in->width() : w;
     }
     if (colour != nullptr) w = colour->width() < w ? colour->width() : w;
-    const YMainDetailInputs detailIn = {nullptr, nullptr, nullptr,
-                                        nullptr, nullptr, nullptr,
-                                        apcGainTable_.get(), e, &apcGainRule_};
+    const YMainDetailInputs detailIn = {
+        nullptr, nullptr,      nullptr, nullptr, nullptr, nullptr, apcGainTable_.get(),
+        e,       &apcGainRule_};
     const YMainToneInputs toneIn = {toneLut_.get(), nullptr,    nullptr,        int32_t(l),
                                     int32_t(m),     int32_t(t), plainLuma_ == 0};
     for (int32_t y = first; y <= last; ++y) {

@@ -411,10 +411,9 @@ TEST(LuminanceStages, YMainLineLanesMatchThePlainLoop) {
             std::vector<int32_t> lines[8];
             for (int32_t line = 0; line < 8; ++line)
                 for (int32_t x = 0; x < width; ++x) lines[line].push_back(value(x, line));
-            const YMainDetailInputs detail = {
-                lines[0].data(), lines[1].data(), lines[2].data(),  lines[3].data(),
-                lines[4].data(), lines[5].data(), gain.data(),      c.negativeFactor,
-                nullptr};
+            const YMainDetailInputs detail = {lines[0].data(), lines[1].data(),  lines[2].data(),
+                                              lines[3].data(), lines[4].data(),  lines[5].data(),
+                                              gain.data(),     c.negativeFactor, nullptr};
             const YMainToneInputs toneIn = {tone.data(), lines[6].data(), lines[7].data(), c.l, c.m,
                                             c.t,         c.lowerSaturated};
             std::vector<int32_t> plain(static_cast<size_t>(width));
@@ -450,8 +449,8 @@ TEST(LuminanceStages, DetailGainRuleGivesTheLookupValues) {
         for (int32_t fall = 0; fall < 4; ++fall) {
             for (int32_t end = 0; end < 8; ++end) {
                 for (const int32_t plateau : {0, 7, 1001, 4999, -3, 32767}) {
-                    SCOPED_TRACE(testing::Message() << "codes " << rise << fall << end
-                                                    << ", plateau " << plateau);
+                    SCOPED_TRACE(testing::Message()
+                                 << "codes " << rise << fall << end << ", plateau " << plateau);
                     StageSettings s = yMainSettings(rise, fall, end);
                     s.neutral = 1;
                     YMainGraph g(4, s, kZero, kZero, kZero);
@@ -459,9 +458,9 @@ TEST(LuminanceStages, DetailGainRuleGivesTheLookupValues) {
                     ASSERT_EQ(g.yMain.Start(0), 0);
                     ASSERT_TRUE(g.yMain.gainRule().exact);
                     YMainDetailInputs detail = {
-                        lines[0].data(), lines[1].data(),       lines[2].data(),
-                        lines[3].data(), lines[4].data(),       lines[5].data(),
-                        g.yMain.gainTable(), 576, nullptr};
+                        lines[0].data(), lines[1].data(), lines[2].data(),     lines[3].data(),
+                        lines[4].data(), lines[5].data(), g.yMain.gainTable(), 576,
+                        nullptr};
                     std::vector<int32_t> plain(kWidth), lanes(kWidth);
                     yMainDetailLine(detail, plain.data(), kWidth, KvLaneSet::Plain);
                     detail.gainRule = &g.yMain.gainRule();
