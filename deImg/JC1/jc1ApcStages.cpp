@@ -234,7 +234,7 @@ KV_LANES_INLINE int32_t apcCurveLanes(int32_t width, const ApcCurveRule &rule,
         const V sign = d >> 31;
         // |d| limited to n - 1 (unsigned, so that |INT32_MIN| is limited too).
         const U magnitude = U((d ^ sign) - sign);
-        const V k = V(magnitude < last ? magnitude : last);
+        const V k = select<N>(V(magnitude < last), V(magnitude), V(last));
         const V third = k > from3;
         const V second = (k > from2) & ~third;
         const V slope = slope1 + (second & slope2) + (third & slope3);

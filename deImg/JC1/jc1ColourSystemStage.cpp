@@ -1,7 +1,6 @@
 #include "JC1/jc1ColourSystemStage.h"
 
 #include "older/stageHelpers.h"
-#include "support/divide604.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 #include "support/laneVectors.h"
@@ -11,27 +10,35 @@ namespace kv::img::older {
 namespace {
 
 #ifdef KV_X86_SIMD
-// Eight columns of the colour step in AVX2 lanes, step by step as the
-// plain colour column: the sums and products wrap in unsigned lanes as the
-// 32-bit registers do (R, G and B are 16-bit values after the tone curve,
-// so the differences' sums are exact), divisions by powers of two truncate
-// toward zero, and the division by 604 is kvDivide604's.
+// Eight columns of the colour step in vector lanes (compiled into the AVX2
+// entry), step by step as the plain colour column: the sums and products
+// wrap in unsigned lanes as the 32-bit registers do (R, G and B are 16-bit
+// values after the tone curve, so the differences' sums are exact),
+// divisions by powers of two truncate toward zero, and the division by 604
+// is kvDivide604's.
 namespace colour_wide {
 
 using namespace kv::lanes;
 using V = LaneVector<8>;
 using U = ULaneVector<8>;
+typedef double Doubles __attribute__((vector_size(8 * sizeof(double))));
 
-template <class T> KV_AVX2_TARGET KV_LANES_INLINE V lookUp8(const T *table, V at) {
+template <class T> KV_LANES_INLINE V lookUp8(const T *table, V at) {
     return V{table[at[0]], table[at[1]], table[at[2]], table[at[3]],
              table[at[4]], table[at[5]], table[at[6]], table[at[7]]};
 }
 
+// v / 604 toward zero: the product with the double nearest 1/604, truncated.
+KV_LANES_INLINE V divide604(V v) {
+    const Doubles quotient = __builtin_convertvector(v, Doubles) * (1.0 / 604.0);
+    return __builtin_convertvector(quotient, V);
+}
+
 template <bool Graded>
-KV_AVX2_TARGET KV_LANES_INLINE void eightColumns(int32_t *p0, int32_t *p1, int32_t *p2, int32_t x,
-                                                 const ColourLineConstants &k) {
+KV_LANES_INLINE void eightColumns(int32_t *p0, int32_t *p1, int32_t *p2, int32_t x,
+                                  const ColourLineConstants &k) {
     const U y = U(load<8>(p0 + x)), cr0 = U(load<8>(p1 + x)), cb0 = U(load<8>(p2 + x));
-    const V green = V(kvDivide604(__m256i(V(604u * y - 307u * cr0 - 113u * cb0))));
+    const V green = divide604(V(604u * y - 307u * cr0 - 113u * cb0));
     V r = clampLanes<8>(V(y + cr0 - uint32_t(k.blackR)), -512, 8191);
     V g = clampLanes<8>(V(U(green) - uint32_t(k.blackG)), -512, 8191);
     V b = clampLanes<8>(V(y + cb0 - uint32_t(k.blackB)), -512, 8191);
