@@ -199,15 +199,151 @@ void vApcLine(int32_t code, const int32_t *const (&l)[7], int32_t *v, int32_t *o
     smooth5<6, 1, 16>(v, out, w, 1);
 }
 
-Status CApcStage::lut(StageTable<int16_t> &table, ApcCurve curve, int32_t n) {
+namespace {
+
+// One entry by the rule; every product and sum stays within 31 bits for
+// the rules apcCurveRule makes (k below 2^14, slopes below 2^14, offsets
+// within 2^29).
+inline int32_t ruleEntry(const ApcCurveRule &rule, int32_t k) {
+    const int32_t segment = k >= rule.from3 ? 2 : k >= rule.from2 ? 1 : 0;
+    const int32_t v = kvWrap16((k * rule.slope[segment] + rule.offset[segment]) / 2048);
+    return v < 0 ? 0 : v;
+}
+
+#ifdef KV_X86_SIMD
+// Columns 0.. by the rule while N of them remain, the detail limited and
+// its sign taken as ApplyApcLut does; returns the first column left. A
+// Direct rule (every sum from 0 to 2^26) takes the quotient as it is.
+template <int N, bool Direct>
+KV_LANES_INLINE int32_t apcCurveLanes(int32_t width, const ApcCurveRule &rule,
+                                      const int32_t *source, int32_t *target, uint32_t shift,
+                                      int32_t n) {
+    using namespace kv::lanes;
+    using V = LaneVector<N>;
+    using U = ULaneVector<N>;
+    const V from2 = splat<N>(rule.from2 - 1), from3 = splat<N>(rule.from3 - 1);
+    const V slope1 = splat<N>(rule.slope[0]), offset1 = splat<N>(rule.offset[0]);
+    const V slope2 = splat<N>(rule.slope[1] - rule.slope[0]);
+    const V offset2 = splat<N>(rule.offset[1] - rule.offset[0]);
+    const V slope3 = splat<N>(rule.slope[2] - rule.slope[0]);
+    const V offset3 = splat<N>(rule.offset[2] - rule.offset[0]);
+    const U last = U(splat<N>(n - 1));
+    int32_t x = 0;
+    for (; x + N <= width; x += N) {
+        const V d = divPow2<N>(load<N>(source + x), shift);
+        const V sign = d >> 31;
+        // |d| limited to n - 1 (unsigned, so that |INT32_MIN| is limited too).
+        const U magnitude = U((d ^ sign) - sign);
+        const V k = select<N>(V(magnitude < last), V(magnitude), V(last));
+        const V third = k > from3;
+        const V second = (k > from2) & ~third;
+        const V slope = slope1 + (second & slope2) + (third & slope3);
+        const V offset = offset1 + (second & offset2) + (third & offset3);
+        V entry;
+        if (Direct) {
+            entry = (k * slope + offset) >> 11;
+        } else {
+            entry = wrapBits<N>(divPow2<N>(k * slope + offset, 11), 16);
+            entry &= ~(entry >> 31);
+        }
+        store<N>(target + x, (entry ^ sign) - sign);
+    }
+    return x;
+}
+
+template <int N>
+KV_LANES_INLINE int32_t apcCurveLanes(int32_t width, const ApcCurveRule &rule,
+                                      const int32_t *source, int32_t *target, uint32_t shift,
+                                      int32_t n) {
+    return rule.direct ? apcCurveLanes<N, true>(width, rule, source, target, shift, n)
+                       : apcCurveLanes<N, false>(width, rule, source, target, shift, n);
+}
+
+int32_t apcCurveSse2(int32_t width, const ApcCurveRule &rule, const int32_t *source,
+                     int32_t *target, uint32_t shift, int32_t n) {
+    return apcCurveLanes<4>(width, rule, source, target, shift, n);
+}
+KV_AVX2_TARGET int32_t apcCurveAvx2(int32_t width, const ApcCurveRule &rule,
+                                    const int32_t *source, int32_t *target, uint32_t shift,
+                                    int32_t n) {
+    return apcCurveLanes<8>(width, rule, source, target, shift, n);
+}
+#endif
+
+} // namespace
+
+ApcCurveRule apcCurveRule(const ApcCurveParams &curve, const int16_t *table, int32_t n) {
+    ApcCurveRule rule;
+    const auto within = [](int64_t v, int64_t low, int64_t high) {
+        return v < low ? low : v > high ? high : v;
+    };
+    rule.from2 = int32_t(within(4 * int64_t(curve.kneeA), 0, n));
+    rule.from3 = int32_t(within(4 * int64_t(curve.kneeB), 0, n));
+    // Segments 1 and 2 step by slope / 4 and segment 3 by slope / 2048, in
+    // eighths of the entry; the offsets are whole eighths.
+    const int32_t codes[3] = {curve.slope1, curve.slope2, curve.slope3};
+    const int32_t offsets[3] = {curve.offset1, curve.offset2, curve.offset3};
+    for (int32_t i = 0; i < 3; ++i) {
+        const int32_t eighths = int32_t(ApcSlopeValue(codes[i]) * 8);
+        rule.slope[i] = i < 2 ? 512 * eighths : eighths;
+        if (offsets[i] < -32768 || offsets[i] > 32767) return rule;
+        rule.offset[i] = 16384 * offsets[i];
+    }
+    if (table == nullptr || n <= 0 || n > 16384) return rule;
+    bool direct = true;
+    for (int32_t k = 0; k < n; ++k) {
+        if (ruleEntry(rule, k) != table[k]) return rule;
+        const int32_t segment = k >= rule.from3 ? 2 : k >= rule.from2 ? 1 : 0;
+        const int32_t sum = k * rule.slope[segment] + rule.offset[segment];
+        direct = direct && sum >= 0 && sum < (1 << 26);
+    }
+    rule.exact = true;
+    rule.direct = direct;
+    return rule;
+}
+
+void applyApcCurve(int32_t width, const ApcCurveRule &rule, const int32_t *source,
+                   int32_t *target, int32_t divisor, int32_t n, KvLaneSet set) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (divisor > 0 && (divisor & (divisor - 1)) == 0) {
+        const uint32_t shift = uint32_t(__builtin_ctz(uint32_t(divisor)));
+        if (set == KvLaneSet::Avx2)
+            x = apcCurveAvx2(width, rule, source, target, shift, n);
+        else if (set == KvLaneSet::Sse2)
+            x = apcCurveSse2(width, rule, source, target, shift, n);
+    }
+#endif
+    (void)set;
+    for (; x < width; ++x) {
+        int32_t d = source[x] / divisor;
+        d = d < -(n - 1) ? -(n - 1) : d > n - 1 ? n - 1 : d;
+        const int32_t sign = d >> 31;
+        target[x] = (ruleEntry(rule, (d ^ sign) - sign) ^ sign) - sign;
+    }
+}
+
+void CApcStage::core(const StageTable<int16_t> &table, const ApcCurveRule &rule,
+                     const int32_t *source, int32_t *target, int32_t w, int32_t divisor,
+                     int32_t n) {
+    if (rule.exact)
+        applyApcCurve(w, rule, source, target, divisor, n, kvBestLaneSet());
+    else
+        ApplyApcLut(w, table.get(), source, target, divisor, n);
+}
+
+Status CApcStage::lut(StageTable<int16_t> &table, ApcCurveRule &rule, ApcCurve curve,
+                      int32_t n) {
     if (table.built()) return status::Ok;
     const ApcRowSettings *row = nullptr;
     if (const Status result = apcSettings(&row); result != status::Ok) return result;
     const ApcCurveWords &c = row->curves[curve];
     const Status allocated = table.allocate(uint32_t(n));
     if (allocated != status::Ok) return allocated;
-    BuildApcLut({c.kneeA, c.kneeB, c.slope1, c.slope2, c.slope3, c.offset1, c.offset2, c.offset3},
-                table.get(), n);
+    const ApcCurveParams params = {c.kneeA,   c.kneeB,   c.slope1,  c.slope2,
+                                   c.slope3,  c.offset1, c.offset2, c.offset3};
+    BuildApcLut(params, table.get(), n);
+    rule = apcCurveRule(params, table.get(), n);
     table.markBuilt();
     return status::Ok;
 }
@@ -225,10 +361,9 @@ Status CHApcComp::Process(int32_t first, int32_t last) {
     CComponent *in = inputOfKind(kKindYMix);
     if (in == nullptr) return status::BadArgument;
     if (check != 32) return status::StageSetting;
-    result = lut(tables_[0], kHApcCurve0, kLutEntries);
-    if (result == status::Ok) result = lut(tables_[1], kHApcCurve1, kLutEntries);
+    result = lut(tables_[0], rules_[0], kHApcCurve0, kLutEntries);
+    if (result == status::Ok) result = lut(tables_[1], rules_[1], kHApcCurve1, kLutEntries);
     if (result != status::Ok) return result;
-    const int16_t *t0 = tables_[0].get(), *t1 = tables_[1].get();
     const int32_t w = width_ < in->width() ? width_ : in->width();
     for (int32_t y = first; y <= last; ++y) {
         const int32_t *p = in->LinePointer(y, 1);
@@ -236,14 +371,14 @@ Status CHApcComp::Process(int32_t first, int32_t last) {
         int32_t *out1 = LinePointer(y, 1);
         if (p == nullptr || out0 == nullptr || out1 == nullptr) return status::MissingInput;
         hApcBandPassLine(p, out0, out1, w);
-        ApplyApcLut(w, t0, out0, out0, 16, kLutEntries);
-        ApplyApcLut(w, t1, out1, out1, 16, kLutEntries);
+        core(tables_[0], rules_[0], out0, out0, w, 16, kLutEntries);
+        core(tables_[1], rules_[1], out1, out1, w, 16, kLutEntries);
     }
     return status::Ok;
 }
 
 Status CSevenLineApcStage::prepare(ApcCurve curve) {
-    const Status result = lut(table_, curve, kLutEntries);
+    const Status result = lut(table_, rule_, curve, kLutEntries);
     if (result != status::Ok || width_ <= 0) return result;
     return scratch_.allocate(uint32_t(width_));
 }
@@ -271,7 +406,7 @@ Status CVApcComp::Process(int32_t first, int32_t last) {
             // A vertical code without a band-pass gives a band-pass
             // of 0.
             vApcLine(code, l, v, out[0], w, kvBestLaneSet());
-            ApplyApcLut(w, table_.get(), out[0], out[0], 2, kLutEntries);
+            core(table_, rule_, out[0], out[0], w, 2, kLutEntries);
             return status::Ok;
         });
 }
@@ -304,7 +439,7 @@ Status CRApcComp::Process(int32_t first, int32_t last) {
         [&](int32_t, const int32_t *const(&l)[7], int32_t *const(&p)[3]) -> Status {
             // Code 1 is both plane 1's vertical and its horizontal pass.
             rApcPlanes(l, v, w, code0, code1, code1, weight, p[0], p[1], p[2]);
-            ApplyApcLut(w, table_.get(), p[0], p[0], 8, kLutEntries);
+            core(table_, rule_, p[0], p[0], w, 8, kLutEntries);
             return status::Ok;
         });
 }
@@ -317,14 +452,14 @@ Status CAApcComp::Process(int32_t first, int32_t last) {
     CComponent *in = inputOfKind(kKindAFilterBody);
     if (in == nullptr) return status::BadArgument;
     if (idle()) return status::Ok;
-    const Status result = lut(table_, kAApcCurve, kAApcLutEntries);
+    const Status result = lut(table_, rule_, kAApcCurve, kAApcLutEntries);
     if (result != status::Ok) return result;
     const int32_t w = width_ < in->width() ? width_ : in->width();
     for (int32_t y = first; y <= last; ++y) {
         const int32_t *s = in->LinePointer(y, 0);
         int32_t *out = LinePointer(y, 0);
         if (s == nullptr || out == nullptr) return status::MissingInput;
-        ApplyApcLut(w, table_.get(), s, out, 16, kAApcLutEntries);
+        core(table_, rule_, s, out, w, 16, kAApcLutEntries);
     }
     return status::Ok;
 }

@@ -19,6 +19,27 @@
 
 namespace kv::img::older {
 
+// A coring table's curve as arithmetic (the table built by BuildApcLut
+// follows it): entry k is the low 16 bits of (k x slope + offset) / 2048
+// toward zero, 0 where that is negative, with the slope and offset of the
+// third segment from `from3` on, of the second from `from2` on and of the
+// first below. Made from the curve and checked against every entry of its
+// table once; a table that does not follow it keeps its lookups.
+struct ApcCurveRule {
+    int32_t from2 = 0, from3 = 0;
+    int32_t slope[3] = {};  // of k, in 2048ths
+    int32_t offset[3] = {}; // in 2048ths
+    bool exact = false;     // every entry of the table follows the rule
+    bool direct = false;    // every sum of the rule lies within 0..2^26 - 1
+};
+ApcCurveRule apcCurveRule(const ApcCurveParams &curve, const int16_t *table, int32_t n);
+
+// ApplyApcLut through a rule whose table it was checked against: the same
+// values without the lookups. The lanes (SSE2 or AVX2, for a divisor that
+// is a power of two) and the plain loop give the same values.
+void applyApcCurve(int32_t width, const ApcCurveRule &rule, const int32_t *source, int32_t *target,
+                   int32_t divisor, int32_t n, KvLaneSet set);
+
 // What the four stages share: the aperture-correction switch and the
 // reading of their ApcParamRow.
 class CApcStage : public CSettingsStage {
@@ -33,9 +54,14 @@ protected:
     }
     // NEUTRAL 1 or the aperture correction off: the stage writes nothing.
     bool idle() const { return settings_.neutral == 1 || apcOff_ == 1; }
-    // The table of one of the row's curves, built when missing;
-    // BadArgument for a LEVEL_B without a row.
-    [[nodiscard]] Status lut(StageTable<int16_t> &table, ApcCurve curve, int32_t n);
+    // The table of one of the row's curves and its rule, built when
+    // missing; BadArgument for a LEVEL_B without a row.
+    [[nodiscard]] Status lut(StageTable<int16_t> &table, ApcCurveRule &rule, ApcCurve curve,
+                             int32_t n);
+    // One line through a table of n entries: by its rule when the table
+    // follows it, else by the lookups.
+    static void core(const StageTable<int16_t> &table, const ApcCurveRule &rule,
+                     const int32_t *source, int32_t *target, int32_t w, int32_t divisor, int32_t n);
 
     int32_t apcOff_ = 0;
 };
@@ -63,6 +89,7 @@ public:
 
 private:
     StageTable<int16_t> tables_[2];
+    ApcCurveRule rules_[2];
 };
 
 // What V-APC and R-APC share: seven lines of the A-Filter Hokan LPF (kind
@@ -77,6 +104,7 @@ protected:
     [[nodiscard]] Status prepare(ApcCurve curve);
 
     StageTable<int16_t> table_;
+    ApcCurveRule rule_;
     StageTable<int32_t> scratch_;
 };
 
@@ -121,6 +149,7 @@ public:
 
 private:
     StageTable<int16_t> table_;
+    ApcCurveRule rule_;
 };
 
 } // namespace kv::img::older

@@ -60,13 +60,17 @@ namespace luma_lanes {
 using namespace kv::lanes;
 
 // The inputs are taken as copies, which the stores to out cannot reach:
-// their pointers and factors stay in registers over the loop.
-template <int N>
-KV_LANES_INLINE int32_t detailColumns(const YMainDetailInputs in, int32_t *out, int32_t x,
-                                      int32_t end) {
+// their pointers and factors stay in registers over the loop. ByRule takes
+// the gains from the table's rule.
+template <int N, bool ByRule>
+KV_LANES_INLINE int32_t detailColumns(const YMainDetailInputs in, const DetailGainRule rule,
+                                      int32_t *out, int32_t x, int32_t end) {
     using V = LaneVector<N>;
     using U = ULaneVector<N>;
     const V negativeFactor = splat<N>(in.negativeFactor);
+    const V rise = splat<N>(rule.rise), plateau = splat<N>(rule.plateau);
+    const V fall = splat<N>(rule.fall), riseEnd = splat<N>(rule.riseEnd);
+    const V plateauEnd = splat<N>(rule.plateauEnd), gainEnd = splat<N>(rule.end);
     for (; x + N <= end; x += N) {
         const U m2 = U(load<N>(in.luma + x - 2)), m1 = U(load<N>(in.luma + x - 1));
         const U c = U(load<N>(in.luma + x)), p1 = U(load<N>(in.luma + x + 1));
@@ -74,7 +78,13 @@ KV_LANES_INLINE int32_t detailColumns(const YMainDetailInputs in, int32_t *out, 
         const V index =
             clampLanes<N>(divPow2<N>(V(m2 + p2 + 2u * (m1 + c + p1)), 9), 0, kApcGainEntries - 1);
         V gain{};
-        for (int32_t i = 0; i < N; ++i) gain[i] = in.gain[index[i]];
+        if (ByRule) {
+            const V falling = select<N>(index < gainEnd, fall * (gainEnd - index), splat<N>(0));
+            gain = select<N>(index < riseEnd, rise * index,
+                             select<N>(index < plateauEnd, plateau, falling));
+        } else {
+            for (int32_t i = 0; i < N; ++i) gain[i] = in.gain[index[i]];
+        }
         const U sum = U(load<N>(in.h0 + x)) + U(load<N>(in.h1 + x)) + U(load<N>(in.r + x)) +
                       U(load<N>(in.v + x)) + U(load<N>(in.a + x));
         V d = divPow2<N>(V(sum * U(gain)), 7);
@@ -104,6 +114,14 @@ KV_LANES_INLINE int32_t toneColumns(const YMainToneInputs in, int32_t *out, int3
         store<N>(out + x, clampLanes<N>(v, 0, kMaxLuma));
     }
     return x;
+}
+
+template <int N>
+KV_LANES_INLINE int32_t detailColumns(const YMainDetailInputs &in, int32_t *out, int32_t x,
+                                      int32_t end) {
+    if (in.gainRule != nullptr && in.gainRule->exact)
+        return detailColumns<N, true>(in, *in.gainRule, out, x, end);
+    return detailColumns<N, false>(in, DetailGainRule(), out, x, end);
 }
 
 int32_t detailColumnsSse2(const YMainDetailInputs &in, int32_t *out, int32_t x, int32_t end) {
@@ -260,6 +278,45 @@ CYMainComp::CYMainComp(const char *name, int32_t width, int32_t height, int32_t 
     : CSettingsStage(name, 1, width, height, sampleSize, 1, kKindYMain, settings),
       plainLuma_(plainLuma) {}
 
+namespace {
+
+inline int32_t ruleGain(const DetailGainRule &rule, int32_t i) {
+    if (i < rule.riseEnd) return rule.rise * i;
+    if (i < rule.plateauEnd) return rule.plateau;
+    return i < rule.end ? rule.fall * (rule.end - i) : 0;
+}
+
+// The rule of a gain table built from its rise, plateau and fall, each
+// segment's value times 16 (whole numbers for the codes' steps), with its
+// check against the table.
+DetailGainRule detailGainRule(double rise, double plateau, double fall, double riseEnd,
+                              double plateauEnd, double end, const uint16_t *table) {
+    DetailGainRule rule;
+    const auto whole = [](double v) { return v >= -65536 && v <= 65536 && v == int32_t(v); };
+    const double limits[] = {riseEnd, plateauEnd};
+    for (const double v : {rise * 16, -fall * 16, end})
+        if (!whole(v)) return rule;
+    rule.rise = int32_t(rise * 16);
+    rule.fall = int32_t(-fall * 16);
+    rule.end = int32_t(end);
+    rule.plateau = kvParseLow16(uint32_t(kvParseTruncI32(plateau * 16)));
+    int32_t *ends[] = {&rule.riseEnd, &rule.plateauEnd};
+    for (int32_t k = 0; k < 2; ++k) {
+        // Indexes lie within 0..1023: an end beyond them is taken at its side.
+        const double at = limits[k] < -1                ? -1
+                          : limits[k] > kApcGainEntries ? kApcGainEntries
+                                                        : limits[k];
+        if (at != int32_t(at)) return rule;
+        *ends[k] = int32_t(at);
+    }
+    for (int32_t i = 0; i < kApcGainEntries; ++i)
+        if (ruleGain(rule, i) != table[i]) return rule;
+    rule.exact = true;
+    return rule;
+}
+
+} // namespace
+
 // The detail gain over the luminance index 0..1023 (128 = 1.0): rising
 // from 0 by r until the plateau h, flat, then falling by f to 0 at the end
 // index n.
@@ -291,6 +348,7 @@ Status CYMainComp::BuildApcGainTable() {
         g[i] = kvParseLow16(uint32_t(kvParseTruncI32(v)));
     }
     apcGainTable_.markBuilt();
+    apcGainRule_ = detailGainRule(r, h, f, t, m, n, g);
     return status::Ok;
 }
 
@@ -367,7 +425,8 @@ Status CYMainComp::Process(int32_t first, int32_t last) {
     }
     if (colour != nullptr) w = colour->width() < w ? colour->width() : w;
     const YMainDetailInputs detailIn = {
-        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, apcGainTable_.get(), e};
+        nullptr, nullptr,      nullptr, nullptr, nullptr, nullptr, apcGainTable_.get(),
+        e,       &apcGainRule_};
     const YMainToneInputs toneIn = {toneLut_.get(), nullptr,    nullptr,        int32_t(l),
                                     int32_t(m),     int32_t(t), plainLuma_ == 0};
     for (int32_t y = first; y <= last; ++y) {

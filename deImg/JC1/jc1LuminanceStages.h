@@ -59,14 +59,26 @@ void yMixLine(const YMixRows &rows, const YMixWeights &k, int32_t w,
               KvRowKernelForm form = KvRowKernelForm::Lanes);
 void yMixLine(const YMixRows &rows, const YMixWeights &k, int32_t w, KvLaneSet set);
 
+// The detail gain's table as arithmetic: rise x i below riseEnd, the
+// plateau below plateauEnd, fall x (end - i) below end and 0 from there.
+// Made beside the table and checked against its every entry; the lines
+// take it in place of the lookups only then.
+struct DetailGainRule {
+    int32_t rise = 0, plateau = 0, fall = 0;
+    int32_t riseEnd = 0, plateauEnd = 0, end = 0;
+    bool exact = false; // every entry of the table follows the rule
+};
+
 // One YMain line's detail step: the base luminance (eight times the 13-bit
 // scale), the four detail signals (H-APC's two planes, R-APC, V-APC and
-// A-APC), the gain table over the luminance index 0..1023 and the factor
-// (/1024) of negative detail sums.
+// A-APC), the gain table over the luminance index 0..1023, the factor
+// (/1024) of negative detail sums, and the table's rule (null: the
+// lookups).
 struct YMainDetailInputs {
     const int32_t *luma, *h0, *h1, *r, *v, *a;
     const uint16_t *gain;
     int32_t negativeFactor;
+    const DetailGainRule *gainRule;
 };
 
 // The luminance with its detail, 0..8191, into out. The lanes (SSE2 or
@@ -110,6 +122,8 @@ public:
     const uint16_t *gainTable() const {
         return apcGainTable_.built() ? apcGainTable_.get() : nullptr;
     }
+    // The gain table's rule (not exact until the table is built).
+    const DetailGainRule &gainRule() const { return apcGainRule_; }
 
 private:
     [[nodiscard]] Status BuildApcGainTable();
@@ -122,6 +136,7 @@ private:
     int32_t apcGainMax_ = 0;
     StageTable<uint16_t> toneLut_;
     StageTable<uint16_t> apcGainTable_;
+    DetailGainRule apcGainRule_;
     int16_t plainLuma_;
 };
 

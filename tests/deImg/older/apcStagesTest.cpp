@@ -135,6 +135,68 @@ TEST(ApcStages, LookupLanesMatchThePlainLoop) {
     }
 }
 
+// The curve's arithmetic against the table it was made beside: every table
+// BuildApcLut makes follows its rule (knees inside, at and beyond the
+// table, negative offsets, values that wrap in 16 bits, slope codes without
+// a slope), and the rule's line gives the lookup's values in every lane set
+// on details at the ends of 32 bits, random ones and ones near the knees;
+// a table with one entry off keeps its lookups.
+TEST(ApcStages, CurveRuleGivesTheLookupValues) {
+    std::mt19937 random(90);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), word(-32768, 32767),
+        knee(-8, 4200), code(-1, 13), small(-40000, 40000);
+    std::vector<ApcCurveParams> curves = {
+        {2, 4, 5, 1, 9, 1, 2, 3},          {0, 0, 5, 5, 5, 7, 8, 1},
+        {-3, -1, 5, 5, 5, 1, 2, 3},        {5000, 6000, 1, 5, 5, 0, 9, 9},
+        {1, 1, 3, 3, 12, 5000, 0, -1},     {300, 100, 11, 0, 11, 4000, -7, 4095},
+        {4096, 4096, 11, 11, 11, 32767, 32767, 32767},
+        {2048, 3000, 11, 9, 7, -32768, -20, 12}};
+    for (int32_t i = 0; i < 24; ++i)
+        curves.push_back({knee(random), knee(random), code(random), code(random), code(random),
+                          word(random) / (i % 3 == 0 ? 1 : 64), word(random) / 64, word(random)});
+    const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1, -16 * 16383, 16 * 16384};
+    bool direct = false, wrapping = false;
+    for (const ApcCurveParams &curve : curves) {
+        for (const int32_t n : {8192, 16384}) {
+            SCOPED_TRACE(testing::Message() << "knees " << curve.kneeA << ", " << curve.kneeB
+                                            << ", offset " << curve.offset1 << ", n " << n);
+            std::vector<int16_t> table(static_cast<size_t>(n));
+            BuildApcLut(curve, table.data(), n);
+            const ApcCurveRule rule = apcCurveRule(curve, table.data(), n);
+            ASSERT_TRUE(rule.exact);
+            (rule.direct ? direct : wrapping) = true;
+            std::vector<int32_t> in;
+            for (int32_t x = 0; x < 61; ++x) {
+                const int32_t k = x % 2 ? 4 * curve.kneeA : 4 * curve.kneeB;
+                in.push_back(x < 7        ? extremes[x]
+                             : x % 5 == 0 ? any(random)
+                             : x % 5 == 1 ? 16 * (k + x % 3 - 1) * (x % 4 == 1 ? -1 : 1)
+                                          : small(random));
+            }
+            for (const int32_t divisor : {16, 2, 1, 3}) {
+                for (const int32_t w : {61, 9, 4}) {
+                    SCOPED_TRACE(testing::Message() << "divisor " << divisor << ", width " << w);
+                    std::vector<int32_t> lookup(size_t(w), 5), plain(size_t(w), 5);
+                    ApplyApcLut(w, table.data(), in.data(), lookup.data(), divisor, n,
+                                KvRowKernelForm::Plain);
+                    applyApcCurve(w, rule, in.data(), plain.data(), divisor, n,
+                                  KvLaneSet::Plain);
+                    EXPECT_EQ(plain, lookup);
+                    for (const KvLaneSet set : testing_support::vectorLaneSets()) {
+                        SCOPED_TRACE(int(set));
+                        std::vector<int32_t> inPlace(in.begin(), in.begin() + w);
+                        applyApcCurve(w, rule, inPlace.data(), inPlace.data(), divisor, n, set);
+                        EXPECT_EQ(inPlace, lookup);
+                    }
+                }
+            }
+            table[size_t(n) / 2] = int16_t(table[size_t(n) / 2] + 1);
+            EXPECT_FALSE(apcCurveRule(curve, table.data(), n).exact);
+        }
+    }
+    EXPECT_TRUE(direct && wrapping);
+}
+
 TEST(ApcStages, HorizontalBandPasses) {
     // YMIX plane 1: one bright column (6400 at x = 6) in a line of 13.
     StageSettings s = apcSettings();

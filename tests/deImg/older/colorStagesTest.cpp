@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <utility>
 #include <vector>
@@ -338,7 +339,7 @@ TEST(ChromaSuppress, Refusals) {
     }
 }
 
-// The chroma suppression's two row kernels, each lane set against the
+// The chroma suppression's three row kernels, each lane set against the
 // plain loops, on hostile lines: every width up to a few groups of eight
 // plus a tail, samples at the 32-bit extremes (the sums and products wrap), levels
 // at both clamps, and gains at the ends of their 16-bit range.
@@ -367,6 +368,18 @@ TEST(ChromaSuppress, RowLanesMatchThePlainLoops) {
             ChromaLevelLine(line[0].data(), line[1].data(), line[2].data(), width,
                             lanesLevel.data(), set);
             ASSERT_EQ(lanesLevel, plainLevel);
+            // The brightest of each four from three columns before column 0,
+            // as the stage keeps its levels, over the hostile samples.
+            std::vector<int32_t> levels(n + 3), brightest(n + 3, -7);
+            for (int32_t x = 0; x < width + 3; ++x) levels[size_t(x)] = value(x, 2);
+            for (int32_t k = 0; k + 3 < width + 3; ++k)
+                brightest[size_t(k)] = std::max({levels[size_t(k)], levels[size_t(k) + 1],
+                                                 levels[size_t(k) + 2], levels[size_t(k) + 3]});
+            for (const KvLaneSet each : {KvLaneSet::Plain, set}) {
+                std::vector<int32_t> max4s(n + 3, -7);
+                brightestOfFours(levels.data() + 3, max4s.data() + 3, -3, width, each);
+                ASSERT_EQ(max4s, brightest) << int(each);
+            }
             // Levels over the whole range and the brightest of each four,
             // with three columns before column 0 as the stage keeps them.
             std::vector<int32_t> level(n), max4(n + 3);

@@ -249,7 +249,8 @@ TEST(ColorSystem, Refusals) {
     }
 }
 
-// The colour line's lane sets against its plain loop on hostile lines:
+// The colour line's lane sets, and JC1's line with its eight-column lanes
+// in front, against the plain loop on hostile lines:
 // every width up to a few groups of eight plus a tail, inputs at the 32-bit
 // extremes (the sums wrap) and around the quotients' truncation, both
 // clamps, black offsets, hue shares of both signs, and tone and saturation
@@ -308,10 +309,17 @@ TEST(ColorSystem, ColourLineLanesMatchThePlainLoop) {
                         std::vector<int32_t> lanes[3] = {input[0], input[1], input[2]};
                         colourSystemLine(lanes[0].data(), lanes[1].data(), lanes[2].data(), width,
                                          k, graded, set);
-                        for (int32_t line = 0; line < 3; ++line)
+                        std::vector<int32_t> wide[3] = {input[0], input[1], input[2]};
+                        colourSystemLineWide(wide[0].data(), wide[1].data(), wide[2].data(), width,
+                                             k, graded, set);
+                        for (int32_t line = 0; line < 3; ++line) {
                             ASSERT_EQ(lanes[line], plain[line])
                                 << "graded " << graded << " grey " << grey << " width " << width
                                 << " plane " << line << " set " << int(set);
+                            ASSERT_EQ(wide[line], plain[line])
+                                << "wide, graded " << graded << " grey " << grey << " width "
+                                << width << " plane " << line << " set " << int(set);
+                        }
                     }
                 }
             }

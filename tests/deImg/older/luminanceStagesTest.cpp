@@ -411,9 +411,9 @@ TEST(LuminanceStages, YMainLineLanesMatchThePlainLoop) {
             std::vector<int32_t> lines[8];
             for (int32_t line = 0; line < 8; ++line)
                 for (int32_t x = 0; x < width; ++x) lines[line].push_back(value(x, line));
-            const YMainDetailInputs detail = {lines[0].data(), lines[1].data(), lines[2].data(),
-                                              lines[3].data(), lines[4].data(), lines[5].data(),
-                                              gain.data(),     c.negativeFactor};
+            const YMainDetailInputs detail = {lines[0].data(), lines[1].data(),  lines[2].data(),
+                                              lines[3].data(), lines[4].data(),  lines[5].data(),
+                                              gain.data(),     c.negativeFactor, nullptr};
             const YMainToneInputs toneIn = {tone.data(), lines[6].data(), lines[7].data(), c.l, c.m,
                                             c.t,         c.lowerSaturated};
             std::vector<int32_t> plain(static_cast<size_t>(width));
@@ -427,6 +427,48 @@ TEST(LuminanceStages, YMainLineLanesMatchThePlainLoop) {
                 yMainToneLine(toneIn, lanes.data(), width, set);
                 ASSERT_EQ(lanes, plain)
                     << "tone, set " << int(set) << " width " << width << " t " << c.t;
+            }
+        }
+    }
+}
+
+// The detail gain's rule made beside every table the codes make (plateaus
+// beyond 16 bits, negative ones and 0 among them) follows the table, and
+// the detail lanes by the rule give the plain loop's lookups on smoothed
+// luminance over the whole index range and beyond it.
+TEST(LuminanceStages, DetailGainRuleGivesTheLookupValues) {
+    std::vector<int32_t> lines[6];
+    constexpr int32_t kWidth = 1100;
+    for (int32_t x = 0; x < kWidth; ++x) {
+        // A luminance ramp whose smoothed index is x - 8 (every index from
+        // below 0 to past 1023), details of both signs.
+        lines[0].push_back(64 * (x - 8));
+        for (int32_t k = 1; k < 6; ++k) lines[k].push_back((x * 37 * k) % 4001 - 2000);
+    }
+    for (int32_t rise = 0; rise < 4; ++rise) {
+        for (int32_t fall = 0; fall < 4; ++fall) {
+            for (int32_t end = 0; end < 8; ++end) {
+                for (const int32_t plateau : {0, 7, 1001, 4999, -3, 32767}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "codes " << rise << fall << end << ", plateau " << plateau);
+                    StageSettings s = yMainSettings(rise, fall, end);
+                    s.neutral = 1;
+                    YMainGraph g(4, s, kZero, kZero, kZero);
+                    g.yMain.setApcGainMax(plateau);
+                    ASSERT_EQ(g.yMain.Start(0), 0);
+                    ASSERT_TRUE(g.yMain.gainRule().exact);
+                    YMainDetailInputs detail = {
+                        lines[0].data(), lines[1].data(), lines[2].data(),     lines[3].data(),
+                        lines[4].data(), lines[5].data(), g.yMain.gainTable(), 576,
+                        nullptr};
+                    std::vector<int32_t> plain(kWidth), lanes(kWidth);
+                    yMainDetailLine(detail, plain.data(), kWidth, KvLaneSet::Plain);
+                    detail.gainRule = &g.yMain.gainRule();
+                    for (const KvLaneSet set : testing_support::vectorLaneSets()) {
+                        yMainDetailLine(detail, lanes.data(), kWidth, set);
+                        ASSERT_EQ(lanes, plain) << int(set);
+                    }
+                }
             }
         }
     }

@@ -2,9 +2,13 @@
 // lines read, stream faults passed on) and the white-balance stage (gains
 // by Bayer site, exposure curve, clip, refusals).
 #include "JC1/jc1SourceStages.h"
+#include "laneSets.h"
 #include "olderStageSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <vector>
 
 namespace older_tests {
 namespace {
@@ -144,6 +148,39 @@ TEST(WhiteBalance, ExposureCurveAndClip) {
         EXPECT_EQ(lineOf(g.sink, 0, 0), (std::vector<int32_t>{4095, 4095, 4095, 4095}));
         EXPECT_EQ(g.wb.exposureTable()[1000], 2000);
         EXPECT_EQ(g.wb.exposureTable()[2048], 4095);
+    }
+}
+
+// The white-balance line without an exposure curve, its plain loop and
+// every lane set, against the stage's per-sample rule: samples past 16
+// bits and at the 32-bit ends (the products wrap), gains of both signs and
+// at their ends, clips below the offset and at the top, widths around four
+// and eight.
+TEST(WhiteBalance, LineLanesMatchThePerSampleRule) {
+    const int32_t samples[] = {0,  1,     1023,      4095,      65535,  70000,
+                               -1, -1025, INT32_MAX, INT32_MIN, 1 << 21};
+    const int32_t gainPairs[][2] = {{832, 1024}, {-1, 16384}, {INT32_MAX, INT32_MIN}, {0, 3}};
+    for (const auto &pair : gainPairs) {
+        for (const int32_t clip : {4095, INT32_MAX, 100, -5, INT32_MIN}) {
+            for (int32_t w : {1, 3, 4, 7, 8, 9, 17, 23}) {
+                SCOPED_TRACE(testing::Message() << "gains " << pair[0] << ", " << pair[1]
+                                                << ", clip " << clip << ", width " << w);
+                std::vector<int32_t> in, expected;
+                for (int32_t x = 0; x < w; ++x) {
+                    in.push_back(samples[size_t(x * 5 + w) % (sizeof samples / sizeof *samples)]);
+                    expected.push_back(wb_detail::balanced(in.back(), x % 2 ? pair[1] : pair[0],
+                                                           static_cast<const uint16_t *>(nullptr),
+                                                           clip));
+                }
+                std::vector<KvLaneSet> sets = testing_support::vectorLaneSets();
+                sets.push_back(KvLaneSet::Plain);
+                for (const KvLaneSet set : sets) {
+                    std::vector<int32_t> out(size_t(w), 7);
+                    balanceLine(in.data(), out.data(), w, pair[0], pair[1], clip, set);
+                    EXPECT_EQ(out, expected) << int(set);
+                }
+            }
+        }
     }
 }
 
