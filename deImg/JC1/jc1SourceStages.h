@@ -13,13 +13,6 @@ namespace kv::img::older {
 extern template class SourceStreamReaderOf<CComponent>;
 using CSourceStreamReaderComp = SourceStreamReaderOf<CComponent>;
 
-// One white-balanced line without an exposure curve: the even columns by
-// gain `even`, the odd ones by `odd`, as wb_detail::balanced (the product
-// wrapped to 32 bits, / 1024 toward zero, + 128, clipped above at clip).
-// The lanes (SSE2 or AVX2) and the plain loop give the same values.
-void balanceLine(const int32_t *s, int32_t *t, int32_t w, int32_t even, int32_t odd, int32_t clip,
-                 KvLaneSet set);
-
 class CWhiteBalanceComp : public CSettingsStage {
 public:
     CWhiteBalanceComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,

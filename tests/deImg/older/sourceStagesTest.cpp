@@ -176,7 +176,7 @@ TEST(WhiteBalance, LineLanesMatchThePerSampleRule) {
                 sets.push_back(KvLaneSet::Plain);
                 for (const KvLaneSet set : sets) {
                     std::vector<int32_t> out(size_t(w), 7);
-                    balanceLine(in.data(), out.data(), w, pair[0], pair[1], clip, set);
+                    whiteBalanceRow(in.data(), out.data(), w, pair[0], pair[1], clip, set);
                     EXPECT_EQ(out, expected) << int(set);
                 }
             }
