@@ -271,7 +271,7 @@ void colourLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w, const ColourLi
     int32_t x = 0;
 #ifdef KV_X86_SIMD
     // Both lane sets take the four-column lanes: the table lookups bound the
-    // line, and eight-column AVX2 lanes measured slower than these.
+    // line. (JC1's colourSystemLineWide puts eight AVX2 columns in front.)
     if (set != KvLaneSet::Plain) {
         if (Graded && colour_lanes::narrowGrading(k)) {
             for (; x + 4 <= w; x += 4) colour_lanes::fourColumns<Graded, true>(p0, p1, p2, x, k);
