@@ -3,95 +3,8 @@
 #include "older/stageHelpers.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
-#include "support/laneVectors.h"
 
 namespace kv::img::older {
-
-namespace {
-
-#ifdef KV_X86_SIMD
-// Eight columns of the colour step in vector lanes (compiled into the AVX2
-// entry), step by step as the plain colour column: the sums and products
-// wrap in unsigned lanes as the 32-bit registers do (R, G and B are 16-bit
-// values after the tone curve, so the differences' sums are exact),
-// divisions by powers of two truncate toward zero, and the division by 604
-// is kvDivide604's.
-namespace colour_wide {
-
-using namespace kv::lanes;
-using V = LaneVector<8>;
-using U = ULaneVector<8>;
-typedef double Doubles __attribute__((vector_size(8 * sizeof(double))));
-
-template <class T> KV_LANES_INLINE V lookUp8(const T *table, V at) {
-    return V{table[at[0]], table[at[1]], table[at[2]], table[at[3]],
-             table[at[4]], table[at[5]], table[at[6]], table[at[7]]};
-}
-
-// v / 604 toward zero: the product with the double nearest 1/604, truncated.
-KV_LANES_INLINE V divide604(V v) {
-    const Doubles quotient = __builtin_convertvector(v, Doubles) * (1.0 / 604.0);
-    return __builtin_convertvector(quotient, V);
-}
-
-template <bool Graded>
-KV_LANES_INLINE void eightColumns(int32_t *p0, int32_t *p1, int32_t *p2, int32_t x,
-                                  const ColourLineConstants &k) {
-    const U y = U(load<8>(p0 + x)), cr0 = U(load<8>(p1 + x)), cb0 = U(load<8>(p2 + x));
-    const V green = divide604(V(604u * y - 307u * cr0 - 113u * cb0));
-    V r = clampLanes<8>(V(y + cr0 - uint32_t(k.blackR)), -512, 8191);
-    V g = clampLanes<8>(V(U(green) - uint32_t(k.blackG)), -512, 8191);
-    V b = clampLanes<8>(V(y + cb0 - uint32_t(k.blackB)), -512, 8191);
-    if (Graded) {
-        r = lookUp8(k.tone, r + 512);
-        g = lookUp8(k.tone, g + 512);
-        b = lookUp8(k.tone, b + 512);
-    }
-    const U ur = U(r), ug = U(g), ub = U(b);
-    V cr = clampLanes<8>(divPow2<8>(V(512u * ur - 429u * ug - 83u * ub), 10), -4096, 4095);
-    V cb = clampLanes<8>(divPow2<8>(V(512u * ub - 340u * ug - 172u * ur), 10), -4096, 4095);
-    store<8>(p0 + x, r);
-    if (Graded) {
-        const V gain = lookUp8(k.sat, maxLanes<8>(absLanes<8>(cr), absLanes<8>(cb)) >> 5);
-        cr = divPow2<8>(mulWrap<8>(cr, gain), 7);
-        cb = divPow2<8>(mulWrap<8>(cb, gain), 7);
-        const V crShare =
-            select<8>(cb < splat<8>(0), splat<8>(k.hue.crFromCb[1]), splat<8>(k.hue.crFromCb[0]));
-        const V cbShare =
-            select<8>(cr < splat<8>(0), splat<8>(k.hue.cbFromCr[1]), splat<8>(k.hue.cbFromCr[0]));
-        const V crGain = divPow2<8>(mulWrap<8>(crShare, cb), 10);
-        const V cbGain = divPow2<8>(mulWrap<8>(cbShare, cr), 10);
-        cr = addWrap<8>(cr, crGain);
-        cb = addWrap<8>(cb, cbGain);
-    }
-    store<8>(p1 + x, cr);
-    store<8>(p2 + x, cb);
-}
-
-// The columns while eight remain; the first column left.
-template <bool Graded>
-KV_AVX2_TARGET int32_t eightColumnsAvx2(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
-                                        const ColourLineConstants k) {
-    int32_t x = 0;
-    for (; x + 8 <= w; x += 8) eightColumns<Graded>(p0, p1, p2, x, k);
-    return x;
-}
-
-} // namespace colour_wide
-#endif
-
-} // namespace
-
-void colourSystemLineWide(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
-                          const ColourLineConstants &k, bool graded, KvLaneSet set) {
-    int32_t x = 0;
-#ifdef KV_X86_SIMD
-    if (set == KvLaneSet::Avx2)
-        x = graded ? colour_wide::eightColumnsAvx2<true>(p0, p1, p2, w, k)
-                   : colour_wide::eightColumnsAvx2<false>(p0, p1, p2, w, k);
-#endif
-    colourSystemLine(p0 + x, p1 + x, p2 + x, w - x, k, graded, set);
-}
 
 CColorSystemComp::CColorSystemComp(const char *name, int32_t width, int32_t height,
                                    int32_t sampleSize, const StageSettings &settings)
@@ -154,7 +67,7 @@ Status CColorSystemComp::Process(int32_t first, int32_t last) {
             lowPassLine(luma, p0, w, nineTaps);
             lowPassLine(cr, p1, w, nineTaps);
             lowPassLine(cb, p2, w, nineTaps);
-            colourSystemLineWide(p0, p1, p2, w, k, graded, kvBestLaneSet());
+            colourSystemLine(p0, p1, p2, w, k, graded, kvBestLaneSet());
         });
 }
 

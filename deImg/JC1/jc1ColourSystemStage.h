@@ -15,13 +15,6 @@
 
 namespace kv::img::older {
 
-// The colour step of colourSystemLine over one low-passed line in place,
-// with the same values: in the AVX2 set eight columns at a time in front
-// of it (the tone and saturation lookups per column), the rest of the line
-// and every other set by colourSystemLine.
-void colourSystemLineWide(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
-                          const ColourLineConstants &k, bool graded, KvLaneSet set);
-
 class CColorSystemComp : public CSettingsStage {
 public:
     static constexpr int32_t kToneLevels = 8704; // levels -512..8191

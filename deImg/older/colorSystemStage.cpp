@@ -4,8 +4,8 @@
 #include "older/stageHelpers.h"
 #include "support/divide604.h"
 #include "support/fixedWidth.h"
-#include "support/laneVectors.h"
 #include "support/kvlAlloc.h"
+#include "support/laneVectors.h"
 
 #include <initializer_list>
 
@@ -43,7 +43,8 @@ inline void symmetricTaps4(const int32_t *__restrict a, int32_t *__restrict out,
 // shifts and additions.
 namespace low_pass_lanes {
 
-template <int N> KV_LANES_INLINE kv::lanes::ULaneVector<N> pair(const int32_t *a, int32_t x, int32_t d) {
+template <int N>
+KV_LANES_INLINE kv::lanes::ULaneVector<N> pair(const int32_t *a, int32_t x, int32_t d) {
     using U = kv::lanes::ULaneVector<N>;
     return U(kv::lanes::load<N>(a + x - d)) + U(kv::lanes::load<N>(a + x + d));
 }
@@ -265,13 +266,87 @@ inline bool narrowGrading(const ColourLineConstants &k) {
 
 #endif
 
+#ifdef KV_X86_SIMD
+// Eight columns of the colour step in vector lanes (compiled into the AVX2
+// entry), step by step as the plain colour column: the sums and products
+// wrap in unsigned lanes as the 32-bit registers do (R, G and B are 16-bit
+// values after the tone curve, so the differences' sums are exact),
+// divisions by powers of two truncate toward zero, and the division by 604
+// is kvDivide604's product, written in the lanes' own vector type.
+namespace colour_wide {
+
+using namespace kv::lanes;
+using V = LaneVector<8>;
+using U = ULaneVector<8>;
+typedef double Doubles __attribute__((vector_size(8 * sizeof(double))));
+
+// The table's entries at the lanes' indexes, built lane by lane in the
+// registers (faster here than kv::lanes::lookUp's pass through memory).
+template <class T> KV_LANES_INLINE V lookUp8(const T *table, V at) {
+    return V{table[at[0]], table[at[1]], table[at[2]], table[at[3]],
+             table[at[4]], table[at[5]], table[at[6]], table[at[7]]};
+}
+
+// v / 604 toward zero: the product with the double nearest 1/604, truncated.
+KV_LANES_INLINE V divide604(V v) {
+    const Doubles quotient = __builtin_convertvector(v, Doubles) * (1.0 / 604.0);
+    return __builtin_convertvector(quotient, V);
+}
+
+template <bool Graded>
+KV_LANES_INLINE void eightColumns(int32_t *p0, int32_t *p1, int32_t *p2, int32_t x,
+                                  const ColourLineConstants &k) {
+    const U y = U(load<8>(p0 + x)), cr0 = U(load<8>(p1 + x)), cb0 = U(load<8>(p2 + x));
+    const V green = divide604(V(604u * y - 307u * cr0 - 113u * cb0));
+    V r = clampLanes<8>(V(y + cr0 - uint32_t(k.blackR)), -512, 8191);
+    V g = clampLanes<8>(V(U(green) - uint32_t(k.blackG)), -512, 8191);
+    V b = clampLanes<8>(V(y + cb0 - uint32_t(k.blackB)), -512, 8191);
+    if (Graded) {
+        r = lookUp8(k.tone, r + 512);
+        g = lookUp8(k.tone, g + 512);
+        b = lookUp8(k.tone, b + 512);
+    }
+    const U ur = U(r), ug = U(g), ub = U(b);
+    V cr = clampLanes<8>(divPow2<8>(V(512u * ur - 429u * ug - 83u * ub), 10), -4096, 4095);
+    V cb = clampLanes<8>(divPow2<8>(V(512u * ub - 340u * ug - 172u * ur), 10), -4096, 4095);
+    store<8>(p0 + x, r);
+    if (Graded) {
+        const V gain = lookUp8(k.sat, maxLanes<8>(absLanes<8>(cr), absLanes<8>(cb)) >> 5);
+        cr = divPow2<8>(mulWrap<8>(cr, gain), 7);
+        cb = divPow2<8>(mulWrap<8>(cb, gain), 7);
+        const V crShare =
+            select<8>(cb < splat<8>(0), splat<8>(k.hue.crFromCb[1]), splat<8>(k.hue.crFromCb[0]));
+        const V cbShare =
+            select<8>(cr < splat<8>(0), splat<8>(k.hue.cbFromCr[1]), splat<8>(k.hue.cbFromCr[0]));
+        const V crGain = divPow2<8>(mulWrap<8>(crShare, cb), 10);
+        const V cbGain = divPow2<8>(mulWrap<8>(cbShare, cr), 10);
+        cr = addWrap<8>(cr, crGain);
+        cb = addWrap<8>(cb, cbGain);
+    }
+    store<8>(p1 + x, cr);
+    store<8>(p2 + x, cb);
+}
+
+// The columns while eight remain; the first column left.
+template <bool Graded>
+KV_AVX2_TARGET int32_t eightColumnsAvx2(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
+                                        const ColourLineConstants k) {
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8) eightColumns<Graded>(p0, p1, p2, x, k);
+    return x;
+}
+
+} // namespace colour_wide
+#endif
+
 template <bool Graded>
 void colourLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w, const ColourLineConstants &k,
                 KvLaneSet set) {
     int32_t x = 0;
 #ifdef KV_X86_SIMD
-    // Both lane sets take the four-column lanes: the table lookups bound the
-    // line. (JC1's colourSystemLineWide puts eight AVX2 columns in front.)
+    // AVX2 takes eight columns at a time, then both lane sets four: the
+    // table lookups bound the line.
+    if (set == KvLaneSet::Avx2) x = colour_wide::eightColumnsAvx2<Graded>(p0, p1, p2, w, k);
     if (set != KvLaneSet::Plain) {
         if (Graded && colour_lanes::narrowGrading(k)) {
             for (; x + 4 <= w; x += 4) colour_lanes::fourColumns<Graded, true>(p0, p1, p2, x, k);

@@ -309,16 +309,10 @@ TEST(ColorSystem, ColourLineLanesMatchThePlainLoop) {
                         std::vector<int32_t> lanes[3] = {input[0], input[1], input[2]};
                         colourSystemLine(lanes[0].data(), lanes[1].data(), lanes[2].data(), width,
                                          k, graded, set);
-                        std::vector<int32_t> wide[3] = {input[0], input[1], input[2]};
-                        colourSystemLineWide(wide[0].data(), wide[1].data(), wide[2].data(), width,
-                                             k, graded, set);
                         for (int32_t line = 0; line < 3; ++line) {
                             ASSERT_EQ(lanes[line], plain[line])
                                 << "graded " << graded << " grey " << grey << " width " << width
                                 << " plane " << line << " set " << int(set);
-                            ASSERT_EQ(wide[line], plain[line])
-                                << "wide, graded " << graded << " grey " << grey << " width "
-                                << width << " plane " << line << " set " << int(set);
                         }
                     }
                 }
