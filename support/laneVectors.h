@@ -17,6 +17,7 @@
 #ifdef KV_X86_SIMD
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #pragma GCC diagnostic ignored "-Wpsabi"
 
@@ -133,6 +134,34 @@ KV_LANES_INLINE LaneVector<N> lookUp(const T *table, LaneVector<N> index) {
     store<N>(at, index);
     for (int j = 0; j < N; ++j) entry[j] = table[at[j]];
     return load<N>(entry);
+}
+
+namespace interleave_detail {
+// One vector of an interleaved line from eight lanes of a, b and c: the
+// lanes it holds taken from each by one permutation, blended by their
+// places (b at the places of the mask `Bs`, c at those of `Cs`).
+template <int Bs, int Cs>
+KV_AVX2_TARGET KV_LANES_INLINE __m256i part(__m256i a, __m256i b, __m256i c, __m256i lanes) {
+    const __m256i ab = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(a, lanes),
+                                          _mm256_permutevar8x32_epi32(b, lanes), Bs);
+    return _mm256_blend_epi32(ab, _mm256_permutevar8x32_epi32(c, lanes), Cs);
+}
+} // namespace interleave_detail
+
+// Eight lanes each of a, b and c (R, G and B of eight pixels) stored as 24
+// values a0 b0 c0 a1 b1 c1 ... a7 b7 c7, in three vectors: a0 b0 c0 a1 b1
+// c1 a2 b2 | c2 a3 b3 c3 a4 b4 c4 a5 | b5 c5 a6 b6 c6 a7 b7 c7 (the places
+// 1, 4, 7 are 0x92; 2, 5 are 0x24; 0, 3, 6 are 0x49).
+KV_AVX2_TARGET KV_LANES_INLINE void storeInterleaved3(int32_t *out, LaneVector<8> a,
+                                                      LaneVector<8> b, LaneVector<8> c) {
+    using interleave_detail::part;
+    const __m256i x = __m256i(a), y = __m256i(b), z = __m256i(c);
+    auto *to = reinterpret_cast<__m256i *>(out);
+    _mm256_storeu_si256(to, part<0x92, 0x24>(x, y, z, _mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2)));
+    _mm256_storeu_si256(to + 1,
+                        part<0x24, 0x49>(x, y, z, _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5)));
+    _mm256_storeu_si256(to + 2,
+                        part<0x49, 0x92>(x, y, z, _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7)));
 }
 
 } // namespace kv::lanes

@@ -1,7 +1,7 @@
 #include "JF1/lut3DLine.h"
 
-#include "support/laneVectors.h"
 #include "support/fixedWidth.h"
+#include "support/laneVectors.h"
 
 #include <algorithm>
 #include <cstring>
@@ -328,45 +328,17 @@ int32_t lineSse2(const Lut3DGrid &grid, int32_t *yLine, int32_t *crLine, int32_t
     return x;
 }
 
-KV_AVX2_TARGET inline LaneVector<8> fetch8(const int32_t *table,
-                                                            LaneVector<8> at) {
+KV_AVX2_TARGET inline LaneVector<8> fetch8(const int32_t *table, LaneVector<8> at) {
     return LaneVector<8>(_mm256_i32gather_epi32(table, __m256i(at), 4));
 }
 
-// One vector of the RGB line from eight pixels' R, G and B: the pixels it
-// holds taken from each colour by one permutation, the colours blended by
-// their places (G at the places of the mask `Greens`, B at those of `Blues`).
-template <int Greens, int Blues>
-KV_AVX2_TARGET inline __m256i rgbPart(__m256i red, __m256i green, __m256i blue,
-                                                       __m256i pixels) {
-    const __m256i mixed = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(red, pixels),
-                                             _mm256_permutevar8x32_epi32(green, pixels), Greens);
-    return _mm256_blend_epi32(mixed, _mm256_permutevar8x32_epi32(blue, pixels), Blues);
-}
-
-// R, G and B of eight pixels into the RGB line as its three vectors
-// r0 g0 b0 r1 g1 b1 r2 g2, b2 r3 g3 b3 r4 g4 b4 r5 and g5 b5 r6 g6 b6 r7 g7
-// b7 (the places 1, 4, 7 are 0x92, 2, 5 are 0x24, and 0, 3, 6 are 0x49).
-KV_AVX2_TARGET inline void
-storeRgb8(int32_t *rgb, const LaneVector<8> &r, const LaneVector<8> &g, const LaneVector<8> &b) {
-    const __m256i red = __m256i(r), green = __m256i(g), blue = __m256i(b);
-    __m256i *to = reinterpret_cast<__m256i *>(rgb);
-    _mm256_storeu_si256(
-        to, rgbPart<0x92, 0x24>(red, green, blue, _mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2)));
-    _mm256_storeu_si256(
-        to + 1, rgbPart<0x24, 0x49>(red, green, blue, _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5)));
-    _mm256_storeu_si256(
-        to + 2, rgbPart<0x49, 0x92>(red, green, blue, _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7)));
-}
-
 template <int Mode, bool Narrow>
-KV_AVX2_TARGET int32_t lineAvx2(const Lut3DGrid &grid, int32_t *yLine,
-                                                 int32_t *crLine, int32_t *cbLine, int32_t *rgb,
-                                                 int32_t x0, int32_t x1) {
+KV_AVX2_TARGET int32_t lineAvx2(const Lut3DGrid &grid, int32_t *yLine, int32_t *crLine,
+                                int32_t *cbLine, int32_t *rgb, int32_t x0, int32_t x1) {
     int32_t x = x0;
     for (; x + 7 <= x1; x += 8) {
         const Cells<8> c = cellLanes<8, Mode>(yLine, crLine, cbLine, x);
-        storeRgb8(rgb + 3 * x, c.r, c.g, c.b);
+        storeInterleaved3(rgb + 3 * x, c.r, c.g, c.b);
         const LaneVector<8> at[4] = {c.p0, c.p1, c.p2, c.p0 + kStepRGB};
         Corner<8> k[4];
         for (int i = 0; i < 4; ++i)

@@ -1,9 +1,9 @@
 #include "older/rgbOutputStage.h"
 
 #include "support/fixedWidth.h"
-#include "support/laneVectors.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlStreamCalls.h"
+#include "support/laneVectors.h"
 
 #include <cstring>
 #ifdef KV_X86_SIMD
@@ -51,9 +51,7 @@ inline void rgbOutputColumn(const int32_t *y, const int32_t *cr, const int32_t *
 // (unsigned lanes); a numerator's quotient clamped at 0 from below is the
 // same whether it is truncated or floored for 8-bit samples, and 16-bit
 // samples truncate explicitly.
-template <int N> struct RgbLanes {
-    kv::lanes::LaneVector<N> r, g, b;
-};
+template <int N> struct RgbLanes { kv::lanes::LaneVector<N> r, g, b; };
 
 template <int N>
 KV_LANES_INLINE RgbLanes<N> rgbLanes(const int32_t *y, const int32_t *cr, const int32_t *cb,
@@ -89,33 +87,12 @@ int32_t rgbOutputSse2(const int32_t *y, const int32_t *cr, const int32_t *cb, in
     return x;
 }
 
-// One vector of the interleaved line from eight columns' R, G and B: the
-// columns it holds taken from each colour by one permutation, the colours
-// blended by their places (G at the places of the mask Greens, B at those
-// of Blues).
-template <int Greens, int Blues>
-KV_AVX2_TARGET KV_LANES_INLINE __m256i interleavedPart(__m256i r, __m256i g, __m256i b,
-                                                       __m256i columns) {
-    const __m256i rg = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(r, columns),
-                                          _mm256_permutevar8x32_epi32(g, columns), Greens);
-    return _mm256_blend_epi32(rg, _mm256_permutevar8x32_epi32(b, columns), Blues);
-}
-
 KV_AVX2_TARGET int32_t rgbOutputAvx2(const int32_t *y, const int32_t *cr, const int32_t *cb,
                                      int32_t w, int32_t sampleSize, uint32_t o, int32_t *out) {
     int32_t x = 0;
     for (; x + 8 <= w; x += 8) {
         const RgbLanes<8> c = rgbLanes<8>(y, cr, cb, x, sampleSize, o);
-        const __m256i r = __m256i(c.r), g = __m256i(c.g), b = __m256i(c.b);
-        // r0 g0 b0 r1 g1 b1 r2 g2 | b2 r3 g3 b3 r4 g4 b4 r5 | g5 b5 r6 g6 b6 r7 g7 b7
-        // (places 1, 4, 7 are 0x92; 2, 5 are 0x24; 0, 3, 6 are 0x49).
-        auto *to = reinterpret_cast<__m256i *>(out + 3 * x);
-        _mm256_storeu_si256(to, interleavedPart<0x92, 0x24>(
-                                    r, g, b, _mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2)));
-        _mm256_storeu_si256(to + 1, interleavedPart<0x24, 0x49>(
-                                        r, g, b, _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5)));
-        _mm256_storeu_si256(to + 2, interleavedPart<0x49, 0x92>(
-                                        r, g, b, _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7)));
+        kv::lanes::storeInterleaved3(out + 3 * x, c.r, c.g, c.b);
     }
     return x;
 }
