@@ -167,35 +167,37 @@ struct RowStart {
 
 } // namespace
 
-bool DecodeTrwBlocksInParts(kvlStream *source, const TrwCodedBlocks &coded,
-                            const BlockTables &tables, int32_t threads) {
+Status DecodeTrwBlocksInParts(kvlStream *source, const TrwCodedBlocks &coded,
+                              const BlockTables &tables, int32_t threads, bool *decoded) {
+    *decoded = false;
     const int32_t parts = static_cast<int32_t>(std::min<uint64_t>(
         static_cast<uint64_t>(std::max(threads, 1)), coded.bytes / kMinPartBytes));
     if (parts < kMinParts || coded.width < 64 || coded.blocks == 0 ||
         coded.position > 0x7FFFFFFFu ||
         coded.bytes > coded.blocks * kMostBytesABlock + kChunkSize || coded.bytes + 8 > UINT32_MAX)
-        return false;
+        return status::Ok;
 
     // The coded bytes, read in the chunks the stream decoder reads, then
     // de-stuffed: the byte after every 0xFF goes.
     std::unique_ptr<uint8_t, kvlBlockFree> buffer(
         static_cast<uint8_t *>(kvlAllocUninit(static_cast<uint32_t>(coded.bytes + 8))));
-    if (!buffer) return false;
+    if (!buffer) return status::Ok;
     uint8_t *const bytes = buffer.get();
     int32_t err = 0;
     kvlStreamSeek(source, KVL_SEEK_SET, static_cast<int32_t>(coded.position), &err);
-    if (err != 0) return false;
+    if (err != 0) return Status::passOn(err);
     uint64_t got = 0;
     while (got < coded.bytes) {
         uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kChunkSize, coded.bytes - got));
         const uint32_t asked = n;
         source->Read(source->context, bytes + got, &n, &err);
-        if (err != 0 || n > asked) return false;
+        if (err != 0) return Status::passOn(err);
+        if (n > asked) return status::Ok;
         if (n == 0) break;
         got += n;
     }
     // The data starts inside the first chunk, as the stream decoder needs.
-    if (coded.dataStart >= std::min<uint64_t>(got, kChunkSize)) return false;
+    if (coded.dataStart >= std::min<uint64_t>(got, kChunkSize)) return status::Ok;
     uint64_t length = 0;
     for (uint64_t i = coded.dataStart; i < got;) {
         const auto *ff = static_cast<const uint8_t *>(std::memchr(bytes + i, 0xFF, got - i));
@@ -209,7 +211,7 @@ bool DecodeTrwBlocksInParts(kvlStream *source, const TrwCodedBlocks &coded,
 
     // Every part's block starts, then its way on to the next part's.
     std::unique_ptr<PartTrace[]> traces(new (std::nothrow) PartTrace[size_t(parts)]);
-    if (!traces) return false;
+    if (!traces) return status::Ok;
     // A part holds at most three times its share of the blocks, and a few
     // it finds out of step: a stream whose blocks crowd into fewer parts is
     // left to the stream decoder, so that what damaged data can make the
@@ -221,7 +223,7 @@ bool DecodeTrwBlocksInParts(kvlStream *source, const TrwCodedBlocks &coded,
         trace.starts.limitTo(most + 1);
         trace.onward.limitTo(most + 1);
         trace.coefficients.limitTo(64 * most);
-        if (!trace.coefficients.reserve(64 * (share * 5 / 4 + 1024))) return false;
+        if (!trace.coefficients.reserve(64 * (share * 5 / 4 + 1024))) return status::Ok;
     }
     const auto partStart = [&](int32_t k) { return bits * uint64_t(k) / uint64_t(parts); };
     graph::runParts(parts, [&](int32_t k) {
@@ -261,46 +263,46 @@ bool DecodeTrwBlocksInParts(kvlStream *source, const TrwCodedBlocks &coded,
     // to where the next part takes over, and so on, none of them after a
     // code that led nowhere.
     std::unique_ptr<Stretch[]> stretches(new (std::nothrow) Stretch[size_t(parts)]);
-    if (!stretches) return false;
+    if (!stretches) return status::Ok;
     int32_t stretchCount = 0;
     uint64_t block = 0, from = 0;
     uint32_t base = 0;
     for (int32_t k = 0; k < parts; ++k) {
         const PartTrace &trace = traces[size_t(k)];
-        if (trace.size() == 0) return false;
+        if (trace.size() == 0) return status::Ok;
         // A part that meets none after it may still hold the last blocks.
         const bool meets = k + 1 < parts && trace.meetsAt != kNone;
         const uint64_t to = meets ? trace.meetsAt : trace.size() - 1;
-        if (to < from) return false;
+        if (to < from) return status::Ok;
         const uint64_t end = from + std::min(to - from, coded.blocks - block);
         for (uint64_t i = from + 1; i <= end; ++i)
-            if ((trace[i].bit & kRestart) != 0) return false;
+            if ((trace[i].bit & kRestart) != 0) return status::Ok;
         stretches[size_t(stretchCount++)] = {&trace, from, end, block, base};
         block += end - from;
         if (block == coded.blocks) break;
-        if (!meets) return false;
+        if (!meets) return status::Ok;
         base = base + trace[to].firstSum - traces[size_t(k + 1)].starts[trace.theirStart].firstSum;
         from = trace.theirStart;
     }
-    if (block < coded.blocks) return false;
+    if (block < coded.blocks) return status::Ok;
 
     // The blocks that start rows, and the end of the last block.
     const uint64_t rowPeriod = coded.width / std::gcd<uint64_t>(coded.width, 64);
     const uint64_t rowStartCount = (coded.blocks + rowPeriod - 1) / rowPeriod;
     std::unique_ptr<RowStart[]> rows(new (std::nothrow) RowStart[size_t(rowStartCount)]);
-    if (!rows) return false;
+    if (!rows) return status::Ok;
     uint64_t rowCount = 0;
     for (int32_t s = 0; s < stretchCount; ++s) {
         const Stretch &stretch = stretches[size_t(s)];
         uint64_t first = (stretch.block + rowPeriod - 1) / rowPeriod * rowPeriod;
         for (uint64_t b = first; b < stretch.block + (stretch.last - stretch.first);
              b += rowPeriod) {
-            if (rowCount == rowStartCount) return false;
+            if (rowCount == rowStartCount) return status::Ok;
             const BlockStart &start = (*stretch.trace)[stretch.first + (b - stretch.block)];
             rows[size_t(rowCount++)] = {b, stretch.base + start.firstSum};
         }
     }
-    if (rowCount != rowStartCount) return false;
+    if (rowCount != rowStartCount) return status::Ok;
 
     // The samples, in bands of whole rows side by side, from the blocks'
     // coefficients the parts kept.
@@ -322,7 +324,8 @@ bool DecodeTrwBlocksInParts(kvlStream *source, const TrwCodedBlocks &coded,
                        run);
         }
     });
-    return true;
+    *decoded = true;
+    return status::Ok;
 }
 
 } // namespace kv::img::older

@@ -1,13 +1,13 @@
 // The TRW sensor data's coded blocks decoded by several threads at once,
 // for a plane held in memory. The answer is the same plane the decoder that
 // runs the stream start to end makes; where this decode cannot promise
-// that (a stream error, damaged data, too little data to split), it
-// declines and leaves the plane to that decoder, which answers for the data
-// as it always has.
+// that (damaged data, too little data to split), it declines and leaves the
+// plane to that decoder, which answers for the data as it always has.
 #ifndef KV_IMG_OLDER_TRW_PARTS_DECODER_H
 #define KV_IMG_OLDER_TRW_PARTS_DECODER_H
 
 #include "kvlTypes.h"
+#include "records/engineStatus.h"
 
 #include <cstdint>
 
@@ -28,11 +28,14 @@ struct TrwCodedBlocks {
     uint64_t blocks = 0;
 };
 
-// Decodes the blocks on up to `threads` threads into the samples: true when
-// they are all there, false when this decode declined (the samples then
-// hold nothing that counts). Reads the source (open) from the position on.
-bool DecodeTrwBlocksInParts(kvlStream *source, const TrwCodedBlocks &coded,
-                            const trw_blocks::BlockTables &tables, int32_t threads);
+// Decodes the blocks on up to `threads` threads into the samples, reading
+// the source (open) from the position on. 0 with *decoded true when they
+// are all there; 0 with *decoded false when this decode declined (the
+// samples untouched); a seek's or read's error as the source reported it,
+// which ends the decode (no other decoder reads the failing source again).
+Status DecodeTrwBlocksInParts(kvlStream *source, const TrwCodedBlocks &coded,
+                              const trw_blocks::BlockTables &tables, int32_t threads,
+                              bool *decoded);
 
 } // namespace kv::img::older
 

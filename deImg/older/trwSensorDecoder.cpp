@@ -330,8 +330,10 @@ Status DecodeTrwSensorData(kvlStream *source, ConstPropertyBlockRef block, kvlSt
         coded.samples = direct;
         coded.width = width;
         coded.blocks = blocks;
-        if (DecodeTrwBlocksInParts(source, coded, tables, graph::developThreads()))
-            return status::Ok;
+        bool decoded = false;
+        const Status split =
+            DecodeTrwBlocksInParts(source, coded, tables, graph::developThreads(), &decoded);
+        if (!split.ok() || decoded) return split;
     } else {
         r.output = static_cast<uint16_t *>(kvlAlloc(kOutputSamples * 2));
         if (r.output == nullptr) return status::NoMemory;

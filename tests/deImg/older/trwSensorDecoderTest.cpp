@@ -414,7 +414,8 @@ bool decodeInParts(const PartsFile &f, int32_t threads) {
     EXPECT_EQ(err, 0);
     trw_blocks::BlockTables tables;
     trw_blocks::buildBlockTables(tableSetOf(f.tableSet), &tables);
-    const bool taken = DecodeTrwBlocksInParts(source.stream(), f.coded, tables, threads);
+    bool taken = false;
+    EXPECT_EQ(DecodeTrwBlocksInParts(source.stream(), f.coded, tables, threads, &taken), 0);
     kvlStreamClose(source.stream(), &err);
     return taken;
 }
@@ -463,6 +464,24 @@ TEST(TrwSensorDecoder, SplitOverThreadsGivesTheWriterPlane) {
             EXPECT_EQ(d.samples, expected);
         }
     }
+}
+
+// A source that fails while the split reads it: the failure is the answer,
+// never a decode that reads the failing source again.
+TEST(TrwSensorDecoder, SplitOverThreadsAnswersTheSourcesFailures) {
+    std::vector<uint16_t> samples;
+    const PartsFile f = partsFile(mixedPlane(512, 320, 9), 512, 320, {}, {}, samples);
+    ASSERT_TRUE(decodeInParts(f, 8));
+    const testing_support::DevelopThreads scope("8");
+    forEachSourceFault(
+        f.file,
+        [&](HostStream &host) {
+            kvlStream *plane = kvlCreateMemStream(uint32_t(f.coded.blocks * 128), 1, nullptr);
+            const Status result = DecodeTrwSensorData(host.stream(), f.block, plane);
+            kvlDisposeMemStream(plane, 1);
+            return result.number();
+        },
+        false);
 }
 
 TEST(TrwSensorDecoder, SplitOverThreadsAnswersDamagedDataAsOneThread) {
