@@ -12,9 +12,10 @@
 //     instance that opens, unpacks and develops the file and is deleted.
 //     Each side allocates and first touches all of its memory.
 //   warm: both sides develop again what they have open, after one develop
-//     untimed: the kit its raw object (with whatever it kept of the
-//     previous develop), LibRaw dcraw_process() of the raw it unpacked
-//     (the unpack is not repeated).
+//     untimed, neither decoding the sensor data again: the kit its raw
+//     object in the scaled mode at scale 4096, which keeps the decoded
+//     plane (its rows are checked to be the full-size mode's, byte for
+//     byte), LibRaw dcraw_process() of the raw it unpacked.
 // - BM_EveryCore: each engine's cold develop on every core against its own
 //   one-thread cold develop, the two timed in turn within each pair (target
 //   at most 0.3), with the CPU seconds of each beside its wall time.
@@ -33,6 +34,7 @@
 #include "JC1/jc1Develop.h"
 #include "JC2/jc2Develop.h"
 #include "core/rowBands.h"
+#include "deImg.h"
 #include "discardingStream.h"
 #include "olderFiles.h"
 #include "peakMemory.h"
@@ -67,7 +69,7 @@ struct Engine {
     const Bytes &(*dng)();
     double pixels;
     void *(*create)(kvlStream *source); // null when the file is refused
-    int32_t (*develop)(void *object, kvlStream *target);
+    int32_t (*develop)(void *object, uint32_t sizeMode, kvlStream *target);
     void (*dispose)(void *object);
 };
 
@@ -89,9 +91,9 @@ const Engine kEngines[] = {
          kv::img::older::RawRecord *object = nullptr;
          return kv::img::older::CreateJC1RawObject(source, &object).ok() ? object : nullptr;
      },
-     [](void *object, kvlStream *target) -> int32_t {
+     [](void *object, uint32_t sizeMode, kvlStream *target) -> int32_t {
          static older_tests::Jc1Develop d = older_tests::jc1Develop();
-         return kv::img::older::DevelopJC1(static_cast<kv::img::older::RawRecord *>(object), 0, 4,
+         return kv::img::older::DevelopJC1(static_cast<kv::img::older::RawRecord *>(object), sizeMode, 4,
                                            &d.params, target, wholeImage(), nullptr, 0)
              .number();
      },
@@ -104,9 +106,9 @@ const Engine kEngines[] = {
          kv::img::jc2::RawRecord *object = nullptr;
          return kv::img::jc2::CreateJC2RawObject(source, &object).ok() ? object : nullptr;
      },
-     [](void *object, kvlStream *target) -> int32_t {
+     [](void *object, uint32_t sizeMode, kvlStream *target) -> int32_t {
          EngineDevParamsJC2 params{};
-         return kv::img::jc2::DevelopJC2(static_cast<kv::img::jc2::RawRecord *>(object), 0, 4,
+         return kv::img::jc2::DevelopJC2(static_cast<kv::img::jc2::RawRecord *>(object), sizeMode, 4,
                                          &params, target, wholeImage(), nullptr, 0)
              .number();
      },
@@ -118,8 +120,8 @@ const Engine kEngines[] = {
          kv::img::ja1::RawRecord *object = nullptr;
          return kv::img::ja1::CreateJA1RawObject(source, &object).ok() ? object : nullptr;
      },
-     [](void *object, kvlStream *target) -> int32_t {
-         return kv::img::ja1::DevelopJA1(static_cast<kv::img::ja1::RawRecord *>(object), 0, 4,
+     [](void *object, uint32_t sizeMode, kvlStream *target) -> int32_t {
+         return kv::img::ja1::DevelopJA1(static_cast<kv::img::ja1::RawRecord *>(object), sizeMode, 4,
                                          nullptr, target, wholeImage())
              .number();
      },
@@ -131,9 +133,9 @@ const Engine kEngines[] = {
          kv::img::jb1::Jb1RawRecord *object = nullptr;
          return kv::img::jb1::CreateJB1RawObject(source, &object).ok() ? object : nullptr;
      },
-     [](void *object, kvlStream *target) -> int32_t {
+     [](void *object, uint32_t sizeMode, kvlStream *target) -> int32_t {
          return kv::img::jb1::DevelopJB1(static_cast<kv::img::jb1::Jb1RawRecord *>(object), nullptr,
-                                         0, 4, nullptr, target, wholeImage())
+                                         sizeMode, 4, nullptr, target, wholeImage())
              .number();
      },
      [](void *object) {
@@ -158,7 +160,10 @@ public:
     }
     Kit(const Kit &) = delete;
     Kit &operator=(const Kit &) = delete;
-    bool develop() { return object_ != nullptr && engine_.develop(object_, &target_) == 0; }
+    bool develop(uint32_t sizeMode = DEIMG_SIZE_FULL) { return develop(sizeMode, &target_); }
+    bool develop(uint32_t sizeMode, kvlStream *target) {
+        return object_ != nullptr && engine_.develop(object_, sizeMode, target) == 0;
+    }
 
 private:
     const Engine &engine_;
@@ -169,6 +174,33 @@ private:
 
 // A cold develop: a raw object made, developed and disposed of.
 bool coldDevelop(const Engine &engine) { return Kit(engine).develop(); }
+
+// A warm develop asks for the whole image in the scaled mode at scale
+// 4096: the mode in which the raw object keeps its decoded plane for the
+// develops after it, as LibRaw keeps its unpacked raw. The full-size mode
+// keeps nothing and decodes the sensor data again every time.
+constexpr uint32_t kWarmSizeMode = DEIMG_SIZE_SCALED;
+
+// The rows of a develop in the given mode, in one block.
+bool developedBytes(Kit &kit, uint32_t sizeMode, std::vector<uint8_t> *bytes) {
+    kvlStream s = discardingStream();
+    s.context = bytes;
+    s.Write = [](void *context, const void *buffer, uint32_t *length, int32_t *err) {
+        const auto *b = static_cast<const uint8_t *>(buffer);
+        static_cast<std::vector<uint8_t> *>(context)->insert(
+            static_cast<std::vector<uint8_t> *>(context)->end(), b, b + *length);
+        *err = 0;
+    };
+    return kit.develop(sizeMode, &s);
+}
+
+// Whether the warm mode's rows are the full-size mode's, byte for byte.
+bool warmModeDevelopsAlike(const Engine &engine) {
+    Kit kit(engine);
+    std::vector<uint8_t> full, warm;
+    return developedBytes(kit, DEIMG_SIZE_FULL, &full) &&
+           developedBytes(kit, kWarmSizeMode, &warm) && !full.empty() && full == warm;
+}
 
 // The threads of the engine's develops from now on: one, or every core.
 int32_t useDevelopThreads(bool allCores) {
@@ -203,12 +235,19 @@ void BM_OneThread(benchmark::State &state, const Engine *engine, bool warm) {
     const Bytes &dng = engine->dng();
     Kit kit(*engine);
     LibRawPeer peer;
-    if (!kit.develop() || !peer.open(dng) || !peer.unpack() || !peer.process()) {
+    if (!kit.develop(warm ? kWarmSizeMode : DEIMG_SIZE_FULL) || !peer.open(dng) ||
+        !peer.unpack() || !peer.process()) {
         state.SkipWithError("a side cannot develop the file");
         return;
     }
+    if (warm && !warmModeDevelopsAlike(*engine)) {
+        state.SkipWithError("the warm mode's rows differ from the full-size mode's");
+        return;
+    }
     bool failed = false;
-    const auto kitSide = [&] { failed |= !(warm ? kit.develop() : coldDevelop(*engine)); };
+    const auto kitSide = [&] {
+        failed |= !(warm ? kit.develop(kWarmSizeMode) : coldDevelop(*engine));
+    };
     const auto libRawSide = [&] { failed |= !(warm ? peer.process() : LibRawPeer::cold(dng)); };
     side_by_side::Pairs pairs;
     for (auto _ : state) pairs.time(kitSide, libRawSide);
