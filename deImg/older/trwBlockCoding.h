@@ -142,8 +142,8 @@ inline void zeroCoefficients(int32_t *coefficient, std::index_sequence<I...>) {
 // loop, so that its window and position stay in registers. The reader
 // gives refillIfLow(window) and overrun(window).
 template <class Reader>
-[[gnu::noinline]] bool decodeBlock(Reader &in, BitWindow &window, const BlockTables &tables,
-                                   int32_t *__restrict coefficient) {
+inline bool decodeBlockBody(Reader &in, BitWindow &window, const BlockTables &tables,
+                            int32_t *__restrict coefficient) {
     zeroCoefficients(coefficient, std::make_index_sequence<16>{});
     BitWindow w = in.refillIfLow(window);
     uint32_t symbol;
@@ -166,6 +166,33 @@ template <class Reader>
     }
     window = w;
     return !in.overrun(w);
+}
+
+// The block decode compiled twice: with BMI2's shifts by a register, which
+// take one instruction where the plain ones take three, for processors that
+// have them, and plain.
+#ifdef KV_X86_SIMD
+template <class Reader>
+[[gnu::noinline, gnu::flatten]] __attribute__((target("bmi2"))) bool decodeBlockBmi2(Reader &in, BitWindow &window,
+                                                                    const BlockTables &tables,
+                                                                    int32_t *__restrict coefficient) {
+    return decodeBlockBody(in, window, tables, coefficient);
+}
+#endif
+template <class Reader>
+[[gnu::noinline, gnu::flatten]] bool decodeBlockPlain(Reader &in, BitWindow &window,
+                                                      const BlockTables &tables,
+                                                      int32_t *__restrict coefficient) {
+    return decodeBlockBody(in, window, tables, coefficient);
+}
+template <class Reader>
+inline bool decodeBlock(Reader &in, BitWindow &window, const BlockTables &tables,
+                        int32_t *__restrict coefficient) {
+#ifdef KV_X86_SIMD
+    static const bool bmi2 = kvCpuHasBmi2();
+    if (bmi2) return decodeBlockBmi2(in, window, tables, coefficient);
+#endif
+    return decodeBlockPlain(in, window, tables, coefficient);
 }
 
 // Where the samples of the blocks stand: the running coefficient-0 sum,

@@ -169,6 +169,83 @@ TEST(TrwSensorDecoder, RoundTripsEveryTableSet) {
     }
 }
 
+// The coded blocks of a byte string, the byte after every 0xFF skipped and
+// zero bits counted past the end, for the block decode's builds.
+class ByteBitReader {
+public:
+    explicit ByteBitReader(const Bytes &coded) : coded_(coded) {}
+    trw_blocks::BitWindow refillIfLow(trw_blocks::BitWindow w) {
+        while (w.held <= 56) {
+            if (at_ >= coded_.size()) {
+                w.held += 8;
+                padding_ += 8;
+                continue;
+            }
+            const uint8_t b = coded_[at_++];
+            w.bits |= uint64_t{b} << (56 - w.held);
+            w.held += 8;
+            if (b == 0xFF) ++at_;
+        }
+        return w;
+    }
+    bool overrun(const trw_blocks::BitWindow &w) const { return w.held < padding_; }
+
+private:
+    const Bytes &coded_;
+    size_t at_ = 0;
+    int padding_ = 0;
+};
+
+// Every block's answer and coefficients, and the bits left, by one build.
+template <class Decode>
+std::vector<int32_t> blocksDecodedBy(Decode decodeBlock, const Bytes &coded, uint32_t set,
+                                     uint32_t blocks) {
+    trw_blocks::BlockTables tables;
+    trw_blocks::buildBlockTables(tableSetOf(set), &tables);
+    ByteBitReader in(coded);
+    trw_blocks::BitWindow window{0, 0};
+    std::vector<int32_t> seen;
+    for (uint32_t b = 0; b < blocks; ++b) {
+        int32_t coefficient[64];
+        const bool ok = decodeBlock(in, window, tables, coefficient);
+        seen.push_back(ok);
+        if (!ok) break;
+        seen.insert(seen.end(), coefficient, coefficient + 64);
+        seen.push_back(window.held);
+        seen.push_back(int32_t(window.bits >> 32));
+    }
+    return seen;
+}
+
+TEST(TrwSensorDecoder, BlockDecodeBuildsAgree) {
+    const uint16_t width = 128, height = 32;
+    const uint32_t blocks = width * height / 64;
+    for (const uint32_t set : {0u, 1u, 2u}) {
+        for (const bool sparse : {false, true}) {
+            const Bytes data = encodeTrwSensor(randomPlane(width * height, sparse, set + 11),
+                                               width, height, {set, {}, 0x5A});
+            const Bytes whole(data.begin() + width * height / 4, data.end());
+            Bytes flipped = whole;
+            const Bytes cut(whole.begin(), whole.begin() + long(whole.size() / 2));
+            for (size_t i = 7; i < flipped.size(); i += 97) flipped[i] ^= 0x24;
+            for (const Bytes *coded : {&whole, static_cast<const Bytes *>(&flipped), &cut}) {
+                SCOPED_TRACE(testing::Message() << "set " << set << (sparse ? " sparse" : " busy")
+                                                << " bytes " << coded->size());
+                const auto plain = blocksDecodedBy(trw_blocks::decodeBlockPlain<ByteBitReader>,
+                                                   *coded, set, blocks);
+                EXPECT_EQ(plain.size(), coded == &whole ? blocks * 67 : plain.size());
+#ifdef KV_X86_SIMD
+                if (kvCpuHasBmi2()) {
+                    EXPECT_EQ(blocksDecodedBy(trw_blocks::decodeBlockBmi2<ByteBitReader>, *coded,
+                                              set, blocks),
+                              plain);
+                }
+#endif
+            }
+        }
+    }
+}
+
 TEST(TrwSensorDecoder, SkippedByteMayOpenTheNextChunk) {
     const uint16_t width = 96, height = 64;
     const std::vector<uint16_t> samples = randomPlane(width * height, false, 5);
