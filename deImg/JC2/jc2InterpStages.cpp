@@ -124,8 +124,7 @@ Status CInterpCircuitComp::Process(int32_t first, int32_t last) {
     }
     const int32_t w = width_ < wb->width() ? width_ : wb->width();
     for (int32_t y = first; y <= last; ++y) {
-        Status result = smoothLine(*wb, y, w);
-        if (result == status::Ok && vhDiff != nullptr) result = blendLine(*vhDiff, y, w);
+        const Status result = circuitLineAt(*wb, vhDiff, y, w);
         if (result != status::Ok) return result;
     }
     // The blending and the colour differences need VHDiff; the smoothing
@@ -133,7 +132,8 @@ Status CInterpCircuitComp::Process(int32_t first, int32_t last) {
     return vhDiff != nullptr ? status::Ok : status::MissingInput;
 }
 
-Status CInterpCircuitComp::smoothLine(CComponent &wb, int32_t y, int32_t w) {
+Status CInterpCircuitComp::circuitLineAt(CComponent &wb, CComponent *vhDiff, int32_t y,
+                                         int32_t w) {
     const int32_t *const rows[5] = {wb.LinePointer(y - 2, 0), wb.LinePointer(y - 1, 0),
                                     wb.LinePointer(y, 0), wb.LinePointer(y + 1, 0),
                                     wb.LinePointer(y + 2, 0)};
@@ -144,21 +144,17 @@ Status CInterpCircuitComp::smoothLine(CComponent &wb, int32_t y, int32_t w) {
     }
     for (const int32_t *row : rows)
         if (row == nullptr) return status::MissingInput;
-    smoothCircuitLine(p, rows, oddLine(currentLine_ + y), w, scratch_);
-    return status::Ok;
-}
-
-Status CInterpCircuitComp::blendLine(CComponent &vhDiff, int32_t y, int32_t w) {
-    const int32_t *diff = vhDiff.LinePointer(y, 0);
-    if (diff == nullptr) return status::MissingInput;
-    if (vhDiff.width() < w) w = vhDiff.width();
-    int32_t *p[kCircuitPlanes];
-    for (int32_t k = 0; k < kCircuitPlanes; ++k) p[k] = LinePointer(y, k);
+    const bool odd = oddLine(currentLine_ + y);
+    const int32_t *diff = vhDiff != nullptr ? vhDiff->LinePointer(y, 0) : nullptr;
+    if (diff == nullptr) {
+        smoothCircuitLine(p, rows, odd, w, scratch_);
+        return vhDiff != nullptr ? status::MissingInput : status::Ok;
+    }
     const BlendSettings blend = {weights_, settings_.interpValues.at(kScalingModeByte),
                                  settings_.headValues.at(kExchangeSwitchByte) != 0,
                                  settings_.interpValues.at(kThresholdByte),
                                  rampKnown_ ? &ramp_ : nullptr};
-    blendCircuitLine(p, diff, w, blend);
+    circuitLine(p, rows, odd, w, scratch_, diff, vhDiff->width(), blend);
     return status::Ok;
 }
 
@@ -243,11 +239,21 @@ KV_LANES_INLINE int32_t phaseColumn(Scaled l, int32_t w, int32_t x, bool present
                    : scaledDiv(neighbourPair(l.s, w, x, 1), l.shift, MissingShift);
 }
 
-// The columns a lane loop from 2 leaves: the first two, and from x on.
-template <typename Column> KV_LANES_INLINE void lineEnds(int32_t w, int32_t x, Column column) {
-    for (int32_t e = 0; e < w && e < 2; ++e) column(e);
-    for (x = x > 2 ? x : 2; x < w; ++x) column(x);
+// A chunk x0..x1-1 of a line is worked in three runs: by column below
+// lo (the columns whose neighbours the plain rules mirror), N at a time
+// while a whole vector fits below hi, then by column to x1. The first
+// run; answers where the lanes start.
+template <typename Column>
+KV_LANES_INLINE int32_t headColumns(int32_t x0, int32_t x1, int32_t lo, Column column) {
+    int32_t x = x0;
+    for (; x < x1 && x < lo; ++x) column(x);
+    return x;
 }
+// The last run, from where the lanes stopped.
+template <typename Column> KV_LANES_INLINE void tailColumns(int32_t x, int32_t x1, Column column) {
+    for (; x < x1; ++x) column(x);
+}
+KV_LANES_INLINE int32_t laneEnd(int32_t x1, int32_t hi) { return x1 < hi ? x1 : hi; }
 
 template <int N> KV_LANES_INLINE ULaneVector<N> loadU(const int32_t *p) {
     return ULaneVector<N>(load<N>(p));
@@ -258,57 +264,67 @@ template <int N> KV_LANES_INLINE ULaneVector<N> sixTimes(ULaneVector<N> s) {
     return (s << 2) + (s << 1);
 }
 
-// The lines v and h.
+// Columns from..to-1 of the lines v and h.
 template <int N>
-KV_LANES_INLINE void sourceLines(CircuitRows rows, int32_t w, int32_t *v, int32_t *h) {
+KV_LANES_INLINE void sourceLines(CircuitRows rows, int32_t from, int32_t to, int32_t *v,
+                                 int32_t *h) {
     const int32_t *u2 = rows[0], *u1 = rows[1], *c = rows[2], *d1 = rows[3], *d2 = rows[4];
-    int32_t x = 0;
-    for (; x + N <= w; x += N) {
+    int32_t x = from;
+    for (; x + N <= to; x += N) {
         store<N>(v + x, LaneVector<N>(loadU<N>(u2 + x) + sixTimes<N>(loadU<N>(c + x)) +
                                       loadU<N>(d2 + x)));
         store<N>(h + x, LaneVector<N>(loadU<N>(u1 + x) + loadU<N>(d1 + x)));
     }
-    for (; x < w; ++x) {
+    for (; x < to; ++x) {
         v[x] = kvWrap32(int64_t(u2[x]) + 6 * int64_t(c[x]) + d2[x]);
         h[x] = kvWrap32(int64_t(u1[x]) + d1[x]);
     }
 }
 
-// One phase line of step B: planes 5 and 6 (1-6-1 / 4 present, the pair
-// missing).
+// Columns x0..x1-1 of one phase line of step B: planes 5 and 6 (1-6-1 / 4
+// present, the pair missing).
 template <int N>
-KV_LANES_INLINE void blendPhaseLine(int32_t *out, Scaled l, int32_t w, int32_t phase) {
+KV_LANES_INLINE void blendPhaseLine(int32_t *out, Scaled l, int32_t w, int32_t phase, int32_t x0,
+                                    int32_t x1) {
     using U = ULaneVector<N>;
     const LaneVector<N> present = phase == 0 ? ~oddLanes<N>() : oddLanes<N>();
     const int32_t *s = l.s;
     const uint32_t shift = l.shift;
-    int32_t x = 2;
-    for (; x + N <= w - 2; x += N) {
+    const auto column = [&](int32_t c) {
+        out[c] = phaseColumn<1, 6, 2, 0>(l, w, c, (c & 1) == phase);
+    };
+    int32_t x = headColumns(x0, x1, 2, column);
+    for (const int32_t end = laneEnd(x1, w - 2); x + N <= end; x += N) {
         const U far = loadU<N>(s + x - 2) + loadU<N>(s + x + 2);
         const U near = loadU<N>(s + x - 1) + loadU<N>(s + x + 1);
         const LaneVector<N> p = divPow2<N>(LaneVector<N>((far + sixTimes<N>(loadU<N>(s + x))) << shift), 2);
         store<N>(out + x, select<N>(present, p, LaneVector<N>(near << shift)));
     }
-    lineEnds(w, x, [&](int32_t c) {
-        out[c] = phaseColumn<1, 6, 2, 0>(l, w, c, (c & 1) == phase);
-    });
+    tailColumns(x, x1, column);
 }
 
-// The three planes of steps C and D from one step-A line: the plane
-// present at even columns (1-6-1 / 16, else the pair / 4), the plane
-// present at odd ones, and the step-C plane of phase centredPhase (2 s[x] /
-// 4, else the pair / 4).
+// Columns x0..x1-1 of the three planes of steps C and D from one step-A
+// line: the plane present at even columns (1-6-1 / 16, else the pair / 4),
+// the plane present at odd ones, and the step-C plane of phase
+// centredPhase (2 s[x] / 4, else the pair / 4).
 template <int N>
-KV_LANES_INLINE void circuitPhaseLines(Scaled l, int32_t w, int32_t *evenPlane, int32_t *oddPlane,
-                                       int32_t *centred, int32_t centredPhase) {
+KV_LANES_INLINE void circuitPhaseLines(Scaled l, int32_t w, int32_t x0, int32_t x1,
+                                       int32_t *evenPlane, int32_t *oddPlane, int32_t *centred,
+                                       int32_t centredPhase) {
     using V = LaneVector<N>;
     using U = ULaneVector<N>;
     const V odd = oddLanes<N>();
     const V centredColumns = centredPhase == 0 ? ~odd : odd;
     const int32_t *s = l.s;
     const uint32_t shift = l.shift;
-    int32_t x = 2;
-    for (; x + N <= w - 2; x += N) {
+    const auto column = [&](int32_t col) {
+        const bool even = (col & 1) == 0;
+        evenPlane[col] = phaseColumn<1, 6, 4, 2>(l, w, col, even);
+        oddPlane[col] = phaseColumn<1, 6, 4, 2>(l, w, col, !even);
+        centred[col] = phaseColumn<0, 2, 2, 2>(l, w, col, (col & 1) == centredPhase);
+    };
+    int32_t x = headColumns(x0, x1, 2, column);
+    for (const int32_t end = laneEnd(x1, w - 2); x + N <= end; x += N) {
         const U c = loadU<N>(s + x);
         const U far = loadU<N>(s + x - 2) + loadU<N>(s + x + 2);
         const V pair = divPow2<N>(V((loadU<N>(s + x - 1) + loadU<N>(s + x + 1)) << shift), 2);
@@ -317,20 +333,15 @@ KV_LANES_INLINE void circuitPhaseLines(Scaled l, int32_t w, int32_t *evenPlane, 
         store<N>(oddPlane + x, select<N>(odd, present, pair));
         store<N>(centred + x, select<N>(centredColumns, divPow2<N>(V((c + c) << shift), 2), pair));
     }
-    lineEnds(w, x, [&](int32_t col) {
-        const bool even = (col & 1) == 0;
-        evenPlane[col] = phaseColumn<1, 6, 4, 2>(l, w, col, even);
-        oddPlane[col] = phaseColumn<1, 6, 4, 2>(l, w, col, !even);
-        centred[col] = phaseColumn<0, 2, 2, 2>(l, w, col, (col & 1) == centredPhase);
-    });
+    tailColumns(x, x1, column);
 }
 
-// Plane 4 of step D (greenLine's rules) over the green plane of step A: 2c
-// at green sites (the even columns of a G B line, the odd ones of an R G
-// line), h elsewhere.
+// Columns x0..x1-1 of plane 4 of step D (greenLine's rules) over the
+// green plane of step A: 2c at green sites (the even columns of a G B line,
+// the odd ones of an R G line), h elsewhere.
 template <int N>
 KV_LANES_INLINE void greenLanes(int32_t *out, const int32_t *c, const int32_t *h, bool odd,
-                                int32_t w) {
+                                int32_t w, int32_t x0, int32_t x1) {
     using V = LaneVector<N>;
     const auto green = [&](int32_t x) {
         return ((x & 1) == 0) == odd ? kvWrap32(2 * int64_t(c[x])) : h[x];
@@ -342,43 +353,65 @@ KV_LANES_INLINE void greenLanes(int32_t *out, const int32_t *c, const int32_t *h
         const V t = load<N>(c + x);
         return select<N>(sites, addWrap<N>(t, t), load<N>(h + x));
     };
-    int32_t x = 1;
-    for (; x + N <= w - 1; x += N) {
-        const V g = greenAt(x, fromOdd);
-        store<N>(out + x, divPow2<N>(addWrap<N>(addWrap<N>(greenAt(x - 1, fromEven), addWrap<N>(g, g)),
-                                                greenAt(x + 1, fromEven)),
+    const auto column = [&](int32_t x) {
+        out[x] = x == 0 || x == w - 1
+                     ? kvWrap32(2 * int64_t(green(x)))
+                     : kvWrapDiv32(int64_t(green(x - 1)) + 2 * int64_t(green(x)) + green(x + 1), 2);
+    };
+    int32_t x = headColumns(x0, x1, 1, column);
+    // The lanes' first column keeps its parity from vector to vector.
+    const V here = (x & 1) != 0 ? fromOdd : fromEven, beside = ~here;
+    for (const int32_t end = laneEnd(x1, w - 1); x + N <= end; x += N) {
+        const V g = greenAt(x, here);
+        store<N>(out + x, divPow2<N>(addWrap<N>(addWrap<N>(greenAt(x - 1, beside), addWrap<N>(g, g)),
+                                                greenAt(x + 1, beside)),
                                      1));
     }
-    if (w <= 0) return;
-    for (; x < w - 1; ++x)
-        out[x] = kvWrapDiv32(int64_t(green(x - 1)) + 2 * int64_t(green(x)) + green(x + 1), 2);
-    out[0] = kvWrap32(2 * int64_t(green(0)));
-    out[w - 1] = kvWrap32(2 * int64_t(green(w - 1)));
+    tailColumns(x, x1, column);
 }
 
-template <int N>
+// The columns of a chunk: the planes of a chunk are still in the first
+// level cache when the blending reads them.
+constexpr int32_t kChunkColumns = 256;
+
+// The whole line chunk by chunk, each chunk's planes handed to afterChunk
+// (x0, x1) once they hold their values.
+template <int N, typename AfterChunk>
 KV_LANES_INLINE void smoothLanes(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
-                                 CircuitRows rows, bool odd, int32_t w, int32_t *scratch) {
+                                 CircuitRows rows, bool odd, int32_t w, int32_t *scratch,
+                                 AfterChunk afterChunk) {
     int32_t *v = scratch, *h = scratch + w;
-    sourceLines<N>(rows, w, v, h);
     // Step A's planes 0 and 1 (and so step C's 7) hold 4h on a G B line
     // and v on an R G line, its planes 2 and 3 (and step C's 8) the other;
     // its plane 5 h on a G B line and 2c on an R G line, plane 6 the other.
     const Scaled fourH = {h, 2}, sum = {v, 0}, pair = {h, 0}, twice = {rows[2], 1};
-    blendPhaseLine<N>(p[5], odd ? pair : twice, w, 0);
-    blendPhaseLine<N>(p[6], odd ? twice : pair, w, 1);
-    circuitPhaseLines<N>(odd ? fourH : sum, w, p[0], p[1], p[7], 0);
-    circuitPhaseLines<N>(odd ? sum : fourH, w, p[2], p[3], p[8], 1);
-    greenLanes<N>(p[4], rows[2], h, odd, w);
+    int32_t sourced = 0; // v and h hold the columns below it
+    for (int32_t x0 = 0; x0 < w; x0 += kChunkColumns) {
+        const int32_t x1 = w - x0 > kChunkColumns ? x0 + kChunkColumns : w;
+        // A column's phase rules read two columns either side.
+        const int32_t needed = w - x1 > 2 ? x1 + 2 : w;
+        sourceLines<N>(rows, sourced, needed, v, h);
+        sourced = needed;
+        blendPhaseLine<N>(p[5], odd ? pair : twice, w, 0, x0, x1);
+        blendPhaseLine<N>(p[6], odd ? twice : pair, w, 1, x0, x1);
+        circuitPhaseLines<N>(odd ? fourH : sum, w, x0, x1, p[0], p[1], p[7], 0);
+        circuitPhaseLines<N>(odd ? sum : fourH, w, x0, x1, p[2], p[3], p[8], 1);
+        greenLanes<N>(p[4], rows[2], h, odd, w, x0, x1);
+        afterChunk(x0, x1);
+    }
 }
+
+struct NoBlend {
+    void operator()(int32_t, int32_t) const {}
+};
 
 void smoothSse2(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], CircuitRows rows, bool odd,
                 int32_t w, int32_t *scratch) {
-    smoothLanes<4>(p, rows, odd, w, scratch);
+    smoothLanes<4>(p, rows, odd, w, scratch, NoBlend());
 }
 KV_AVX2_TARGET void smoothAvx2(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
                                CircuitRows rows, bool odd, int32_t w, int32_t *scratch) {
-    smoothLanes<8>(p, rows, odd, w, scratch);
+    smoothLanes<8>(p, rows, odd, w, scratch, NoBlend());
 }
 
 } // namespace smooth_lanes
@@ -537,13 +570,15 @@ inline void blendColumn(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
 }
 
 #ifdef KV_X86_SIMD
-// The columns of whole vectors from 0, a vector whose values leave the
-// lanes' limits by the plain loop; answers the first column not done.
+// The columns of whole vectors from x0 below x1, a vector whose values
+// leave the lanes' limits by the plain loop; answers the first column not
+// done.
 template <int N>
 KV_LANES_INLINE int32_t blendLanes(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
-                                   const int32_t *diff, int32_t w, const BlendSettings &s) {
-    int32_t x = 0;
-    for (; x + N <= w; x += N) {
+                                   const int32_t *diff, int32_t x0, int32_t x1,
+                                   const BlendSettings &s) {
+    int32_t x = x0;
+    for (; x + N <= x1; x += N) {
         if (blend_lanes::columns<N>(p, diff, x, s)) continue;
         for (int32_t k = 0; k < N; ++k) blendColumn(p, diff, x + k, s);
     }
@@ -551,11 +586,34 @@ KV_LANES_INLINE int32_t blendLanes(int32_t *const (&p)[CInterpCircuitComp::kCirc
 }
 int32_t blendSse2(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], const int32_t *diff,
                   int32_t w, const BlendSettings &s) {
-    return blendLanes<4>(p, diff, w, s);
+    return blendLanes<4>(p, diff, 0, w, s);
 }
 KV_AVX2_TARGET int32_t blendAvx2(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
                                  const int32_t *diff, int32_t w, const BlendSettings &s) {
-    return blendLanes<8>(p, diff, w, s);
+    return blendLanes<8>(p, diff, 0, w, s);
+}
+
+// Steps A to F chunk by chunk: each chunk blended (below blendWidth) as
+// soon as its planes are smoothed.
+template <int N> struct BlendChunk {
+    int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes];
+    const int32_t *diff;
+    int32_t blendWidth;
+    const BlendSettings &s;
+    KV_LANES_INLINE void operator()(int32_t x0, int32_t x1) const {
+        if (x1 > blendWidth) x1 = blendWidth;
+        for (int32_t x = blendLanes<N>(p, diff, x0, x1, s); x < x1; ++x) blendColumn(p, diff, x, s);
+    }
+};
+void circuitSse2(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], CircuitRows rows,
+                 bool odd, int32_t w, int32_t *scratch, const int32_t *diff, int32_t blendWidth,
+                 const BlendSettings &s) {
+    smooth_lanes::smoothLanes<4>(p, rows, odd, w, scratch, BlendChunk<4>{p, diff, blendWidth, s});
+}
+KV_AVX2_TARGET void circuitAvx2(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
+                                CircuitRows rows, bool odd, int32_t w, int32_t *scratch,
+                                const int32_t *diff, int32_t blendWidth, const BlendSettings &s) {
+    smooth_lanes::smoothLanes<8>(p, rows, odd, w, scratch, BlendChunk<8>{p, diff, blendWidth, s});
 }
 #endif
 
@@ -577,6 +635,18 @@ void blendCircuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], c
 void blendCircuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], const int32_t *diff,
                       int32_t w, const BlendSettings &s, KvRowKernelForm form) {
     blendCircuitLine(p, diff, w, s, kvLaneSetOf(form));
+}
+
+void circuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], CircuitRows rows,
+                 bool odd, int32_t w, int32_t *scratch, const int32_t *diff, int32_t blendWidth,
+                 const BlendSettings &s, KvLaneSet set) {
+    if (blendWidth > w) blendWidth = w;
+#ifdef KV_X86_SIMD
+    if (set == KvLaneSet::Avx2) return circuitAvx2(p, rows, odd, w, scratch, diff, blendWidth, s);
+    if (set == KvLaneSet::Sse2) return circuitSse2(p, rows, odd, w, scratch, diff, blendWidth, s);
+#endif
+    smoothCircuitLine(p, rows, odd, w, scratch, set);
+    blendCircuitLine(p, diff, blendWidth, s, set);
 }
 
 } // namespace kv::img::jc2
