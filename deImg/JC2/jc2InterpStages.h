@@ -106,9 +106,9 @@ void blendCircuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], c
                       int32_t w, const BlendSettings &s, KvLaneSet set);
 
 // Steps A to F of one line: smoothCircuitLine, then blendCircuitLine over
-// the first blendWidth columns (at most w), the lanes running both column
-// chunk by chunk so the blending reads planes the smoothing has just
-// written. The same values as the two in turn.
+// the first blendWidth columns (at most w), the lanes blending each vector
+// of columns as soon as its planes are worked. The same values as the two
+// in turn.
 void circuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], CircuitRows rows,
                  bool odd, int32_t w, int32_t *scratch, const int32_t *diff, int32_t blendWidth,
                  const BlendSettings &s, KvLaneSet set = kvBestLaneSet());
