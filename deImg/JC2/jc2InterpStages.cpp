@@ -513,8 +513,9 @@ using namespace lane_forms;
 
 constexpr int32_t kLimit = 1 << 28;
 
+// Whether a x b < 0: one below zero, the other above.
 template <int N> KV_LANES_INLINE LaneVector<N> oppositeSigns(LaneVector<N> a, LaneVector<N> b) {
-    return ((a < 0) & (b > 0)) | ((a > 0) & (b < 0));
+    return (minLanes<N>(a, b) < 0) & (greatest<N>(a, b) > 0);
 }
 
 // Steps E and F of the columns from x whose nine planes hold q (and
