@@ -124,8 +124,7 @@ Status CInterpCircuitComp::Process(int32_t first, int32_t last) {
     }
     const int32_t w = width_ < wb->width() ? width_ : wb->width();
     for (int32_t y = first; y <= last; ++y) {
-        Status result = smoothLine(*wb, y, w);
-        if (result == status::Ok && vhDiff != nullptr) result = blendLine(*vhDiff, y, w);
+        const Status result = circuitLineAt(*wb, vhDiff, y, w);
         if (result != status::Ok) return result;
     }
     // The blending and the colour differences need VHDiff; the smoothing
@@ -133,7 +132,7 @@ Status CInterpCircuitComp::Process(int32_t first, int32_t last) {
     return vhDiff != nullptr ? status::Ok : status::MissingInput;
 }
 
-Status CInterpCircuitComp::smoothLine(CComponent &wb, int32_t y, int32_t w) {
+Status CInterpCircuitComp::circuitLineAt(CComponent &wb, CComponent *vhDiff, int32_t y, int32_t w) {
     const int32_t *const rows[5] = {wb.LinePointer(y - 2, 0), wb.LinePointer(y - 1, 0),
                                     wb.LinePointer(y, 0), wb.LinePointer(y + 1, 0),
                                     wb.LinePointer(y + 2, 0)};
@@ -144,21 +143,17 @@ Status CInterpCircuitComp::smoothLine(CComponent &wb, int32_t y, int32_t w) {
     }
     for (const int32_t *row : rows)
         if (row == nullptr) return status::MissingInput;
-    smoothCircuitLine(p, rows, oddLine(currentLine_ + y), w, scratch_);
-    return status::Ok;
-}
-
-Status CInterpCircuitComp::blendLine(CComponent &vhDiff, int32_t y, int32_t w) {
-    const int32_t *diff = vhDiff.LinePointer(y, 0);
-    if (diff == nullptr) return status::MissingInput;
-    if (vhDiff.width() < w) w = vhDiff.width();
-    int32_t *p[kCircuitPlanes];
-    for (int32_t k = 0; k < kCircuitPlanes; ++k) p[k] = LinePointer(y, k);
+    const bool odd = oddLine(currentLine_ + y);
+    const int32_t *diff = vhDiff != nullptr ? vhDiff->LinePointer(y, 0) : nullptr;
+    if (diff == nullptr) {
+        smoothCircuitLine(p, rows, odd, w, scratch_);
+        return vhDiff != nullptr ? status::MissingInput : status::Ok;
+    }
     const BlendSettings blend = {weights_, settings_.interpValues.at(kScalingModeByte),
                                  settings_.headValues.at(kExchangeSwitchByte) != 0,
                                  settings_.interpValues.at(kThresholdByte),
                                  rampKnown_ ? &ramp_ : nullptr};
-    blendCircuitLine(p, diff, w, blend);
+    circuitLine(p, rows, odd, w, scratch_, diff, vhDiff->width(), blend);
     return status::Ok;
 }
 
@@ -207,19 +202,48 @@ void smoothPlain(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], Circui
 }
 
 #ifdef KV_X86_SIMD
-// Steps A to D by whole lines, N columns at a time in vector lanes (SSE2
-// four, AVX2 eight). Step A's seven planes take, each in the columns of
-// its phase (the only ones read), one of four lines every column of which
-// is worked alike: the vertical 1-6-1 sum v, four times the vertical pair
-// h, the pair itself and twice the sample c; the green plane is 2c at
-// green sites and h elsewhere. Only v and h are stored: the others are
-// scaled as they are read, which on a 32-bit register gives the same sums.
-// Sums wrap in unsigned lanes as the 32-bit register does; the divisions
-// by powers of two truncate toward zero. Columns short of a whole vector
-// and the two at each end take the plain rules.
+// Lane forms both passes use: the lane-wise least and greatest, mask ? a
+// : b for masks of whole lanes, |v| for v above INT32_MIN, and v held to
+// lo..hi, each in the form the compiler makes one instruction of (or two)
+// where the lane set has one.
+namespace lane_forms {
+
+using kv::lanes::LaneVector;
+using kv::lanes::ULaneVector;
+
+template <int N> KV_LANES_INLINE LaneVector<N> minLanes(LaneVector<N> a, LaneVector<N> b) {
+    return a < b ? a : b;
+}
+template <int N> KV_LANES_INLINE LaneVector<N> greatest(LaneVector<N> a, LaneVector<N> b) {
+    return a > b ? a : b;
+}
+template <int N>
+KV_LANES_INLINE LaneVector<N> pick(LaneVector<N> mask, LaneVector<N> a, LaneVector<N> b) {
+    return mask ? a : b;
+}
+template <int N> KV_LANES_INLINE LaneVector<N> magnitudeOf(LaneVector<N> v) {
+    return greatest<N>(v, LaneVector<N>(ULaneVector<N>{} - ULaneVector<N>(v)));
+}
+template <int N> KV_LANES_INLINE LaneVector<N> heldTo(LaneVector<N> v, int32_t lo, int32_t hi) {
+    return greatest<N>(minLanes<N>(v, kv::lanes::splat<N>(hi)), kv::lanes::splat<N>(lo));
+}
+
+} // namespace lane_forms
+
+// Steps A to D chunk by chunk of columns, N columns at a time in vector
+// lanes (SSE2 four, AVX2 eight). Step A's seven planes take, each in the
+// columns of its phase (the only ones read), one of four lines every
+// column of which is worked alike: the vertical 1-6-1 sum v, four times
+// the vertical pair h, the pair itself and twice the sample c; the green
+// plane is 2c at green sites and h elsewhere. Only v and h are stored: the
+// others are scaled as they are read, which on a 32-bit register gives the
+// same sums. Sums wrap in unsigned lanes as the 32-bit register does; the
+// divisions by powers of two truncate toward zero. Columns short of a
+// whole vector and the two at each end take the plain rules.
 namespace smooth_lanes {
 
 using namespace kv::lanes;
+using namespace lane_forms;
 
 // A step-A line: the values of s times 2^shift.
 struct Scaled {
@@ -243,11 +267,25 @@ KV_LANES_INLINE int32_t phaseColumn(Scaled l, int32_t w, int32_t x, bool present
                    : scaledDiv(neighbourPair(l.s, w, x, 1), l.shift, MissingShift);
 }
 
-// The columns a lane loop from 2 leaves: the first two, and from x on.
-template <typename Column> KV_LANES_INLINE void lineEnds(int32_t w, int32_t x, Column column) {
-    for (int32_t e = 0; e < w && e < 2; ++e) column(e);
-    for (x = x > 2 ? x : 2; x < w; ++x) column(x);
+// A chunk x0..x1-1 of a line is worked in three runs: by column below 2
+// (the columns whose neighbours the plain rules mirror), N at a time while
+// a whole vector fits below the lanes' limit, then by column to x1. Chunks
+// start at even columns, so the lanes do too.
+template <typename Column>
+KV_LANES_INLINE int32_t headColumns(int32_t x0, int32_t x1, Column column) {
+    int32_t x = x0;
+    for (; x < x1 && x < 2; ++x) column(x);
+    return x;
 }
+template <typename Column> KV_LANES_INLINE void tailColumns(int32_t x, int32_t x1, Column column) {
+    for (; x < x1; ++x) column(x);
+}
+KV_LANES_INLINE int32_t least(int32_t a, int32_t b) { return a < b ? a : b; }
+
+// The columns of a chunk: a chunk's step-A lines are still in the first
+// level cache when its planes are worked, and its planes when the blending
+// reads them.
+constexpr int32_t kChunkColumns = 256;
 
 template <int N> KV_LANES_INLINE ULaneVector<N> loadU(const int32_t *p) {
     return ULaneVector<N>(load<N>(p));
@@ -258,118 +296,180 @@ template <int N> KV_LANES_INLINE ULaneVector<N> sixTimes(ULaneVector<N> s) {
     return (s << 2) + (s << 1);
 }
 
-// The lines v and h.
+// Columns from..to-1 of the lines v and h.
 template <int N>
-KV_LANES_INLINE void sourceLines(CircuitRows rows, int32_t w, int32_t *v, int32_t *h) {
+KV_LANES_INLINE void sourceLines(CircuitRows rows, int32_t from, int32_t to, int32_t *v,
+                                 int32_t *h) {
     const int32_t *u2 = rows[0], *u1 = rows[1], *c = rows[2], *d1 = rows[3], *d2 = rows[4];
-    int32_t x = 0;
-    for (; x + N <= w; x += N) {
-        store<N>(v + x, LaneVector<N>(loadU<N>(u2 + x) + sixTimes<N>(loadU<N>(c + x)) +
-                                      loadU<N>(d2 + x)));
+    int32_t x = from;
+    for (; x + N <= to; x += N) {
+        store<N>(v + x,
+                 LaneVector<N>(loadU<N>(u2 + x) + sixTimes<N>(loadU<N>(c + x)) + loadU<N>(d2 + x)));
         store<N>(h + x, LaneVector<N>(loadU<N>(u1 + x) + loadU<N>(d1 + x)));
     }
-    for (; x < w; ++x) {
+    for (; x < to; ++x) {
         v[x] = kvWrap32(int64_t(u2[x]) + 6 * int64_t(c[x]) + d2[x]);
         h[x] = kvWrap32(int64_t(u1[x]) + d1[x]);
     }
 }
 
-// One phase line of step B: planes 5 and 6 (1-6-1 / 4 present, the pair
-// missing).
-template <int N>
-KV_LANES_INLINE void blendPhaseLine(int32_t *out, Scaled l, int32_t w, int32_t phase) {
-    using U = ULaneVector<N>;
-    const LaneVector<N> present = phase == 0 ? ~oddLanes<N>() : oddLanes<N>();
-    const int32_t *s = l.s;
-    const uint32_t shift = l.shift;
-    int32_t x = 2;
-    for (; x + N <= w - 2; x += N) {
-        const U far = loadU<N>(s + x - 2) + loadU<N>(s + x + 2);
-        const U near = loadU<N>(s + x - 1) + loadU<N>(s + x + 1);
-        const LaneVector<N> p = divPow2<N>(LaneVector<N>((far + sixTimes<N>(loadU<N>(s + x))) << shift), 2);
-        store<N>(out + x, select<N>(present, p, LaneVector<N>(near << shift)));
-    }
-    lineEnds(w, x, [&](int32_t c) {
-        out[c] = phaseColumn<1, 6, 2, 0>(l, w, c, (c & 1) == phase);
-    });
+// The step-A lines of one circuit line as the planes read them. Step A's
+// planes 0 and 1 (and so step C's 7) hold 4h on a G B line and v on an R
+// G line, its planes 2 and 3 (and step C's 8) the other; its plane 5 h on
+// a G B line and 2c on an R G line, plane 6 the other. The green plane is
+// 2c at green sites (the even columns of a G B line, the odd ones of an R
+// G line), h elsewhere.
+struct StepALines {
+    Scaled evenBlend, oddBlend, red, blue;
+    const int32_t *c, *h;
+    bool odd;
+};
+
+KV_LANES_INLINE StepALines stepALines(CircuitRows rows, bool odd, const int32_t *v,
+                                      const int32_t *h) {
+    const Scaled fourH = {h, 2}, sum = {v, 0}, pair = {h, 0}, twice = {rows[2], 1};
+    if (odd) return {pair, twice, fourH, sum, rows[2], h, true};
+    return {twice, pair, sum, fourH, rows[2], h, false};
 }
 
-// The three planes of steps C and D from one step-A line: the plane
+// The green plane of step A at column x.
+KV_LANES_INLINE int32_t greenSite(const StepALines &l, int32_t x) {
+    return ((x & 1) == 0) == l.odd ? kvWrap32(2 * int64_t(l.c[x])) : l.h[x];
+}
+
+// The nine planes at column x by the plain rules, the neighbours mirrored
+// at the line's ends: step B's 5 and 6, steps C and D's 0 to 3, 7 and 8
+// (1-6-1 / 16 present, the pair / 4 missing; step C 2 s[x] / 4 present),
+// and plane 4 (greenLine's rules).
+KV_LANES_INLINE void planeColumn(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
+                                 const StepALines &l, int32_t w, int32_t x) {
+    const bool even = (x & 1) == 0;
+    p[5][x] = phaseColumn<1, 6, 2, 0>(l.evenBlend, w, x, even);
+    p[6][x] = phaseColumn<1, 6, 2, 0>(l.oddBlend, w, x, !even);
+    p[0][x] = phaseColumn<1, 6, 4, 2>(l.red, w, x, even);
+    p[1][x] = phaseColumn<1, 6, 4, 2>(l.red, w, x, !even);
+    p[7][x] = phaseColumn<0, 2, 2, 2>(l.red, w, x, even);
+    p[2][x] = phaseColumn<1, 6, 4, 2>(l.blue, w, x, even);
+    p[3][x] = phaseColumn<1, 6, 4, 2>(l.blue, w, x, !even);
+    p[8][x] = phaseColumn<0, 2, 2, 2>(l.blue, w, x, !even);
+    p[4][x] = x == 0 || x == w - 1
+                  ? kvWrap32(2 * int64_t(greenSite(l, x)))
+                  : kvWrapDiv32(int64_t(greenSite(l, x - 1)) + 2 * int64_t(greenSite(l, x)) +
+                                    greenSite(l, x + 1),
+                                2);
+}
+
+// Steps B to D in the lanes, the line's kind (Odd: a G B line) fixing
+// which step-A line each plane reads and its scale. Masks of the lanes
+// from an even column: the odd columns and the green sites.
+template <int N> KV_LANES_INLINE LaneVector<N> oddColumns() { return oddLanes<N>(); }
+template <int N, bool Odd> KV_LANES_INLINE LaneVector<N> greenColumns() {
+    return Odd ? ~oddLanes<N>() : oddLanes<N>();
+}
+
+// Step B's plane from a line s x 2^Shift present at the columns of
+// present: 1-6-1 / 4 there, the pair elsewhere.
+template <int N, int Shift>
+KV_LANES_INLINE LaneVector<N> blendPhaseAt(const int32_t *s, int32_t x, LaneVector<N> present) {
+    using V = LaneVector<N>;
+    using U = ULaneVector<N>;
+    const U far = loadU<N>(s + x - 2) + loadU<N>(s + x + 2);
+    const U near = loadU<N>(s + x - 1) + loadU<N>(s + x + 1);
+    const V p = divPow2<N>(V((far + sixTimes<N>(loadU<N>(s + x))) << Shift), 2);
+    return pick<N>(present, p, V(near << Shift));
+}
+
+// The three planes of steps C and D from one line s x 2^Shift: the plane
 // present at even columns (1-6-1 / 16, else the pair / 4), the plane
-// present at odd ones, and the step-C plane of phase centredPhase (2 s[x] /
-// 4, else the pair / 4).
-template <int N>
-KV_LANES_INLINE void circuitPhaseLines(Scaled l, int32_t w, int32_t *evenPlane, int32_t *oddPlane,
-                                       int32_t *centred, int32_t centredPhase) {
+// present at odd ones, and the step-C plane present at the columns of
+// centredColumns (2 s[x] / 4, else the pair / 4).
+template <int N, int Shift>
+KV_LANES_INLINE void circuitPhaseAt(const int32_t *s, int32_t x, LaneVector<N> centredColumns,
+                                    LaneVector<N> &evenPlane, LaneVector<N> &oddPlane,
+                                    LaneVector<N> &centred) {
     using V = LaneVector<N>;
     using U = ULaneVector<N>;
-    const V odd = oddLanes<N>();
-    const V centredColumns = centredPhase == 0 ? ~odd : odd;
-    const int32_t *s = l.s;
-    const uint32_t shift = l.shift;
-    int32_t x = 2;
-    for (; x + N <= w - 2; x += N) {
-        const U c = loadU<N>(s + x);
-        const U far = loadU<N>(s + x - 2) + loadU<N>(s + x + 2);
-        const V pair = divPow2<N>(V((loadU<N>(s + x - 1) + loadU<N>(s + x + 1)) << shift), 2);
-        const V present = divPow2<N>(V((far + sixTimes<N>(c)) << shift), 4);
-        store<N>(evenPlane + x, select<N>(odd, pair, present));
-        store<N>(oddPlane + x, select<N>(odd, present, pair));
-        store<N>(centred + x, select<N>(centredColumns, divPow2<N>(V((c + c) << shift), 2), pair));
-    }
-    lineEnds(w, x, [&](int32_t col) {
-        const bool even = (col & 1) == 0;
-        evenPlane[col] = phaseColumn<1, 6, 4, 2>(l, w, col, even);
-        oddPlane[col] = phaseColumn<1, 6, 4, 2>(l, w, col, !even);
-        centred[col] = phaseColumn<0, 2, 2, 2>(l, w, col, (col & 1) == centredPhase);
-    });
+    const V odd = oddColumns<N>();
+    const U c = loadU<N>(s + x);
+    const U far = loadU<N>(s + x - 2) + loadU<N>(s + x + 2);
+    const V pair = divPow2<N>(V((loadU<N>(s + x - 1) + loadU<N>(s + x + 1)) << Shift), 2);
+    const V present = divPow2<N>(V((far + sixTimes<N>(c)) << Shift), 4);
+    evenPlane = pick<N>(odd, pair, present);
+    oddPlane = pick<N>(odd, present, pair);
+    centred = pick<N>(centredColumns, divPow2<N>(V((c + c) << Shift), 2), pair);
 }
 
-// Plane 4 of step D (greenLine's rules) over the green plane of step A: 2c
-// at green sites (the even columns of a G B line, the odd ones of an R G
-// line), h elsewhere.
+// Step A's green plane at x, its green sites those of sites.
 template <int N>
-KV_LANES_INLINE void greenLanes(int32_t *out, const int32_t *c, const int32_t *h, bool odd,
-                                int32_t w) {
-    using V = LaneVector<N>;
-    const auto green = [&](int32_t x) {
-        return ((x & 1) == 0) == odd ? kvWrap32(2 * int64_t(c[x])) : h[x];
-    };
-    // The green sites among the lanes from an odd column, and from an even
-    // one.
-    const V fromOdd = odd ? oddLanes<N>() : ~oddLanes<N>(), fromEven = ~fromOdd;
-    const auto greenAt = [&](int32_t x, V sites) {
-        const V t = load<N>(c + x);
-        return select<N>(sites, addWrap<N>(t, t), load<N>(h + x));
-    };
-    int32_t x = 1;
-    for (; x + N <= w - 1; x += N) {
-        const V g = greenAt(x, fromOdd);
-        store<N>(out + x, divPow2<N>(addWrap<N>(addWrap<N>(greenAt(x - 1, fromEven), addWrap<N>(g, g)),
-                                                greenAt(x + 1, fromEven)),
-                                     1));
-    }
-    if (w <= 0) return;
-    for (; x < w - 1; ++x)
-        out[x] = kvWrapDiv32(int64_t(green(x - 1)) + 2 * int64_t(green(x)) + green(x + 1), 2);
-    out[0] = kvWrap32(2 * int64_t(green(0)));
-    out[w - 1] = kvWrap32(2 * int64_t(green(w - 1)));
+KV_LANES_INLINE LaneVector<N> greenSites(const StepALines &l, int32_t x, LaneVector<N> sites) {
+    const LaneVector<N> t = load<N>(l.c + x);
+    return pick<N>(sites, addWrap<N>(t, t), load<N>(l.h + x));
 }
+
+// The nine planes at the N columns from an even x, 2 <= x and x + N <= w
+// - 2, of a line of kind Odd (l built for it).
+template <int N, bool Odd>
+KV_LANES_INLINE void planesAt(const StepALines &l, int32_t x,
+                              LaneVector<N> (&q)[CInterpCircuitComp::kCircuitPlanes]) {
+    // The scales of stepALines.
+    constexpr int evenBlendShift = Odd ? 0 : 1, redShift = Odd ? 2 : 0;
+    const LaneVector<N> odd = oddColumns<N>(), green = greenColumns<N, Odd>();
+    q[5] = blendPhaseAt<N, evenBlendShift>(l.evenBlend.s, x, ~odd);
+    q[6] = blendPhaseAt<N, 1 - evenBlendShift>(l.oddBlend.s, x, odd);
+    circuitPhaseAt<N, redShift>(l.red.s, x, ~odd, q[0], q[1], q[7]);
+    circuitPhaseAt<N, 2 - redShift>(l.blue.s, x, odd, q[2], q[3], q[8]);
+    const LaneVector<N> g = greenSites<N>(l, x, green);
+    q[4] = divPow2<N>(addWrap<N>(addWrap<N>(greenSites<N>(l, x - 1, ~green), addWrap<N>(g, g)),
+                                 greenSites<N>(l, x + 1, ~green)),
+                      1);
+}
+
+// The chunks of a line: v and h made two columns past each chunk (a
+// column's rules read two either side), then the chunk's columns by
+// column(x) and, N at a time below laneLimit, by lanes(x).
+template <int N, typename Lanes, typename Column>
+KV_LANES_INLINE void chunks(CircuitRows rows, int32_t w, int32_t *v, int32_t *h, int32_t laneLimit,
+                            const Lanes &lanes, const Column &column) {
+    int32_t sourced = 0; // v and h hold the columns below it
+    for (int32_t x0 = 0; x0 < w; x0 += kChunkColumns) {
+        const int32_t x1 = least(x0 + kChunkColumns, w);
+        const int32_t needed = least(x1 + 2, w);
+        sourceLines<N>(rows, sourced, needed, v, h);
+        sourced = needed;
+        int32_t x = headColumns(x0, x1, column);
+        for (const int32_t end = least(x1, laneLimit); x + N <= end; x += N) lanes(x);
+        tailColumns(x, x1, column);
+    }
+}
+
+// Every plane of a column by the plain rules.
+struct PlaneColumn {
+    int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes];
+    const StepALines &l;
+    int32_t w;
+    KV_LANES_INLINE void operator()(int32_t x) const { planeColumn(p, l, w, x); }
+};
+
+// Every plane of N columns stored as it is.
+template <int N, bool Odd> struct PlaneLanes {
+    int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes];
+    const StepALines &l;
+    KV_LANES_INLINE void operator()(int32_t x) const {
+        LaneVector<N> q[CInterpCircuitComp::kCircuitPlanes];
+        planesAt<N, Odd>(l, x, q);
+        for (int32_t k = 0; k < CInterpCircuitComp::kCircuitPlanes; ++k) store<N>(p[k] + x, q[k]);
+    }
+};
 
 template <int N>
 KV_LANES_INLINE void smoothLanes(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
                                  CircuitRows rows, bool odd, int32_t w, int32_t *scratch) {
     int32_t *v = scratch, *h = scratch + w;
-    sourceLines<N>(rows, w, v, h);
-    // Step A's planes 0 and 1 (and so step C's 7) hold 4h on a G B line
-    // and v on an R G line, its planes 2 and 3 (and step C's 8) the other;
-    // its plane 5 h on a G B line and 2c on an R G line, plane 6 the other.
-    const Scaled fourH = {h, 2}, sum = {v, 0}, pair = {h, 0}, twice = {rows[2], 1};
-    blendPhaseLine<N>(p[5], odd ? pair : twice, w, 0);
-    blendPhaseLine<N>(p[6], odd ? twice : pair, w, 1);
-    circuitPhaseLines<N>(odd ? fourH : sum, w, p[0], p[1], p[7], 0);
-    circuitPhaseLines<N>(odd ? sum : fourH, w, p[2], p[3], p[8], 1);
-    greenLanes<N>(p[4], rows[2], h, odd, w);
+    const StepALines l = stepALines(rows, odd, v, h);
+    if (odd)
+        chunks<N>(rows, w, v, h, w - 2, PlaneLanes<N, true>{p, l}, PlaneColumn{p, l, w});
+    else
+        chunks<N>(rows, w, v, h, w - 2, PlaneLanes<N, false>{p, l}, PlaneColumn{p, l, w});
 }
 
 void smoothSse2(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], CircuitRows rows, bool odd,
@@ -409,61 +509,57 @@ namespace {
 namespace blend_lanes {
 
 using namespace kv::lanes;
+using namespace lane_forms;
 
 constexpr int32_t kLimit = 1 << 28;
 
-// The lane-wise least and greatest, in the form the compiler makes one
-// instruction of where the lane set has one.
-template <int N> KV_LANES_INLINE LaneVector<N> minLanes(LaneVector<N> a, LaneVector<N> b) {
-    return a < b ? a : b;
-}
-template <int N> KV_LANES_INLINE LaneVector<N> greatest(LaneVector<N> a, LaneVector<N> b) {
-    return a > b ? a : b;
-}
+// Whether a x b < 0: one below zero, the other above.
 template <int N> KV_LANES_INLINE LaneVector<N> oppositeSigns(LaneVector<N> a, LaneVector<N> b) {
-    return ((a < 0) & (b > 0)) | ((a > 0) & (b < 0));
+    return (minLanes<N>(a, b) < 0) & (greatest<N>(a, b) > 0);
 }
 
-// False, with nothing written, where a column's values leave the limits.
+// Steps E and F of the columns from x whose nine planes hold q (and
+// VHDiff d): planes 1, 2, 5 and 6 written there. False, with nothing
+// written, where a column's values leave the limits.
 template <int N>
-KV_LANES_INLINE bool columns(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
-                             const int32_t *diff, int32_t x, const BlendSettings &s) {
+KV_LANES_INLINE bool blendValues(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
+                                 const LaneVector<N> (&q)[CInterpCircuitComp::kCircuitPlanes],
+                                 LaneVector<N> d, int32_t x, const BlendSettings &s) {
     using V = LaneVector<N>;
     using U = ULaneVector<N>;
-    const V d = load<N>(diff + x), r = load<N>(p[0] + x), b = load<N>(p[3] + x),
-            g = load<N>(p[4] + x);
-    V g1 = load<N>(p[1] + x), g2 = load<N>(p[2] + x);
+    const V r = q[0], b = q[3], g = q[4];
+    V g1 = q[1], g2 = q[2];
     const V low = minLanes<N>(minLanes<N>(minLanes<N>(r, b), minLanes<N>(g, g1)), g2);
     const V high = greatest<N>(greatest<N>(greatest<N>(r, b), greatest<N>(g, g1)), g2);
     if (!noneSet<N>(~((d > INT32_MIN) & (low >= -kLimit) & (high <= kLimit)))) return false;
     // Step E: the measure, its weight, and R and B blended.
-    const V magnitude = absLanes<N>(d);
+    const V magnitude = magnitudeOf<N>(d);
     V measure = magnitude;
     if (s.mode != 1) {
-        const V k = clampLanes<N>(g >> 8, 0, 64);
+        const V k = heldTo<N>(g >> 8, 0, 64);
         const V low = magnitude >> 1;
         const V mid = mulWrap<N>(magnitude, 192 - 4 * k) >> 8;
         const V high = mulWrap<N>(magnitude, 192 - 2 * k) >> 9;
-        measure = select<N>(k <= 16, low, select<N>(k <= 32, mid, high));
+        measure = pick<N>(k <= 16, low, pick<N>(k <= 32, mid, high));
     }
     const V inTable = (measure >= 0) & (measure <= 255);
     V entry;
     if (s.ramp != nullptr) {
         const V start = splat<N>(s.ramp->start);
         const V rising = mulWrap<N>(subWrap<N>(measure, start), splat<N>(s.ramp->step)) >> 3;
-        entry = select<N>(measure < start, splat<N>(0),
-                          select<N>(measure < s.ramp->end, rising, splat<N>(32)));
+        entry = pick<N>(measure < start, splat<N>(0),
+                        pick<N>(measure < s.ramp->end, rising, splat<N>(32)));
     } else {
         entry = lookUp<N>(s.weights, measure & inTable);
     }
-    const V w = select<N>(inTable, entry, splat<N>(32));
+    const V w = pick<N>(inTable, entry, splat<N>(32));
     const V ahead = d >= 0;
-    const V towardR = select<N>(ahead, load<N>(p[5] + x), load<N>(p[7] + x));
-    const V towardB = select<N>(ahead, load<N>(p[6] + x), load<N>(p[8] + x));
-    store<N>(p[5] + x, clampLanes<N>(addWrap<N>(r, divPow2<N>(mulWrap<N>(V(U(towardR) - U(r)), w), 5)),
-                                     -32768, 32767));
-    store<N>(p[6] + x, clampLanes<N>(addWrap<N>(b, divPow2<N>(mulWrap<N>(V(U(towardB) - U(b)), w), 5)),
-                                     -32768, 32767));
+    const V towardR = pick<N>(ahead, q[5], q[7]);
+    const V towardB = pick<N>(ahead, q[6], q[8]);
+    store<N>(p[5] + x, heldTo<N>(addWrap<N>(r, divPow2<N>(mulWrap<N>(V(U(towardR) - U(r)), w), 5)),
+                                 -32768, 32767));
+    store<N>(p[6] + x, heldTo<N>(addWrap<N>(b, divPow2<N>(mulWrap<N>(V(U(towardB) - U(b)), w), 5)),
+                                 -32768, 32767));
     // Step F: the colour differences against the green pair that fits.
     if (s.exchange) {
         // A threshold beyond 32 bits leaves nothing to exchange or
@@ -473,31 +569,40 @@ KV_LANES_INLINE bool columns(int32_t *const (&p)[CInterpCircuitComp::kCircuitPla
                        : below <= INT32_MIN ? splat<N>(0)
                                             : V(d < int32_t(below));
         const V t = g1;
-        g1 = select<N>(swap, g2, g1);
-        g2 = select<N>(swap, t, g2);
+        g1 = pick<N>(swap, g2, g1);
+        g2 = pick<N>(swap, t, g2);
     }
     const V da = r - g1, db = b - g2, rg = r - g, bg = b - g;
-    const V e = absLanes<N>(rg) + absLanes<N>(bg);
+    const V e = magnitudeOf<N>(rg) + magnitudeOf<N>(bg);
     const V ca = r - g2, cb = b - g1;
-    const V nearer = absLanes<N>(da) + absLanes<N>(db) < e;
+    const V nearer = magnitudeOf<N>(da) + magnitudeOf<N>(db) < e;
     const V crossed = oppositeSigns<N>(ca, rg) & oppositeSigns<N>(cb, bg);
-    const V swapped = absLanes<N>(ca) + absLanes<N>(cb) < e;
+    const V swapped = magnitudeOf<N>(ca) + magnitudeOf<N>(cb) < e;
     const auto choose = [&](V a, V c, V own) {
-        return select<N>(nearer, a,
-                         select<N>(crossed, own,
-                                   select<N>(swapped, c, minLanes<N>(minLanes<N>(a, c), own))));
+        return pick<N>(
+            nearer, a,
+            pick<N>(crossed, own, pick<N>(swapped, c, minLanes<N>(minLanes<N>(a, c), own))));
     };
     store<N>(p[1] + x, choose(da, ca, rg));
     store<N>(p[2] + x, choose(db, cb, bg));
     return true;
 }
 
+// The same over the planes as they are.
+template <int N>
+KV_LANES_INLINE bool columns(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
+                             const int32_t *diff, int32_t x, const BlendSettings &s) {
+    LaneVector<N> q[CInterpCircuitComp::kCircuitPlanes];
+    for (int32_t k = 0; k < CInterpCircuitComp::kCircuitPlanes; ++k) q[k] = load<N>(p[k] + x);
+    return blendValues<N>(p, q, load<N>(diff + x), x, s);
+}
+
 } // namespace blend_lanes
 #endif
 
 // Steps E and F of one column.
-inline void blendColumn(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], const int32_t *diff,
-                        int32_t x, const BlendSettings &s) {
+inline void blendColumn(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
+                        const int32_t *diff, int32_t x, const BlendSettings &s) {
     const int64_t d = diff[x];
     const int64_t r = p[0][x], b = p[3][x], g = p[4][x];
     // Step E: R and B blended toward the smoother direction.
@@ -557,6 +662,78 @@ KV_AVX2_TARGET int32_t blendAvx2(int32_t *const (&p)[CInterpCircuitComp::kCircui
                                  const int32_t *diff, int32_t w, const BlendSettings &s) {
     return blendLanes<8>(p, diff, w, s);
 }
+
+// Steps A to F chunk by chunk, N columns at a time in vector lanes where
+// the blending's inputs are still in registers.
+namespace circuit_lanes {
+
+using namespace kv::lanes;
+
+// Steps A to F of a column: its planes by the plain rules, then blended
+// where VHDiff reaches.
+struct CircuitColumn {
+    smooth_lanes::PlaneColumn planes;
+    const int32_t *diff;
+    int32_t blendWidth;
+    const BlendSettings &s;
+    KV_LANES_INLINE void operator()(int32_t x) const {
+        planes(x);
+        if (x < blendWidth) blendColumn(planes.p, diff, x, s);
+    }
+};
+
+// Steps A to F of N columns: the planes worked in the lanes are blended
+// there, and only what the blending leaves is stored as it is; columns
+// whose values leave the blend lanes' limits are stored and blended by
+// the plain loop.
+template <int N, bool Odd> struct CircuitLanes {
+    int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes];
+    const smooth_lanes::StepALines &l;
+    const int32_t *diff;
+    const BlendSettings &s;
+    KV_LANES_INLINE void operator()(int32_t x) const {
+        LaneVector<N> q[CInterpCircuitComp::kCircuitPlanes];
+        smooth_lanes::planesAt<N, Odd>(l, x, q);
+        store<N>(p[0] + x, q[0]);
+        store<N>(p[3] + x, q[3]);
+        store<N>(p[4] + x, q[4]);
+        store<N>(p[7] + x, q[7]);
+        store<N>(p[8] + x, q[8]);
+        if (blend_lanes::blendValues<N>(p, q, load<N>(diff + x), x, s)) return;
+        store<N>(p[1] + x, q[1]);
+        store<N>(p[2] + x, q[2]);
+        store<N>(p[5] + x, q[5]);
+        store<N>(p[6] + x, q[6]);
+        for (int32_t k = 0; k < N; ++k) blendColumn(p, diff, x + k, s);
+    }
+};
+
+template <int N>
+KV_LANES_INLINE void circuitLanes(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
+                                  CircuitRows rows, bool odd, int32_t w, int32_t *scratch,
+                                  const int32_t *diff, int32_t blendWidth, const BlendSettings &s) {
+    using namespace smooth_lanes;
+    int32_t *v = scratch, *h = scratch + w;
+    const StepALines l = stepALines(rows, odd, v, h);
+    const int32_t laneLimit = least(w - 2, blendWidth);
+    const CircuitColumn column = {PlaneColumn{p, l, w}, diff, blendWidth, s};
+    if (odd)
+        chunks<N>(rows, w, v, h, laneLimit, CircuitLanes<N, true>{p, l, diff, s}, column);
+    else
+        chunks<N>(rows, w, v, h, laneLimit, CircuitLanes<N, false>{p, l, diff, s}, column);
+}
+void circuitSse2(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], CircuitRows rows,
+                 bool odd, int32_t w, int32_t *scratch, const int32_t *diff, int32_t blendWidth,
+                 const BlendSettings &s) {
+    circuitLanes<4>(p, rows, odd, w, scratch, diff, blendWidth, s);
+}
+KV_AVX2_TARGET void circuitAvx2(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
+                                CircuitRows rows, bool odd, int32_t w, int32_t *scratch,
+                                const int32_t *diff, int32_t blendWidth, const BlendSettings &s) {
+    circuitLanes<8>(p, rows, odd, w, scratch, diff, blendWidth, s);
+}
+
+} // namespace circuit_lanes
 #endif
 
 } // namespace
@@ -577,6 +754,20 @@ void blendCircuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], c
 void blendCircuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], const int32_t *diff,
                       int32_t w, const BlendSettings &s, KvRowKernelForm form) {
     blendCircuitLine(p, diff, w, s, kvLaneSetOf(form));
+}
+
+void circuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], CircuitRows rows,
+                 bool odd, int32_t w, int32_t *scratch, const int32_t *diff, int32_t blendWidth,
+                 const BlendSettings &s, KvLaneSet set) {
+    if (blendWidth > w) blendWidth = w;
+#ifdef KV_X86_SIMD
+    if (set == KvLaneSet::Avx2)
+        return circuit_lanes::circuitAvx2(p, rows, odd, w, scratch, diff, blendWidth, s);
+    if (set == KvLaneSet::Sse2)
+        return circuit_lanes::circuitSse2(p, rows, odd, w, scratch, diff, blendWidth, s);
+#endif
+    smoothCircuitLine(p, rows, odd, w, scratch, set);
+    blendCircuitLine(p, diff, blendWidth, s, set);
 }
 
 } // namespace kv::img::jc2

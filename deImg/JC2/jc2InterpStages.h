@@ -74,10 +74,9 @@ public:
     const uint8_t *weightTable() const { return weightsBuilt_ ? weights_ : nullptr; }
 
 private:
-    // Steps A to D of line y through the scratch lines.
-    [[nodiscard]] Status smoothLine(CComponent &wb, int32_t y, int32_t w);
-    // Steps E and F of line y.
-    [[nodiscard]] Status blendLine(CComponent &vhDiff, int32_t y, int32_t w);
+    // Steps A to D of line y through the scratch lines, and with VHDiff
+    // steps E and F.
+    [[nodiscard]] Status circuitLineAt(CComponent &wb, CComponent *vhDiff, int32_t y, int32_t w);
 
     const StageSettings &settings_;
     bool weightsBuilt_ = false;
@@ -105,6 +104,14 @@ void blendCircuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], c
                       KvRowKernelForm form = KvRowKernelForm::Lanes);
 void blendCircuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], const int32_t *diff,
                       int32_t w, const BlendSettings &s, KvLaneSet set);
+
+// Steps A to F of one line: smoothCircuitLine, then blendCircuitLine over
+// the first blendWidth columns (at most w), the lanes blending each vector
+// of columns as soon as its planes are worked. The same values as the two
+// in turn.
+void circuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], CircuitRows rows,
+                 bool odd, int32_t w, int32_t *scratch, const int32_t *diff, int32_t blendWidth,
+                 const BlendSettings &s, KvLaneSet set = kvBestLaneSet());
 
 } // namespace kv::img::jc2
 

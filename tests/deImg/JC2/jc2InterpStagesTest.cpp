@@ -2,8 +2,9 @@
 // planes at every Bayer site worked from its six steps (each colour
 // difference rule taken at least once), a flat field, the line ends of a
 // width-6 line, the direction blending's weights and its lanes against its
-// plain loop, the smoothing's lanes against its plain loop, the exchange
-// switch, the VH threshold without a LEVEL_B, and the missing inputs.
+// plain loop, the smoothing's lanes against its plain loop, both by column
+// chunks against the steps in turn, the exchange switch, the VH threshold
+// without a LEVEL_B, and the missing inputs.
 #include "JC2/jc2InterpStages.h"
 
 #include "JC2/jc2DirectionWeights.h"
@@ -240,13 +241,13 @@ TEST(Jc2InterpCircuit, BlendLanesMatchThePlainLoop) {
 // The smoothing's lane sets (SSE2, and AVX2 where the processor has it)
 // against its plain loop on both kinds of line: developed values, values at
 // the ends of 32 bits (whose sums wrap) and random over them, at widths
-// around the lanes' four and eight and the two columns each end keeps to
-// the plain rules.
+// around the lanes' four and eight, the two columns each end keeps to the
+// plain rules and the lanes' chunks of columns.
 TEST(Jc2InterpCircuit, SmoothingLanesMatchThePlainLoop) {
     std::mt19937 random(11);
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), developed(128, 4095);
     const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, INT32_MAX / 6, INT32_MIN / 4 - 1};
-    for (int32_t w : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 19, 37}) {
+    for (int32_t w : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 19, 37, 258, 515}) {
         for (int32_t pattern = 0; pattern < 3; ++pattern) {
             Lines rows[5];
             for (int32_t r = 0; r < 5; ++r) {
@@ -271,6 +272,65 @@ TEST(Jc2InterpCircuit, SmoothingLanesMatchThePlainLoop) {
                     smoothCircuitLine(p, in, odd, w, scratch.data(), kSets[f]);
                     for (int32_t k = 0; k < CInterpCircuitComp::kCircuitPlanes; ++k)
                         EXPECT_EQ(out[f][k], out[0][k]) << "lane set " << f << ", plane " << k;
+                }
+            }
+        }
+    }
+}
+
+// Smoothing and blending chunk by chunk against the plain smoothing then
+// the plain blending of the whole line: widths from one column to several
+// chunks with a short last one, VHDiff as wide as the line and narrower
+// (the columns past it keep their smoothed values), developed values and
+// ones that wrap or leave the blend lanes' limits; both kinds of line, the
+// scaling on and off (its ramp worked out, and looked up), the exchange on.
+TEST(Jc2InterpCircuit, ChunkedLineMatchesTheStepsInTurn) {
+    std::mt19937 random(13);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), developed(128, 4095),
+        direction(-600, 600);
+    uint8_t weights[256];
+    buildDirectionWeights(weights, 4, 16);
+    DirectionRamp rule{};
+    ASSERT_TRUE(directionRampOf(weights, 4, 16, rule));
+    for (int32_t w : {1, 3, 6, 13, 255, 256, 257, 258, 600}) {
+        for (int32_t pattern = 0; pattern < 2; ++pattern) {
+            Lines rows[5], diff;
+            for (Lines &row : rows)
+                for (int32_t x = 0; x < w; ++x)
+                    row.push_back(pattern == 0 ? developed(random) : any(random));
+            for (int32_t x = 0; x < w; ++x)
+                diff.push_back(pattern == 0 || x % 3 != 0 ? direction(random) : any(random));
+            const int32_t *const in[5] = {rows[0].data(), rows[1].data(), rows[2].data(),
+                                          rows[3].data(), rows[4].data()};
+            for (const int32_t blendWidth : {w, w - 3}) {
+                for (const bool odd : {false, true}) {
+                    for (const int32_t mode : {0, 1}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << "width " << w << ", VHDiff " << blendWidth << ", pattern "
+                                     << pattern << ", odd " << odd << ", mode " << mode);
+                        const BlendSettings settings = {weights, mode, true, 40,
+                                                        mode == 0 ? &rule : nullptr};
+                        Lines expected[CInterpCircuitComp::kCircuitPlanes];
+                        Lines scratch(size_t(7 * w), 0x5A5A5A5A);
+                        int32_t *p[CInterpCircuitComp::kCircuitPlanes];
+                        for (int32_t k = 0; k < CInterpCircuitComp::kCircuitPlanes; ++k)
+                            expected[k].assign(size_t(w), -7), p[k] = expected[k].data();
+                        smoothCircuitLine(p, in, odd, w, scratch.data(), KvLaneSet::Plain);
+                        blendCircuitLine(p, diff.data(), blendWidth < 0 ? 0 : blendWidth, settings,
+                                         KvLaneSet::Plain);
+                        for (const KvLaneSet set : kSets) {
+                            if (!kvRunsLaneSet(set)) continue;
+                            Lines out[CInterpCircuitComp::kCircuitPlanes];
+                            scratch.assign(size_t(7 * w), 0x5A5A5A5A);
+                            for (int32_t k = 0; k < CInterpCircuitComp::kCircuitPlanes; ++k)
+                                out[k].assign(size_t(w), -7), p[k] = out[k].data();
+                            circuitLine(p, in, odd, w, scratch.data(), diff.data(), blendWidth,
+                                        settings, set);
+                            for (int32_t k = 0; k < CInterpCircuitComp::kCircuitPlanes; ++k)
+                                EXPECT_EQ(out[k], expected[k])
+                                    << "lane set " << int(set) << ", plane " << k;
+                        }
+                    }
                 }
             }
         }
