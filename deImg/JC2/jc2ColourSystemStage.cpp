@@ -130,84 +130,161 @@ inline void colourColumns(int32_t *p0, int32_t *p1, int32_t *p2, int32_t x,
 }
 
 #ifdef KV_X86_SIMD
+// Every entry of `at` (indexes into the table) replaced by its table entry,
+// one scalar load each: kept out of line so that the lanes' callers do not
+// turn it into a hardware gather, which is slower here than the loads.
+__attribute__((noinline)) void entriesInPlace(const int32_t *table, int32_t *at, int32_t n) {
+#pragma GCC unroll 4
+    for (int32_t i = 0; i < n; ++i) at[i] = table[at[i]];
+}
+
 // N columns at a time in vector lanes (SSE2 four, AVX2 eight), step by step
 // as colourColumns: sums wrap in unsigned lanes as the 32-bit register
 // does, signed lanes shift arithmetically (toward minus infinity, as
 // kvShiftRight), divisions by powers of two truncate toward zero
-// explicitly. The table lookups stay per column. Answers the first column
-// not done.
+// explicitly. A graded line runs in chunks of columns, each in three
+// vector passes with the table lookups between them done in one run of
+// scalar loads: R, G and B up to their tone indexes; the tone values back
+// to differences and saturation indexes; the gains, saturation and hue.
+// Answers the first column not done.
 namespace colour_lanes {
 
 using namespace kv::lanes;
 
-template <int N, bool Graded, bool Exact>
-KV_LANES_INLINE int32_t columns(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
-                                const LineConstants &k) {
+constexpr int32_t kChunk = 256; // columns a graded chunk takes, a multiple of 8
+
+// Step 2: R, G and B from quarter samples, less the black offsets.
+template <int N>
+KV_LANES_INLINE void toRgb(const int32_t *p0, const int32_t *p1, const int32_t *p2, int32_t x,
+                           const LineConstants &k, LaneVector<N> &r, LaneVector<N> &g,
+                           LaneVector<N> &b) {
     using V = LaneVector<N>;
     using U = ULaneVector<N>;
-    const V crFromCbBelow = splat<N>(k.hue.crFromCb[1]), crFromCbAbove = splat<N>(k.hue.crFromCb[0]);
-    const V cbFromCrBelow = splat<N>(k.hue.cbFromCr[1]), cbFromCrAbove = splat<N>(k.hue.cbFromCr[0]);
+    const V y = load<N>(p0 + x) >> 2;
+    const V rq = addWrap<N>(load<N>(p1 + x) >> 2, y);
+    const V bq = addWrap<N>(load<N>(p2 + x) >> 2, y);
+    const U y3 = 3u * U(y);
+    const V half = V(U(bq >> 1) + U(bq)) >> 1;
+    const V mixed = V(U(half) + 2u * U(rq) + 1u) >> 1;
+    const V gq = V(y3 + U(V(y3) >> 3) - U(mixed) - 2u * uint32_t(k.blackG) + 1u) >> 1;
+    r = clampLanes<N>(V(4u * (U(rq) - uint32_t(k.blackR))), -512, 8191);
+    g = clampLanes<N>(V(4u * U(gq)), -512, 8191);
+    b = clampLanes<N>(V(4u * (U(bq) - uint32_t(k.blackB))), -512, 8191);
+}
+
+// Step 4: back to colour differences; R, G and B lie within 16 bits.
+template <int N, bool Exact>
+KV_LANES_INLINE void toDifferences(LaneVector<N> r, LaneVector<N> g, LaneVector<N> b,
+                                   LaneVector<N> &cr, LaneVector<N> &cb) {
+    using V = LaneVector<N>;
+    if (Exact) {
+        cr = clampLanes<N>(divPow2<N>(512 * r - 429 * g - 83 * b, 10), -4096, 4095);
+        cb = clampLanes<N>(divPow2<N>(512 * b - 340 * g - 172 * r, 10), -4096, 4095);
+    } else {
+        const V r5 = r >> 5, g5 = g >> 5, b5 = b >> 5;
+        const V blueSum = (r5 >> 3) + (4 * b5 - (g5 >> 5) - 2 * g5 - (r5 >> 1) + (r5 >> 5)) -
+                          (g5 >> 1) - (g5 >> 3) - r5 + 2;
+        const V redSum =
+            (4 * (g5 >> 3) +
+             2 * ((g5 & ~1) + 2 * (4 * (r5 - g5) - (b5 >> 5) - (b5 >> 3) - (b5 >> 1)) + 4) +
+             4 * (g5 >> 5)) &
+            ~15;
+        cb = clampLanes<N>((blueSum >> 2) * 16, -4096, 4095);
+        cr = clampLanes<N>(redSum, -4096, 4095);
+    }
+}
+
+// Steps 5 and 6 from the saturation gain: the saturation and the hue.
+template <int N, bool Exact>
+KV_LANES_INLINE void saturateAndHue(LaneVector<N> gain, const LineConstants &k, LaneVector<N> &cr,
+                                    LaneVector<N> &cb) {
+    using V = LaneVector<N>;
+    if (Exact) {
+        cr = divPow2<N>(mulWrap<N>(cr, gain), 7);
+        cb = divPow2<N>(mulWrap<N>(cb, gain), 7);
+    } else {
+        // Gains of 0..255 by differences of -256..255: within 32 bits.
+        cr = ((gain * (cr >> 4)) >> 8) * 32;
+        cb = ((gain * (cb >> 4)) >> 3) & ~31;
+    }
+    const V crShare = select<N>(cb < 0, splat<N>(k.hue.crFromCb[1]), splat<N>(k.hue.crFromCb[0]));
+    const V cbShare = select<N>(cr < 0, splat<N>(k.hue.cbFromCr[1]), splat<N>(k.hue.cbFromCr[0]));
+    const V crGain = divPow2<N>(mulWrap<N>(crShare, cb), 10);
+    const V cbGain = divPow2<N>(mulWrap<N>(cbShare, cr), 10);
+    cr = addWrap<N>(cr, crGain);
+    cb = addWrap<N>(cb, cbGain);
+}
+
+// The saturation index of two differences: max(|Cr|, |Cb|) / 32, at most
+// 255.
+template <int N>
+KV_LANES_INLINE LaneVector<N> saturationIndex(LaneVector<N> cr, LaneVector<N> cb) {
+    const LaneVector<N> index = maxLanes<N>(absLanes<N>(cr), absLanes<N>(cb)) >> 5;
+    return select<N>(index < 255, index, splat<N>(255));
+}
+
+template <int N, bool Exact>
+KV_LANES_INLINE int32_t ungradedColumns(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
+                                        const LineConstants &k) {
+    using V = LaneVector<N>;
     int32_t x = 0;
     for (; x + N <= w; x += N) {
-        // Step 2: R, G and B from quarter samples.
-        const V y = load<N>(p0 + x) >> 2;
-        const V rq = addWrap<N>(load<N>(p1 + x) >> 2, y);
-        const V bq = addWrap<N>(load<N>(p2 + x) >> 2, y);
-        const U y3 = 3u * U(y);
-        const V half = V(U(bq >> 1) + U(bq)) >> 1;
-        const V mixed = V(U(half) + 2u * U(rq) + 1u) >> 1;
-        const V gq = V(y3 + U(V(y3) >> 3) - U(mixed) - 2u * uint32_t(k.blackG) + 1u) >> 1;
-        V r = clampLanes<N>(V(4u * (U(rq) - uint32_t(k.blackR))), -512, 8191);
-        V g = clampLanes<N>(V(4u * U(gq)), -512, 8191);
-        V b = clampLanes<N>(V(4u * (U(bq) - uint32_t(k.blackB))), -512, 8191);
-        // Step 3: the tone curve; its values lie in -512..511.
-        if (Graded) {
-            r = lookUp<N>(k.tone, r >> 2) * 32;
-            g = lookUp<N>(k.tone, g >> 2) * 32;
-            b = lookUp<N>(k.tone, b >> 2) * 32;
-        }
-        // Step 4: back to colour differences; R, G and B lie within 16 bits.
-        V cr, cb;
-        if (Exact) {
-            cr = clampLanes<N>(divPow2<N>(512 * r - 429 * g - 83 * b, 10), -4096, 4095);
-            cb = clampLanes<N>(divPow2<N>(512 * b - 340 * g - 172 * r, 10), -4096, 4095);
-        } else {
-            const V r5 = r >> 5, g5 = g >> 5, b5 = b >> 5;
-            const V blueSum = (r5 >> 3) + (4 * b5 - (g5 >> 5) - 2 * g5 - (r5 >> 1) + (r5 >> 5)) -
-                              (g5 >> 1) - (g5 >> 3) - r5 + 2;
-            const V redSum =
-                (4 * (g5 >> 3) +
-                 2 * ((g5 & ~1) + 2 * (4 * (r5 - g5) - (b5 >> 5) - (b5 >> 3) - (b5 >> 1)) + 4) +
-                 4 * (g5 >> 5)) &
-                ~15;
-            cb = clampLanes<N>((blueSum >> 2) * 16, -4096, 4095);
-            cr = clampLanes<N>(redSum, -4096, 4095);
-        }
+        V r, g, b, cr, cb;
+        toRgb<N>(p0, p1, p2, x, k, r, g, b);
+        toDifferences<N, Exact>(r, g, b, cr, cb);
         store<N>(p0 + x, r);
-        // Steps 5 and 6: the saturation gain and the hue.
-        if (Graded) {
-            V index = maxLanes<N>(absLanes<N>(cr), absLanes<N>(cb)) >> 5;
-            index = select<N>(index < 255, index, splat<N>(255));
-            const V gain = lookUp<N>(k.sat, index);
-            if (Exact) {
-                cr = divPow2<N>(mulWrap<N>(cr, gain), 7);
-                cb = divPow2<N>(mulWrap<N>(cb, gain), 7);
-            } else {
-                // Gains of 0..255 by differences of -256..255: within 32 bits.
-                cr = ((gain * (cr >> 4)) >> 8) * 32;
-                cb = ((gain * (cb >> 4)) >> 3) & ~31;
-            }
-            const V crShare = select<N>(cb < 0, crFromCbBelow, crFromCbAbove);
-            const V cbShare = select<N>(cr < 0, cbFromCrBelow, cbFromCrAbove);
-            const V crGain = divPow2<N>(mulWrap<N>(crShare, cb), 10);
-            const V cbGain = divPow2<N>(mulWrap<N>(cbShare, cr), 10);
-            cr = addWrap<N>(cr, crGain);
-            cb = addWrap<N>(cb, cbGain);
-        }
         store<N>(p1 + x, cr);
         store<N>(p2 + x, cb);
     }
     return x;
+}
+
+template <int N, bool Exact>
+KV_LANES_INLINE int32_t gradedColumns(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
+                                      const LineConstants &k) {
+    using V = LaneVector<N>;
+    alignas(32) int32_t tone[3 * kChunk]; // R, G and B's tone indexes, then their values
+    alignas(32) int32_t gains[kChunk];    // saturation indexes, then the gains
+    const int32_t end = w - w % N;
+    for (int32_t x0 = 0; x0 < end; x0 += kChunk) {
+        const int32_t n = end - x0 < kChunk ? end - x0 : kChunk;
+        int32_t *p0c = p0 + x0, *p1c = p1 + x0, *p2c = p2 + x0;
+        for (int32_t i = 0; i < n; i += N) {
+            V r, g, b;
+            toRgb<N>(p0c, p1c, p2c, i, k, r, g, b);
+            store<N>(tone + i, r >> 2);
+            store<N>(tone + n + i, g >> 2);
+            store<N>(tone + 2 * n + i, b >> 2);
+        }
+        // Step 3: the tone curve; its values lie in -512..511.
+        entriesInPlace(k.tone, tone, 3 * n);
+        for (int32_t i = 0; i < n; i += N) {
+            const V r = load<N>(tone + i) * 32;
+            const V g = load<N>(tone + n + i) * 32;
+            const V b = load<N>(tone + 2 * n + i) * 32;
+            V cr, cb;
+            toDifferences<N, Exact>(r, g, b, cr, cb);
+            store<N>(p0c + i, r);
+            store<N>(p1c + i, cr);
+            store<N>(p2c + i, cb);
+            store<N>(gains + i, saturationIndex<N>(cr, cb));
+        }
+        entriesInPlace(k.sat, gains, n);
+        for (int32_t i = 0; i < n; i += N) {
+            V cr = load<N>(p1c + i), cb = load<N>(p2c + i);
+            saturateAndHue<N, Exact>(load<N>(gains + i), k, cr, cb);
+            store<N>(p1c + i, cr);
+            store<N>(p2c + i, cb);
+        }
+    }
+    return end;
+}
+
+template <int N, bool Graded, bool Exact>
+KV_LANES_INLINE int32_t columns(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
+                                const LineConstants &k) {
+    return Graded ? gradedColumns<N, Exact>(p0, p1, p2, w, k)
+                  : ungradedColumns<N, Exact>(p0, p1, p2, w, k);
 }
 
 template <bool Graded, bool Exact>

@@ -246,7 +246,8 @@ TEST(Jc2ColourSystem, SaturationIndexAtTheClampLimits) {
 // against its plain loop, graded and neutral, in both depths: quarter
 // samples at the ends of 32 bits (whose sums wrap), random over all of them
 // and around the clamps, black offsets and hue shares at their limits,
-// random tone values and gains, at widths around the lanes' four and eight.
+// random tone values and gains, at widths around the lanes' four and eight
+// and across the graded lanes' chunks of columns (whole, partial, a tail).
 TEST(Jc2ColourSystem, LineLanesMatchThePlainLoop) {
     std::mt19937 random(15);
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-40000, 40000),
@@ -260,7 +261,7 @@ TEST(Jc2ColourSystem, LineLanesMatchThePlainLoop) {
         kv::img::older::hueSharesOf(INT16_MIN, INT16_MAX, INT16_MAX, INT16_MIN)};
     const int32_t blacks[][3] = {{10, 20, 30}, {INT32_MIN, INT32_MAX, -7}};
     const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 32767, -32768};
-    for (int32_t w : {1, 3, 4, 5, 8, 9, 15, 31}) {
+    for (int32_t w : {1, 3, 4, 5, 8, 9, 15, 31, 263, 300, 777}) {
         for (int32_t pattern = 0; pattern < 3; ++pattern) {
             Lines in[3];
             for (Lines &line : in)
