@@ -1,5 +1,6 @@
 #include "JC2/jc2ColourSystemStage.h"
 
+#include "JC2/jc2ColourStages.h"
 #include "older/colorSystemStage.h"
 #include "older/stageHelpers.h"
 #include "support/fixedWidth.h"
@@ -130,14 +131,6 @@ inline void colourColumns(int32_t *p0, int32_t *p1, int32_t *p2, int32_t x,
 }
 
 #ifdef KV_X86_SIMD
-// Every entry of `at` (indexes into the table) replaced by its table entry,
-// one scalar load each: kept out of line so that the lanes' callers do not
-// turn it into a hardware gather, which is slower here than the loads.
-__attribute__((noinline)) void entriesInPlace(const int32_t *table, int32_t *at, int32_t n) {
-#pragma GCC unroll 4
-    for (int32_t i = 0; i < n; ++i) at[i] = table[at[i]];
-}
-
 // N columns at a time in vector lanes (SSE2 four, AVX2 eight), step by step
 // as colourColumns: sums wrap in unsigned lanes as the 32-bit register
 // does, signed lanes shift arithmetically (toward minus infinity, as
@@ -272,7 +265,7 @@ KV_LANES_INLINE int32_t gradedColumns(int32_t *p0, int32_t *p1, int32_t *p2, int
             store<N>(tone + 2 * n + i, b >> 2);
         }
         // Step 3: the tone curve; its values lie in -512..511.
-        entriesInPlace(k.tone, tone, 3 * n);
+        tableEntriesInPlace(k.tone, tone, 3 * n);
         for (int32_t i = 0; i < n; i += N) {
             const V r = load<N>(tone + i) * 32;
             const V g = load<N>(tone + n + i) * 32;
@@ -284,7 +277,7 @@ KV_LANES_INLINE int32_t gradedColumns(int32_t *p0, int32_t *p1, int32_t *p2, int
             store<N>(p2c + i, cb);
             store<N>(gains + i, saturationIndex<N>(cr, cb));
         }
-        entriesInPlace(k.sat, gains, n);
+        tableEntriesInPlace(k.sat, gains, n);
         for (int32_t i = 0; i < n; i += N) {
             V cr = load<N>(p1c + i), cb = load<N>(p2c + i);
             saturateAndHue<N, Exact>(load<N>(gains + i), k, cr, cb);
