@@ -181,25 +181,31 @@ KV_LANES_INLINE void toRgb(const int32_t *p0, const int32_t *p1, const int32_t *
     b = clampTo<N>(V(4u * (U(bq) - uint32_t(k.blackB))), -512, 8191);
 }
 
+// The 8-bit output's colour differences of R, G and B >> 5 (-512..511).
+template <int N>
+KV_LANES_INLINE void coarseDifferencesOf(LaneVector<N> r5, LaneVector<N> g5, LaneVector<N> b5,
+                                         LaneVector<N> &cr, LaneVector<N> &cb) {
+    using V = LaneVector<N>;
+    const V blueSum = (r5 >> 3) + (4 * b5 - (g5 >> 5) - 2 * g5 - (r5 >> 1) + (r5 >> 5)) -
+                      (g5 >> 1) - (g5 >> 3) - r5 + 2;
+    const V redSum =
+        (4 * (g5 >> 3) +
+         2 * ((g5 & ~1) + 2 * (4 * (r5 - g5) - (b5 >> 5) - (b5 >> 3) - (b5 >> 1)) + 4) +
+         4 * (g5 >> 5)) &
+        ~15;
+    cb = clampTo<N>((blueSum >> 2) * 16, -4096, 4095);
+    cr = clampTo<N>(redSum, -4096, 4095);
+}
+
 // Step 4: back to colour differences; R, G and B lie within 16 bits.
 template <int N, bool Exact>
 KV_LANES_INLINE void toDifferences(LaneVector<N> r, LaneVector<N> g, LaneVector<N> b,
                                    LaneVector<N> &cr, LaneVector<N> &cb) {
-    using V = LaneVector<N>;
     if (Exact) {
         cr = clampTo<N>(divPow2<N>(512 * r - 429 * g - 83 * b, 10), -4096, 4095);
         cb = clampTo<N>(divPow2<N>(512 * b - 340 * g - 172 * r, 10), -4096, 4095);
     } else {
-        const V r5 = r >> 5, g5 = g >> 5, b5 = b >> 5;
-        const V blueSum = (r5 >> 3) + (4 * b5 - (g5 >> 5) - 2 * g5 - (r5 >> 1) + (r5 >> 5)) -
-                          (g5 >> 1) - (g5 >> 3) - r5 + 2;
-        const V redSum =
-            (4 * (g5 >> 3) +
-             2 * ((g5 & ~1) + 2 * (4 * (r5 - g5) - (b5 >> 5) - (b5 >> 3) - (b5 >> 1)) + 4) +
-             4 * (g5 >> 5)) &
-            ~15;
-        cb = clampTo<N>((blueSum >> 2) * 16, -4096, 4095);
-        cr = clampTo<N>(redSum, -4096, 4095);
+        coarseDifferencesOf<N>(r >> 5, g >> 5, b >> 5, cr, cb);
     }
 }
 
@@ -267,12 +273,15 @@ KV_LANES_INLINE int32_t gradedColumns(int32_t *p0, int32_t *p1, int32_t *p2, int
         // Step 3: the tone curve; its values lie in -512..511.
         tableEntriesInPlace(k.tone, tone, 3 * n);
         for (int32_t i = 0; i < n; i += N) {
-            const V r = load<N>(tone + i) * 32;
-            const V g = load<N>(tone + n + i) * 32;
-            const V b = load<N>(tone + 2 * n + i) * 32;
+            // R, G and B are the tone values x 32; the 8-bit output's
+            // differences take the tone values themselves.
+            const V r = load<N>(tone + i), g = load<N>(tone + n + i), b = load<N>(tone + 2 * n + i);
             V cr, cb;
-            toDifferences<N, Exact>(r, g, b, cr, cb);
-            store<N>(p0c + i, r);
+            if (Exact)
+                toDifferences<N, true>(r * 32, g * 32, b * 32, cr, cb);
+            else
+                coarseDifferencesOf<N>(r, g, b, cr, cb);
+            store<N>(p0c + i, r * 32);
             store<N>(p1c + i, cr);
             store<N>(p2c + i, cb);
             store<N>(gains + i, saturationIndex<N>(cr, cb));
