@@ -20,16 +20,18 @@ constexpr int32_t kToneZero = 2048;       // the tone table's index of level 0
 // v on a 32-bit register shifted right by s (toward minus infinity).
 inline int32_t sar(int64_t v, uint32_t s) { return kvShiftRight(kvWrap32(v), s); }
 
-// The seven-tap running low-pass of one line: four registers of quarter
-// samples, which start as the raw quarters of columns 0..3 and then take
-// the rounded mean of the quarters two and three columns ahead.
-void registerLowPassLine(const int32_t *a, int32_t *out, int32_t w) {
-    for (int32_t x = 0; x < w && x < 4; ++x) out[x] = a[x];
-    for (int32_t x = w - 4 > 4 ? w - 4 : 4; x < w; ++x) out[x] = a[x];
-    if (w < 9) return;
-    int32_t r1 = sar(a[0], 2), r2 = sar(a[1], 2), r3 = sar(a[2], 2), r4 = sar(a[3], 2);
-    for (int32_t x = 4; x < w - 4; ++x) {
-        const int32_t n = sar(int64_t(sar(a[x + 2], 2)) + sar(a[x + 3], 2) + 1, 1);
+// The rounded mean of the quarters of columns j + 2 and j + 3: the register
+// the seven-tap low-pass takes in at column j.
+inline int32_t registerMean(const int32_t *a, int32_t j) {
+    return sar(int64_t(sar(a[j + 2], 2)) + sar(a[j + 3], 2) + 1, 1);
+}
+
+// Columns x..end-1 of the seven-tap running low-pass from the registers r1..r4
+// (the oldest first) it holds at column x.
+void registerColumns(const int32_t *a, int32_t *out, int32_t x, int32_t end, int32_t r1,
+                     int32_t r2, int32_t r3, int32_t r4) {
+    for (; x < end; ++x) {
+        const int32_t n = registerMean(a, x);
         const int64_t u = int64_t(sar(int64_t(n) - sar(int64_t(n) + r1, 2) + r1, 1)) +
                           sar(int64_t(sar(r3, 1)) + 2 * int64_t(r3), 1);
         const int32_t v = sar(int64_t(sar(u, 1)) + sar(int64_t(r4) + r2, 1), 1);
@@ -40,6 +42,47 @@ void registerLowPassLine(const int32_t *a, int32_t *out, int32_t w) {
         r4 = n;
     }
 }
+
+#ifdef KV_X86_SIMD
+// N columns of the seven-tap low-pass at a time in vector lanes (SSE2 four,
+// AVX2 eight), from column 8 on, where the four registers are the means
+// taken in at the four columns before: sums wrap in unsigned lanes as the
+// 32-bit register does, shifts are arithmetic. Answers the first column not
+// done.
+namespace register_lanes {
+
+using namespace kv::lanes;
+
+template <int N>
+KV_LANES_INLINE int32_t columns(const int32_t *a, int32_t *out, int32_t x, int32_t end) {
+    using V = LaneVector<N>;
+    const V low = splat<N>(-2048), high = splat<N>(2047);
+    for (; x + N <= end; x += N) {
+        V q[6]; // the quarters of columns x-2..x+3
+        for (int32_t j = 0; j < 6; ++j) q[j] = load<N>(a + x - 2 + j) >> 2;
+        // The means taken in at columns x-4..x: mean[4] is the new one.
+        V mean[5];
+        for (int32_t j = 0; j < 5; ++j)
+            mean[j] = addWrap<N>(addWrap<N>(q[j], q[j + 1]), splat<N>(1)) >> 1;
+        const V n = mean[4], r1 = mean[0], r2 = mean[1], r3 = mean[2], r4 = mean[3];
+        const V t = addWrap<N>(subWrap<N>(n, addWrap<N>(n, r1) >> 2), r1) >> 1;
+        const V u = addWrap<N>(t, addWrap<N>(r3 >> 1, addWrap<N>(r3, r3)) >> 1);
+        const V v = addWrap<N>(u >> 1, addWrap<N>(r4, r2) >> 1) >> 1;
+        const V above = v < low ? low : v;
+        store<N>(out + x, (above > high ? high : above) * 4);
+    }
+    return x;
+}
+
+int32_t columnsSse2(const int32_t *a, int32_t *out, int32_t x, int32_t end) {
+    return columns<4>(a, out, x, end);
+}
+KV_AVX2_TARGET int32_t columnsAvx2(const int32_t *a, int32_t *out, int32_t x, int32_t end) {
+    return columns<8>(a, out, x, end);
+}
+
+} // namespace register_lanes
+#endif
 
 using LineConstants = ColourLineConstants;
 using older::clamp32;
@@ -352,6 +395,27 @@ void colourSystemLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
     colourSystemLine(p0, p1, p2, w, k, graded, exact, kvLaneSetOf(form));
 }
 
+void registerLowPassLine(const int32_t *a, int32_t *out, int32_t w, KvLaneSet set) {
+    for (int32_t x = 0; x < w && x < 4; ++x) out[x] = a[x];
+    for (int32_t x = w - 4 > 4 ? w - 4 : 4; x < w; ++x) out[x] = a[x];
+    if (w < 9) return;
+    const int32_t end = w - 4;
+    // The registers start as the raw quarters of columns 0..3; from column
+    // 8 on they hold the means taken in at the four columns before.
+    int32_t x = end < 8 ? end : 8;
+    registerColumns(a, out, 4, x, sar(a[0], 2), sar(a[1], 2), sar(a[2], 2), sar(a[3], 2));
+#ifdef KV_X86_SIMD
+    if (set == KvLaneSet::Avx2)
+        x = register_lanes::columnsAvx2(a, out, x, end);
+    else if (set == KvLaneSet::Sse2)
+        x = register_lanes::columnsSse2(a, out, x, end);
+#endif
+    (void)set;
+    if (x < end)
+        registerColumns(a, out, x, end, registerMean(a, x - 4), registerMean(a, x - 3),
+                        registerMean(a, x - 2), registerMean(a, x - 1));
+}
+
 // The segment of a level, its base b and its parameters: offset f, linear
 // factor d, quadratic factor e, mode l, shift code g and quarter flag h.
 int32_t ToneCurve12(int32_t level, const ToneWords &t) {
@@ -470,7 +534,7 @@ Status CColorSystemComp::Process(int32_t first, int32_t last) {
                 if (nineTaps)
                     older::lowPassLine(in, out, w, true);
                 else
-                    registerLowPassLine(in, out, w);
+                    registerLowPassLine(in, out, w, kvBestLaneSet());
             }
             colourSystemLine(p0, p1, p2, w, k, graded, exact);
         });
