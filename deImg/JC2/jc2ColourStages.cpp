@@ -192,28 +192,43 @@ KV_LANES_INLINE LaneVector<N> suppressed(LaneVector<N> c, LaneVector<N> positive
     return addWrap<N>(v & ~1, splat<N>(2)) & ~3;
 }
 
-// Columns from 1 to the last whole vector inside 1..w-2; answers the first
-// column not done.
+constexpr int32_t kChunk = 256; // columns taken between two lookups, a multiple of 8
+
+// Columns from 1 to the last whole vector inside 1..w-2, in chunks: the
+// curve's levels of a chunk, their gains in one run of scalar loads, then
+// the suppression. Answers the first column not done.
 template <int N>
 KV_LANES_INLINE int32_t columns(const ChromaLine &l, int32_t w, const ChromaConstants &k) {
     using V = LaneVector<N>;
     using U = ULaneVector<N>;
     const V redUp = splat<N>(k.redUp), redOther = splat<N>(k.redOther);
     const V blueUp = splat<N>(k.blueUp), blueOther = splat<N>(k.blueOther);
-    int32_t x = 1;
-    for (; x + N <= w - 1; x += N) {
-        const V a = smoothed<N>(l.p0, x, uint32_t(k.o0));
-        const V c = smoothed<N>(l.p3, x, uint32_t(k.o3));
-        const V h = V(U(load<N>(l.h + x)) - uint32_t(k.oH));
-        const U h64 = U(divPow2<N>(h, 6));
-        const V sum = k.weighted ? divPow2<N>(V((U(a) + 2u * h64) * 19u + 7u * U(c)), 6)
-                                 : divPow2<N>(V(h64 + 2u * U(c) + U(a)), 2);
-        const V g = lookUp<N>(k.table, clampLanes<N>(sum, 0, CChromaSuppressComp::kTableSize - 1));
-        store<N>(l.cr + x, suppressed<N>(load<N>(l.c1 + x), redUp, redOther, g));
-        store<N>(l.cb + x, suppressed<N>(load<N>(l.c2 + x), blueUp, blueOther, g));
-        store<N>(l.third + x, h);
+    const V lowest = splat<N>(0), highest = splat<N>(CChromaSuppressComp::kTableSize - 1);
+    alignas(32) int32_t gains[kChunk]; // the curve's levels, then its gains
+    const int32_t end = 1 + (w - 2 > 0 ? (w - 2) - (w - 2) % N : 0);
+    for (int32_t x0 = 1; x0 < end; x0 += kChunk) {
+        const int32_t n = end - x0 < kChunk ? end - x0 : kChunk;
+        for (int32_t i = 0; i < n; i += N) {
+            const int32_t x = x0 + i;
+            const V a = smoothed<N>(l.p0, x, uint32_t(k.o0));
+            const V c = smoothed<N>(l.p3, x, uint32_t(k.o3));
+            const V h = V(U(load<N>(l.h + x)) - uint32_t(k.oH));
+            const U h64 = U(divPow2<N>(h, 6));
+            const V sum = k.weighted ? divPow2<N>(V((U(a) + 2u * h64) * 19u + 7u * U(c)), 6)
+                                     : divPow2<N>(V(h64 + 2u * U(c) + U(a)), 2);
+            const V above = sum > lowest ? sum : lowest;
+            store<N>(gains + i, above < highest ? above : highest);
+            store<N>(l.third + x, h);
+        }
+        tableEntriesInPlace(k.table, gains, n);
+        for (int32_t i = 0; i < n; i += N) {
+            const int32_t x = x0 + i;
+            const V g = load<N>(gains + i);
+            store<N>(l.cr + x, suppressed<N>(load<N>(l.c1 + x), redUp, redOther, g));
+            store<N>(l.cb + x, suppressed<N>(load<N>(l.c2 + x), blueUp, blueOther, g));
+        }
     }
-    return x;
+    return end;
 }
 
 int32_t columnsSse2(const ChromaLine &l, int32_t w, const ChromaConstants &k) {
@@ -227,6 +242,13 @@ KV_AVX2_TARGET int32_t columnsAvx2(const ChromaLine &l, int32_t w, const ChromaC
 #endif
 
 } // namespace
+
+// Out of line, so that the lanes that call it do not turn it into a
+// hardware gather (slower here than the loads).
+__attribute__((noinline)) void tableEntriesInPlace(const int32_t *table, int32_t *at, int32_t n) {
+#pragma GCC unroll 4
+    for (int32_t i = 0; i < n; ++i) at[i] = table[at[i]];
+}
 
 void quarterMatrixLine(const int32_t *m0, const int32_t *m1, const int32_t *const (&p)[4],
                        const int16_t (&m)[12], int32_t w, int32_t *luma, int32_t *cr, int32_t *cb,

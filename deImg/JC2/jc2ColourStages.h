@@ -86,6 +86,11 @@ void chromaSuppressLine(const ChromaSuppressLine &l, int32_t w, const ChromaSupp
 void chromaSuppressLine(const ChromaSuppressLine &l, int32_t w, const ChromaSuppressConstants &k,
                         KvLaneSet set);
 
+// Every index in at[0..n) replaced by its table entry, one scalar load each:
+// the colour stages' lanes gather a chunk's indexes first, as scalar loads
+// beat a hardware gather or lane-by-lane inserts.
+void tableEntriesInPlace(const int32_t *table, int32_t *at, int32_t n);
+
 class CChromaSuppressComp : public CComponent {
 public:
     static constexpr int32_t kTableSize = older::ChromaGainCurve::kSize;

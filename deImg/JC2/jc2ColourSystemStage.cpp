@@ -1,5 +1,6 @@
 #include "JC2/jc2ColourSystemStage.h"
 
+#include "JC2/jc2ColourStages.h"
 #include "older/colorSystemStage.h"
 #include "older/stageHelpers.h"
 #include "support/fixedWidth.h"
@@ -19,16 +20,18 @@ constexpr int32_t kToneZero = 2048;       // the tone table's index of level 0
 // v on a 32-bit register shifted right by s (toward minus infinity).
 inline int32_t sar(int64_t v, uint32_t s) { return kvShiftRight(kvWrap32(v), s); }
 
-// The seven-tap running low-pass of one line: four registers of quarter
-// samples, which start as the raw quarters of columns 0..3 and then take
-// the rounded mean of the quarters two and three columns ahead.
-void registerLowPassLine(const int32_t *a, int32_t *out, int32_t w) {
-    for (int32_t x = 0; x < w && x < 4; ++x) out[x] = a[x];
-    for (int32_t x = w - 4 > 4 ? w - 4 : 4; x < w; ++x) out[x] = a[x];
-    if (w < 9) return;
-    int32_t r1 = sar(a[0], 2), r2 = sar(a[1], 2), r3 = sar(a[2], 2), r4 = sar(a[3], 2);
-    for (int32_t x = 4; x < w - 4; ++x) {
-        const int32_t n = sar(int64_t(sar(a[x + 2], 2)) + sar(a[x + 3], 2) + 1, 1);
+// The rounded mean of the quarters of columns j + 2 and j + 3: the register
+// the seven-tap low-pass takes in at column j.
+inline int32_t registerMean(const int32_t *a, int32_t j) {
+    return sar(int64_t(sar(a[j + 2], 2)) + sar(a[j + 3], 2) + 1, 1);
+}
+
+// Columns x..end-1 of the seven-tap running low-pass from the registers r1..r4
+// (the oldest first) it holds at column x.
+void registerColumns(const int32_t *a, int32_t *out, int32_t x, int32_t end, int32_t r1,
+                     int32_t r2, int32_t r3, int32_t r4) {
+    for (; x < end; ++x) {
+        const int32_t n = registerMean(a, x);
         const int64_t u = int64_t(sar(int64_t(n) - sar(int64_t(n) + r1, 2) + r1, 1)) +
                           sar(int64_t(sar(r3, 1)) + 2 * int64_t(r3), 1);
         const int32_t v = sar(int64_t(sar(u, 1)) + sar(int64_t(r4) + r2, 1), 1);
@@ -39,6 +42,47 @@ void registerLowPassLine(const int32_t *a, int32_t *out, int32_t w) {
         r4 = n;
     }
 }
+
+#ifdef KV_X86_SIMD
+// N columns of the seven-tap low-pass at a time in vector lanes (SSE2 four,
+// AVX2 eight), from column 8 on, where the four registers are the means
+// taken in at the four columns before: sums wrap in unsigned lanes as the
+// 32-bit register does, shifts are arithmetic. Answers the first column not
+// done.
+namespace register_lanes {
+
+using namespace kv::lanes;
+
+template <int N>
+KV_LANES_INLINE int32_t columns(const int32_t *a, int32_t *out, int32_t x, int32_t end) {
+    using V = LaneVector<N>;
+    const V low = splat<N>(-2048), high = splat<N>(2047);
+    for (; x + N <= end; x += N) {
+        V q[6]; // the quarters of columns x-2..x+3
+        for (int32_t j = 0; j < 6; ++j) q[j] = load<N>(a + x - 2 + j) >> 2;
+        // The means taken in at columns x-4..x: mean[4] is the new one.
+        V mean[5];
+        for (int32_t j = 0; j < 5; ++j)
+            mean[j] = addWrap<N>(addWrap<N>(q[j], q[j + 1]), splat<N>(1)) >> 1;
+        const V n = mean[4], r1 = mean[0], r2 = mean[1], r3 = mean[2], r4 = mean[3];
+        const V t = addWrap<N>(subWrap<N>(n, addWrap<N>(n, r1) >> 2), r1) >> 1;
+        const V u = addWrap<N>(t, addWrap<N>(r3 >> 1, addWrap<N>(r3, r3)) >> 1);
+        const V v = addWrap<N>(u >> 1, addWrap<N>(r4, r2) >> 1) >> 1;
+        const V above = v < low ? low : v;
+        store<N>(out + x, (above > high ? high : above) * 4);
+    }
+    return x;
+}
+
+int32_t columnsSse2(const int32_t *a, int32_t *out, int32_t x, int32_t end) {
+    return columns<4>(a, out, x, end);
+}
+KV_AVX2_TARGET int32_t columnsAvx2(const int32_t *a, int32_t *out, int32_t x, int32_t end) {
+    return columns<8>(a, out, x, end);
+}
+
+} // namespace register_lanes
+#endif
 
 using LineConstants = ColourLineConstants;
 using older::clamp32;
@@ -134,80 +178,173 @@ inline void colourColumns(int32_t *p0, int32_t *p1, int32_t *p2, int32_t x,
 // as colourColumns: sums wrap in unsigned lanes as the 32-bit register
 // does, signed lanes shift arithmetically (toward minus infinity, as
 // kvShiftRight), divisions by powers of two truncate toward zero
-// explicitly. The table lookups stay per column. Answers the first column
-// not done.
+// explicitly. A graded line runs in chunks of columns, each in three
+// vector passes with the table lookups between them done in one run of
+// scalar loads: R, G and B up to their tone indexes; the tone values back
+// to differences and saturation indexes; the gains, saturation and hue.
+// Answers the first column not done.
 namespace colour_lanes {
 
 using namespace kv::lanes;
 
-template <int N, bool Graded, bool Exact>
-KV_LANES_INLINE int32_t columns(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
-                                const LineConstants &k) {
+constexpr int32_t kChunk = 256; // columns a graded chunk takes, a multiple of 8
+
+// Maxima, minima and magnitudes by the vectors' own conditional, which the
+// AVX2 lanes take as one instruction each.
+template <int N> KV_LANES_INLINE LaneVector<N> larger(LaneVector<N> a, LaneVector<N> b) {
+    return a > b ? a : b;
+}
+template <int N> KV_LANES_INLINE LaneVector<N> smaller(LaneVector<N> a, LaneVector<N> b) {
+    return a < b ? a : b;
+}
+template <int N> KV_LANES_INLINE LaneVector<N> clampTo(LaneVector<N> v, int32_t lo, int32_t hi) {
+    return smaller<N>(larger<N>(v, splat<N>(lo)), splat<N>(hi));
+}
+// |v| for v above INT32_MIN.
+template <int N> KV_LANES_INLINE LaneVector<N> magnitude(LaneVector<N> v) {
+    return v < 0 ? -v : v;
+}
+
+// Step 2: R, G and B from quarter samples, less the black offsets.
+template <int N>
+KV_LANES_INLINE void toRgb(const int32_t *p0, const int32_t *p1, const int32_t *p2, int32_t x,
+                           const LineConstants &k, LaneVector<N> &r, LaneVector<N> &g,
+                           LaneVector<N> &b) {
     using V = LaneVector<N>;
     using U = ULaneVector<N>;
-    const V crFromCbBelow = splat<N>(k.hue.crFromCb[1]), crFromCbAbove = splat<N>(k.hue.crFromCb[0]);
-    const V cbFromCrBelow = splat<N>(k.hue.cbFromCr[1]), cbFromCrAbove = splat<N>(k.hue.cbFromCr[0]);
+    const V y = load<N>(p0 + x) >> 2;
+    const V rq = addWrap<N>(load<N>(p1 + x) >> 2, y);
+    const V bq = addWrap<N>(load<N>(p2 + x) >> 2, y);
+    const U y3 = 3u * U(y);
+    const V half = V(U(bq >> 1) + U(bq)) >> 1;
+    const V mixed = V(U(half) + 2u * U(rq) + 1u) >> 1;
+    const V gq = V(y3 + U(V(y3) >> 3) - U(mixed) - 2u * uint32_t(k.blackG) + 1u) >> 1;
+    r = clampTo<N>(V(4u * (U(rq) - uint32_t(k.blackR))), -512, 8191);
+    g = clampTo<N>(V(4u * U(gq)), -512, 8191);
+    b = clampTo<N>(V(4u * (U(bq) - uint32_t(k.blackB))), -512, 8191);
+}
+
+// The 8-bit output's colour differences of R, G and B >> 5 (-512..511).
+template <int N>
+KV_LANES_INLINE void coarseDifferencesOf(LaneVector<N> r5, LaneVector<N> g5, LaneVector<N> b5,
+                                         LaneVector<N> &cr, LaneVector<N> &cb) {
+    using V = LaneVector<N>;
+    const V blueSum = (r5 >> 3) + (4 * b5 - (g5 >> 5) - 2 * g5 - (r5 >> 1) + (r5 >> 5)) -
+                      (g5 >> 1) - (g5 >> 3) - r5 + 2;
+    const V redSum =
+        (4 * (g5 >> 3) +
+         2 * ((g5 & ~1) + 2 * (4 * (r5 - g5) - (b5 >> 5) - (b5 >> 3) - (b5 >> 1)) + 4) +
+         4 * (g5 >> 5)) &
+        ~15;
+    cb = clampTo<N>((blueSum >> 2) * 16, -4096, 4095);
+    cr = clampTo<N>(redSum, -4096, 4095);
+}
+
+// Step 4: back to colour differences; R, G and B lie within 16 bits.
+template <int N, bool Exact>
+KV_LANES_INLINE void toDifferences(LaneVector<N> r, LaneVector<N> g, LaneVector<N> b,
+                                   LaneVector<N> &cr, LaneVector<N> &cb) {
+    if (Exact) {
+        cr = clampTo<N>(divPow2<N>(512 * r - 429 * g - 83 * b, 10), -4096, 4095);
+        cb = clampTo<N>(divPow2<N>(512 * b - 340 * g - 172 * r, 10), -4096, 4095);
+    } else {
+        coarseDifferencesOf<N>(r >> 5, g >> 5, b >> 5, cr, cb);
+    }
+}
+
+// Steps 5 and 6 from the saturation gain: the saturation and the hue.
+template <int N, bool Exact>
+KV_LANES_INLINE void saturateAndHue(LaneVector<N> gain, const LineConstants &k, LaneVector<N> &cr,
+                                    LaneVector<N> &cb) {
+    using V = LaneVector<N>;
+    if (Exact) {
+        cr = divPow2<N>(mulWrap<N>(cr, gain), 7);
+        cb = divPow2<N>(mulWrap<N>(cb, gain), 7);
+    } else {
+        // Gains of 0..255 by differences of -256..255: within 32 bits.
+        cr = ((gain * (cr >> 4)) >> 8) * 32;
+        cb = ((gain * (cb >> 4)) >> 3) & ~31;
+    }
+    const V crShare = select<N>(cb < 0, splat<N>(k.hue.crFromCb[1]), splat<N>(k.hue.crFromCb[0]));
+    const V cbShare = select<N>(cr < 0, splat<N>(k.hue.cbFromCr[1]), splat<N>(k.hue.cbFromCr[0]));
+    const V crGain = divPow2<N>(mulWrap<N>(crShare, cb), 10);
+    const V cbGain = divPow2<N>(mulWrap<N>(cbShare, cr), 10);
+    cr = addWrap<N>(cr, crGain);
+    cb = addWrap<N>(cb, cbGain);
+}
+
+// The saturation index of two differences: max(|Cr|, |Cb|) / 32, at most
+// 255.
+template <int N>
+KV_LANES_INLINE LaneVector<N> saturationIndex(LaneVector<N> cr, LaneVector<N> cb) {
+    return smaller<N>(larger<N>(magnitude<N>(cr), magnitude<N>(cb)) >> 5, splat<N>(255));
+}
+
+template <int N, bool Exact>
+KV_LANES_INLINE int32_t ungradedColumns(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
+                                        const LineConstants &k) {
+    using V = LaneVector<N>;
     int32_t x = 0;
     for (; x + N <= w; x += N) {
-        // Step 2: R, G and B from quarter samples.
-        const V y = load<N>(p0 + x) >> 2;
-        const V rq = addWrap<N>(load<N>(p1 + x) >> 2, y);
-        const V bq = addWrap<N>(load<N>(p2 + x) >> 2, y);
-        const U y3 = 3u * U(y);
-        const V half = V(U(bq >> 1) + U(bq)) >> 1;
-        const V mixed = V(U(half) + 2u * U(rq) + 1u) >> 1;
-        const V gq = V(y3 + U(V(y3) >> 3) - U(mixed) - 2u * uint32_t(k.blackG) + 1u) >> 1;
-        V r = clampLanes<N>(V(4u * (U(rq) - uint32_t(k.blackR))), -512, 8191);
-        V g = clampLanes<N>(V(4u * U(gq)), -512, 8191);
-        V b = clampLanes<N>(V(4u * (U(bq) - uint32_t(k.blackB))), -512, 8191);
-        // Step 3: the tone curve; its values lie in -512..511.
-        if (Graded) {
-            r = lookUp<N>(k.tone, r >> 2) * 32;
-            g = lookUp<N>(k.tone, g >> 2) * 32;
-            b = lookUp<N>(k.tone, b >> 2) * 32;
-        }
-        // Step 4: back to colour differences; R, G and B lie within 16 bits.
-        V cr, cb;
-        if (Exact) {
-            cr = clampLanes<N>(divPow2<N>(512 * r - 429 * g - 83 * b, 10), -4096, 4095);
-            cb = clampLanes<N>(divPow2<N>(512 * b - 340 * g - 172 * r, 10), -4096, 4095);
-        } else {
-            const V r5 = r >> 5, g5 = g >> 5, b5 = b >> 5;
-            const V blueSum = (r5 >> 3) + (4 * b5 - (g5 >> 5) - 2 * g5 - (r5 >> 1) + (r5 >> 5)) -
-                              (g5 >> 1) - (g5 >> 3) - r5 + 2;
-            const V redSum =
-                (4 * (g5 >> 3) +
-                 2 * ((g5 & ~1) + 2 * (4 * (r5 - g5) - (b5 >> 5) - (b5 >> 3) - (b5 >> 1)) + 4) +
-                 4 * (g5 >> 5)) &
-                ~15;
-            cb = clampLanes<N>((blueSum >> 2) * 16, -4096, 4095);
-            cr = clampLanes<N>(redSum, -4096, 4095);
-        }
+        V r, g, b, cr, cb;
+        toRgb<N>(p0, p1, p2, x, k, r, g, b);
+        toDifferences<N, Exact>(r, g, b, cr, cb);
         store<N>(p0 + x, r);
-        // Steps 5 and 6: the saturation gain and the hue.
-        if (Graded) {
-            V index = maxLanes<N>(absLanes<N>(cr), absLanes<N>(cb)) >> 5;
-            index = select<N>(index < 255, index, splat<N>(255));
-            const V gain = lookUp<N>(k.sat, index);
-            if (Exact) {
-                cr = divPow2<N>(mulWrap<N>(cr, gain), 7);
-                cb = divPow2<N>(mulWrap<N>(cb, gain), 7);
-            } else {
-                // Gains of 0..255 by differences of -256..255: within 32 bits.
-                cr = ((gain * (cr >> 4)) >> 8) * 32;
-                cb = ((gain * (cb >> 4)) >> 3) & ~31;
-            }
-            const V crShare = select<N>(cb < 0, crFromCbBelow, crFromCbAbove);
-            const V cbShare = select<N>(cr < 0, cbFromCrBelow, cbFromCrAbove);
-            const V crGain = divPow2<N>(mulWrap<N>(crShare, cb), 10);
-            const V cbGain = divPow2<N>(mulWrap<N>(cbShare, cr), 10);
-            cr = addWrap<N>(cr, crGain);
-            cb = addWrap<N>(cb, cbGain);
-        }
         store<N>(p1 + x, cr);
         store<N>(p2 + x, cb);
     }
     return x;
+}
+
+template <int N, bool Exact>
+KV_LANES_INLINE int32_t gradedColumns(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
+                                      const LineConstants &k) {
+    using V = LaneVector<N>;
+    alignas(32) int32_t tone[3 * kChunk]; // R, G and B's tone indexes, then their values
+    alignas(32) int32_t gains[kChunk];    // saturation indexes, then the gains
+    const int32_t end = w - w % N;
+    for (int32_t x0 = 0; x0 < end; x0 += kChunk) {
+        const int32_t n = end - x0 < kChunk ? end - x0 : kChunk;
+        int32_t *p0c = p0 + x0, *p1c = p1 + x0, *p2c = p2 + x0;
+        for (int32_t i = 0; i < n; i += N) {
+            V r, g, b;
+            toRgb<N>(p0c, p1c, p2c, i, k, r, g, b);
+            store<N>(tone + i, r >> 2);
+            store<N>(tone + n + i, g >> 2);
+            store<N>(tone + 2 * n + i, b >> 2);
+        }
+        // Step 3: the tone curve; its values lie in -512..511.
+        tableEntriesInPlace(k.tone, tone, 3 * n);
+        for (int32_t i = 0; i < n; i += N) {
+            // R, G and B are the tone values x 32; the 8-bit output's
+            // differences take the tone values themselves.
+            const V r = load<N>(tone + i), g = load<N>(tone + n + i), b = load<N>(tone + 2 * n + i);
+            V cr, cb;
+            if (Exact)
+                toDifferences<N, true>(r * 32, g * 32, b * 32, cr, cb);
+            else
+                coarseDifferencesOf<N>(r, g, b, cr, cb);
+            store<N>(p0c + i, r * 32);
+            store<N>(p1c + i, cr);
+            store<N>(p2c + i, cb);
+            store<N>(gains + i, saturationIndex<N>(cr, cb));
+        }
+        tableEntriesInPlace(k.sat, gains, n);
+        for (int32_t i = 0; i < n; i += N) {
+            V cr = load<N>(p1c + i), cb = load<N>(p2c + i);
+            saturateAndHue<N, Exact>(load<N>(gains + i), k, cr, cb);
+            store<N>(p1c + i, cr);
+            store<N>(p2c + i, cb);
+        }
+    }
+    return end;
+}
+
+template <int N, bool Graded, bool Exact>
+KV_LANES_INLINE int32_t columns(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
+                                const LineConstants &k) {
+    return Graded ? gradedColumns<N, Exact>(p0, p1, p2, w, k)
+                  : ungradedColumns<N, Exact>(p0, p1, p2, w, k);
 }
 
 template <bool Graded, bool Exact>
@@ -256,6 +393,27 @@ void colourSystemLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
                       const ColourLineConstants &k, bool graded, bool exact,
                       KvRowKernelForm form) {
     colourSystemLine(p0, p1, p2, w, k, graded, exact, kvLaneSetOf(form));
+}
+
+void registerLowPassLine(const int32_t *a, int32_t *out, int32_t w, KvLaneSet set) {
+    for (int32_t x = 0; x < w && x < 4; ++x) out[x] = a[x];
+    for (int32_t x = w - 4 > 4 ? w - 4 : 4; x < w; ++x) out[x] = a[x];
+    if (w < 9) return;
+    const int32_t end = w - 4;
+    // The registers start as the raw quarters of columns 0..3; from column
+    // 8 on they hold the means taken in at the four columns before.
+    int32_t x = end < 8 ? end : 8;
+    registerColumns(a, out, 4, x, sar(a[0], 2), sar(a[1], 2), sar(a[2], 2), sar(a[3], 2));
+#ifdef KV_X86_SIMD
+    if (set == KvLaneSet::Avx2)
+        x = register_lanes::columnsAvx2(a, out, x, end);
+    else if (set == KvLaneSet::Sse2)
+        x = register_lanes::columnsSse2(a, out, x, end);
+#endif
+    (void)set;
+    if (x < end)
+        registerColumns(a, out, x, end, registerMean(a, x - 4), registerMean(a, x - 3),
+                        registerMean(a, x - 2), registerMean(a, x - 1));
 }
 
 // The segment of a level, its base b and its parameters: offset f, linear
@@ -376,7 +534,7 @@ Status CColorSystemComp::Process(int32_t first, int32_t last) {
                 if (nineTaps)
                     older::lowPassLine(in, out, w, true);
                 else
-                    registerLowPassLine(in, out, w);
+                    registerLowPassLine(in, out, w, kvBestLaneSet());
             }
             colourSystemLine(p0, p1, p2, w, k, graded, exact);
         });

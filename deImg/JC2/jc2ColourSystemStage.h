@@ -69,6 +69,10 @@ void colourSystemLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
 void colourSystemLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
                       const ColourLineConstants &k, bool graded, bool exact, KvLaneSet set);
 
+// Step 1's seven-tap running low-pass of one line of w (the four columns at
+// each end copied). Every lane set and the plain loop give the same values.
+void registerLowPassLine(const int32_t *a, int32_t *out, int32_t w, KvLaneSet set);
+
 class CColorSystemComp : public CComponent {
 public:
     static constexpr int32_t kToneLevels = 4106; // 12-bit levels -2048..2057

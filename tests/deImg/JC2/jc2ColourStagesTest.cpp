@@ -304,7 +304,8 @@ TEST(Jc2ChromaSuppress, LevelOfEachColumnAndItsRounding) {
 // it) against its plain loop: lines at the ends of 32 bits (whose sums and
 // products wrap), random over all of them and near the curve's levels,
 // offsets, gains and curve values at their limits, weighted and not, at
-// widths around the lanes' four and eight inside the two end columns.
+// widths around the lanes' four and eight inside the two end columns and
+// across the lanes' chunks of columns.
 TEST(Jc2ChromaSuppress, LineLanesMatchThePlainLoop) {
     std::mt19937 random(13);
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-70000, 70000);
@@ -316,7 +317,7 @@ TEST(Jc2ChromaSuppress, LineLanesMatchThePlainLoop) {
         {25 * 64, 65472, 1024 * 64, true, -32768, 32767, 300, -7, curve.data()},
         {65472, 64, 65472, false, 32767, -32768, -1, 0, curve.data()},
     };
-    for (int32_t w : {1, 2, 3, 5, 6, 9, 10, 17, 33}) {
+    for (int32_t w : {1, 2, 3, 5, 6, 9, 10, 17, 33, 259, 300, 700}) {
         for (int32_t pattern = 0; pattern < 3; ++pattern) {
             Lines in[5];
             for (int32_t k = 0; k < 5; ++k)

@@ -1,7 +1,8 @@
 // JC2's colour-system processing in both output depths: the 12-bit tone
 // curve segment by segment with its bit-limited coefficients, the
 // saturation curve of the style values (bit 8 of the knee distance among
-// them), the seven-tap running low-pass against the nine-tap one, and whole
+// them), the seven-tap running low-pass against the nine-tap one and in
+// every lane set against its running loop, and whole
 // lines worked by hand through RGB, the tone curve, the colour differences,
 // the saturation and the hue, where 8-bit and 16-bit output differ in their
 // low bits; the colour line's lanes against its plain loop; with the
@@ -246,7 +247,8 @@ TEST(Jc2ColourSystem, SaturationIndexAtTheClampLimits) {
 // against its plain loop, graded and neutral, in both depths: quarter
 // samples at the ends of 32 bits (whose sums wrap), random over all of them
 // and around the clamps, black offsets and hue shares at their limits,
-// random tone values and gains, at widths around the lanes' four and eight.
+// random tone values and gains, at widths around the lanes' four and eight
+// and across the graded lanes' chunks of columns (whole, partial, a tail).
 TEST(Jc2ColourSystem, LineLanesMatchThePlainLoop) {
     std::mt19937 random(15);
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-40000, 40000),
@@ -260,7 +262,7 @@ TEST(Jc2ColourSystem, LineLanesMatchThePlainLoop) {
         kv::img::older::hueSharesOf(INT16_MIN, INT16_MAX, INT16_MAX, INT16_MIN)};
     const int32_t blacks[][3] = {{10, 20, 30}, {INT32_MIN, INT32_MAX, -7}};
     const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 32767, -32768};
-    for (int32_t w : {1, 3, 4, 5, 8, 9, 15, 31}) {
+    for (int32_t w : {1, 3, 4, 5, 8, 9, 15, 31, 263, 300, 777}) {
         for (int32_t pattern = 0; pattern < 3; ++pattern) {
             Lines in[3];
             for (Lines &line : in)
@@ -322,6 +324,53 @@ TEST(Jc2ColourSystem, SevenTapRegisterFilterAgainstNineTaps) {
     ASSERT_EQ(bright.system.Start(0), 0);
     EXPECT_EQ(lineOf(bright.system, 0, 0),
               (Lines{8191, 8191, 8191, 8191, 8188, 8191, 8191, 8191, 8191}));
+}
+
+// The seven-tap filter as one running loop, in 64 bits with each sum
+// wrapped to 32 before it is shifted: four registers that start as the raw
+// quarters of columns 0..3 and take in the rounded mean of the quarters two
+// and three columns ahead.
+Lines sevenTapsRunning(const Lines &a) {
+    const auto w = int32_t(a.size());
+    const auto sar = [](int64_t v, int s) { return int32_t(uint32_t(uint64_t(v))) >> s; };
+    Lines out = a;
+    if (w < 9) return out;
+    int64_t r[4] = {sar(a[0], 2), sar(a[1], 2), sar(a[2], 2), sar(a[3], 2)};
+    for (int32_t x = 4; x < w - 4; ++x) {
+        const int64_t n = sar(int64_t(sar(a[size_t(x) + 2], 2)) + sar(a[size_t(x) + 3], 2) + 1, 1);
+        const int64_t u = sar(n - sar(n + r[0], 2) + r[0], 1) + sar(sar(r[2], 1) + 2 * r[2], 1);
+        const int32_t v = sar(sar(u, 1) + sar(r[3] + r[1], 1), 1);
+        out[size_t(x)] = 4 * (v < -2048 ? -2048 : v > 2047 ? 2047 : v);
+        r[0] = r[1], r[1] = r[2], r[2] = r[3], r[3] = n;
+    }
+    return out;
+}
+
+// The seven-tap filter in every lane set (the plain loop, SSE2, and AVX2
+// where the processor has it) against the running loop: samples at the ends
+// of 32 bits (whose sums wrap), random over all of them and near the clamp,
+// at widths around its first eight columns and the lanes' four and eight.
+TEST(Jc2ColourSystem, SevenTapLanesMatchTheRunningLoop) {
+    std::mt19937 random(17);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-9000, 9000);
+    const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 8191, -8192, INT32_MAX - 3};
+    for (int32_t w : {1, 8, 9, 12, 13, 16, 17, 20, 21, 29, 40}) {
+        for (int32_t pattern = 0; pattern < 3; ++pattern) {
+            Lines in;
+            for (int32_t x = 0; x < w; ++x)
+                in.push_back(pattern == 0   ? extremes[size_t(3 * x) % 7]
+                             : pattern == 1 ? any(random)
+                                            : near(random));
+            const Lines expected = sevenTapsRunning(in);
+            for (const KvLaneSet set : {KvLaneSet::Plain, KvLaneSet::Sse2, KvLaneSet::Avx2}) {
+                if (!kvRunsLaneSet(set)) continue;
+                Lines out(size_t(w), 5);
+                registerLowPassLine(in.data(), out.data(), w, set);
+                EXPECT_EQ(out, expected)
+                    << "width " << w << ", pattern " << pattern << ", lane set " << int(set);
+            }
+        }
+    }
 }
 
 TEST(Jc2ColourSystem, BehindTheMatrixAndTheChromaSuppression) {
