@@ -82,45 +82,113 @@ using kv::lanes::LaneVector;
 
 using kv::lanes::lookUp;
 
-// N columns at a time as applyLut: the quotient by a power of two truncates
-// toward zero explicitly, the coring's product wraps as the 32-bit register
-// does; the lookup stays per column. Returns the columns done.
+// The table indexes of N details as applyLut forms them, and their signs
+// (-1 or 0 a lane): the quotient by a power of two truncates toward zero
+// explicitly, the coring's product wraps as the 32-bit register does.
 template <int N, int Shift>
-KV_LANES_INLINE int32_t applyLutLanes(int32_t width, const int16_t *table, const int32_t *source,
-                                      int32_t *target, const int32_t *coring, int32_t strength) {
+KV_LANES_INLINE LaneVector<N> lutIndexes(LaneVector<N> detail, LaneVector<N> coring,
+                                         LaneVector<N> strength, LaneVector<N> &sign) {
     using namespace kv::lanes;
-    using V = LaneVector<N>;
-    const V k = splat<N>(strength);
+    const LaneVector<N> q = clampLanes<N>(divPow2<N>(detail, Shift), -kApcLutEntries, kMaxQuotient);
+    const LaneVector<N> c = divPow2<N>(mulWrap<N>(strength, coring), 3);
+    sign = q >> 31;
+    return clampLanes<N>(subWrap<N>((q ^ sign) - sign, c), 0, kMaxQuotient);
+}
+
+// Columns 0.. of applyLut four at a time, the lookups per column; returns
+// the columns done.
+template <int Shift>
+KV_LANES_INLINE int32_t applyLutLanes4(int32_t width, const int16_t *table, const int32_t *source,
+                                       int32_t *target, const int32_t *coring, int32_t strength) {
+    using namespace kv::lanes;
+    using V = LaneVector<4>;
+    const V k = splat<4>(strength);
     int32_t x = 0;
-    for (; x + N <= width; x += N) {
-        const V q =
-            clampLanes<N>(divPow2<N>(load<N>(source + x), Shift), -kApcLutEntries, kMaxQuotient);
-        const V c = divPow2<N>(mulWrap<N>(k, load<N>(coring + x)), 3);
-        const V sign = q >> 31;
-        const V i = clampLanes<N>(subWrap<N>((q ^ sign) - sign, c), 0, kMaxQuotient);
+    for (; x + 4 <= width; x += 4) {
+        V sign;
+        const V i = lutIndexes<4, Shift>(load<4>(source + x), load<4>(coring + x), k, sign);
         // Details the coring takes whole (index 0 in every lane) need no
         // lookups.
-        const V entry = noneSet<N>(i) ? splat<N>(table[0]) : lookUp<N>(table, i);
-        store<N>(target + x, (entry ^ sign) - sign);
+        const V entry = noneSet<4>(i) ? splat<4>(table[0]) : lookUp<4>(table, i);
+        store<4>(target + x, (entry ^ sign) - sign);
     }
     return x;
 }
 
-template <int N>
-KV_LANES_INLINE int32_t applyLutLanesBy(int32_t half, int32_t width, const int16_t *table,
-                                        const int32_t *source, int32_t *target,
-                                        const int32_t *coring, int32_t strength) {
-    return half == 1 ? applyLutLanes<N, 0>(width, table, source, target, coring, strength)
-                     : applyLutLanes<N, 2>(width, table, source, target, coring, strength);
+// Four entries of a 16-bit table at the indexes (each within 0..2^31 - 1)
+// of a half vector, packed into one word with the first lowest.
+KV_AVX2_TARGET KV_LANES_INLINE uint64_t fourEntries(const int16_t *table, __m128i at) {
+    const uint64_t a = uint64_t(_mm_cvtsi128_si64(at)), b = uint64_t(_mm_extract_epi64(at, 1));
+    return uint64_t(uint16_t(table[uint32_t(a)])) | uint64_t(uint16_t(table[a >> 32])) << 16 |
+           uint64_t(uint16_t(table[uint32_t(b)])) << 32 | uint64_t(uint16_t(table[b >> 32])) << 48;
 }
+
+// The entries at eight such indexes, sign-extended. The indexes leave the
+// vector two at a time and the entries come back four at a time, where a
+// lane insert per entry would queue every one on the one shuffle port.
+KV_AVX2_TARGET KV_LANES_INLINE __m256i lookUp16Avx2(const int16_t *table, __m256i at) {
+    const __m128i packed =
+        _mm_set_epi64x(int64_t(fourEntries(table, _mm256_extracti128_si256(at, 1))),
+                       int64_t(fourEntries(table, _mm256_castsi256_si128(at))));
+    return _mm256_cvtepi16_epi32(packed);
+}
+
+// v / 2^S truncated toward zero in eight lanes: negative values first take
+// 2^S - 1.
+template <int S> KV_AVX2_TARGET KV_LANES_INLINE __m256i quotientAvx2(__m256i v) {
+    if constexpr (S == 0)
+        return v;
+    else
+        return _mm256_srai_epi32(
+            _mm256_add_epi32(v, _mm256_srli_epi32(_mm256_srai_epi32(v, 31), 32 - S)), S);
+}
+
+// lutIndexes in eight lanes, with the clamps as lane minima and maxima and
+// the magnitude as one instruction.
+template <int Shift>
+KV_AVX2_TARGET KV_LANES_INLINE __m256i lutIndexesAvx2(__m256i detail, __m256i coring,
+                                                      __m256i strength, __m256i &sign) {
+    const __m256i q = _mm256_min_epi32(
+        _mm256_max_epi32(quotientAvx2<Shift>(detail), _mm256_set1_epi32(-kApcLutEntries)),
+        _mm256_set1_epi32(kMaxQuotient));
+    const __m256i c = quotientAvx2<3>(_mm256_mullo_epi32(strength, coring));
+    sign = _mm256_srai_epi32(q, 31);
+    return _mm256_min_epi32(
+        _mm256_max_epi32(_mm256_sub_epi32(_mm256_abs_epi32(q), c), _mm256_setzero_si256()),
+        _mm256_set1_epi32(kMaxQuotient));
+}
+
+// Columns 0.. of applyLut eight at a time, the index 0 in every lane
+// without lookups as in four.
+template <int Shift>
+KV_AVX2_TARGET KV_LANES_INLINE int32_t applyLutLanes8(int32_t width, const int16_t *table,
+                                                      const int32_t *source, int32_t *target,
+                                                      const int32_t *coring, int32_t strength) {
+    const __m256i k = _mm256_set1_epi32(strength);
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        __m256i sign;
+        const __m256i i = lutIndexesAvx2<Shift>(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + x)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(coring + x)), k, sign);
+        const __m256i entry =
+            _mm256_testz_si256(i, i) ? _mm256_set1_epi32(table[0]) : lookUp16Avx2(table, i);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(target + x),
+                            _mm256_sub_epi32(_mm256_xor_si256(entry, sign), sign));
+    }
+    return x;
+}
+
 int32_t applyLutSse2(int32_t half, int32_t width, const int16_t *table, const int32_t *source,
                      int32_t *target, const int32_t *coring, int32_t strength) {
-    return applyLutLanesBy<4>(half, width, table, source, target, coring, strength);
+    return half == 1 ? applyLutLanes4<0>(width, table, source, target, coring, strength)
+                     : applyLutLanes4<2>(width, table, source, target, coring, strength);
 }
 KV_AVX2_TARGET int32_t applyLutAvx2(int32_t half, int32_t width, const int16_t *table,
                                     const int32_t *source, int32_t *target, const int32_t *coring,
                                     int32_t strength) {
-    return applyLutLanesBy<8>(half, width, table, source, target, coring, strength);
+    return half == 1 ? applyLutLanes8<0>(width, table, source, target, coring, strength)
+                     : applyLutLanes8<2>(width, table, source, target, coring, strength);
 }
 #endif
 

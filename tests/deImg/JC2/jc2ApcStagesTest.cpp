@@ -111,16 +111,21 @@ TEST(Jc2ApcLut, LanesMatchThePlainLoop) {
     std::vector<int16_t> t(kApcLutEntries);
     for (int16_t &v : t) v = int16_t(any(random));
     const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1, -131072, 131071};
+    std::uniform_int_distribution<int32_t> tiny(-15, 15);
     for (int32_t w : {1, 3, 4, 5, 8, 9, 15, 33}) {
-        for (int32_t pattern = 0; pattern < 3; ++pattern) {
+        // Pattern 3: details the coring mostly takes whole, so that whole
+        // vectors of indexes are 0.
+        for (int32_t pattern = 0; pattern < 4; ++pattern) {
             std::vector<int32_t> s, m;
             for (int32_t x = 0; x < w; ++x) {
                 s.push_back(pattern == 0   ? extremes[size_t(x) % 7]
                             : pattern == 1 ? any(random)
-                                           : near(random));
+                            : pattern == 2 ? near(random)
+                                           : tiny(random));
                 m.push_back(pattern == 0   ? extremes[size_t(x + 3) % 7]
                             : pattern == 1 ? any(random)
-                                           : near(random) / 64);
+                            : pattern == 2 ? near(random) / 64
+                                           : tiny(random) + 16);
             }
             for (int32_t divisor : {2, 8, 16}) {
                 for (int32_t strength : {8, 0, -1, INT16_MIN, INT16_MAX}) {
