@@ -267,7 +267,8 @@ KV_LANES_INLINE int32_t bcApcGainLanes(int32_t w, const int32_t *luma, const int
 }
 
 int32_t bcApcLineSse2(int32_t w, const int32_t *const (&l)[7], int32_t *p) {
-    return bcApcLineLanes<4>(w, l, p);
+    const older::SevenLinePointers lines(l);
+    return bcApcLineLanes<4>(w, lines.at, p);
 }
 int32_t bcApcBandSse2(int32_t w, const int32_t *p, int32_t *b) {
     return bcApcBandLanes<4>(w, p, b);
@@ -277,15 +278,41 @@ int32_t bcApcGainSse2(int32_t w, const int32_t *luma, const int16_t *table, int3
     return bcApcGainLanes<4>(w, luma, table, limit, bandFactor, reducedFactor, b, p);
 }
 KV_AVX2_TARGET int32_t bcApcLineAvx2(int32_t w, const int32_t *const (&l)[7], int32_t *p) {
-    return bcApcLineLanes<8>(w, l, p);
+    const older::SevenLinePointers lines(l);
+    return bcApcLineLanes<8>(w, lines.at, p);
 }
 KV_AVX2_TARGET int32_t bcApcBandAvx2(int32_t w, const int32_t *p, int32_t *b) {
     return bcApcBandLanes<8>(w, p, b);
 }
+// The gains eight at a time as in four, with the index clamped by lane
+// minima and maxima and the table read as applyLut's.
 KV_AVX2_TARGET int32_t bcApcGainAvx2(int32_t w, const int32_t *luma, const int16_t *table,
                                      int32_t limit, int32_t bandFactor, int32_t reducedFactor,
                                      const int32_t *b, int32_t *p) {
-    return bcApcGainLanes<8>(w, luma, table, limit, bandFactor, reducedFactor, b, p);
+    const auto at = [](const int32_t *q) KV_AVX2_TARGET {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q));
+    };
+    const __m256i bandBy = _mm256_set1_epi32(bandFactor);
+    const __m256i reducedBy = _mm256_set1_epi32(reducedFactor);
+    const __m256i limits = _mm256_set1_epi32(limit);
+    const __m256i last = _mm256_set1_epi32(kBcApcBuffer - 1);
+    int32_t x = 1;
+    for (; x + 8 <= w - 2; x += 8) {
+        const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(at(b + x - 1), at(b + x)),
+                                             _mm256_add_epi32(at(b + x + 1), at(b + x + 2)));
+        const __m256i s = quotientAvx2<2>(sum);
+        const __m256i i = _mm256_min_epi32(
+            _mm256_max_epi32(_mm256_srai_epi32(at(luma + x), 6), _mm256_setzero_si256()), last);
+        const __m256i g = lookUp16Avx2(table, i);
+        const __m256i band = _mm256_srai_epi32(_mm256_mullo_epi32(bandBy, g), 3);
+        const __m256i reduced = _mm256_srai_epi32(_mm256_mullo_epi32(reducedBy, g), 3);
+        // Above the band with the index within the limit: the reduced gain.
+        const __m256i useReduced =
+            _mm256_andnot_si256(_mm256_cmpgt_epi32(i, limits), _mm256_cmpgt_epi32(s, band));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + x),
+                            _mm256_blendv_epi8(g, reduced, useReduced));
+    }
+    return x;
 }
 
 // V-APC's vertical band-pass of code 0 or 5, N columns at a time; returns
@@ -328,11 +355,13 @@ KV_LANES_INLINE int32_t vApcSmoothLanes(int32_t w, const int32_t *v, int32_t *ou
 }
 
 int32_t vApcVerticalSse2(int32_t w, int32_t code, const int32_t *const (&l)[7], int32_t *v) {
-    return vApcVerticalLanes<4>(w, code, l, v);
+    const older::SevenLinePointers lines(l);
+    return vApcVerticalLanes<4>(w, code, lines.at, v);
 }
 KV_AVX2_TARGET int32_t vApcVerticalAvx2(int32_t w, int32_t code, const int32_t *const (&l)[7],
                                         int32_t *v) {
-    return vApcVerticalLanes<8>(w, code, l, v);
+    const older::SevenLinePointers lines(l);
+    return vApcVerticalLanes<8>(w, code, lines.at, v);
 }
 int32_t vApcSmoothSse2(int32_t w, const int32_t *v, int32_t *out) {
     return vApcSmoothLanes<4>(w, v, out);
