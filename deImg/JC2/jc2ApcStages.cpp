@@ -158,24 +158,34 @@ KV_AVX2_TARGET KV_LANES_INLINE __m256i lutIndexesAvx2(__m256i detail, __m256i co
         _mm256_set1_epi32(kMaxQuotient));
 }
 
-// Columns 0.. of applyLut eight at a time, the index 0 in every lane
+// Eight details through the table as applyLut, an index 0 in every lane
 // without lookups as in four.
+template <int Shift>
+KV_AVX2_TARGET KV_LANES_INLINE __m256i lutAvx2(const int16_t *table, __m256i detail, __m256i coring,
+                                               __m256i strength) {
+    __m256i sign;
+    const __m256i i = lutIndexesAvx2<Shift>(detail, coring, strength, sign);
+    const __m256i entry =
+        _mm256_testz_si256(i, i) ? _mm256_set1_epi32(table[0]) : lookUp16Avx2(table, i);
+    return _mm256_sub_epi32(_mm256_xor_si256(entry, sign), sign);
+}
+
+KV_AVX2_TARGET KV_LANES_INLINE __m256i loadAvx2(const int32_t *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+KV_AVX2_TARGET KV_LANES_INLINE void storeAvx2(int32_t *p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
+}
+
+// Columns 0.. of applyLut eight at a time.
 template <int Shift>
 KV_AVX2_TARGET KV_LANES_INLINE int32_t applyLutLanes8(int32_t width, const int16_t *table,
                                                       const int32_t *source, int32_t *target,
                                                       const int32_t *coring, int32_t strength) {
     const __m256i k = _mm256_set1_epi32(strength);
     int32_t x = 0;
-    for (; x + 8 <= width; x += 8) {
-        __m256i sign;
-        const __m256i i = lutIndexesAvx2<Shift>(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + x)),
-            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(coring + x)), k, sign);
-        const __m256i entry =
-            _mm256_testz_si256(i, i) ? _mm256_set1_epi32(table[0]) : lookUp16Avx2(table, i);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(target + x),
-                            _mm256_sub_epi32(_mm256_xor_si256(entry, sign), sign));
-    }
+    for (; x + 8 <= width; x += 8)
+        storeAvx2(target + x, lutAvx2<Shift>(table, loadAvx2(source + x), loadAvx2(coring + x), k));
     return x;
 }
 
@@ -370,21 +380,32 @@ KV_AVX2_TARGET int32_t vApcSmoothAvx2(int32_t w, const int32_t *v, int32_t *out)
     return vApcSmoothLanes<8>(w, v, out);
 }
 
-// H-APC's two band-passes N columns at a time from column 3, short of the
-// last three; returns the first column not done.
+// H-APC's two band-passes of the N columns from x (at least 3 from either
+// end).
 template <int N>
-KV_LANES_INLINE int32_t hApcBandLanes(int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow) {
+KV_LANES_INLINE void hApcBands(const int32_t *p, int32_t x, LaneVector<N> &wide,
+                               LaneVector<N> &narrow) {
     using namespace kv::lanes;
     using V = LaneVector<N>;
+    const V centre = load<N>(p + x);
+    const V n =
+        subWrap<N>(addWrap<N>(centre, centre), addWrap<N>(load<N>(p + x - 2), load<N>(p + x + 2)));
+    const V sides = subWrap<N>(addWrap<N>(load<N>(p + x - 3), load<N>(p + x + 3)),
+                               addWrap<N>(load<N>(p + x - 1), load<N>(p + x + 1)));
+    wide = divPow2<N>(addWrap<N>(mulWrap<N>(n, splat<N>(8)), sides), 4);
+    narrow = divPow2<N>(n, 2);
+}
+
+// The band-passes N columns at a time from column 3, short of the last
+// three; returns the first column not done.
+template <int N>
+KV_LANES_INLINE int32_t hApcBandLanes(int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow) {
     int32_t x = 3;
     for (; x + N <= w - 3; x += N) {
-        const V centre = load<N>(p + x);
-        const V n = subWrap<N>(addWrap<N>(centre, centre),
-                               addWrap<N>(load<N>(p + x - 2), load<N>(p + x + 2)));
-        const V sides = subWrap<N>(addWrap<N>(load<N>(p + x - 3), load<N>(p + x + 3)),
-                                   addWrap<N>(load<N>(p + x - 1), load<N>(p + x + 1)));
-        store<N>(wide + x, divPow2<N>(addWrap<N>(mulWrap<N>(n, splat<N>(8)), sides), 4));
-        store<N>(narrow + x, divPow2<N>(n, 2));
+        LaneVector<N> wideBand, narrowBand;
+        hApcBands<N>(p, x, wideBand, narrowBand);
+        kv::lanes::store<N>(wide + x, wideBand);
+        kv::lanes::store<N>(narrow + x, narrowBand);
     }
     return x;
 }
@@ -394,6 +415,26 @@ int32_t hApcBandSse2(int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow
 }
 KV_AVX2_TARGET int32_t hApcBandAvx2(int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow) {
     return hApcBandLanes<8>(w, p, wide, narrow);
+}
+
+// The band-passes eight columns at a time from column 3, short of the last
+// three, each straight through its table (a divisor of 8); returns the
+// first column not done.
+KV_AVX2_TARGET int32_t hApcLineAvx2(int32_t w, const int32_t *p, const int32_t *m,
+                                    const int16_t *wideTable, int32_t wideStrength,
+                                    const int16_t *narrowTable, int32_t narrowStrength,
+                                    int32_t *wide, int32_t *narrow) {
+    const __m256i wideBy = _mm256_set1_epi32(wideStrength);
+    const __m256i narrowBy = _mm256_set1_epi32(narrowStrength);
+    int32_t x = 3;
+    for (; x + 8 <= w - 3; x += 8) {
+        LaneVector<8> wideBand, narrowBand;
+        hApcBands<8>(p, x, wideBand, narrowBand);
+        const __m256i coring = loadAvx2(m + x);
+        storeAvx2(wide + x, lutAvx2<2>(wideTable, __m256i(wideBand), coring, wideBy));
+        storeAvx2(narrow + x, lutAvx2<2>(narrowTable, __m256i(narrowBand), coring, narrowBy));
+    }
+    return x;
 }
 
 // The passes of a lane set; null for the plain loops.
@@ -560,10 +601,26 @@ void VApcLine(int32_t w, int32_t code, const int32_t *const (&l)[7], int32_t *v,
     }
 }
 
-void HApcBandLine(int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow, KvLaneSet set) {
-    // The first and last three columns are 0.
+namespace {
+
+// The first and last three columns of H-APC's band-passes, which are 0,
+// and its columns from `from` on short of the last three.
+void hApcBandsOutsideLanes(int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow,
+                           int32_t from) {
     for (int32_t x = 0; x < std::min(w, 3); ++x) wide[x] = narrow[x] = 0;
     for (int32_t x = std::max(w - 3, 3); x < w; ++x) wide[x] = narrow[x] = 0;
+    for (int32_t x = from; x < w - 3; ++x) {
+        const int32_t n = kvWrapSub32(kvWrapMul32(2, p[x]), kvWrapAdd32(p[x - 2], p[x + 2]));
+        const int32_t sides =
+            kvWrapSub32(kvWrapAdd32(p[x - 3], p[x + 3]), kvWrapAdd32(p[x - 1], p[x + 1]));
+        wide[x] = kvWrapAdd32(kvWrapMul32(8, n), sides) / 16;
+        narrow[x] = n / 4;
+    }
+}
+
+} // namespace
+
+void HApcBandLine(int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow, KvLaneSet set) {
     int32_t x = 3;
 #ifdef KV_X86_SIMD
     if (set == KvLaneSet::Avx2)
@@ -572,12 +629,31 @@ void HApcBandLine(int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow, K
         x = hApcBandSse2(w, p, wide, narrow);
 #endif
     (void)set;
-    for (; x < w - 3; ++x) {
-        const int32_t n = kvWrapSub32(kvWrapMul32(2, p[x]), kvWrapAdd32(p[x - 2], p[x + 2]));
-        const int32_t sides =
-            kvWrapSub32(kvWrapAdd32(p[x - 3], p[x + 3]), kvWrapAdd32(p[x - 1], p[x + 1]));
-        wide[x] = kvWrapAdd32(kvWrapMul32(8, n), sides) / 16;
-        narrow[x] = n / 4;
+    hApcBandsOutsideLanes(w, p, wide, narrow, x);
+}
+
+void HApcLine(int32_t w, const int32_t *p, const int32_t *m, const int16_t *wideTable,
+              int32_t wideStrength, const int16_t *narrowTable, int32_t narrowStrength,
+              int32_t *wide, int32_t *narrow, KvLaneSet set) {
+    // The columns 3.. the lanes took through the tables.
+    int32_t x = 3;
+#ifdef KV_X86_SIMD
+    if (set == KvLaneSet::Avx2)
+        x = hApcLineAvx2(w, p, m, wideTable, wideStrength, narrowTable, narrowStrength, wide,
+                         narrow);
+#endif
+    if (x == 3) {
+        HApcBandLine(w, p, wide, narrow, set);
+        ApplyApcLut(w, wideTable, wide, wide, m, 8, wideStrength, set);
+        ApplyApcLut(w, narrowTable, narrow, narrow, m, 8, narrowStrength, set);
+        return;
+    }
+    // The lanes ran, so 3 <= x <= w - 3: the columns before 3 and from x on.
+    hApcBandsOutsideLanes(w, p, wide, narrow, x);
+    for (const int32_t from : {0, x}) {
+        const int32_t n = from == 0 ? 3 : w - x;
+        ApplyApcLut(n, wideTable, wide + from, wide + from, m + from, 8, wideStrength, set);
+        ApplyApcLut(n, narrowTable, narrow + from, narrow + from, m + from, 8, narrowStrength, set);
     }
 }
 
@@ -634,9 +710,8 @@ Status CHApcComp::Process(int32_t first, int32_t last) {
         int32_t *wide = LinePointer(y, 0);
         int32_t *narrow = LinePointer(y, 1);
         if (!p || !m || !wide || !narrow) return status::MissingInput;
-        HApcBandLine(w, p, wide, narrow);
-        ApplyApcLut(w, luts_[0].table.get(), wide, wide, m, 8, int16_t(luts_[0].strength));
-        ApplyApcLut(w, luts_[1].table.get(), narrow, narrow, m, 8, int16_t(luts_[1].strength));
+        HApcLine(w, p, m, luts_[0].table.get(), int16_t(luts_[0].strength), luts_[1].table.get(),
+                 int16_t(luts_[1].strength), wide, narrow);
     }
     return status::Ok;
 }

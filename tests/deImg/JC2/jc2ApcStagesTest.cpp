@@ -422,6 +422,52 @@ TEST(Jc2VApc, BandPassLanesMatchThePlainLoops) {
     }
 }
 
+// H-APC's line in one pass against its band-passes then its two lookups,
+// all plain: YMIX lines at the ends of 32 bits, random over them, near the
+// sample range and small enough for the coring to take whole, coring
+// random and small, strengths whose products wrap, at widths below, at
+// and beyond the fourteen the lanes need, with tails.
+TEST(Jc2HApc, LineInOnePassMatchesTheBandPassesThenTheLookups) {
+    std::mt19937 random(41);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-70000, 70000),
+        tiny(-20, 20), coring(0, 300);
+    std::vector<int16_t> tables[2] = {std::vector<int16_t>(kApcLutEntries),
+                                      std::vector<int16_t>(kApcLutEntries)};
+    for (std::vector<int16_t> &t : tables)
+        for (int16_t &v : t) v = int16_t(any(random));
+    const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1, 1 << 28, -(1 << 29)};
+    for (int32_t w : {1, 3, 6, 7, 13, 14, 15, 21, 22, 30, 37}) {
+        for (int32_t pattern = 0; pattern < 4; ++pattern) {
+            Lines p, m;
+            for (int32_t x = 0; x < w; ++x) {
+                p.push_back(pattern == 0   ? extremes[size_t(x) % 7]
+                            : pattern == 1 ? any(random)
+                            : pattern == 2 ? near(random)
+                                           : tiny(random));
+                m.push_back(pattern == 1 ? any(random) : coring(random));
+            }
+            for (const int32_t strength : {8, -1, int32_t(INT16_MAX)}) {
+                SCOPED_TRACE(testing::Message() << "width " << w << ", pattern " << pattern
+                                                << ", strength " << strength);
+                std::vector<Lines> plain(2, Lines(size_t(w), 5));
+                HApcBandLine(w, p.data(), plain[0].data(), plain[1].data(), KvLaneSet::Plain);
+                ApplyApcLut(w, tables[0].data(), plain[0].data(), plain[0].data(), m.data(), 8,
+                            strength, KvLaneSet::Plain);
+                ApplyApcLut(w, tables[1].data(), plain[1].data(), plain[1].data(), m.data(), 8, 3,
+                            KvLaneSet::Plain);
+                std::vector<KvLaneSet> sets = vectorLaneSets();
+                sets.push_back(KvLaneSet::Plain);
+                for (KvLaneSet set : sets) {
+                    std::vector<Lines> line(2, Lines(size_t(w), 5));
+                    HApcLine(w, p.data(), m.data(), tables[0].data(), strength, tables[1].data(), 3,
+                             line[0].data(), line[1].data(), set);
+                    EXPECT_EQ(line, plain) << "lane set " << int(set);
+                }
+            }
+        }
+    }
+}
+
 TEST(Jc2BcApc, Refusals) {
     struct Case {
         const char *what;
