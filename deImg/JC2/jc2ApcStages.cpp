@@ -350,17 +350,17 @@ KV_LANES_INLINE int32_t vApcVerticalLanes(int32_t w, int32_t code, const int32_t
 
 // V-APC's smoothing from column 2, short of the last two; returns the
 // first column not done.
+template <int N> KV_LANES_INLINE LaneVector<N> vApcSmoothed(const int32_t *v, int32_t x) {
+    using namespace kv::lanes;
+    const LaneVector<N> centre = load<N>(v + x);
+    return divPow2<N>(
+        addWrap<N>(addWrap<N>(load<N>(v + x - 1), load<N>(v + x + 1)), addWrap<N>(centre, centre)),
+        1);
+}
 template <int N>
 KV_LANES_INLINE int32_t vApcSmoothLanes(int32_t w, const int32_t *v, int32_t *out) {
-    using namespace kv::lanes;
-    using V = LaneVector<N>;
     int32_t x = 2;
-    for (; x + N <= w - 2; x += N) {
-        const V centre = load<N>(v + x);
-        const V sum = addWrap<N>(addWrap<N>(load<N>(v + x - 1), load<N>(v + x + 1)),
-                                 addWrap<N>(centre, centre));
-        store<N>(out + x, divPow2<N>(sum, 1));
-    }
+    for (; x + N <= w - 2; x += N) kv::lanes::store<N>(out + x, vApcSmoothed<N>(v, x));
     return x;
 }
 
@@ -378,6 +378,17 @@ int32_t vApcSmoothSse2(int32_t w, const int32_t *v, int32_t *out) {
 }
 KV_AVX2_TARGET int32_t vApcSmoothAvx2(int32_t w, const int32_t *v, int32_t *out) {
     return vApcSmoothLanes<8>(w, v, out);
+}
+// The smoothing eight columns at a time from column 2, short of the last
+// two, straight through the table (a divisor of 2); returns the first
+// column not done.
+KV_AVX2_TARGET int32_t vApcSmoothLutAvx2(int32_t w, const int32_t *v, const int32_t *m,
+                                         const int16_t *table, int32_t strength, int32_t *out) {
+    const __m256i k = _mm256_set1_epi32(strength);
+    int32_t x = 2;
+    for (; x + 8 <= w - 2; x += 8)
+        storeAvx2(out + x, lutAvx2<0>(table, __m256i(vApcSmoothed<8>(v, x)), loadAvx2(m + x), k));
+    return x;
 }
 
 // H-APC's two band-passes of the N columns from x (at least 3 from either
@@ -577,8 +588,11 @@ void BcApcLine(int32_t w, const int32_t *const (&l)[7], const int32_t *luma, con
     BcApcLine(w, l, luma, table, limit, bandFactor, reducedFactor, b, p, kvLaneSetOf(form));
 }
 
-void VApcLine(int32_t w, int32_t code, const int32_t *const (&l)[7], int32_t *v, int32_t *out,
-              KvLaneSet set) {
+namespace {
+
+// V-APC's vertical band-pass of the code into v.
+void vApcVerticalLine(int32_t w, int32_t code, const int32_t *const (&l)[7], int32_t *v,
+                      KvLaneSet set) {
     int32_t x = 0;
 #ifdef KV_X86_SIMD
     const bool lanes = set == KvLaneSet::Sse2 || set == KvLaneSet::Avx2;
@@ -586,19 +600,49 @@ void VApcLine(int32_t w, int32_t code, const int32_t *const (&l)[7], int32_t *v,
         x = set == KvLaneSet::Avx2 ? vApcVerticalAvx2(w, code, l, v)
                                    : vApcVerticalSse2(w, code, l, v);
 #endif
+    (void)set;
     // A vertical code without a band-pass gives a band-pass of 0.
     for (; x < w; ++x) v[x] = older::vApcVertical(code, l, x);
-    for (x = 0; x < std::min(w, 2); ++x) out[x] = v[x];
+}
+
+// V-APC's smoothing of the first two columns (v as it is) and of the
+// columns from `from` on.
+void vApcSmoothOutsideLanes(int32_t w, const int32_t *v, int32_t *out, int32_t from) {
+    for (int32_t x = 0; x < std::min(w, 2); ++x) out[x] = v[x];
+    for (int32_t x = std::max(from, 2); x < w; ++x) {
+        out[x] = x < w - 2 ? kvWrapAdd32(kvWrapAdd32(v[x - 1], kvWrapMul32(2, v[x])), v[x + 1]) / 2
+                           : v[x];
+    }
+}
+
+} // namespace
+
+void VApcLine(int32_t w, int32_t code, const int32_t *const (&l)[7], int32_t *v, int32_t *out,
+              KvLaneSet set) {
+    vApcVerticalLine(w, code, l, v, set);
+    int32_t x = 2;
 #ifdef KV_X86_SIMD
-    if (lanes && w > 2)
+    if ((set == KvLaneSet::Sse2 || set == KvLaneSet::Avx2) && w > 2)
         x = set == KvLaneSet::Avx2 ? vApcSmoothAvx2(w, v, out) : vApcSmoothSse2(w, v, out);
 #endif
-    (void)set;
-    for (; x < w; ++x) {
-        out[x] = x >= 2 && x < w - 2
-                     ? kvWrapAdd32(kvWrapAdd32(v[x - 1], kvWrapMul32(2, v[x])), v[x + 1]) / 2
-                     : v[x];
+    vApcSmoothOutsideLanes(w, v, out, x);
+}
+
+void VApcLutLine(int32_t w, int32_t code, const int32_t *const (&l)[7], const int32_t *m,
+                 const int16_t *table, int32_t strength, int32_t *v, int32_t *out, KvLaneSet set) {
+#ifdef KV_X86_SIMD
+    // From twelve columns on the lanes take at least eight, so 2 < x <= w - 2.
+    if (set == KvLaneSet::Avx2 && w >= 12) {
+        vApcVerticalLine(w, code, l, v, set);
+        const int32_t x = vApcSmoothLutAvx2(w, v, m, table, strength, out);
+        vApcSmoothOutsideLanes(w, v, out, x);
+        ApplyApcLut(2, table, out, out, m, 2, strength, set);
+        ApplyApcLut(w - x, table, out + x, out + x, m + x, 2, strength, set);
+        return;
     }
+#endif
+    VApcLine(w, code, l, v, out, set);
+    ApplyApcLut(w, table, out, out, m, 2, strength, set);
 }
 
 namespace {
@@ -744,8 +788,7 @@ Status CVApcComp::Process(int32_t first, int32_t last) {
             const int32_t *m = bc->LinePointer(y, 1);
             if (m == nullptr) return status::MissingInput;
             int32_t *out = planes[0];
-            VApcLine(w, code, l, v, out);
-            ApplyApcLut(w, lut_.table.get(), out, out, m, 2, int16_t(lut_.strength));
+            VApcLutLine(w, code, l, m, lut_.table.get(), int16_t(lut_.strength), v, out);
             return status::Ok;
         });
 }

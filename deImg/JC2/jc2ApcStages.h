@@ -93,6 +93,13 @@ void HApcLine(int32_t w, const int32_t *p, const int32_t *m, const int16_t *wide
 void VApcLine(int32_t w, int32_t code, const int32_t *const (&l)[7], int32_t *v, int32_t *out,
               KvLaneSet set = kvBestLaneSet());
 
+// The V-APC line of VApcLine through the table as ApplyApcLut by a divisor
+// of 2 with the coring m, the smoothing and the lookup in one pass where
+// the lane set has one. Every lane set gives those steps' values.
+void VApcLutLine(int32_t w, int32_t code, const int32_t *const (&l)[7], const int32_t *m,
+                 const int16_t *table, int32_t strength, int32_t *v, int32_t *out,
+                 KvLaneSet set = kvBestLaneSet());
+
 // What the four stages share: the enable flag and the row's checks.
 class CJc2ApcStage : public CComponent {
 public:

@@ -468,6 +468,56 @@ TEST(Jc2HApc, LineInOnePassMatchesTheBandPassesThenTheLookups) {
     }
 }
 
+// V-APC's line through its lookup in one pass against VApcLine then the
+// lookup, all plain: lines at the ends of 32 bits, random over them, near
+// the sample range and small enough for the coring to take whole, each
+// code with a band-pass and one without, at widths below, at and beyond
+// the twelve the lanes need, with tails.
+TEST(Jc2VApc, LineThroughTheLookupInOnePassMatchesTheTwoSteps) {
+    std::mt19937 random(43);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-70000, 70000),
+        tiny(-6, 6), coring(0, 300);
+    std::vector<int16_t> table(kApcLutEntries);
+    for (int16_t &v : table) v = int16_t(any(random));
+    const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1, 1 << 28, -(1 << 29)};
+    for (int32_t w : {1, 2, 5, 11, 12, 13, 19, 20, 37}) {
+        for (int32_t pattern = 0; pattern < 4; ++pattern) {
+            std::vector<Lines> lines(8);
+            for (int32_t x = 0; x < w; ++x) {
+                for (size_t k = 0; k < 7; ++k)
+                    lines[k].push_back(pattern == 0   ? extremes[(size_t(x) + 3 * k) % 7]
+                                       : pattern == 1 ? any(random)
+                                       : pattern == 2 ? near(random)
+                                                      : tiny(random));
+                lines[7].push_back(pattern == 1 ? any(random) : coring(random));
+            }
+            const int32_t *const l[7] = {lines[0].data(), lines[1].data(), lines[2].data(),
+                                         lines[3].data(), lines[4].data(), lines[5].data(),
+                                         lines[6].data()};
+            const int32_t *m = lines[7].data();
+            for (int32_t code : {0, 5, 3}) {
+                for (const int32_t strength : {8, int32_t(INT16_MIN)}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "width " << w << ", pattern " << pattern << ", code " << code
+                                 << ", strength " << strength);
+                    Lines v(size_t(w), 5), plain(size_t(w), 5);
+                    VApcLine(w, code, l, v.data(), plain.data(), KvLaneSet::Plain);
+                    ApplyApcLut(w, table.data(), plain.data(), plain.data(), m, 2, strength,
+                                KvLaneSet::Plain);
+                    std::vector<KvLaneSet> sets = vectorLaneSets();
+                    sets.push_back(KvLaneSet::Plain);
+                    for (KvLaneSet set : sets) {
+                        Lines scratch(size_t(w), 5), out(size_t(w), 5);
+                        VApcLutLine(w, code, l, m, table.data(), strength, scratch.data(),
+                                    out.data(), set);
+                        EXPECT_EQ(out, plain) << "lane set " << int(set);
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(Jc2BcApc, Refusals) {
     struct Case {
         const char *what;
