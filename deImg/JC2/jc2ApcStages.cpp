@@ -299,28 +299,26 @@ KV_AVX2_TARGET int32_t bcApcBandAvx2(int32_t w, const int32_t *p, int32_t *b) {
 KV_AVX2_TARGET int32_t bcApcGainAvx2(int32_t w, const int32_t *luma, const int16_t *table,
                                      int32_t limit, int32_t bandFactor, int32_t reducedFactor,
                                      const int32_t *b, int32_t *p) {
-    const auto at = [](const int32_t *q) KV_AVX2_TARGET {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q));
-    };
     const __m256i bandBy = _mm256_set1_epi32(bandFactor);
     const __m256i reducedBy = _mm256_set1_epi32(reducedFactor);
     const __m256i limits = _mm256_set1_epi32(limit);
     const __m256i last = _mm256_set1_epi32(kBcApcBuffer - 1);
     int32_t x = 1;
     for (; x + 8 <= w - 2; x += 8) {
-        const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(at(b + x - 1), at(b + x)),
-                                             _mm256_add_epi32(at(b + x + 1), at(b + x + 2)));
+        const __m256i sum =
+            _mm256_add_epi32(_mm256_add_epi32(loadAvx2(b + x - 1), loadAvx2(b + x)),
+                             _mm256_add_epi32(loadAvx2(b + x + 1), loadAvx2(b + x + 2)));
         const __m256i s = quotientAvx2<2>(sum);
         const __m256i i = _mm256_min_epi32(
-            _mm256_max_epi32(_mm256_srai_epi32(at(luma + x), 6), _mm256_setzero_si256()), last);
+            _mm256_max_epi32(_mm256_srai_epi32(loadAvx2(luma + x), 6), _mm256_setzero_si256()),
+            last);
         const __m256i g = lookUp16Avx2(table, i);
         const __m256i band = _mm256_srai_epi32(_mm256_mullo_epi32(bandBy, g), 3);
         const __m256i reduced = _mm256_srai_epi32(_mm256_mullo_epi32(reducedBy, g), 3);
         // Above the band with the index within the limit: the reduced gain.
         const __m256i useReduced =
             _mm256_andnot_si256(_mm256_cmpgt_epi32(i, limits), _mm256_cmpgt_epi32(s, band));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + x),
-                            _mm256_blendv_epi8(g, reduced, useReduced));
+        storeAvx2(p + x, _mm256_blendv_epi8(g, reduced, useReduced));
     }
     return x;
 }
@@ -348,19 +346,27 @@ KV_LANES_INLINE int32_t vApcVerticalLanes(int32_t w, int32_t code, const int32_t
     return x;
 }
 
-// V-APC's smoothing from column 2, short of the last two; returns the
-// first column not done.
-template <int N> KV_LANES_INLINE LaneVector<N> vApcSmoothed(const int32_t *v, int32_t x) {
+// V-APC's smoothing of the N columns from x. They come back through a
+// reference: a 32-byte vector returned by value from a helper without AVX2
+// into an AVX2 kernel would change the calling convention.
+template <int N>
+KV_LANES_INLINE void vApcSmoothed(const int32_t *v, int32_t x, LaneVector<N> &smoothed) {
     using namespace kv::lanes;
     const LaneVector<N> centre = load<N>(v + x);
-    return divPow2<N>(
+    smoothed = divPow2<N>(
         addWrap<N>(addWrap<N>(load<N>(v + x - 1), load<N>(v + x + 1)), addWrap<N>(centre, centre)),
         1);
 }
+// V-APC's smoothing from column 2, short of the last two; returns the
+// first column not done.
 template <int N>
 KV_LANES_INLINE int32_t vApcSmoothLanes(int32_t w, const int32_t *v, int32_t *out) {
     int32_t x = 2;
-    for (; x + N <= w - 2; x += N) kv::lanes::store<N>(out + x, vApcSmoothed<N>(v, x));
+    for (; x + N <= w - 2; x += N) {
+        LaneVector<N> smoothed;
+        vApcSmoothed<N>(v, x, smoothed);
+        kv::lanes::store<N>(out + x, smoothed);
+    }
     return x;
 }
 
@@ -386,8 +392,11 @@ KV_AVX2_TARGET int32_t vApcSmoothLutAvx2(int32_t w, const int32_t *v, const int3
                                          const int16_t *table, int32_t strength, int32_t *out) {
     const __m256i k = _mm256_set1_epi32(strength);
     int32_t x = 2;
-    for (; x + 8 <= w - 2; x += 8)
-        storeAvx2(out + x, lutAvx2<0>(table, __m256i(vApcSmoothed<8>(v, x)), loadAvx2(m + x), k));
+    for (; x + 8 <= w - 2; x += 8) {
+        LaneVector<8> smoothed;
+        vApcSmoothed<8>(v, x, smoothed);
+        storeAvx2(out + x, lutAvx2<0>(table, __m256i(smoothed), loadAvx2(m + x), k));
+    }
     return x;
 }
 
