@@ -82,45 +82,123 @@ using kv::lanes::LaneVector;
 
 using kv::lanes::lookUp;
 
-// N columns at a time as applyLut: the quotient by a power of two truncates
-// toward zero explicitly, the coring's product wraps as the 32-bit register
-// does; the lookup stays per column. Returns the columns done.
+// The table indexes of N details as applyLut forms them, and their signs
+// (-1 or 0 a lane): the quotient by a power of two truncates toward zero
+// explicitly, the coring's product wraps as the 32-bit register does.
 template <int N, int Shift>
-KV_LANES_INLINE int32_t applyLutLanes(int32_t width, const int16_t *table, const int32_t *source,
-                                      int32_t *target, const int32_t *coring, int32_t strength) {
+KV_LANES_INLINE LaneVector<N> lutIndexes(LaneVector<N> detail, LaneVector<N> coring,
+                                         LaneVector<N> strength, LaneVector<N> &sign) {
     using namespace kv::lanes;
-    using V = LaneVector<N>;
-    const V k = splat<N>(strength);
+    const LaneVector<N> q = clampLanes<N>(divPow2<N>(detail, Shift), -kApcLutEntries, kMaxQuotient);
+    const LaneVector<N> c = divPow2<N>(mulWrap<N>(strength, coring), 3);
+    sign = q >> 31;
+    return clampLanes<N>(subWrap<N>((q ^ sign) - sign, c), 0, kMaxQuotient);
+}
+
+// Columns 0.. of applyLut four at a time, the lookups per column; returns
+// the columns done.
+template <int Shift>
+KV_LANES_INLINE int32_t applyLutLanes4(int32_t width, const int16_t *table, const int32_t *source,
+                                       int32_t *target, const int32_t *coring, int32_t strength) {
+    using namespace kv::lanes;
+    using V = LaneVector<4>;
+    const V k = splat<4>(strength);
     int32_t x = 0;
-    for (; x + N <= width; x += N) {
-        const V q =
-            clampLanes<N>(divPow2<N>(load<N>(source + x), Shift), -kApcLutEntries, kMaxQuotient);
-        const V c = divPow2<N>(mulWrap<N>(k, load<N>(coring + x)), 3);
-        const V sign = q >> 31;
-        const V i = clampLanes<N>(subWrap<N>((q ^ sign) - sign, c), 0, kMaxQuotient);
+    for (; x + 4 <= width; x += 4) {
+        V sign;
+        const V i = lutIndexes<4, Shift>(load<4>(source + x), load<4>(coring + x), k, sign);
         // Details the coring takes whole (index 0 in every lane) need no
         // lookups.
-        const V entry = noneSet<N>(i) ? splat<N>(table[0]) : lookUp<N>(table, i);
-        store<N>(target + x, (entry ^ sign) - sign);
+        const V entry = noneSet<4>(i) ? splat<4>(table[0]) : lookUp<4>(table, i);
+        store<4>(target + x, (entry ^ sign) - sign);
     }
     return x;
 }
 
-template <int N>
-KV_LANES_INLINE int32_t applyLutLanesBy(int32_t half, int32_t width, const int16_t *table,
-                                        const int32_t *source, int32_t *target,
-                                        const int32_t *coring, int32_t strength) {
-    return half == 1 ? applyLutLanes<N, 0>(width, table, source, target, coring, strength)
-                     : applyLutLanes<N, 2>(width, table, source, target, coring, strength);
+// Four entries of a 16-bit table at the indexes (each within 0..2^31 - 1)
+// of a half vector, packed into one word with the first lowest.
+KV_AVX2_TARGET KV_LANES_INLINE uint64_t fourEntries(const int16_t *table, __m128i at) {
+    const uint64_t a = uint64_t(_mm_cvtsi128_si64(at)), b = uint64_t(_mm_extract_epi64(at, 1));
+    return uint64_t(uint16_t(table[uint32_t(a)])) | uint64_t(uint16_t(table[a >> 32])) << 16 |
+           uint64_t(uint16_t(table[uint32_t(b)])) << 32 | uint64_t(uint16_t(table[b >> 32])) << 48;
 }
+
+// The entries at eight such indexes, sign-extended. The indexes leave the
+// vector two at a time and the entries come back four at a time, where a
+// lane insert per entry would queue every one on the one shuffle port.
+KV_AVX2_TARGET KV_LANES_INLINE __m256i lookUp16Avx2(const int16_t *table, __m256i at) {
+    const __m128i packed =
+        _mm_set_epi64x(int64_t(fourEntries(table, _mm256_extracti128_si256(at, 1))),
+                       int64_t(fourEntries(table, _mm256_castsi256_si128(at))));
+    return _mm256_cvtepi16_epi32(packed);
+}
+
+// v / 2^S truncated toward zero in eight lanes: negative values first take
+// 2^S - 1.
+template <int S> KV_AVX2_TARGET KV_LANES_INLINE __m256i quotientAvx2(__m256i v) {
+    if constexpr (S == 0)
+        return v;
+    else
+        return _mm256_srai_epi32(
+            _mm256_add_epi32(v, _mm256_srli_epi32(_mm256_srai_epi32(v, 31), 32 - S)), S);
+}
+
+// lutIndexes in eight lanes, with the clamps as lane minima and maxima and
+// the magnitude as one instruction.
+template <int Shift>
+KV_AVX2_TARGET KV_LANES_INLINE __m256i lutIndexesAvx2(__m256i detail, __m256i coring,
+                                                      __m256i strength, __m256i &sign) {
+    const __m256i q = _mm256_min_epi32(
+        _mm256_max_epi32(quotientAvx2<Shift>(detail), _mm256_set1_epi32(-kApcLutEntries)),
+        _mm256_set1_epi32(kMaxQuotient));
+    const __m256i c = quotientAvx2<3>(_mm256_mullo_epi32(strength, coring));
+    sign = _mm256_srai_epi32(q, 31);
+    return _mm256_min_epi32(
+        _mm256_max_epi32(_mm256_sub_epi32(_mm256_abs_epi32(q), c), _mm256_setzero_si256()),
+        _mm256_set1_epi32(kMaxQuotient));
+}
+
+// Eight details through the table as applyLut, an index 0 in every lane
+// without lookups as in four.
+template <int Shift>
+KV_AVX2_TARGET KV_LANES_INLINE __m256i lutAvx2(const int16_t *table, __m256i detail, __m256i coring,
+                                               __m256i strength) {
+    __m256i sign;
+    const __m256i i = lutIndexesAvx2<Shift>(detail, coring, strength, sign);
+    const __m256i entry =
+        _mm256_testz_si256(i, i) ? _mm256_set1_epi32(table[0]) : lookUp16Avx2(table, i);
+    return _mm256_sub_epi32(_mm256_xor_si256(entry, sign), sign);
+}
+
+KV_AVX2_TARGET KV_LANES_INLINE __m256i loadAvx2(const int32_t *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+KV_AVX2_TARGET KV_LANES_INLINE void storeAvx2(int32_t *p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
+}
+
+// Columns 0.. of applyLut eight at a time.
+template <int Shift>
+KV_AVX2_TARGET KV_LANES_INLINE int32_t applyLutLanes8(int32_t width, const int16_t *table,
+                                                      const int32_t *source, int32_t *target,
+                                                      const int32_t *coring, int32_t strength) {
+    const __m256i k = _mm256_set1_epi32(strength);
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8)
+        storeAvx2(target + x, lutAvx2<Shift>(table, loadAvx2(source + x), loadAvx2(coring + x), k));
+    return x;
+}
+
 int32_t applyLutSse2(int32_t half, int32_t width, const int16_t *table, const int32_t *source,
                      int32_t *target, const int32_t *coring, int32_t strength) {
-    return applyLutLanesBy<4>(half, width, table, source, target, coring, strength);
+    return half == 1 ? applyLutLanes4<0>(width, table, source, target, coring, strength)
+                     : applyLutLanes4<2>(width, table, source, target, coring, strength);
 }
 KV_AVX2_TARGET int32_t applyLutAvx2(int32_t half, int32_t width, const int16_t *table,
                                     const int32_t *source, int32_t *target, const int32_t *coring,
                                     int32_t strength) {
-    return applyLutLanesBy<8>(half, width, table, source, target, coring, strength);
+    return half == 1 ? applyLutLanes8<0>(width, table, source, target, coring, strength)
+                     : applyLutLanes8<2>(width, table, source, target, coring, strength);
 }
 #endif
 
@@ -199,7 +277,8 @@ KV_LANES_INLINE int32_t bcApcGainLanes(int32_t w, const int32_t *luma, const int
 }
 
 int32_t bcApcLineSse2(int32_t w, const int32_t *const (&l)[7], int32_t *p) {
-    return bcApcLineLanes<4>(w, l, p);
+    const older::SevenLinePointers lines(l);
+    return bcApcLineLanes<4>(w, lines.at, p);
 }
 int32_t bcApcBandSse2(int32_t w, const int32_t *p, int32_t *b) {
     return bcApcBandLanes<4>(w, p, b);
@@ -209,15 +288,39 @@ int32_t bcApcGainSse2(int32_t w, const int32_t *luma, const int16_t *table, int3
     return bcApcGainLanes<4>(w, luma, table, limit, bandFactor, reducedFactor, b, p);
 }
 KV_AVX2_TARGET int32_t bcApcLineAvx2(int32_t w, const int32_t *const (&l)[7], int32_t *p) {
-    return bcApcLineLanes<8>(w, l, p);
+    const older::SevenLinePointers lines(l);
+    return bcApcLineLanes<8>(w, lines.at, p);
 }
 KV_AVX2_TARGET int32_t bcApcBandAvx2(int32_t w, const int32_t *p, int32_t *b) {
     return bcApcBandLanes<8>(w, p, b);
 }
+// The gains eight at a time as in four, with the index clamped by lane
+// minima and maxima and the table read as applyLut's.
 KV_AVX2_TARGET int32_t bcApcGainAvx2(int32_t w, const int32_t *luma, const int16_t *table,
                                      int32_t limit, int32_t bandFactor, int32_t reducedFactor,
                                      const int32_t *b, int32_t *p) {
-    return bcApcGainLanes<8>(w, luma, table, limit, bandFactor, reducedFactor, b, p);
+    const __m256i bandBy = _mm256_set1_epi32(bandFactor);
+    const __m256i reducedBy = _mm256_set1_epi32(reducedFactor);
+    const __m256i limits = _mm256_set1_epi32(limit);
+    const __m256i last = _mm256_set1_epi32(kBcApcBuffer - 1);
+    int32_t x = 1;
+    for (; x + 8 <= w - 2; x += 8) {
+        const __m256i sum =
+            _mm256_add_epi32(_mm256_add_epi32(loadAvx2(b + x - 1), loadAvx2(b + x)),
+                             _mm256_add_epi32(loadAvx2(b + x + 1), loadAvx2(b + x + 2)));
+        const __m256i s = quotientAvx2<2>(sum);
+        const __m256i i = _mm256_min_epi32(
+            _mm256_max_epi32(_mm256_srai_epi32(loadAvx2(luma + x), 6), _mm256_setzero_si256()),
+            last);
+        const __m256i g = lookUp16Avx2(table, i);
+        const __m256i band = _mm256_srai_epi32(_mm256_mullo_epi32(bandBy, g), 3);
+        const __m256i reduced = _mm256_srai_epi32(_mm256_mullo_epi32(reducedBy, g), 3);
+        // Above the band with the index within the limit: the reduced gain.
+        const __m256i useReduced =
+            _mm256_andnot_si256(_mm256_cmpgt_epi32(i, limits), _mm256_cmpgt_epi32(s, band));
+        storeAvx2(p + x, _mm256_blendv_epi8(g, reduced, useReduced));
+    }
+    return x;
 }
 
 // V-APC's vertical band-pass of code 0 or 5, N columns at a time; returns
@@ -243,28 +346,38 @@ KV_LANES_INLINE int32_t vApcVerticalLanes(int32_t w, int32_t code, const int32_t
     return x;
 }
 
+// V-APC's smoothing of the N columns from x. They come back through a
+// reference: a 32-byte vector returned by value from a helper without AVX2
+// into an AVX2 kernel would change the calling convention.
+template <int N>
+KV_LANES_INLINE void vApcSmoothed(const int32_t *v, int32_t x, LaneVector<N> &smoothed) {
+    using namespace kv::lanes;
+    const LaneVector<N> centre = load<N>(v + x);
+    smoothed = divPow2<N>(
+        addWrap<N>(addWrap<N>(load<N>(v + x - 1), load<N>(v + x + 1)), addWrap<N>(centre, centre)),
+        1);
+}
 // V-APC's smoothing from column 2, short of the last two; returns the
 // first column not done.
 template <int N>
 KV_LANES_INLINE int32_t vApcSmoothLanes(int32_t w, const int32_t *v, int32_t *out) {
-    using namespace kv::lanes;
-    using V = LaneVector<N>;
     int32_t x = 2;
     for (; x + N <= w - 2; x += N) {
-        const V centre = load<N>(v + x);
-        const V sum = addWrap<N>(addWrap<N>(load<N>(v + x - 1), load<N>(v + x + 1)),
-                                 addWrap<N>(centre, centre));
-        store<N>(out + x, divPow2<N>(sum, 1));
+        LaneVector<N> smoothed;
+        vApcSmoothed<N>(v, x, smoothed);
+        kv::lanes::store<N>(out + x, smoothed);
     }
     return x;
 }
 
 int32_t vApcVerticalSse2(int32_t w, int32_t code, const int32_t *const (&l)[7], int32_t *v) {
-    return vApcVerticalLanes<4>(w, code, l, v);
+    const older::SevenLinePointers lines(l);
+    return vApcVerticalLanes<4>(w, code, lines.at, v);
 }
 KV_AVX2_TARGET int32_t vApcVerticalAvx2(int32_t w, int32_t code, const int32_t *const (&l)[7],
                                         int32_t *v) {
-    return vApcVerticalLanes<8>(w, code, l, v);
+    const older::SevenLinePointers lines(l);
+    return vApcVerticalLanes<8>(w, code, lines.at, v);
 }
 int32_t vApcSmoothSse2(int32_t w, const int32_t *v, int32_t *out) {
     return vApcSmoothLanes<4>(w, v, out);
@@ -272,22 +385,47 @@ int32_t vApcSmoothSse2(int32_t w, const int32_t *v, int32_t *out) {
 KV_AVX2_TARGET int32_t vApcSmoothAvx2(int32_t w, const int32_t *v, int32_t *out) {
     return vApcSmoothLanes<8>(w, v, out);
 }
+// The smoothing eight columns at a time from column 2, short of the last
+// two, straight through the table (a divisor of 2); returns the first
+// column not done.
+KV_AVX2_TARGET int32_t vApcSmoothLutAvx2(int32_t w, const int32_t *v, const int32_t *m,
+                                         const int16_t *table, int32_t strength, int32_t *out) {
+    const __m256i k = _mm256_set1_epi32(strength);
+    int32_t x = 2;
+    for (; x + 8 <= w - 2; x += 8) {
+        LaneVector<8> smoothed;
+        vApcSmoothed<8>(v, x, smoothed);
+        storeAvx2(out + x, lutAvx2<0>(table, __m256i(smoothed), loadAvx2(m + x), k));
+    }
+    return x;
+}
 
-// H-APC's two band-passes N columns at a time from column 3, short of the
-// last three; returns the first column not done.
+// H-APC's two band-passes of the N columns from x (at least 3 from either
+// end).
 template <int N>
-KV_LANES_INLINE int32_t hApcBandLanes(int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow) {
+KV_LANES_INLINE void hApcBands(const int32_t *p, int32_t x, LaneVector<N> &wide,
+                               LaneVector<N> &narrow) {
     using namespace kv::lanes;
     using V = LaneVector<N>;
+    const V centre = load<N>(p + x);
+    const V n =
+        subWrap<N>(addWrap<N>(centre, centre), addWrap<N>(load<N>(p + x - 2), load<N>(p + x + 2)));
+    const V sides = subWrap<N>(addWrap<N>(load<N>(p + x - 3), load<N>(p + x + 3)),
+                               addWrap<N>(load<N>(p + x - 1), load<N>(p + x + 1)));
+    wide = divPow2<N>(addWrap<N>(mulWrap<N>(n, splat<N>(8)), sides), 4);
+    narrow = divPow2<N>(n, 2);
+}
+
+// The band-passes N columns at a time from column 3, short of the last
+// three; returns the first column not done.
+template <int N>
+KV_LANES_INLINE int32_t hApcBandLanes(int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow) {
     int32_t x = 3;
     for (; x + N <= w - 3; x += N) {
-        const V centre = load<N>(p + x);
-        const V n = subWrap<N>(addWrap<N>(centre, centre),
-                               addWrap<N>(load<N>(p + x - 2), load<N>(p + x + 2)));
-        const V sides = subWrap<N>(addWrap<N>(load<N>(p + x - 3), load<N>(p + x + 3)),
-                                   addWrap<N>(load<N>(p + x - 1), load<N>(p + x + 1)));
-        store<N>(wide + x, divPow2<N>(addWrap<N>(mulWrap<N>(n, splat<N>(8)), sides), 4));
-        store<N>(narrow + x, divPow2<N>(n, 2));
+        LaneVector<N> wideBand, narrowBand;
+        hApcBands<N>(p, x, wideBand, narrowBand);
+        kv::lanes::store<N>(wide + x, wideBand);
+        kv::lanes::store<N>(narrow + x, narrowBand);
     }
     return x;
 }
@@ -297,6 +435,26 @@ int32_t hApcBandSse2(int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow
 }
 KV_AVX2_TARGET int32_t hApcBandAvx2(int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow) {
     return hApcBandLanes<8>(w, p, wide, narrow);
+}
+
+// The band-passes eight columns at a time from column 3, short of the last
+// three, each straight through its table (a divisor of 8); returns the
+// first column not done.
+KV_AVX2_TARGET int32_t hApcLineAvx2(int32_t w, const int32_t *p, const int32_t *m,
+                                    const int16_t *wideTable, int32_t wideStrength,
+                                    const int16_t *narrowTable, int32_t narrowStrength,
+                                    int32_t *wide, int32_t *narrow) {
+    const __m256i wideBy = _mm256_set1_epi32(wideStrength);
+    const __m256i narrowBy = _mm256_set1_epi32(narrowStrength);
+    int32_t x = 3;
+    for (; x + 8 <= w - 3; x += 8) {
+        LaneVector<8> wideBand, narrowBand;
+        hApcBands<8>(p, x, wideBand, narrowBand);
+        const __m256i coring = loadAvx2(m + x);
+        storeAvx2(wide + x, lutAvx2<2>(wideTable, __m256i(wideBand), coring, wideBy));
+        storeAvx2(narrow + x, lutAvx2<2>(narrowTable, __m256i(narrowBand), coring, narrowBy));
+    }
+    return x;
 }
 
 // The passes of a lane set; null for the plain loops.
@@ -439,8 +597,11 @@ void BcApcLine(int32_t w, const int32_t *const (&l)[7], const int32_t *luma, con
     BcApcLine(w, l, luma, table, limit, bandFactor, reducedFactor, b, p, kvLaneSetOf(form));
 }
 
-void VApcLine(int32_t w, int32_t code, const int32_t *const (&l)[7], int32_t *v, int32_t *out,
-              KvLaneSet set) {
+namespace {
+
+// V-APC's vertical band-pass of the code into v.
+void vApcVerticalLine(int32_t w, int32_t code, const int32_t *const (&l)[7], int32_t *v,
+                      KvLaneSet set) {
     int32_t x = 0;
 #ifdef KV_X86_SIMD
     const bool lanes = set == KvLaneSet::Sse2 || set == KvLaneSet::Avx2;
@@ -448,25 +609,71 @@ void VApcLine(int32_t w, int32_t code, const int32_t *const (&l)[7], int32_t *v,
         x = set == KvLaneSet::Avx2 ? vApcVerticalAvx2(w, code, l, v)
                                    : vApcVerticalSse2(w, code, l, v);
 #endif
+    (void)set;
     // A vertical code without a band-pass gives a band-pass of 0.
     for (; x < w; ++x) v[x] = older::vApcVertical(code, l, x);
-    for (x = 0; x < std::min(w, 2); ++x) out[x] = v[x];
-#ifdef KV_X86_SIMD
-    if (lanes && w > 2)
-        x = set == KvLaneSet::Avx2 ? vApcSmoothAvx2(w, v, out) : vApcSmoothSse2(w, v, out);
-#endif
-    (void)set;
-    for (; x < w; ++x) {
-        out[x] = x >= 2 && x < w - 2
-                     ? kvWrapAdd32(kvWrapAdd32(v[x - 1], kvWrapMul32(2, v[x])), v[x + 1]) / 2
-                     : v[x];
+}
+
+// V-APC's smoothing of the first two columns (v as it is) and of the
+// columns from `from` on.
+void vApcSmoothOutsideLanes(int32_t w, const int32_t *v, int32_t *out, int32_t from) {
+    for (int32_t x = 0; x < std::min(w, 2); ++x) out[x] = v[x];
+    for (int32_t x = std::max(from, 2); x < w; ++x) {
+        out[x] = x < w - 2 ? kvWrapAdd32(kvWrapAdd32(v[x - 1], kvWrapMul32(2, v[x])), v[x + 1]) / 2
+                           : v[x];
     }
 }
 
-void HApcBandLine(int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow, KvLaneSet set) {
-    // The first and last three columns are 0.
+} // namespace
+
+void VApcLine(int32_t w, int32_t code, const int32_t *const (&l)[7], int32_t *v, int32_t *out,
+              KvLaneSet set) {
+    vApcVerticalLine(w, code, l, v, set);
+    int32_t x = 2;
+#ifdef KV_X86_SIMD
+    if ((set == KvLaneSet::Sse2 || set == KvLaneSet::Avx2) && w > 2)
+        x = set == KvLaneSet::Avx2 ? vApcSmoothAvx2(w, v, out) : vApcSmoothSse2(w, v, out);
+#endif
+    vApcSmoothOutsideLanes(w, v, out, x);
+}
+
+void VApcLutLine(int32_t w, int32_t code, const int32_t *const (&l)[7], const int32_t *m,
+                 const int16_t *table, int32_t strength, int32_t *v, int32_t *out, KvLaneSet set) {
+#ifdef KV_X86_SIMD
+    // From twelve columns on the lanes take at least eight, so 2 < x <= w - 2.
+    if (set == KvLaneSet::Avx2 && w >= 12) {
+        vApcVerticalLine(w, code, l, v, set);
+        const int32_t x = vApcSmoothLutAvx2(w, v, m, table, strength, out);
+        vApcSmoothOutsideLanes(w, v, out, x);
+        ApplyApcLut(2, table, out, out, m, 2, strength, set);
+        ApplyApcLut(w - x, table, out + x, out + x, m + x, 2, strength, set);
+        return;
+    }
+#endif
+    VApcLine(w, code, l, v, out, set);
+    ApplyApcLut(w, table, out, out, m, 2, strength, set);
+}
+
+namespace {
+
+// The first and last three columns of H-APC's band-passes, which are 0,
+// and its columns from `from` on short of the last three.
+void hApcBandsOutsideLanes(int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow,
+                           int32_t from) {
     for (int32_t x = 0; x < std::min(w, 3); ++x) wide[x] = narrow[x] = 0;
     for (int32_t x = std::max(w - 3, 3); x < w; ++x) wide[x] = narrow[x] = 0;
+    for (int32_t x = from; x < w - 3; ++x) {
+        const int32_t n = kvWrapSub32(kvWrapMul32(2, p[x]), kvWrapAdd32(p[x - 2], p[x + 2]));
+        const int32_t sides =
+            kvWrapSub32(kvWrapAdd32(p[x - 3], p[x + 3]), kvWrapAdd32(p[x - 1], p[x + 1]));
+        wide[x] = kvWrapAdd32(kvWrapMul32(8, n), sides) / 16;
+        narrow[x] = n / 4;
+    }
+}
+
+} // namespace
+
+void HApcBandLine(int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow, KvLaneSet set) {
     int32_t x = 3;
 #ifdef KV_X86_SIMD
     if (set == KvLaneSet::Avx2)
@@ -475,12 +682,31 @@ void HApcBandLine(int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow, K
         x = hApcBandSse2(w, p, wide, narrow);
 #endif
     (void)set;
-    for (; x < w - 3; ++x) {
-        const int32_t n = kvWrapSub32(kvWrapMul32(2, p[x]), kvWrapAdd32(p[x - 2], p[x + 2]));
-        const int32_t sides =
-            kvWrapSub32(kvWrapAdd32(p[x - 3], p[x + 3]), kvWrapAdd32(p[x - 1], p[x + 1]));
-        wide[x] = kvWrapAdd32(kvWrapMul32(8, n), sides) / 16;
-        narrow[x] = n / 4;
+    hApcBandsOutsideLanes(w, p, wide, narrow, x);
+}
+
+void HApcLine(int32_t w, const int32_t *p, const int32_t *m, const int16_t *wideTable,
+              int32_t wideStrength, const int16_t *narrowTable, int32_t narrowStrength,
+              int32_t *wide, int32_t *narrow, KvLaneSet set) {
+    // The columns 3.. the lanes took through the tables.
+    int32_t x = 3;
+#ifdef KV_X86_SIMD
+    if (set == KvLaneSet::Avx2)
+        x = hApcLineAvx2(w, p, m, wideTable, wideStrength, narrowTable, narrowStrength, wide,
+                         narrow);
+#endif
+    if (x == 3) {
+        HApcBandLine(w, p, wide, narrow, set);
+        ApplyApcLut(w, wideTable, wide, wide, m, 8, wideStrength, set);
+        ApplyApcLut(w, narrowTable, narrow, narrow, m, 8, narrowStrength, set);
+        return;
+    }
+    // The lanes ran, so 3 <= x <= w - 3: the columns before 3 and from x on.
+    hApcBandsOutsideLanes(w, p, wide, narrow, x);
+    for (const int32_t from : {0, x}) {
+        const int32_t n = from == 0 ? 3 : w - x;
+        ApplyApcLut(n, wideTable, wide + from, wide + from, m + from, 8, wideStrength, set);
+        ApplyApcLut(n, narrowTable, narrow + from, narrow + from, m + from, 8, narrowStrength, set);
     }
 }
 
@@ -537,9 +763,8 @@ Status CHApcComp::Process(int32_t first, int32_t last) {
         int32_t *wide = LinePointer(y, 0);
         int32_t *narrow = LinePointer(y, 1);
         if (!p || !m || !wide || !narrow) return status::MissingInput;
-        HApcBandLine(w, p, wide, narrow);
-        ApplyApcLut(w, luts_[0].table.get(), wide, wide, m, 8, int16_t(luts_[0].strength));
-        ApplyApcLut(w, luts_[1].table.get(), narrow, narrow, m, 8, int16_t(luts_[1].strength));
+        HApcLine(w, p, m, luts_[0].table.get(), int16_t(luts_[0].strength), luts_[1].table.get(),
+                 int16_t(luts_[1].strength), wide, narrow);
     }
     return status::Ok;
 }
@@ -572,8 +797,7 @@ Status CVApcComp::Process(int32_t first, int32_t last) {
             const int32_t *m = bc->LinePointer(y, 1);
             if (m == nullptr) return status::MissingInput;
             int32_t *out = planes[0];
-            VApcLine(w, code, l, v, out);
-            ApplyApcLut(w, lut_.table.get(), out, out, m, 2, int16_t(lut_.strength));
+            VApcLutLine(w, code, l, m, lut_.table.get(), int16_t(lut_.strength), v, out);
             return status::Ok;
         });
 }

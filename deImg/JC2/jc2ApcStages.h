@@ -78,6 +78,13 @@ void BcApcLine(int32_t w, const int32_t *const (&l)[7], const int32_t *luma, con
 void HApcBandLine(int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow,
                   KvLaneSet set = kvBestLaneSet());
 
+// H-APC's line of w columns: the band-passes of HApcBandLine, each through
+// its table as ApplyApcLut by a divisor of 8 with the coring m, in one pass
+// where the lane set has one. Every lane set gives those steps' values.
+void HApcLine(int32_t w, const int32_t *p, const int32_t *m, const int16_t *wideTable,
+              int32_t wideStrength, const int16_t *narrowTable, int32_t narrowStrength,
+              int32_t *wide, int32_t *narrow, KvLaneSet set = kvBestLaneSet());
+
 // One V-APC line of w columns from the seven lines l0..l6: the vertical
 // band-pass of the code into v (0 for a code without one), then out =
 // (v[x-1] + 2 v[x] + v[x+1]) / 2 from column 2 short of the last two, v[x]
@@ -85,6 +92,13 @@ void HApcBandLine(int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow,
 // values.
 void VApcLine(int32_t w, int32_t code, const int32_t *const (&l)[7], int32_t *v, int32_t *out,
               KvLaneSet set = kvBestLaneSet());
+
+// The V-APC line of VApcLine through the table as ApplyApcLut by a divisor
+// of 2 with the coring m, the smoothing and the lookup in one pass where
+// the lane set has one. Every lane set gives those steps' values.
+void VApcLutLine(int32_t w, int32_t code, const int32_t *const (&l)[7], const int32_t *m,
+                 const int16_t *table, int32_t strength, int32_t *v, int32_t *out,
+                 KvLaneSet set = kvBestLaneSet());
 
 // What the four stages share: the enable flag and the row's checks.
 class CJc2ApcStage : public CComponent {

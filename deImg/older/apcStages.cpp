@@ -146,7 +146,8 @@ KV_LANES_INLINE void rApcPlanesLanes(const int32_t *const (&l)[7], int32_t *v, i
 KV_AVX2_TARGET void rApcPlanesAvx2(const int32_t *const (&l)[7], int32_t *v, int32_t w,
                                    int32_t code0, int32_t verticalCode, int32_t horizontalCode,
                                    int32_t weight, int32_t *p0, int32_t *p1, int32_t *p2) {
-    rApcPlanesLanes<8>(l, v, w, code0, verticalCode, horizontalCode, weight, p0, p1, p2);
+    const SevenLinePointers lines(l);
+    rApcPlanesLanes<8>(lines.at, v, w, code0, verticalCode, horizontalCode, weight, p0, p1, p2);
 }
 #endif
 

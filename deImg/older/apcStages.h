@@ -170,6 +170,16 @@ void rApcPlanes(const int32_t *const (&l)[7], int32_t *v, int32_t w, int32_t cod
                 int32_t verticalCode, int32_t horizontalCode, int32_t weight, int32_t *p0,
                 int32_t *p1, int32_t *p2, KvLaneSet set);
 
+// The seven line pointers of a line pass copied by its kernel, so that the
+// compiler, which must assume a store of the pass could change the caller's
+// array, need not load them again for every vector.
+struct SevenLinePointers {
+    explicit SevenLinePointers(const int32_t *const (&l)[7]) {
+        for (int32_t i = 0; i < 7; ++i) at[i] = l[i];
+    }
+    const int32_t *at[7];
+};
+
 // The input lines at offsets y - 3 .. y + 3 (index 0..6) of plane 0; false
 // when one is missing.
 template <class Input> bool sevenLines(Input &in, int32_t y, const int32_t *(&l)[7]) {

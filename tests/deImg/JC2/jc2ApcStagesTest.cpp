@@ -111,16 +111,21 @@ TEST(Jc2ApcLut, LanesMatchThePlainLoop) {
     std::vector<int16_t> t(kApcLutEntries);
     for (int16_t &v : t) v = int16_t(any(random));
     const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1, -131072, 131071};
+    std::uniform_int_distribution<int32_t> tiny(-15, 15);
     for (int32_t w : {1, 3, 4, 5, 8, 9, 15, 33}) {
-        for (int32_t pattern = 0; pattern < 3; ++pattern) {
+        // Pattern 3: details the coring mostly takes whole, so that whole
+        // vectors of indexes are 0.
+        for (int32_t pattern = 0; pattern < 4; ++pattern) {
             std::vector<int32_t> s, m;
             for (int32_t x = 0; x < w; ++x) {
                 s.push_back(pattern == 0   ? extremes[size_t(x) % 7]
                             : pattern == 1 ? any(random)
-                                           : near(random));
+                            : pattern == 2 ? near(random)
+                                           : tiny(random));
                 m.push_back(pattern == 0   ? extremes[size_t(x + 3) % 7]
                             : pattern == 1 ? any(random)
-                                           : near(random) / 64);
+                            : pattern == 2 ? near(random) / 64
+                                           : tiny(random) + 16);
             }
             for (int32_t divisor : {2, 8, 16}) {
                 for (int32_t strength : {8, 0, -1, INT16_MIN, INT16_MAX}) {
@@ -413,6 +418,102 @@ TEST(Jc2VApc, BandPassLanesMatchThePlainLoops) {
             EXPECT_EQ(plain[1].back(), 0);
             for (KvLaneSet set : vectorLaneSets())
                 EXPECT_EQ(band(set), plain) << "lane set " << int(set);
+        }
+    }
+}
+
+// H-APC's line in one pass against its band-passes then its two lookups,
+// all plain: YMIX lines at the ends of 32 bits, random over them, near the
+// sample range and small enough for the coring to take whole, coring
+// random and small, strengths whose products wrap, at widths below, at
+// and beyond the fourteen the lanes need, with tails.
+TEST(Jc2HApc, LineInOnePassMatchesTheBandPassesThenTheLookups) {
+    std::mt19937 random(41);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-70000, 70000),
+        tiny(-20, 20), coring(0, 300);
+    std::vector<int16_t> tables[2] = {std::vector<int16_t>(kApcLutEntries),
+                                      std::vector<int16_t>(kApcLutEntries)};
+    for (std::vector<int16_t> &t : tables)
+        for (int16_t &v : t) v = int16_t(any(random));
+    const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1, 1 << 28, -(1 << 29)};
+    for (int32_t w : {1, 3, 6, 7, 13, 14, 15, 21, 22, 30, 37}) {
+        for (int32_t pattern = 0; pattern < 4; ++pattern) {
+            Lines p, m;
+            for (int32_t x = 0; x < w; ++x) {
+                p.push_back(pattern == 0   ? extremes[size_t(x) % 7]
+                            : pattern == 1 ? any(random)
+                            : pattern == 2 ? near(random)
+                                           : tiny(random));
+                m.push_back(pattern == 1 ? any(random) : coring(random));
+            }
+            for (const int32_t strength : {8, -1, int32_t(INT16_MAX)}) {
+                SCOPED_TRACE(testing::Message() << "width " << w << ", pattern " << pattern
+                                                << ", strength " << strength);
+                std::vector<Lines> plain(2, Lines(size_t(w), 5));
+                HApcBandLine(w, p.data(), plain[0].data(), plain[1].data(), KvLaneSet::Plain);
+                ApplyApcLut(w, tables[0].data(), plain[0].data(), plain[0].data(), m.data(), 8,
+                            strength, KvLaneSet::Plain);
+                ApplyApcLut(w, tables[1].data(), plain[1].data(), plain[1].data(), m.data(), 8, 3,
+                            KvLaneSet::Plain);
+                std::vector<KvLaneSet> sets = vectorLaneSets();
+                sets.push_back(KvLaneSet::Plain);
+                for (KvLaneSet set : sets) {
+                    std::vector<Lines> line(2, Lines(size_t(w), 5));
+                    HApcLine(w, p.data(), m.data(), tables[0].data(), strength, tables[1].data(), 3,
+                             line[0].data(), line[1].data(), set);
+                    EXPECT_EQ(line, plain) << "lane set " << int(set);
+                }
+            }
+        }
+    }
+}
+
+// V-APC's line through its lookup in one pass against VApcLine then the
+// lookup, all plain: lines at the ends of 32 bits, random over them, near
+// the sample range and small enough for the coring to take whole, each
+// code with a band-pass and one without, at widths below, at and beyond
+// the twelve the lanes need, with tails.
+TEST(Jc2VApc, LineThroughTheLookupInOnePassMatchesTheTwoSteps) {
+    std::mt19937 random(43);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-70000, 70000),
+        tiny(-6, 6), coring(0, 300);
+    std::vector<int16_t> table(kApcLutEntries);
+    for (int16_t &v : table) v = int16_t(any(random));
+    const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1, 1 << 28, -(1 << 29)};
+    for (int32_t w : {1, 2, 5, 11, 12, 13, 19, 20, 37}) {
+        for (int32_t pattern = 0; pattern < 4; ++pattern) {
+            std::vector<Lines> lines(8);
+            for (int32_t x = 0; x < w; ++x) {
+                for (size_t k = 0; k < 7; ++k)
+                    lines[k].push_back(pattern == 0   ? extremes[(size_t(x) + 3 * k) % 7]
+                                       : pattern == 1 ? any(random)
+                                       : pattern == 2 ? near(random)
+                                                      : tiny(random));
+                lines[7].push_back(pattern == 1 ? any(random) : coring(random));
+            }
+            const int32_t *const l[7] = {lines[0].data(), lines[1].data(), lines[2].data(),
+                                         lines[3].data(), lines[4].data(), lines[5].data(),
+                                         lines[6].data()};
+            const int32_t *m = lines[7].data();
+            for (int32_t code : {0, 5, 3}) {
+                for (const int32_t strength : {8, int32_t(INT16_MIN)}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "width " << w << ", pattern " << pattern << ", code " << code
+                                 << ", strength " << strength);
+                    Lines v(size_t(w), 5), plain(size_t(w), 5);
+                    VApcLine(w, code, l, v.data(), plain.data(), KvLaneSet::Plain);
+                    ApplyApcLut(w, table.data(), plain.data(), plain.data(), m, 2, strength,
+                                KvLaneSet::Plain);
+                    std::vector<KvLaneSet> sets = vectorLaneSets();
+                    sets.push_back(KvLaneSet::Plain);
+                    for (KvLaneSet set : sets) {
+                        Lines scratch(size_t(w), 5), out(size_t(w), 5);
+                        VApcLutLine(w, code, l, m, table.data(), strength, scratch.data(),
+                                    out.data(), set);
+                        EXPECT_EQ(out, plain) << "lane set " << int(set);
+                    }
+                }
+            }
         }
     }
 }
