@@ -75,20 +75,27 @@ KV_LANES_INLINE LaneVector<N> smoothedTerms(const int32_t *p, int32_t x, LaneVec
     return subWrap<N>(LaneVector<N>(sum) >> 2, o) >> 1;
 }
 
+// The tone of N terms: the term itself within 0..8191 for an identity
+// table, else its entry.
+template <int N> KV_LANES_INLINE LaneVector<N> toneOf(const YMixTone &tone, LaneVector<N> term) {
+    const LaneVector<N> at = kv::lanes::clampLanes<N>(term, 0, kMaxLuma);
+    return tone.identity ? at : kv::lanes::lookUp<N>(tone.table, at);
+}
+
 // YMixMiddleColumns N columns at a time from column 1: the terms and the
-// index in lanes, then the three lookups and the mix; returns the first
-// column not done.
+// index in lanes, then the tones and the mix (a term of weight 0 adds 0
+// and is not looked up); returns the first column not done.
 template <int N>
 KV_LANES_INLINE int32_t middleColumnsLanes(int32_t w, int32_t *mixed, const int32_t *p0,
                                            const int32_t *p3, int32_t om, int32_t o0, int32_t o3,
-                                           const uint16_t *tone, const YMixWeights &weights,
+                                           const YMixTone &tone, const YMixWeights &weights,
                                            int32_t *index) {
     using namespace kv::lanes;
-    using kv::lanes::lookUp;
     using V = LaneVector<N>;
     const V offsetM = splat<N>(om), offset0 = splat<N>(o0), offset3 = splat<N>(o3);
     const V wm = splat<N>(weights.base), w0 = splat<N>(weights.plane0),
-            w3 = splat<N>(weights.plane3);
+            w3 = splat<N>(weights.plane3), zero = splat<N>(0);
+    const bool with0 = weights.plane0 != 0, with3 = weights.plane3 != 0;
     int32_t x = 1;
     for (; x + N <= w - 1; x += N) {
         const V m = subWrap<N>(load<N>(mixed + x) >> 2, offsetM) >> 1;
@@ -96,9 +103,9 @@ KV_LANES_INLINE int32_t middleColumnsLanes(int32_t w, int32_t *mixed, const int3
         const V inner = addWrap<N>(V(ULaneVector<N>(m >> 3) << 1), t0 >> 3);
         const V sum = addWrap<N>(times19<N>(inner), times7<N>(t3 >> 3));
         store<N>(index + x, clampLanes<N>(sum >> 6, 0, kMaxIndex));
-        const V toneM = lookUp<N>(tone, clampLanes<N>(m, 0, kMaxLuma));
-        const V tone0 = lookUp<N>(tone, clampLanes<N>(t0, 0, kMaxLuma));
-        const V tone3 = lookUp<N>(tone, clampLanes<N>(t3, 0, kMaxLuma));
+        const V toneM = toneOf<N>(tone, m);
+        const V tone0 = with0 ? toneOf<N>(tone, t0) : zero;
+        const V tone3 = with3 ? toneOf<N>(tone, t3) : zero;
         V mix;
         if (weights.exact) {
             mix = divPow2<N>(wm * toneM + w0 * tone0 + w3 * tone3, 5);
@@ -122,7 +129,7 @@ KV_JC2_LANE_ENTRIES(aFilterTerms,
                     (w, h, a, c, b, withDetail, mixed))
 KV_JC2_LANE_ENTRIES(middleColumns,
                     (int32_t w, int32_t *mixed, const int32_t *p0, const int32_t *p3, int32_t om,
-                     int32_t o0, int32_t o3, const uint16_t *tone, const YMixWeights &weights,
+                     int32_t o0, int32_t o3, const YMixTone &tone, const YMixWeights &weights,
                      int32_t *index),
                     (w, mixed, p0, p3, om, o0, o3, tone, weights, index))
 #undef KV_JC2_LANE_ENTRIES
@@ -179,13 +186,19 @@ template <int N> KV_LANES_INLINE kv::lanes::LaneVector<N> thirdOf(kv::lanes::Lan
 
 // YMain's middle columns N at a time from column 2 (while the smoothed
 // index has its five columns); returns the first column not done, early
-// where a detail sum could pass 32 bits.
+// where a detail sum could pass 32 bits. Flat gain tables give the gain by
+// the detail's sign alone (the index is not read); flat colour tables give
+// their one value, and a lowering by 0 in both leaves every (non-negative)
+// level as it is.
 template <int N>
 KV_LANES_INLINE int32_t yMainLanes(int32_t w, const YMainRows &l, const YMainLineSettings &s) {
     using namespace kv::lanes;
     using kv::lanes::lookUp;
     using V = LaneVector<N>;
     const V redThreshold = splat<N>(s.redThreshold), blueThreshold = splat<N>(s.blueThreshold);
+    const V positiveGain = splat<N>(s.gains[0]), negativeGain = splat<N>(s.gains[kLumaIndexes]);
+    const V flatRed = splat<N>(s.red[0]), flatBlue = splat<N>(s.blue[0]);
+    const bool lowers = s.lower && !(s.flatColours && s.red[0] == 0 && s.blue[0] == 0);
     int32_t x = 2;
     for (; x + N + 3 <= w; x += N) {
         const V luma = load<N>(l.luma + x);
@@ -204,13 +217,18 @@ KV_LANES_INLINE int32_t yMainLanes(int32_t w, const YMainRows &l, const YMainLin
                     V(((U(h0) + lift) | (U(h1) + lift) | (U(r) + lift) | (U(v) + lift)) >> 29)))
                 break;
             const V sum = clampLanes<N>(h0 + h1 + r + v, -4096, 4095);
-            const int32_t *idx = l.index + x;
-            const V middle =
-                addWrap<N>(addWrap<N>(load<N>(idx - 1), load<N>(idx)), load<N>(idx + 1));
-            const V spread = addWrap<N>(addWrap<N>(load<N>(idx - 2), load<N>(idx + 2)),
-                                        addWrap<N>(middle, middle));
-            const V index = clampLanes<N>(divPow2<N>(spread, 3), 0, kMaxIndex);
-            const V g = lookUp<N>(s.gains, index + (~(sum > 0) & splat<N>(kLumaIndexes)));
+            V g;
+            if (s.flatGains) {
+                g = select<N>(sum > splat<N>(0), positiveGain, negativeGain);
+            } else {
+                const int32_t *idx = l.index + x;
+                const V middle =
+                    addWrap<N>(addWrap<N>(load<N>(idx - 1), load<N>(idx)), load<N>(idx + 1));
+                const V spread = addWrap<N>(addWrap<N>(load<N>(idx - 2), load<N>(idx + 2)),
+                                            addWrap<N>(middle, middle));
+                const V index = clampLanes<N>(divPow2<N>(spread, 3), 0, kMaxIndex);
+                g = lookUp<N>(s.gains, index + (~(sum > 0) & splat<N>(kLumaIndexes)));
+            }
             const V t = g * sum * 4; // |t| < 2^30
             const V sign = t >> 31;
             const V detail = (thirdOf<N>((t ^ sign) - sign) ^ sign) - sign;
@@ -221,7 +239,7 @@ KV_LANES_INLINE int32_t yMainLanes(int32_t w, const YMainRows &l, const YMainLin
                     : clampLanes<N>(divPow2<N>(luma, 8) + clampLanes<N>(detail >> 10, -512, 511), 0,
                                     255);
         }
-        if (s.lower) {
+        if (lowers) {
             const V zero = splat<N>(0);
             const V re = maxLanes<N>(zero, subWrap<N>(load<N>(l.cr + x), redThreshold));
             const V be = maxLanes<N>(zero, subWrap<N>(load<N>(l.cb + x), blueThreshold));
@@ -231,9 +249,11 @@ KV_LANES_INLINE int32_t yMainLanes(int32_t w, const YMainRows &l, const YMainLin
             if (noneSet<N>(re | be)) {
                 out = scaled;
             } else {
-                const V lowered = subWrap<N>(
-                    subWrap<N>(scaled, divPow2<N>(mulWrap<N>(lookUp<N>(s.red, j), re), 10)),
-                    divPow2<N>(mulWrap<N>(lookUp<N>(s.blue, j), be), 10));
+                const V red = s.flatColours ? flatRed : lookUp<N>(s.red, j);
+                const V blue = s.flatColours ? flatBlue : lookUp<N>(s.blue, j);
+                const V lowered =
+                    subWrap<N>(subWrap<N>(scaled, divPow2<N>(mulWrap<N>(red, re), 10)),
+                               divPow2<N>(mulWrap<N>(blue, be), 10));
                 out = maxLanes<N>(zero, lowered);
             }
         } else if (!s.exact) {
@@ -304,6 +324,7 @@ Status CRamenToYMixComp::Process(int32_t first, int32_t last) {
         for (int32_t i = 0; i < kLumaLevels; ++i)
             t[i] = uint16_t(identity ? i : RamenToneValue(i, settings_.ramenRow));
         tone_.markBuilt();
+        toneIdentity_ = yMixToneOf(t).identity;
     }
     CComponent *vh = inputOfKind(kKindVHInterp);
     if (vh == nullptr) return status::BadArgument;
@@ -345,7 +366,8 @@ Status CRamenToYMixComp::Process(int32_t first, int32_t last) {
                        true);
             };
             if (w > 0) end(0);
-            YMixMiddleColumns(w, mixed, v0, v3, om, o0, o3, t, {wm, w0, w3, exact}, index);
+            YMixMiddleColumns(w, mixed, v0, v3, om, o0, o3, {t, toneIdentity_}, {wm, w0, w3, exact},
+                              index);
             if (w > 1) end(w - 1);
             return status::Ok;
         });
@@ -373,15 +395,22 @@ void YMixAFilterTerms(int32_t w, const int32_t *h, const int32_t *a, int32_t c, 
     YMixAFilterTerms(w, h, a, c, b, withDetail, mixed, kvLaneSetOf(form));
 }
 
-void YMixMiddleColumns(int32_t w, int32_t *mixed, const int32_t *p0, const int32_t *p3,
-                       int32_t om, int32_t o0, int32_t o3, const uint16_t *tone,
+YMixTone yMixToneOf(const uint16_t *table) {
+    bool identity = true;
+    for (int32_t i = 0; i < kLumaLevels; ++i) identity = identity && table[i] == i;
+    return {table, identity};
+}
+
+void YMixMiddleColumns(int32_t w, int32_t *mixed, const int32_t *p0, const int32_t *p3, int32_t om,
+                       int32_t o0, int32_t o3, const YMixTone &toneTable,
                        const YMixWeights &weights, int32_t *index, KvLaneSet set) {
+    const uint16_t *tone = toneTable.table;
     int32_t x = 1;
 #ifdef KV_X86_SIMD
     if (set == KvLaneSet::Avx2)
-        x = middleColumnsAvx2(w, mixed, p0, p3, om, o0, o3, tone, weights, index);
+        x = middleColumnsAvx2(w, mixed, p0, p3, om, o0, o3, toneTable, weights, index);
     else if (set == KvLaneSet::Sse2)
-        x = middleColumnsSse2(w, mixed, p0, p3, om, o0, o3, tone, weights, index);
+        x = middleColumnsSse2(w, mixed, p0, p3, om, o0, o3, toneTable, weights, index);
 #endif
     (void)set;
     const int32_t wm = weights.base, w0 = weights.plane0, w3 = weights.plane3;
@@ -400,6 +429,20 @@ void YMixMiddleColumns(int32_t w, int32_t *mixed, const int32_t *p0, const int32
                                     ((tone3 >> 5) * w3 & ~63)) &
                                        ~255;
     }
+}
+
+namespace {
+template <class T> bool holdsOneValue(const T *table, int32_t n) {
+    return std::all_of(table, table + n, [table](T v) { return v == table[0]; });
+}
+} // namespace
+
+bool YMainGainsFlat(const uint16_t *gains) {
+    return holdsOneValue(gains, kLumaIndexes) && holdsOneValue(gains + kLumaIndexes, kLumaIndexes);
+}
+
+bool YMainColoursFlat(const int16_t *red, const int16_t *blue) {
+    return holdsOneValue(red, 256) && holdsOneValue(blue, 256);
 }
 
 void BuildYMainGainTable(const int16_t (&p)[11], int32_t s, uint16_t *table) {
@@ -476,6 +519,7 @@ Status CYMainComp::BuildGainTables() {
     BuildYMainGainTable(positive, s, gains_.get());
     BuildYMainGainTable(negative, s, gains_.get() + kLumaIndexes);
     gains_.markBuilt();
+    gainsFlat_ = YMainGainsFlat(gains_.get());
     return status::Ok;
 }
 
@@ -485,6 +529,7 @@ Status CYMainComp::BuildColourTables() {
     BuildSaturatedTable(q(8), q(9), q(10), q(7), q(11), colour_.get());
     BuildSaturatedTable(q(2), q(3), q(4), q(1), q(5), colour_.get() + 256);
     colour_.markBuilt();
+    coloursFlat_ = YMainColoursFlat(colour_.get(), colour_.get() + 256);
     return status::Ok;
 }
 
@@ -509,9 +554,9 @@ Status CYMainComp::Process(int32_t first, int32_t last) {
         const int32_t v = settings_.yMainColorValues.at(2 * k);
         return 32 * (v == 3 ? 4 : v);
     };
-    const YMainLineSettings line = {gains_.get(), colour_.get(), colour_.get() + 256,
-                                    threshold(6), threshold(0),  outputSampleSize_ == 2,
-                                    neutral,      plain_ == 0};
+    const YMainLineSettings line = {
+        gains_.get(),           colour_.get(), colour_.get() + 256, threshold(6), threshold(0),
+        outputSampleSize_ == 2, neutral,       plain_ == 0,         gainsFlat_,   coloursFlat_};
     for (int32_t o = first; o <= last; ++o) {
         YMainRows rows = {yMix->LinePointer(o, 0),
                           nullptr,
