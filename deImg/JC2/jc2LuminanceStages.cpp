@@ -189,23 +189,28 @@ template <int N> KV_LANES_INLINE kv::lanes::LaneVector<N> thirdOf(kv::lanes::Lan
 // where a detail sum could pass 32 bits. Flat gain tables give the gain by
 // the detail's sign alone (the index is not read); flat colour tables give
 // their one value, and a lowering by 0 in both leaves every (non-negative)
-// level as it is.
-template <int N>
-KV_LANES_INLINE int32_t yMainLanes(int32_t w, const YMainRows &l, const YMainLineSettings &s) {
+// level as it is. The precision, the flat gains and whether the colours
+// are lowered are template arguments, each a loop of its own (see
+// yMainBySwitches); the rows and settings are copied so that the stores
+// cannot change them.
+template <int N, bool Exact, bool FlatGains, bool Lowers>
+KV_LANES_INLINE int32_t yMainLanes(int32_t w, const YMainRows &rows,
+                                   const YMainLineSettings &settings) {
+    const YMainRows l = rows;
+    const YMainLineSettings s = settings;
     using namespace kv::lanes;
     using kv::lanes::lookUp;
     using V = LaneVector<N>;
     const V redThreshold = splat<N>(s.redThreshold), blueThreshold = splat<N>(s.blueThreshold);
     const V positiveGain = splat<N>(s.gains[0]), negativeGain = splat<N>(s.gains[kLumaIndexes]);
     const V flatRed = splat<N>(s.red[0]), flatBlue = splat<N>(s.blue[0]);
-    const bool lowers = s.lower && !(s.flatColours && s.red[0] == 0 && s.blue[0] == 0);
     int32_t x = 2;
     for (; x + N + 3 <= w; x += N) {
         const V luma = load<N>(l.luma + x);
         V out;
         if (s.neutral) {
-            out = s.exact ? clampLanes<N>(divPow2<N>(luma, 3), 0, kMaxLuma)
-                          : clampLanes<N>(divPow2<N>(luma, 8), 0, 255);
+            out = Exact ? clampLanes<N>(divPow2<N>(luma, 3), 0, kMaxLuma)
+                        : clampLanes<N>(divPow2<N>(luma, 8), 0, 255);
         } else {
             const V h0 = load<N>(l.h0 + x), h1 = load<N>(l.h1 + x), r = load<N>(l.r + x),
                     v = load<N>(l.v + x);
@@ -218,7 +223,7 @@ KV_LANES_INLINE int32_t yMainLanes(int32_t w, const YMainRows &l, const YMainLin
                 break;
             const V sum = clampLanes<N>(h0 + h1 + r + v, -4096, 4095);
             V g;
-            if (s.flatGains) {
+            if constexpr (FlatGains) {
                 g = select<N>(sum > splat<N>(0), positiveGain, negativeGain);
             } else {
                 const int32_t *idx = l.index + x;
@@ -233,18 +238,18 @@ KV_LANES_INLINE int32_t yMainLanes(int32_t w, const YMainRows &l, const YMainLin
             const V sign = t >> 31;
             const V detail = (thirdOf<N>((t ^ sign) - sign) ^ sign) - sign;
             out =
-                s.exact
+                Exact
                     ? clampLanes<N>(divPow2<N>(luma, 3) + clampLanes<N>(detail >> 5, -16384, 16383),
                                     0, kMaxLuma)
                     : clampLanes<N>(divPow2<N>(luma, 8) + clampLanes<N>(detail >> 10, -512, 511), 0,
                                     255);
         }
-        if (lowers) {
+        if constexpr (Lowers) {
             const V zero = splat<N>(0);
             const V re = maxLanes<N>(zero, subWrap<N>(load<N>(l.cr + x), redThreshold));
             const V be = maxLanes<N>(zero, subWrap<N>(load<N>(l.cb + x), blueThreshold));
-            const V j = s.exact ? out >> 5 : out;
-            const V scaled = s.exact ? out : out << 5;
+            const V j = Exact ? out >> 5 : out;
+            const V scaled = Exact ? out : out << 5;
             // Colours below both thresholds in every lane keep the level.
             if (noneSet<N>(re | be)) {
                 out = scaled;
@@ -256,7 +261,7 @@ KV_LANES_INLINE int32_t yMainLanes(int32_t w, const YMainRows &l, const YMainLin
                                divPow2<N>(mulWrap<N>(blue, be), 10));
                 out = maxLanes<N>(zero, lowered);
             }
-        } else if (!s.exact) {
+        } else if (!Exact) {
             out = out << 5;
         }
         store<N>(l.out + x, out);
@@ -264,11 +269,34 @@ KV_LANES_INLINE int32_t yMainLanes(int32_t w, const YMainRows &l, const YMainLin
     return x;
 }
 
+template <int N, bool Exact, bool FlatGains>
+KV_LANES_INLINE int32_t yMainByLowering(int32_t w, const YMainRows &l, const YMainLineSettings &s,
+                                        bool lowers) {
+    return lowers ? yMainLanes<N, Exact, FlatGains, true>(w, l, s)
+                  : yMainLanes<N, Exact, FlatGains, false>(w, l, s);
+}
+
+template <int N, bool Exact>
+KV_LANES_INLINE int32_t yMainByGains(int32_t w, const YMainRows &l, const YMainLineSettings &s,
+                                     bool lowers) {
+    return s.flatGains ? yMainByLowering<N, Exact, true>(w, l, s, lowers)
+                       : yMainByLowering<N, Exact, false>(w, l, s, lowers);
+}
+
+// yMainLanes for the line's switches; a lowering by flat colour tables of
+// 0 is none.
+template <int N>
+KV_LANES_INLINE int32_t yMainBySwitches(int32_t w, const YMainRows &l, const YMainLineSettings &s) {
+    const bool lowers = s.lower && !(s.flatColours && s.red[0] == 0 && s.blue[0] == 0);
+    return s.exact ? yMainByGains<N, true>(w, l, s, lowers)
+                   : yMainByGains<N, false>(w, l, s, lowers);
+}
+
 int32_t yMainSse2(int32_t w, const YMainRows &l, const YMainLineSettings &s) {
-    return yMainLanes<4>(w, l, s);
+    return yMainBySwitches<4>(w, l, s);
 }
 KV_AVX2_TARGET int32_t yMainAvx2(int32_t w, const YMainRows &l, const YMainLineSettings &s) {
-    return yMainLanes<8>(w, l, s);
+    return yMainBySwitches<8>(w, l, s);
 }
 #endif
 
