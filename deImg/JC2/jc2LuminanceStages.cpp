@@ -34,25 +34,63 @@ inline int32_t smoothedTerm(const int32_t *p, int32_t x, int32_t o) {
     return kvShiftRight(kvWrapSub32(kvShiftRight(sum, 2), o), 1);
 }
 
+// One middle column of a YMIX line from its A-Filter mix: its index
+// stored, its mix returned.
+inline int32_t middleColumn(int32_t x, int32_t mixed, const int32_t *p0, const int32_t *p3,
+                            int32_t om, int32_t o0, int32_t o3, const YMixTone &tone,
+                            const YMixWeights &weights, int32_t *index) {
+    const uint16_t *t = tone.table;
+    const int32_t wm = weights.base, w0 = weights.plane0, w3 = weights.plane3;
+    const int32_t m = kvShiftRight(kvWrapSub32(kvShiftRight(mixed, 2), om), 1);
+    const int32_t t0 = smoothedTerm(p0, x, o0), t3 = smoothedTerm(p3, x, o3);
+    const int32_t sum = kvWrapAdd32(
+        kvWrapMul32(kvWrapAdd32(kvWrapMul32(2, kvShiftRight(m, 3)), kvShiftRight(t0, 3)), 19),
+        kvWrapMul32(7, kvShiftRight(t3, 3)));
+    index[x] = clamp32(kvShiftRight(sum, 6), 0, kMaxIndex);
+    const int32_t toneM = t[clamp32(m, 0, kMaxLuma)];
+    const int32_t tone0 = t[clamp32(t0, 0, kMaxLuma)];
+    const int32_t tone3 = t[clamp32(t3, 0, kMaxLuma)];
+    return weights.exact ? (wm * toneM + w0 * tone0 + w3 * tone3) / 32
+                         : (((toneM >> 5) * wm & ~63) + ((tone0 >> 5) * w0 & ~63) +
+                            ((tone3 >> 5) * w3 & ~63)) &
+                               ~255;
+}
+
 #ifdef KV_X86_SIMD
 using kv::lanes::LaneVector;
 using kv::lanes::ULaneVector;
+
+// The A-Filter terms of N columns from x on: withDetail stored, the
+// clamped mix returned. Weights of 0 (the detail off) leave h as it is.
+template <int N> struct AFilterTermLanes {
+    LaneVector<N> share, removed;
+    bool detail;
+    KV_LANES_INLINE AFilterTermLanes(int32_t c, int32_t b)
+        : share(kv::lanes::splat<N>(c)), removed(kv::lanes::splat<N>(b)), detail(c != 0 || b != 0) {
+    }
+    KV_LANES_INLINE LaneVector<N> operator()(const int32_t *h, const int32_t *a, int32_t x,
+                                             int32_t *withDetail) const {
+        using namespace kv::lanes;
+        const LaneVector<N> hv = load<N>(h + x);
+        if (!detail) {
+            store<N>(withDetail + x, hv);
+            return clampLanes<N>(hv, -65535, 65534);
+        }
+        const LaneVector<N> av = load<N>(a + x);
+        const LaneVector<N> with = addWrap<N>(hv, divPow2<N>(mulWrap<N>(share, av), 3));
+        store<N>(withDetail + x, with);
+        const LaneVector<N> less = subWrap<N>(with, divPow2<N>(mulWrap<N>(removed, av), 3));
+        return clampLanes<N>(less, -65535, 65534);
+    }
+};
 
 // YMixAFilterTerms N columns at a time; returns the columns done.
 template <int N>
 KV_LANES_INLINE int32_t aFilterTermsLanes(int32_t w, const int32_t *h, const int32_t *a, int32_t c,
                                           int32_t b, int32_t *withDetail, int32_t *mixed) {
-    using namespace kv::lanes;
-    using V = LaneVector<N>;
-    const V share = splat<N>(c), removed = splat<N>(b);
+    const AFilterTermLanes<N> terms(c, b);
     int32_t x = 0;
-    for (; x + N <= w; x += N) {
-        const V av = load<N>(a + x);
-        const V with = addWrap<N>(load<N>(h + x), divPow2<N>(mulWrap<N>(share, av), 3));
-        store<N>(withDetail + x, with);
-        const V less = subWrap<N>(with, divPow2<N>(mulWrap<N>(removed, av), 3));
-        store<N>(mixed + x, clampLanes<N>(less, -65535, 65534));
-    }
+    for (; x + N <= w; x += N) kv::lanes::store<N>(mixed + x, terms(h, a, x, withDetail));
     return x;
 }
 
@@ -82,41 +120,73 @@ template <int N> KV_LANES_INLINE LaneVector<N> toneOf(const YMixTone &tone, Lane
     return tone.identity ? at : kv::lanes::lookUp<N>(tone.table, at);
 }
 
-// YMixMiddleColumns N columns at a time from column 1: the terms and the
-// index in lanes, then the tones and the mix (a term of weight 0 adds 0
-// and is not looked up); returns the first column not done.
+// The middle columns of N columns from x on, from their A-Filter mix: the
+// terms and the index (stored) in lanes, then the tones and the mix
+// (returned; a term of weight 0 adds 0 and is not looked up).
+template <int N> struct MiddleColumnLanes {
+    using V = LaneVector<N>;
+    // Copies, which the stores cannot change.
+    const int32_t *p0, *p3;
+    YMixTone tone;
+    YMixWeights weights;
+    int32_t *index;
+    V offsetM, offset0, offset3, wm, w0, w3;
+    bool with0, with3;
+    KV_LANES_INLINE MiddleColumnLanes(const int32_t *p0, const int32_t *p3, int32_t om, int32_t o0,
+                                      int32_t o3, const YMixTone &tone, const YMixWeights &weights,
+                                      int32_t *index)
+        : p0(p0), p3(p3), tone(tone), weights(weights), index(index),
+          offsetM(kv::lanes::splat<N>(om)), offset0(kv::lanes::splat<N>(o0)),
+          offset3(kv::lanes::splat<N>(o3)), wm(kv::lanes::splat<N>(weights.base)),
+          w0(kv::lanes::splat<N>(weights.plane0)), w3(kv::lanes::splat<N>(weights.plane3)),
+          with0(weights.plane0 != 0), with3(weights.plane3 != 0) {}
+    KV_LANES_INLINE V operator()(V mixed, int32_t x) const {
+        using namespace kv::lanes;
+        const V m = subWrap<N>(mixed >> 2, offsetM) >> 1;
+        const V t0 = smoothedTerms<N>(p0, x, offset0), t3 = smoothedTerms<N>(p3, x, offset3);
+        const V inner = addWrap<N>(V(ULaneVector<N>(m >> 3) << 1), t0 >> 3);
+        const V sum = addWrap<N>(times19<N>(inner), times7<N>(t3 >> 3));
+        store<N>(index + x, clampLanes<N>(sum >> 6, 0, kMaxIndex));
+        // The weighted tones, each term of weight 0 left out (it adds 0).
+        V mix = weighted(m, wm);
+        if (with0) mix += weighted(t0, w0);
+        if (with3) mix += weighted(t3, w3);
+        return weights.exact ? kv::lanes::divPow2<N>(mix, 5) : mix & kv::lanes::splat<N>(~255);
+    }
+    // The tone of a term by its weight, in 8-bit steps less its low six
+    // bits unless exact.
+    KV_LANES_INLINE V weighted(V term, V weight) const {
+        const V t = toneOf<N>(tone, term);
+        return weights.exact ? weight * t : (t >> 5) * weight & kv::lanes::splat<N>(~63);
+    }
+};
+
+// YMixMiddleColumns N columns at a time from column 1; returns the first
+// column not done.
 template <int N>
 KV_LANES_INLINE int32_t middleColumnsLanes(int32_t w, int32_t *mixed, const int32_t *p0,
                                            const int32_t *p3, int32_t om, int32_t o0, int32_t o3,
                                            const YMixTone &tone, const YMixWeights &weights,
                                            int32_t *index) {
-    using namespace kv::lanes;
-    using V = LaneVector<N>;
-    const V offsetM = splat<N>(om), offset0 = splat<N>(o0), offset3 = splat<N>(o3);
-    const V wm = splat<N>(weights.base), w0 = splat<N>(weights.plane0),
-            w3 = splat<N>(weights.plane3), zero = splat<N>(0);
-    const bool with0 = weights.plane0 != 0, with3 = weights.plane3 != 0;
+    const MiddleColumnLanes<N> middle(p0, p3, om, o0, o3, tone, weights, index);
     int32_t x = 1;
-    for (; x + N <= w - 1; x += N) {
-        const V m = subWrap<N>(load<N>(mixed + x) >> 2, offsetM) >> 1;
-        const V t0 = smoothedTerms<N>(p0, x, offset0), t3 = smoothedTerms<N>(p3, x, offset3);
-        const V inner = addWrap<N>(V(ULaneVector<N>(m >> 3) << 1), t0 >> 3);
-        const V sum = addWrap<N>(times19<N>(inner), times7<N>(t3 >> 3));
-        store<N>(index + x, clampLanes<N>(sum >> 6, 0, kMaxIndex));
-        const V toneM = toneOf<N>(tone, m);
-        const V tone0 = with0 ? toneOf<N>(tone, t0) : zero;
-        const V tone3 = with3 ? toneOf<N>(tone, t3) : zero;
-        V mix;
-        if (weights.exact) {
-            mix = divPow2<N>(wm * toneM + w0 * tone0 + w3 * tone3, 5);
-        } else {
-            const V keep = splat<N>(~63);
-            mix = (((toneM >> 5) * wm & keep) + ((tone0 >> 5) * w0 & keep) +
-                   ((tone3 >> 5) * w3 & keep)) &
-                  splat<N>(~255);
-        }
-        store<N>(mixed + x, mix);
-    }
+    for (; x + N <= w - 1; x += N)
+        kv::lanes::store<N>(mixed + x, middle(kv::lanes::load<N>(mixed + x), x));
+    return x;
+}
+
+// YMixTermsAndMiddleColumns N columns at a time from column 1, each mixed
+// from its A-Filter terms in registers; returns the first column not done.
+template <int N>
+KV_LANES_INLINE int32_t termsAndMiddleLanes(int32_t w, const YMixLineRows &rows,
+                                            const YMixLineSettings &s) {
+    const YMixLineRows l = rows;
+    const AFilterTermLanes<N> terms(s.share, s.removed);
+    const MiddleColumnLanes<N> middle(l.p0, l.p3, s.offsetMixed, s.offset0, s.offset3, s.tone,
+                                      s.weights, l.index);
+    int32_t x = 1;
+    for (; x + N <= w - 1; x += N)
+        kv::lanes::store<N>(l.mixed + x, middle(terms(l.h, l.a, x, l.withDetail), x));
     return x;
 }
 
@@ -132,6 +202,8 @@ KV_JC2_LANE_ENTRIES(middleColumns,
                      int32_t o0, int32_t o3, const YMixTone &tone, const YMixWeights &weights,
                      int32_t *index),
                     (w, mixed, p0, p3, om, o0, o3, tone, weights, index))
+KV_JC2_LANE_ENTRIES(termsAndMiddle,
+                    (int32_t w, const YMixLineRows &rows, const YMixLineSettings &s), (w, rows, s))
 #undef KV_JC2_LANE_ENTRIES
 #endif
 
@@ -368,7 +440,9 @@ Status CRamenToYMixComp::Process(int32_t first, int32_t last) {
             if (w <= 0) return status::Ok;
             const int32_t *h = l.h, *a = l.a, *v0 = l.p0, *v3 = l.p3;
             int32_t *mixed = l.mixed, *luma = l.withDetail, *index = l.third;
-            YMixAFilterTerms(w, h, a, int32_t(c), int32_t(b), luma, mixed);
+            YMixTermsAndMiddleColumns(
+                w, {h, a, v0, v3, luma, mixed, index},
+                {int32_t(c), int32_t(b), om, o0, o3, {t, toneIdentity_}, {wm, w0, w3, exact}});
             // The three terms, the index and the mix of one column.
             const auto column = [&](int32_t x, int32_t m, int32_t p0, int32_t p3, int32_t sum,
                                     bool exactMix) {
@@ -394,8 +468,6 @@ Status CRamenToYMixComp::Process(int32_t first, int32_t last) {
                        true);
             };
             if (w > 0) end(0);
-            YMixMiddleColumns(w, mixed, v0, v3, om, o0, o3, {t, toneIdentity_}, {wm, w0, w3, exact},
-                              index);
             if (w > 1) end(w - 1);
             return status::Ok;
         });
@@ -430,33 +502,41 @@ YMixTone yMixToneOf(const uint16_t *table) {
 }
 
 void YMixMiddleColumns(int32_t w, int32_t *mixed, const int32_t *p0, const int32_t *p3, int32_t om,
-                       int32_t o0, int32_t o3, const YMixTone &toneTable,
-                       const YMixWeights &weights, int32_t *index, KvLaneSet set) {
-    const uint16_t *tone = toneTable.table;
+                       int32_t o0, int32_t o3, const YMixTone &tone, const YMixWeights &weights,
+                       int32_t *index, KvLaneSet set) {
     int32_t x = 1;
 #ifdef KV_X86_SIMD
     if (set == KvLaneSet::Avx2)
-        x = middleColumnsAvx2(w, mixed, p0, p3, om, o0, o3, toneTable, weights, index);
+        x = middleColumnsAvx2(w, mixed, p0, p3, om, o0, o3, tone, weights, index);
     else if (set == KvLaneSet::Sse2)
-        x = middleColumnsSse2(w, mixed, p0, p3, om, o0, o3, toneTable, weights, index);
+        x = middleColumnsSse2(w, mixed, p0, p3, om, o0, o3, tone, weights, index);
 #endif
     (void)set;
-    const int32_t wm = weights.base, w0 = weights.plane0, w3 = weights.plane3;
-    for (; x < w - 1; ++x) {
-        const int32_t m = kvShiftRight(kvWrapSub32(kvShiftRight(mixed[x], 2), om), 1);
-        const int32_t t0 = smoothedTerm(p0, x, o0), t3 = smoothedTerm(p3, x, o3);
-        const int32_t sum = kvWrapAdd32(
-            kvWrapMul32(kvWrapAdd32(kvWrapMul32(2, kvShiftRight(m, 3)), kvShiftRight(t0, 3)), 19),
-            kvWrapMul32(7, kvShiftRight(t3, 3)));
-        index[x] = clamp32(kvShiftRight(sum, 6), 0, kMaxIndex);
-        const int32_t toneM = tone[clamp32(m, 0, kMaxLuma)];
-        const int32_t tone0 = tone[clamp32(t0, 0, kMaxLuma)];
-        const int32_t tone3 = tone[clamp32(t3, 0, kMaxLuma)];
-        mixed[x] = weights.exact ? (wm * toneM + w0 * tone0 + w3 * tone3) / 32
-                                 : (((toneM >> 5) * wm & ~63) + ((tone0 >> 5) * w0 & ~63) +
-                                    ((tone3 >> 5) * w3 & ~63)) &
-                                       ~255;
-    }
+    for (; x < w - 1; ++x)
+        mixed[x] = middleColumn(x, mixed[x], p0, p3, om, o0, o3, tone, weights, index);
+}
+
+void YMixTermsAndMiddleColumns(int32_t w, const YMixLineRows &rows, const YMixLineSettings &s,
+                               KvLaneSet set) {
+    int32_t x = 1;
+#ifdef KV_X86_SIMD
+    if (set == KvLaneSet::Avx2)
+        x = termsAndMiddleAvx2(w, rows, s);
+    else if (set == KvLaneSet::Sse2)
+        x = termsAndMiddleSse2(w, rows, s);
+#endif
+    (void)set;
+    // The columns the lanes have not done: the terms of the first and the
+    // rest, then the middle columns among them.
+    const auto terms = [&](int32_t from, int32_t n) {
+        YMixAFilterTerms(n, rows.h + from, rows.a + from, s.share, s.removed,
+                         rows.withDetail + from, rows.mixed + from, KvLaneSet::Plain);
+    };
+    terms(0, std::min(w, 1));
+    terms(x, std::max(w - x, 0));
+    for (; x < w - 1; ++x)
+        rows.mixed[x] = middleColumn(x, rows.mixed[x], rows.p0, rows.p3, s.offsetMixed, s.offset0,
+                                     s.offset3, s.tone, s.weights, rows.index);
 }
 
 namespace {

@@ -94,6 +94,30 @@ void YMixMiddleColumns(int32_t w, int32_t *mixed, const int32_t *p0, const int32
                        int32_t o0, int32_t o3, const YMixTone &tone, const YMixWeights &weights,
                        int32_t *index, KvLaneSet set = kvBestLaneSet());
 
+// One YMIX line's rows: HorLpf, the A-Filter body, VH planes 0 and 3 in;
+// the A-Filter luminance with its detail share, the mix and the index out.
+struct YMixLineRows {
+    const int32_t *h, *a, *p0, *p3;
+    int32_t *withDetail, *mixed, *index;
+};
+
+// What YMixTermsAndMiddleColumns takes: the A-Filter weights c and b, the
+// offsets of the mix and of VH planes 0 and 3, the tone table and the
+// temperature weights.
+struct YMixLineSettings {
+    int32_t share, removed;
+    int32_t offsetMixed, offset0, offset3;
+    YMixTone tone;
+    YMixWeights weights;
+};
+
+// YMixAFilterTerms of all w columns, then YMixMiddleColumns, in one pass
+// that mixes each middle column from its terms while they are in
+// registers: the same values in every lane set. The end columns 0 and
+// w-1 keep the A-Filter mix (clamped) for the caller.
+void YMixTermsAndMiddleColumns(int32_t w, const YMixLineRows &rows, const YMixLineSettings &s,
+                               KvLaneSet set = kvBestLaneSet());
+
 // One of YMain's two detail gain tables from its eleven words (the
 // positive ones at row byte 100, the negative ones at 122) and the scale s.
 void BuildYMainGainTable(const int16_t (&p)[11], int32_t s, uint16_t *table);

@@ -193,7 +193,8 @@ std::vector<uint16_t> gainTable(const Gains &p, int32_t s) {
 // in both precisions, at widths that leave tails for four and eight lanes;
 // the columns a pass does not own keep their values; the mix with random
 // and identity tone tables, and with weights of 0 (whose terms the lanes
-// leave out).
+// leave out); both passes in one in every lane set, the plain included,
+// against the plain passes one after the other.
 TEST(Jc2RamenToYMix, LineLanesMatchThePlainLoops) {
     std::mt19937 random(34);
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-80000, 600000),
@@ -214,6 +215,16 @@ TEST(Jc2RamenToYMix, LineLanesMatchThePlainLoops) {
     const YMixTone tones[] = {yMixToneOf(tone.data()), yMixToneOf(identity.data())};
     ASSERT_FALSE(tones[0].identity);
     ASSERT_TRUE(tones[1].identity);
+    std::vector<KvLaneSet> everySet = vectorLaneSets();
+    everySet.push_back(KvLaneSet::Plain);
+    const YMixWeights mixes[] = {{8, 16, 8, true},
+                                 {8, 16, 8, false},
+                                 {32767, 32767, 32767, true},
+                                 {-32768, 32767, -1, false},
+                                 {-32768, -32768, -32768, true},
+                                 {32, 0, 0, false},
+                                 {32767, 0, -32768, true},
+                                 {0, -1, 0, false}};
     for (int32_t w : {1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 13, 19, 37}) {
         for (int32_t pattern = 0; pattern < 3; ++pattern) {
             const Lines h = line(w, pattern, 0), a = line(w, pattern, 3);
@@ -232,16 +243,36 @@ TEST(Jc2RamenToYMix, LineLanesMatchThePlainLoops) {
                     EXPECT_EQ(laneDetail, plainDetail) << "lane set " << int(set);
                     EXPECT_EQ(laneMixed, plainMixed) << "lane set " << int(set);
                 }
+                // Both passes in one against the plain passes one after the
+                // other.
+                for (const YMixTone &t : tones) {
+                    for (const YMixWeights &m : mixes) {
+                        for (const int32_t o : {300, INT32_MIN}) {
+                            SCOPED_TRACE(testing::Message()
+                                         << "in one pass: offset " << o << ", mix " << m.base << " "
+                                         << m.plane0 << " " << m.plane3 << " " << m.exact
+                                         << ", identity " << t.identity);
+                            const int32_t o0 = kvWrapAdd32(o, 17), o3 = kvWrapSub32(o, 5);
+                            Lines twoPassIndex(size_t(w), -9);
+                            Lines twoPassMixed = plainMixed;
+                            YMixMiddleColumns(w, twoPassMixed.data(), p0.data(), p3.data(), o, o0,
+                                              o3, t, m, twoPassIndex.data(), KvLaneSet::Plain);
+                            for (KvLaneSet set : everySet) {
+                                Lines detail(size_t(w), 7), mixed = detail, index(size_t(w), -9);
+                                YMixTermsAndMiddleColumns(w,
+                                                          {h.data(), a.data(), p0.data(), p3.data(),
+                                                           detail.data(), mixed.data(),
+                                                           index.data()},
+                                                          {c, b, o, o0, o3, t, m}, set);
+                                EXPECT_EQ(detail, plainDetail) << "lane set " << int(set);
+                                EXPECT_EQ(mixed, twoPassMixed) << "lane set " << int(set);
+                                EXPECT_EQ(index, twoPassIndex) << "lane set " << int(set);
+                            }
+                        }
+                    }
+                }
             }
             const Lines mixed = line(w, pattern, 1);
-            const YMixWeights mixes[] = {{8, 16, 8, true},
-                                         {8, 16, 8, false},
-                                         {32767, 32767, 32767, true},
-                                         {-32768, 32767, -1, false},
-                                         {-32768, -32768, -32768, true},
-                                         {32, 0, 0, false},
-                                         {32767, 0, -32768, true},
-                                         {0, -1, 0, false}};
             for (const int32_t o : {0, 300, -1, INT32_MIN, INT32_MAX}) {
                 for (const YMixTone &t : tones) {
                     for (const YMixWeights &m : mixes) {
