@@ -274,7 +274,11 @@ KV_LANES_INLINE int32_t yMainLanes(int32_t w, const YMainRows &rows,
     using kv::lanes::lookUp;
     using V = LaneVector<N>;
     const V redThreshold = splat<N>(s.redThreshold), blueThreshold = splat<N>(s.blueThreshold);
-    const V positiveGain = splat<N>(s.gains[0]), negativeGain = splat<N>(s.gains[kLumaIndexes]);
+    // A flat gain g as 4 g = 3 q + r: q, and 43691 r.
+    const int32_t positive4 = 4 * s.gains[0], negative4 = 4 * s.gains[kLumaIndexes];
+    const V positiveThird = splat<N>(positive4 / 3), negativeThird = splat<N>(negative4 / 3);
+    const V positiveRest = splat<N>(positive4 % 3 * 43691),
+            negativeRest = splat<N>(negative4 % 3 * 43691);
     const V flatRed = splat<N>(s.red[0]), flatBlue = splat<N>(s.blue[0]);
     int32_t x = 2;
     for (; x + N + 3 <= w; x += N) {
@@ -294,9 +298,17 @@ KV_LANES_INLINE int32_t yMainLanes(int32_t w, const YMainRows &rows,
                     V(((U(h0) + lift) | (U(h1) + lift) | (U(r) + lift) | (U(v) + lift)) >> 29)))
                 break;
             const V sum = clampLanes<N>(h0 + h1 + r + v, -4096, 4095);
-            V g;
+            V detail;
             if constexpr (FlatGains) {
-                g = select<N>(sum > splat<N>(0), positiveGain, negativeGain);
+                // 4 g |S| / 3 with 4 g = 3 q + r: q |S| + r |S| / 3, the
+                // latter (r |S| < 2^17) by 43691 r |S| >> 17; the sign of
+                // S (a gain of 0 gives 0 either way).
+                const V positive = sum > splat<N>(0);
+                const V size = absLanes<N>(sum);
+                const V third = select<N>(positive, positiveThird, negativeThird) * size +
+                                ((select<N>(positive, positiveRest, negativeRest) * size) >> 17);
+                const V sign = sum >> 31;
+                detail = (third ^ sign) - sign;
             } else {
                 const int32_t *idx = l.index + x;
                 const V middle =
@@ -304,11 +316,11 @@ KV_LANES_INLINE int32_t yMainLanes(int32_t w, const YMainRows &rows,
                 const V spread = addWrap<N>(addWrap<N>(load<N>(idx - 2), load<N>(idx + 2)),
                                             addWrap<N>(middle, middle));
                 const V index = clampLanes<N>(divPow2<N>(spread, 3), 0, kMaxIndex);
-                g = lookUp<N>(s.gains, index + (~(sum > 0) & splat<N>(kLumaIndexes)));
+                const V g = lookUp<N>(s.gains, index + (~(sum > 0) & splat<N>(kLumaIndexes)));
+                const V t = g * sum * 4; // |t| < 2^30
+                const V sign = t >> 31;
+                detail = (thirdOf<N>((t ^ sign) - sign) ^ sign) - sign;
             }
-            const V t = g * sum * 4; // |t| < 2^30
-            const V sign = t >> 31;
-            const V detail = (thirdOf<N>((t ^ sign) - sign) ^ sign) - sign;
             out =
                 Exact
                     ? clampLanes<N>(divPow2<N>(luma, 3) + clampLanes<N>(detail >> 5, -16384, 16383),

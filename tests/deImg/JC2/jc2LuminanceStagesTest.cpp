@@ -526,8 +526,11 @@ TEST(Jc2YMain, LineLanesMatchThePlainLoop) {
     gains[5] = 65535, gains[kLumaIndexes + 5] = 65535;
     std::vector<int16_t> colour(512);
     for (int16_t &c : colour) c = int16_t(signedWord(random));
-    std::vector<uint16_t> flatGains(2 * kLumaIndexes, 77);
-    std::fill(flatGains.begin() + kLumaIndexes, flatGains.end(), uint16_t(65535));
+    // Flat gains g whose 4 g leaves 2 (positive) and 1 (negative) over a
+    // multiple of 3, then 0 for both (the top of 16 bits, and 0).
+    std::vector<uint16_t> flatGains(2 * kLumaIndexes, 77), otherFlatGains(2 * kLumaIndexes, 65535);
+    std::fill(flatGains.begin() + kLumaIndexes, flatGains.end(), uint16_t(100));
+    std::fill(otherFlatGains.begin() + kLumaIndexes, otherFlatGains.end(), uint16_t(0));
     std::vector<int16_t> zeroColour(512, 0), flatColour(512, -900);
     std::fill(flatColour.begin() + 256, flatColour.end(), int16_t(32767));
     struct Tables {
@@ -536,7 +539,8 @@ TEST(Jc2YMain, LineLanesMatchThePlainLoop) {
     } const tables[] = {{gains.data(), colour.data()},
                         {flatGains.data(), colour.data()},
                         {gains.data(), flatColour.data()},
-                        {flatGains.data(), zeroColour.data()}};
+                        {flatGains.data(), zeroColour.data()},
+                        {otherFlatGains.data(), colour.data()}};
     const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1, 4095, -4096, 1 << 28, -(1 << 28)};
     for (int32_t w : {1, 2, 3, 5, 6, 7, 9, 12, 13, 14, 17, 21, 40}) {
         for (int32_t round = 0; round < 24; ++round) {
@@ -560,14 +564,14 @@ TEST(Jc2YMain, LineLanesMatchThePlainLoop) {
                                 : pale       ? 128 - x % 70
                                              : 128 + pick(7, detail));
             }
-            for (int32_t mode = 0; mode < 32; ++mode) {
+            for (int32_t mode = 0; mode < 40; ++mode) {
                 const Tables &t = tables[mode >> 3];
                 YMainLineSettings s = {t.gains, t.colour,        t.colour + 256,  96,
                                        128,     (mode & 1) != 0, (mode & 2) != 0, (mode & 4) != 0};
                 s.flatGains = YMainGainsFlat(t.gains);
                 s.flatColours = YMainColoursFlat(t.colour, t.colour + 256);
-                ASSERT_EQ(s.flatGains, t.gains == flatGains.data());
-                ASSERT_EQ(s.flatColours, t.colour != colour.data());
+                ASSERT_EQ(s.flatGains, t.gains != gains.data());
+                ASSERT_EQ(s.flatColours, t.colour != colour.data()) << mode;
                 SCOPED_TRACE(testing::Message()
                              << "width " << w << ", round " << round << ", mode " << mode);
                 const auto run = [&](KvLaneSet set) {
