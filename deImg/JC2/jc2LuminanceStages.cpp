@@ -34,25 +34,63 @@ inline int32_t smoothedTerm(const int32_t *p, int32_t x, int32_t o) {
     return kvShiftRight(kvWrapSub32(kvShiftRight(sum, 2), o), 1);
 }
 
+// One middle column of a YMIX line from its A-Filter mix: its index
+// stored, its mix returned.
+inline int32_t middleColumn(int32_t x, int32_t mixed, const int32_t *p0, const int32_t *p3,
+                            int32_t om, int32_t o0, int32_t o3, const YMixTone &tone,
+                            const YMixWeights &weights, int32_t *index) {
+    const uint16_t *t = tone.table;
+    const int32_t wm = weights.base, w0 = weights.plane0, w3 = weights.plane3;
+    const int32_t m = kvShiftRight(kvWrapSub32(kvShiftRight(mixed, 2), om), 1);
+    const int32_t t0 = smoothedTerm(p0, x, o0), t3 = smoothedTerm(p3, x, o3);
+    const int32_t sum = kvWrapAdd32(
+        kvWrapMul32(kvWrapAdd32(kvWrapMul32(2, kvShiftRight(m, 3)), kvShiftRight(t0, 3)), 19),
+        kvWrapMul32(7, kvShiftRight(t3, 3)));
+    index[x] = clamp32(kvShiftRight(sum, 6), 0, kMaxIndex);
+    const int32_t toneM = t[clamp32(m, 0, kMaxLuma)];
+    const int32_t tone0 = t[clamp32(t0, 0, kMaxLuma)];
+    const int32_t tone3 = t[clamp32(t3, 0, kMaxLuma)];
+    return weights.exact ? (wm * toneM + w0 * tone0 + w3 * tone3) / 32
+                         : (((toneM >> 5) * wm & ~63) + ((tone0 >> 5) * w0 & ~63) +
+                            ((tone3 >> 5) * w3 & ~63)) &
+                               ~255;
+}
+
 #ifdef KV_X86_SIMD
 using kv::lanes::LaneVector;
 using kv::lanes::ULaneVector;
+
+// The A-Filter terms of N columns from x on: withDetail stored, the
+// clamped mix returned. Weights of 0 (the detail off) leave h as it is.
+template <int N> struct AFilterTermLanes {
+    LaneVector<N> share, removed;
+    bool detail;
+    KV_LANES_INLINE AFilterTermLanes(int32_t c, int32_t b)
+        : share(kv::lanes::splat<N>(c)), removed(kv::lanes::splat<N>(b)), detail(c != 0 || b != 0) {
+    }
+    KV_LANES_INLINE LaneVector<N> operator()(const int32_t *h, const int32_t *a, int32_t x,
+                                             int32_t *withDetail) const {
+        using namespace kv::lanes;
+        const LaneVector<N> hv = load<N>(h + x);
+        if (!detail) {
+            store<N>(withDetail + x, hv);
+            return clampLanes<N>(hv, -65535, 65534);
+        }
+        const LaneVector<N> av = load<N>(a + x);
+        const LaneVector<N> with = addWrap<N>(hv, divPow2<N>(mulWrap<N>(share, av), 3));
+        store<N>(withDetail + x, with);
+        const LaneVector<N> less = subWrap<N>(with, divPow2<N>(mulWrap<N>(removed, av), 3));
+        return clampLanes<N>(less, -65535, 65534);
+    }
+};
 
 // YMixAFilterTerms N columns at a time; returns the columns done.
 template <int N>
 KV_LANES_INLINE int32_t aFilterTermsLanes(int32_t w, const int32_t *h, const int32_t *a, int32_t c,
                                           int32_t b, int32_t *withDetail, int32_t *mixed) {
-    using namespace kv::lanes;
-    using V = LaneVector<N>;
-    const V share = splat<N>(c), removed = splat<N>(b);
+    const AFilterTermLanes<N> terms(c, b);
     int32_t x = 0;
-    for (; x + N <= w; x += N) {
-        const V av = load<N>(a + x);
-        const V with = addWrap<N>(load<N>(h + x), divPow2<N>(mulWrap<N>(share, av), 3));
-        store<N>(withDetail + x, with);
-        const V less = subWrap<N>(with, divPow2<N>(mulWrap<N>(removed, av), 3));
-        store<N>(mixed + x, clampLanes<N>(less, -65535, 65534));
-    }
+    for (; x + N <= w; x += N) kv::lanes::store<N>(mixed + x, terms(h, a, x, withDetail));
     return x;
 }
 
@@ -75,41 +113,80 @@ KV_LANES_INLINE LaneVector<N> smoothedTerms(const int32_t *p, int32_t x, LaneVec
     return subWrap<N>(LaneVector<N>(sum) >> 2, o) >> 1;
 }
 
-// YMixMiddleColumns N columns at a time from column 1: the terms and the
-// index in lanes, then the three lookups and the mix; returns the first
-// column not done.
-template <int N>
-KV_LANES_INLINE int32_t middleColumnsLanes(int32_t w, int32_t *mixed, const int32_t *p0,
-                                           const int32_t *p3, int32_t om, int32_t o0, int32_t o3,
-                                           const uint16_t *tone, const YMixWeights &weights,
-                                           int32_t *index) {
-    using namespace kv::lanes;
-    using kv::lanes::lookUp;
+// The tone of N terms: the term itself within 0..8191 for an identity
+// table, else its entry.
+template <int N> KV_LANES_INLINE LaneVector<N> toneOf(const YMixTone &tone, LaneVector<N> term) {
+    const LaneVector<N> at = kv::lanes::clampLanes<N>(term, 0, kMaxLuma);
+    return tone.identity ? at : kv::lanes::lookUp<N>(tone.table, at);
+}
+
+// The middle columns of N columns from x on, from their A-Filter mix: the
+// terms and the index (stored) in lanes, then the tones and the mix
+// (returned; a term of weight 0 adds 0 and is not looked up).
+template <int N> struct MiddleColumnLanes {
     using V = LaneVector<N>;
-    const V offsetM = splat<N>(om), offset0 = splat<N>(o0), offset3 = splat<N>(o3);
-    const V wm = splat<N>(weights.base), w0 = splat<N>(weights.plane0),
-            w3 = splat<N>(weights.plane3);
-    int32_t x = 1;
-    for (; x + N <= w - 1; x += N) {
-        const V m = subWrap<N>(load<N>(mixed + x) >> 2, offsetM) >> 1;
+    // Copies, which the stores cannot change.
+    const int32_t *p0, *p3;
+    YMixTone tone;
+    YMixWeights weights;
+    int32_t *index;
+    V offsetM, offset0, offset3, wm, w0, w3;
+    bool with0, with3;
+    KV_LANES_INLINE MiddleColumnLanes(const int32_t *p0, const int32_t *p3, int32_t om, int32_t o0,
+                                      int32_t o3, const YMixTone &tone, const YMixWeights &weights,
+                                      int32_t *index)
+        : p0(p0), p3(p3), tone(tone), weights(weights), index(index),
+          offsetM(kv::lanes::splat<N>(om)), offset0(kv::lanes::splat<N>(o0)),
+          offset3(kv::lanes::splat<N>(o3)), wm(kv::lanes::splat<N>(weights.base)),
+          w0(kv::lanes::splat<N>(weights.plane0)), w3(kv::lanes::splat<N>(weights.plane3)),
+          with0(weights.plane0 != 0), with3(weights.plane3 != 0) {}
+    KV_LANES_INLINE V operator()(V mixed, int32_t x) const {
+        using namespace kv::lanes;
+        const V m = subWrap<N>(mixed >> 2, offsetM) >> 1;
         const V t0 = smoothedTerms<N>(p0, x, offset0), t3 = smoothedTerms<N>(p3, x, offset3);
         const V inner = addWrap<N>(V(ULaneVector<N>(m >> 3) << 1), t0 >> 3);
         const V sum = addWrap<N>(times19<N>(inner), times7<N>(t3 >> 3));
         store<N>(index + x, clampLanes<N>(sum >> 6, 0, kMaxIndex));
-        const V toneM = lookUp<N>(tone, clampLanes<N>(m, 0, kMaxLuma));
-        const V tone0 = lookUp<N>(tone, clampLanes<N>(t0, 0, kMaxLuma));
-        const V tone3 = lookUp<N>(tone, clampLanes<N>(t3, 0, kMaxLuma));
-        V mix;
-        if (weights.exact) {
-            mix = divPow2<N>(wm * toneM + w0 * tone0 + w3 * tone3, 5);
-        } else {
-            const V keep = splat<N>(~63);
-            mix = (((toneM >> 5) * wm & keep) + ((tone0 >> 5) * w0 & keep) +
-                   ((tone3 >> 5) * w3 & keep)) &
-                  splat<N>(~255);
-        }
-        store<N>(mixed + x, mix);
+        // The weighted tones, each term of weight 0 left out (it adds 0).
+        V mix = weighted(m, wm);
+        if (with0) mix += weighted(t0, w0);
+        if (with3) mix += weighted(t3, w3);
+        return weights.exact ? kv::lanes::divPow2<N>(mix, 5) : mix & kv::lanes::splat<N>(~255);
     }
+    // The tone of a term by its weight, in 8-bit steps less its low six
+    // bits unless exact.
+    KV_LANES_INLINE V weighted(V term, V weight) const {
+        const V t = toneOf<N>(tone, term);
+        return weights.exact ? weight * t : (t >> 5) * weight & kv::lanes::splat<N>(~63);
+    }
+};
+
+// YMixMiddleColumns N columns at a time from column 1; returns the first
+// column not done.
+template <int N>
+KV_LANES_INLINE int32_t middleColumnsLanes(int32_t w, int32_t *mixed, const int32_t *p0,
+                                           const int32_t *p3, int32_t om, int32_t o0, int32_t o3,
+                                           const YMixTone &tone, const YMixWeights &weights,
+                                           int32_t *index) {
+    const MiddleColumnLanes<N> middle(p0, p3, om, o0, o3, tone, weights, index);
+    int32_t x = 1;
+    for (; x + N <= w - 1; x += N)
+        kv::lanes::store<N>(mixed + x, middle(kv::lanes::load<N>(mixed + x), x));
+    return x;
+}
+
+// YMixTermsAndMiddleColumns N columns at a time from column 1, each mixed
+// from its A-Filter terms in registers; returns the first column not done.
+template <int N>
+KV_LANES_INLINE int32_t termsAndMiddleLanes(int32_t w, const YMixLineRows &rows,
+                                            const YMixLineSettings &s) {
+    const YMixLineRows l = rows;
+    const AFilterTermLanes<N> terms(s.share, s.removed);
+    const MiddleColumnLanes<N> middle(l.p0, l.p3, s.offsetMixed, s.offset0, s.offset3, s.tone,
+                                      s.weights, l.index);
+    int32_t x = 1;
+    for (; x + N <= w - 1; x += N)
+        kv::lanes::store<N>(l.mixed + x, middle(terms(l.h, l.a, x, l.withDetail), x));
     return x;
 }
 
@@ -122,9 +199,11 @@ KV_JC2_LANE_ENTRIES(aFilterTerms,
                     (w, h, a, c, b, withDetail, mixed))
 KV_JC2_LANE_ENTRIES(middleColumns,
                     (int32_t w, int32_t *mixed, const int32_t *p0, const int32_t *p3, int32_t om,
-                     int32_t o0, int32_t o3, const uint16_t *tone, const YMixWeights &weights,
+                     int32_t o0, int32_t o3, const YMixTone &tone, const YMixWeights &weights,
                      int32_t *index),
                     (w, mixed, p0, p3, om, o0, o3, tone, weights, index))
+KV_JC2_LANE_ENTRIES(termsAndMiddle,
+                    (int32_t w, const YMixLineRows &rows, const YMixLineSettings &s), (w, rows, s))
 #undef KV_JC2_LANE_ENTRIES
 #endif
 
@@ -179,20 +258,35 @@ template <int N> KV_LANES_INLINE kv::lanes::LaneVector<N> thirdOf(kv::lanes::Lan
 
 // YMain's middle columns N at a time from column 2 (while the smoothed
 // index has its five columns); returns the first column not done, early
-// where a detail sum could pass 32 bits.
-template <int N>
-KV_LANES_INLINE int32_t yMainLanes(int32_t w, const YMainRows &l, const YMainLineSettings &s) {
+// where a detail sum could pass 32 bits. Flat gain tables give the gain by
+// the detail's sign alone (the index is not read); flat colour tables give
+// their one value, and a lowering by 0 in both leaves every (non-negative)
+// level as it is. The precision, the flat gains and whether the colours
+// are lowered are template arguments, each a loop of its own (see
+// yMainBySwitches); the rows and settings are copied so that the stores
+// cannot change them.
+template <int N, bool Exact, bool FlatGains, bool Lowers>
+KV_LANES_INLINE int32_t yMainLanes(int32_t w, const YMainRows &rows,
+                                   const YMainLineSettings &settings) {
+    const YMainRows l = rows;
+    const YMainLineSettings s = settings;
     using namespace kv::lanes;
     using kv::lanes::lookUp;
     using V = LaneVector<N>;
     const V redThreshold = splat<N>(s.redThreshold), blueThreshold = splat<N>(s.blueThreshold);
+    // A flat gain g as 4 g = 3 q + r: q, and 43691 r.
+    const int32_t positive4 = 4 * s.gains[0], negative4 = 4 * s.gains[kLumaIndexes];
+    const V positiveThird = splat<N>(positive4 / 3), negativeThird = splat<N>(negative4 / 3);
+    const V positiveRest = splat<N>(positive4 % 3 * 43691),
+            negativeRest = splat<N>(negative4 % 3 * 43691);
+    const V flatRed = splat<N>(s.red[0]), flatBlue = splat<N>(s.blue[0]);
     int32_t x = 2;
     for (; x + N + 3 <= w; x += N) {
         const V luma = load<N>(l.luma + x);
         V out;
         if (s.neutral) {
-            out = s.exact ? clampLanes<N>(divPow2<N>(luma, 3), 0, kMaxLuma)
-                          : clampLanes<N>(divPow2<N>(luma, 8), 0, 255);
+            out = Exact ? clampLanes<N>(divPow2<N>(luma, 3), 0, kMaxLuma)
+                        : clampLanes<N>(divPow2<N>(luma, 8), 0, 255);
         } else {
             const V h0 = load<N>(l.h0 + x), h1 = load<N>(l.h1 + x), r = load<N>(l.r + x),
                     v = load<N>(l.v + x);
@@ -204,39 +298,54 @@ KV_LANES_INLINE int32_t yMainLanes(int32_t w, const YMainRows &l, const YMainLin
                     V(((U(h0) + lift) | (U(h1) + lift) | (U(r) + lift) | (U(v) + lift)) >> 29)))
                 break;
             const V sum = clampLanes<N>(h0 + h1 + r + v, -4096, 4095);
-            const int32_t *idx = l.index + x;
-            const V middle =
-                addWrap<N>(addWrap<N>(load<N>(idx - 1), load<N>(idx)), load<N>(idx + 1));
-            const V spread = addWrap<N>(addWrap<N>(load<N>(idx - 2), load<N>(idx + 2)),
-                                        addWrap<N>(middle, middle));
-            const V index = clampLanes<N>(divPow2<N>(spread, 3), 0, kMaxIndex);
-            const V g = lookUp<N>(s.gains, index + (~(sum > 0) & splat<N>(kLumaIndexes)));
-            const V t = g * sum * 4; // |t| < 2^30
-            const V sign = t >> 31;
-            const V detail = (thirdOf<N>((t ^ sign) - sign) ^ sign) - sign;
+            V detail;
+            if constexpr (FlatGains) {
+                // 4 g |S| / 3 with 4 g = 3 q + r: q |S| + r |S| / 3, the
+                // latter (r |S| < 2^17) by 43691 r |S| >> 17; the sign of
+                // S (a gain of 0 gives 0 either way).
+                const V positive = sum > splat<N>(0);
+                const V size = absLanes<N>(sum);
+                const V third = select<N>(positive, positiveThird, negativeThird) * size +
+                                ((select<N>(positive, positiveRest, negativeRest) * size) >> 17);
+                const V sign = sum >> 31;
+                detail = (third ^ sign) - sign;
+            } else {
+                const int32_t *idx = l.index + x;
+                const V middle =
+                    addWrap<N>(addWrap<N>(load<N>(idx - 1), load<N>(idx)), load<N>(idx + 1));
+                const V spread = addWrap<N>(addWrap<N>(load<N>(idx - 2), load<N>(idx + 2)),
+                                            addWrap<N>(middle, middle));
+                const V index = clampLanes<N>(divPow2<N>(spread, 3), 0, kMaxIndex);
+                const V g = lookUp<N>(s.gains, index + (~(sum > 0) & splat<N>(kLumaIndexes)));
+                const V t = g * sum * 4; // |t| < 2^30
+                const V sign = t >> 31;
+                detail = (thirdOf<N>((t ^ sign) - sign) ^ sign) - sign;
+            }
             out =
-                s.exact
+                Exact
                     ? clampLanes<N>(divPow2<N>(luma, 3) + clampLanes<N>(detail >> 5, -16384, 16383),
                                     0, kMaxLuma)
                     : clampLanes<N>(divPow2<N>(luma, 8) + clampLanes<N>(detail >> 10, -512, 511), 0,
                                     255);
         }
-        if (s.lower) {
+        if constexpr (Lowers) {
             const V zero = splat<N>(0);
             const V re = maxLanes<N>(zero, subWrap<N>(load<N>(l.cr + x), redThreshold));
             const V be = maxLanes<N>(zero, subWrap<N>(load<N>(l.cb + x), blueThreshold));
-            const V j = s.exact ? out >> 5 : out;
-            const V scaled = s.exact ? out : out << 5;
+            const V j = Exact ? out >> 5 : out;
+            const V scaled = Exact ? out : out << 5;
             // Colours below both thresholds in every lane keep the level.
             if (noneSet<N>(re | be)) {
                 out = scaled;
             } else {
-                const V lowered = subWrap<N>(
-                    subWrap<N>(scaled, divPow2<N>(mulWrap<N>(lookUp<N>(s.red, j), re), 10)),
-                    divPow2<N>(mulWrap<N>(lookUp<N>(s.blue, j), be), 10));
+                const V red = s.flatColours ? flatRed : lookUp<N>(s.red, j);
+                const V blue = s.flatColours ? flatBlue : lookUp<N>(s.blue, j);
+                const V lowered =
+                    subWrap<N>(subWrap<N>(scaled, divPow2<N>(mulWrap<N>(red, re), 10)),
+                               divPow2<N>(mulWrap<N>(blue, be), 10));
                 out = maxLanes<N>(zero, lowered);
             }
-        } else if (!s.exact) {
+        } else if (!Exact) {
             out = out << 5;
         }
         store<N>(l.out + x, out);
@@ -244,11 +353,34 @@ KV_LANES_INLINE int32_t yMainLanes(int32_t w, const YMainRows &l, const YMainLin
     return x;
 }
 
+template <int N, bool Exact, bool FlatGains>
+KV_LANES_INLINE int32_t yMainByLowering(int32_t w, const YMainRows &l, const YMainLineSettings &s,
+                                        bool lowers) {
+    return lowers ? yMainLanes<N, Exact, FlatGains, true>(w, l, s)
+                  : yMainLanes<N, Exact, FlatGains, false>(w, l, s);
+}
+
+template <int N, bool Exact>
+KV_LANES_INLINE int32_t yMainByGains(int32_t w, const YMainRows &l, const YMainLineSettings &s,
+                                     bool lowers) {
+    return s.flatGains ? yMainByLowering<N, Exact, true>(w, l, s, lowers)
+                       : yMainByLowering<N, Exact, false>(w, l, s, lowers);
+}
+
+// yMainLanes for the line's switches; a lowering by flat colour tables of
+// 0 is none.
+template <int N>
+KV_LANES_INLINE int32_t yMainBySwitches(int32_t w, const YMainRows &l, const YMainLineSettings &s) {
+    const bool lowers = s.lower && !(s.flatColours && s.red[0] == 0 && s.blue[0] == 0);
+    return s.exact ? yMainByGains<N, true>(w, l, s, lowers)
+                   : yMainByGains<N, false>(w, l, s, lowers);
+}
+
 int32_t yMainSse2(int32_t w, const YMainRows &l, const YMainLineSettings &s) {
-    return yMainLanes<4>(w, l, s);
+    return yMainBySwitches<4>(w, l, s);
 }
 KV_AVX2_TARGET int32_t yMainAvx2(int32_t w, const YMainRows &l, const YMainLineSettings &s) {
-    return yMainLanes<8>(w, l, s);
+    return yMainBySwitches<8>(w, l, s);
 }
 #endif
 
@@ -304,6 +436,7 @@ Status CRamenToYMixComp::Process(int32_t first, int32_t last) {
         for (int32_t i = 0; i < kLumaLevels; ++i)
             t[i] = uint16_t(identity ? i : RamenToneValue(i, settings_.ramenRow));
         tone_.markBuilt();
+        toneIdentity_ = yMixToneOf(t).identity;
     }
     CComponent *vh = inputOfKind(kKindVHInterp);
     if (vh == nullptr) return status::BadArgument;
@@ -319,7 +452,9 @@ Status CRamenToYMixComp::Process(int32_t first, int32_t last) {
             if (w <= 0) return status::Ok;
             const int32_t *h = l.h, *a = l.a, *v0 = l.p0, *v3 = l.p3;
             int32_t *mixed = l.mixed, *luma = l.withDetail, *index = l.third;
-            YMixAFilterTerms(w, h, a, int32_t(c), int32_t(b), luma, mixed);
+            YMixTermsAndMiddleColumns(
+                w, {h, a, v0, v3, luma, mixed, index},
+                {int32_t(c), int32_t(b), om, o0, o3, {t, toneIdentity_}, {wm, w0, w3, exact}});
             // The three terms, the index and the mix of one column.
             const auto column = [&](int32_t x, int32_t m, int32_t p0, int32_t p3, int32_t sum,
                                     bool exactMix) {
@@ -345,7 +480,6 @@ Status CRamenToYMixComp::Process(int32_t first, int32_t last) {
                        true);
             };
             if (w > 0) end(0);
-            YMixMiddleColumns(w, mixed, v0, v3, om, o0, o3, t, {wm, w0, w3, exact}, index);
             if (w > 1) end(w - 1);
             return status::Ok;
         });
@@ -373,9 +507,15 @@ void YMixAFilterTerms(int32_t w, const int32_t *h, const int32_t *a, int32_t c, 
     YMixAFilterTerms(w, h, a, c, b, withDetail, mixed, kvLaneSetOf(form));
 }
 
-void YMixMiddleColumns(int32_t w, int32_t *mixed, const int32_t *p0, const int32_t *p3,
-                       int32_t om, int32_t o0, int32_t o3, const uint16_t *tone,
-                       const YMixWeights &weights, int32_t *index, KvLaneSet set) {
+YMixTone yMixToneOf(const uint16_t *table) {
+    bool identity = true;
+    for (int32_t i = 0; i < kLumaLevels; ++i) identity = identity && table[i] == i;
+    return {table, identity};
+}
+
+void YMixMiddleColumns(int32_t w, int32_t *mixed, const int32_t *p0, const int32_t *p3, int32_t om,
+                       int32_t o0, int32_t o3, const YMixTone &tone, const YMixWeights &weights,
+                       int32_t *index, KvLaneSet set) {
     int32_t x = 1;
 #ifdef KV_X86_SIMD
     if (set == KvLaneSet::Avx2)
@@ -384,22 +524,45 @@ void YMixMiddleColumns(int32_t w, int32_t *mixed, const int32_t *p0, const int32
         x = middleColumnsSse2(w, mixed, p0, p3, om, o0, o3, tone, weights, index);
 #endif
     (void)set;
-    const int32_t wm = weights.base, w0 = weights.plane0, w3 = weights.plane3;
-    for (; x < w - 1; ++x) {
-        const int32_t m = kvShiftRight(kvWrapSub32(kvShiftRight(mixed[x], 2), om), 1);
-        const int32_t t0 = smoothedTerm(p0, x, o0), t3 = smoothedTerm(p3, x, o3);
-        const int32_t sum = kvWrapAdd32(
-            kvWrapMul32(kvWrapAdd32(kvWrapMul32(2, kvShiftRight(m, 3)), kvShiftRight(t0, 3)), 19),
-            kvWrapMul32(7, kvShiftRight(t3, 3)));
-        index[x] = clamp32(kvShiftRight(sum, 6), 0, kMaxIndex);
-        const int32_t toneM = tone[clamp32(m, 0, kMaxLuma)];
-        const int32_t tone0 = tone[clamp32(t0, 0, kMaxLuma)];
-        const int32_t tone3 = tone[clamp32(t3, 0, kMaxLuma)];
-        mixed[x] = weights.exact ? (wm * toneM + w0 * tone0 + w3 * tone3) / 32
-                                 : (((toneM >> 5) * wm & ~63) + ((tone0 >> 5) * w0 & ~63) +
-                                    ((tone3 >> 5) * w3 & ~63)) &
-                                       ~255;
-    }
+    for (; x < w - 1; ++x)
+        mixed[x] = middleColumn(x, mixed[x], p0, p3, om, o0, o3, tone, weights, index);
+}
+
+void YMixTermsAndMiddleColumns(int32_t w, const YMixLineRows &rows, const YMixLineSettings &s,
+                               KvLaneSet set) {
+    int32_t x = 1;
+#ifdef KV_X86_SIMD
+    if (set == KvLaneSet::Avx2)
+        x = termsAndMiddleAvx2(w, rows, s);
+    else if (set == KvLaneSet::Sse2)
+        x = termsAndMiddleSse2(w, rows, s);
+#endif
+    (void)set;
+    // The columns the lanes have not done: the terms of the first and the
+    // rest, then the middle columns among them.
+    const auto terms = [&](int32_t from, int32_t n) {
+        YMixAFilterTerms(n, rows.h + from, rows.a + from, s.share, s.removed,
+                         rows.withDetail + from, rows.mixed + from, KvLaneSet::Plain);
+    };
+    terms(0, std::min(w, 1));
+    terms(x, std::max(w - x, 0));
+    for (; x < w - 1; ++x)
+        rows.mixed[x] = middleColumn(x, rows.mixed[x], rows.p0, rows.p3, s.offsetMixed, s.offset0,
+                                     s.offset3, s.tone, s.weights, rows.index);
+}
+
+namespace {
+template <class T> bool holdsOneValue(const T *table, int32_t n) {
+    return std::all_of(table, table + n, [table](T v) { return v == table[0]; });
+}
+} // namespace
+
+bool YMainGainsFlat(const uint16_t *gains) {
+    return holdsOneValue(gains, kLumaIndexes) && holdsOneValue(gains + kLumaIndexes, kLumaIndexes);
+}
+
+bool YMainColoursFlat(const int16_t *red, const int16_t *blue) {
+    return holdsOneValue(red, 256) && holdsOneValue(blue, 256);
 }
 
 void BuildYMainGainTable(const int16_t (&p)[11], int32_t s, uint16_t *table) {
@@ -476,6 +639,7 @@ Status CYMainComp::BuildGainTables() {
     BuildYMainGainTable(positive, s, gains_.get());
     BuildYMainGainTable(negative, s, gains_.get() + kLumaIndexes);
     gains_.markBuilt();
+    gainsFlat_ = YMainGainsFlat(gains_.get());
     return status::Ok;
 }
 
@@ -485,6 +649,7 @@ Status CYMainComp::BuildColourTables() {
     BuildSaturatedTable(q(8), q(9), q(10), q(7), q(11), colour_.get());
     BuildSaturatedTable(q(2), q(3), q(4), q(1), q(5), colour_.get() + 256);
     colour_.markBuilt();
+    coloursFlat_ = YMainColoursFlat(colour_.get(), colour_.get() + 256);
     return status::Ok;
 }
 
@@ -509,9 +674,9 @@ Status CYMainComp::Process(int32_t first, int32_t last) {
         const int32_t v = settings_.yMainColorValues.at(2 * k);
         return 32 * (v == 3 ? 4 : v);
     };
-    const YMainLineSettings line = {gains_.get(), colour_.get(), colour_.get() + 256,
-                                    threshold(6), threshold(0),  outputSampleSize_ == 2,
-                                    neutral,      plain_ == 0};
+    const YMainLineSettings line = {
+        gains_.get(),           colour_.get(), colour_.get() + 256, threshold(6), threshold(0),
+        outputSampleSize_ == 2, neutral,       plain_ == 0,         gainsFlat_,   coloursFlat_};
     for (int32_t o = first; o <= last; ++o) {
         YMainRows rows = {yMix->LinePointer(o, 0),
                           nullptr,

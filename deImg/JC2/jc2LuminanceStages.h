@@ -52,6 +52,7 @@ public:
 private:
     const StageSettings &settings_;
     older::StageTable<uint16_t> tone_;
+    bool toneIdentity_ = false;
     int16_t value_;
     int32_t outputSampleSize_;
 };
@@ -73,6 +74,15 @@ struct YMixWeights {
     bool exact; // every column exactly (16-bit output), else in 8-bit steps
 };
 
+// The luminance tone table as the mix reads it, and whether every entry is
+// its own index (as a neutral develop's are), by which rule the lanes work
+// the tones out rather than look them up.
+struct YMixTone {
+    const uint16_t *table;
+    bool identity;
+};
+YMixTone yMixToneOf(const uint16_t *table);
+
 // The middle columns 1..w-2 of a YMIX line in one pass, from the mixed
 // A-Filter line and VH planes 0 and 3 less their offsets: the luminance
 // index (0..1023) into index, and the base, plane 0 and plane 3 terms
@@ -80,10 +90,33 @@ struct YMixWeights {
 // place: (wb T[b] + w0 T[t0] + w3 T[t3]) / 32 exactly, else the sum of
 // each (T >> 5) w less its low six bits, less the low eight bits. Every
 // lane set (SSE2, AVX2) gives the plain loop's values.
-void YMixMiddleColumns(int32_t w, int32_t *mixed, const int32_t *p0, const int32_t *p3,
-                       int32_t om, int32_t o0, int32_t o3, const uint16_t *tone,
-                       const YMixWeights &weights, int32_t *index,
-                       KvLaneSet set = kvBestLaneSet());
+void YMixMiddleColumns(int32_t w, int32_t *mixed, const int32_t *p0, const int32_t *p3, int32_t om,
+                       int32_t o0, int32_t o3, const YMixTone &tone, const YMixWeights &weights,
+                       int32_t *index, KvLaneSet set = kvBestLaneSet());
+
+// One YMIX line's rows: HorLpf, the A-Filter body, VH planes 0 and 3 in;
+// the A-Filter luminance with its detail share, the mix and the index out.
+struct YMixLineRows {
+    const int32_t *h, *a, *p0, *p3;
+    int32_t *withDetail, *mixed, *index;
+};
+
+// What YMixTermsAndMiddleColumns takes: the A-Filter weights c and b, the
+// offsets of the mix and of VH planes 0 and 3, the tone table and the
+// temperature weights.
+struct YMixLineSettings {
+    int32_t share, removed;
+    int32_t offsetMixed, offset0, offset3;
+    YMixTone tone;
+    YMixWeights weights;
+};
+
+// YMixAFilterTerms of all w columns, then YMixMiddleColumns, in one pass
+// that mixes each middle column from its terms while they are in
+// registers: the same values in every lane set. The end columns 0 and
+// w-1 keep the A-Filter mix (clamped) for the caller.
+void YMixTermsAndMiddleColumns(int32_t w, const YMixLineRows &rows, const YMixLineSettings &s,
+                               KvLaneSet set = kvBestLaneSet());
 
 // One of YMain's two detail gain tables from its eleven words (the
 // positive ones at row byte 100, the negative ones at 122) and the scale s.
@@ -114,7 +147,16 @@ struct YMainLineSettings {
     bool exact;   // 13-bit precision (16-bit output), else 8 bits
     bool neutral; // no detail
     bool lower;   // lowers the luminance of saturated colours
+    // Rules the tables follow, found once per develop, by which the lanes
+    // take a value rather than look it up: each gain table holds one value
+    // throughout (YMainGainsFlat), the red and the blue table each one
+    // (YMainColoursFlat).
+    bool flatGains = false;
+    bool flatColours = false;
 };
+
+bool YMainGainsFlat(const uint16_t *gains);
+bool YMainColoursFlat(const int16_t *red, const int16_t *blue);
 
 // One YMain line of w columns: the detail sum with its gain by the
 // smoothed index, then the lowering of saturated colours, as the stage
@@ -148,6 +190,7 @@ private:
     const StageSettings &settings_;
     older::StageTable<uint16_t> gains_; // positive then negative, 1024 each
     older::StageTable<int16_t> colour_; // red then blue, 256 each
+    bool gainsFlat_ = false, coloursFlat_ = false;
     int16_t plain_;
     int32_t outputSampleSize_;
 };

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <utility>
 
@@ -190,7 +191,10 @@ std::vector<uint16_t> gainTable(const Gains &p, int32_t s) {
 // weights and offsets whose products and differences wrap, terms clamped to
 // both ends of the tone table, temperature weights at the ends of 16 bits
 // in both precisions, at widths that leave tails for four and eight lanes;
-// the columns a pass does not own keep their values.
+// the columns a pass does not own keep their values; the mix with random
+// and identity tone tables, and with weights of 0 (whose terms the lanes
+// leave out); both passes in one in every lane set, the plain included,
+// against the plain passes one after the other.
 TEST(Jc2RamenToYMix, LineLanesMatchThePlainLoops) {
     std::mt19937 random(34);
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-80000, 600000),
@@ -204,9 +208,23 @@ TEST(Jc2RamenToYMix, LineLanesMatchThePlainLoops) {
                                        : near(random));
         return l;
     };
-    std::vector<uint16_t> tone(kLumaLevels);
+    std::vector<uint16_t> tone(kLumaLevels), identity(kLumaLevels);
     for (uint16_t &t : tone) t = uint16_t(toneIndex(random));
     tone.back() = kLumaLevels - 1;
+    for (int32_t i = 0; i < kLumaLevels; ++i) identity[size_t(i)] = uint16_t(i);
+    const YMixTone tones[] = {yMixToneOf(tone.data()), yMixToneOf(identity.data())};
+    ASSERT_FALSE(tones[0].identity);
+    ASSERT_TRUE(tones[1].identity);
+    std::vector<KvLaneSet> everySet = vectorLaneSets();
+    everySet.push_back(KvLaneSet::Plain);
+    const YMixWeights mixes[] = {{8, 16, 8, true},
+                                 {8, 16, 8, false},
+                                 {32767, 32767, 32767, true},
+                                 {-32768, 32767, -1, false},
+                                 {-32768, -32768, -32768, true},
+                                 {32, 0, 0, false},
+                                 {32767, 0, -32768, true},
+                                 {0, -1, 0, false}};
     for (int32_t w : {1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 13, 19, 37}) {
         for (int32_t pattern = 0; pattern < 3; ++pattern) {
             const Lines h = line(w, pattern, 0), a = line(w, pattern, 3);
@@ -225,32 +243,58 @@ TEST(Jc2RamenToYMix, LineLanesMatchThePlainLoops) {
                     EXPECT_EQ(laneDetail, plainDetail) << "lane set " << int(set);
                     EXPECT_EQ(laneMixed, plainMixed) << "lane set " << int(set);
                 }
+                // Both passes in one against the plain passes one after the
+                // other.
+                for (const YMixTone &t : tones) {
+                    for (const YMixWeights &m : mixes) {
+                        for (const int32_t o : {300, INT32_MIN}) {
+                            SCOPED_TRACE(testing::Message()
+                                         << "in one pass: offset " << o << ", mix " << m.base << " "
+                                         << m.plane0 << " " << m.plane3 << " " << m.exact
+                                         << ", identity " << t.identity);
+                            const int32_t o0 = kvWrapAdd32(o, 17), o3 = kvWrapSub32(o, 5);
+                            Lines twoPassIndex(size_t(w), -9);
+                            Lines twoPassMixed = plainMixed;
+                            YMixMiddleColumns(w, twoPassMixed.data(), p0.data(), p3.data(), o, o0,
+                                              o3, t, m, twoPassIndex.data(), KvLaneSet::Plain);
+                            for (KvLaneSet set : everySet) {
+                                Lines detail(size_t(w), 7), mixed = detail, index(size_t(w), -9);
+                                YMixTermsAndMiddleColumns(w,
+                                                          {h.data(), a.data(), p0.data(), p3.data(),
+                                                           detail.data(), mixed.data(),
+                                                           index.data()},
+                                                          {c, b, o, o0, o3, t, m}, set);
+                                EXPECT_EQ(detail, plainDetail) << "lane set " << int(set);
+                                EXPECT_EQ(mixed, twoPassMixed) << "lane set " << int(set);
+                                EXPECT_EQ(index, twoPassIndex) << "lane set " << int(set);
+                            }
+                        }
+                    }
+                }
             }
             const Lines mixed = line(w, pattern, 1);
-            const YMixWeights mixes[] = {{8, 16, 8, true},
-                                         {8, 16, 8, false},
-                                         {32767, 32767, 32767, true},
-                                         {-32768, 32767, -1, false},
-                                         {-32768, -32768, -32768, true}};
             for (const int32_t o : {0, 300, -1, INT32_MIN, INT32_MAX}) {
-                for (const YMixWeights &m : mixes) {
-                    SCOPED_TRACE(testing::Message() << "width " << w << ", pattern " << pattern
-                                                    << ", offset " << o << ", mix " << m.base
-                                                    << " " << m.exact);
-                    const auto run = [&](KvLaneSet set) {
-                        std::pair<Lines, Lines> indexAndMix(Lines(size_t(w), -9), mixed);
-                        YMixMiddleColumns(w, indexAndMix.second.data(), p0.data(), p3.data(), o,
-                                          kvWrapAdd32(o, 17), kvWrapSub32(o, 5), tone.data(), m,
-                                          indexAndMix.first.data(), set);
-                        return indexAndMix;
-                    };
-                    const auto plain = run(KvLaneSet::Plain);
-                    EXPECT_EQ(plain.first.front(), -9);
-                    EXPECT_EQ(plain.first.back(), -9);
-                    EXPECT_EQ(plain.second.front(), mixed.front());
-                    EXPECT_EQ(plain.second.back(), mixed.back());
-                    for (KvLaneSet set : vectorLaneSets())
-                        EXPECT_EQ(run(set), plain) << "lane set " << int(set);
+                for (const YMixTone &t : tones) {
+                    for (const YMixWeights &m : mixes) {
+                        SCOPED_TRACE(testing::Message()
+                                     << "width " << w << ", pattern " << pattern << ", offset " << o
+                                     << ", mix " << m.base << " " << m.plane0 << " " << m.plane3
+                                     << " " << m.exact << ", identity " << t.identity);
+                        const auto run = [&](KvLaneSet set) {
+                            std::pair<Lines, Lines> indexAndMix(Lines(size_t(w), -9), mixed);
+                            YMixMiddleColumns(w, indexAndMix.second.data(), p0.data(), p3.data(), o,
+                                              kvWrapAdd32(o, 17), kvWrapSub32(o, 5), t, m,
+                                              indexAndMix.first.data(), set);
+                            return indexAndMix;
+                        };
+                        const auto plain = run(KvLaneSet::Plain);
+                        EXPECT_EQ(plain.first.front(), -9);
+                        EXPECT_EQ(plain.first.back(), -9);
+                        EXPECT_EQ(plain.second.front(), mixed.front());
+                        EXPECT_EQ(plain.second.back(), mixed.back());
+                        for (KvLaneSet set : vectorLaneSets())
+                            EXPECT_EQ(run(set), plain) << "lane set " << int(set);
+                    }
                 }
             }
         }
@@ -466,7 +510,10 @@ TEST(Jc2YMain, SaturatedColoursLoweredOnTheThirteenBitScale) {
 // differences below, around and far past the thresholds, gains and
 // saturated tables over their ranges, in each switch combination, at
 // widths that leave tails for four and eight lanes; many random lines, as
-// a quotient off by one shows only where it moves a shifted detail.
+// a quotient off by one shows only where it moves a shifted detail. Each
+// with random tables and with flat ones (the gains of each sign apart, the
+// colour tables at 0 and not), whose values the lanes take without a
+// lookup.
 TEST(Jc2YMain, LineLanesMatchThePlainLoop) {
     std::mt19937 random(29);
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), detail(-3000, 3000),
@@ -479,6 +526,21 @@ TEST(Jc2YMain, LineLanesMatchThePlainLoop) {
     gains[5] = 65535, gains[kLumaIndexes + 5] = 65535;
     std::vector<int16_t> colour(512);
     for (int16_t &c : colour) c = int16_t(signedWord(random));
+    // Flat gains g whose 4 g leaves 2 (positive) and 1 (negative) over a
+    // multiple of 3, then 0 for both (the top of 16 bits, and 0).
+    std::vector<uint16_t> flatGains(2 * kLumaIndexes, 77), otherFlatGains(2 * kLumaIndexes, 65535);
+    std::fill(flatGains.begin() + kLumaIndexes, flatGains.end(), uint16_t(100));
+    std::fill(otherFlatGains.begin() + kLumaIndexes, otherFlatGains.end(), uint16_t(0));
+    std::vector<int16_t> zeroColour(512, 0), flatColour(512, -900);
+    std::fill(flatColour.begin() + 256, flatColour.end(), int16_t(32767));
+    struct Tables {
+        const uint16_t *gains;
+        const int16_t *colour;
+    } const tables[] = {{gains.data(), colour.data()},
+                        {flatGains.data(), colour.data()},
+                        {gains.data(), flatColour.data()},
+                        {flatGains.data(), zeroColour.data()},
+                        {otherFlatGains.data(), colour.data()}};
     const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1, 4095, -4096, 1 << 28, -(1 << 28)};
     for (int32_t w : {1, 2, 3, 5, 6, 7, 9, 12, 13, 14, 17, 21, 40}) {
         for (int32_t round = 0; round < 24; ++round) {
@@ -502,10 +564,14 @@ TEST(Jc2YMain, LineLanesMatchThePlainLoop) {
                                 : pale       ? 128 - x % 70
                                              : 128 + pick(7, detail));
             }
-            for (int32_t mode = 0; mode < 8; ++mode) {
-                const YMainLineSettings s = {
-                    gains.data(), colour.data(),   colour.data() + 256, 96,
-                    128,          (mode & 1) != 0, (mode & 2) != 0,     (mode & 4) != 0};
+            for (int32_t mode = 0; mode < 40; ++mode) {
+                const Tables &t = tables[mode >> 3];
+                YMainLineSettings s = {t.gains, t.colour,        t.colour + 256,  96,
+                                       128,     (mode & 1) != 0, (mode & 2) != 0, (mode & 4) != 0};
+                s.flatGains = YMainGainsFlat(t.gains);
+                s.flatColours = YMainColoursFlat(t.colour, t.colour + 256);
+                ASSERT_EQ(s.flatGains, t.gains != gains.data());
+                ASSERT_EQ(s.flatColours, t.colour != colour.data()) << mode;
                 SCOPED_TRACE(testing::Message()
                              << "width " << w << ", round " << round << ", mode " << mode);
                 const auto run = [&](KvLaneSet set) {
@@ -522,6 +588,35 @@ TEST(Jc2YMain, LineLanesMatchThePlainLoop) {
             }
         }
     }
+}
+
+// The rules the lanes take in place of a table hold only where every entry
+// follows them: one entry off, at either end of either table, breaks each.
+TEST(Jc2LumaTables, RulesHoldOnlyForEveryEntry) {
+    std::vector<uint16_t> tone(kLumaLevels);
+    for (int32_t i = 0; i < kLumaLevels; ++i) tone[size_t(i)] = uint16_t(i);
+    EXPECT_TRUE(yMixToneOf(tone.data()).identity);
+    for (const size_t at : {size_t(0), size_t(kLumaLevels - 1)}) {
+        std::vector<uint16_t> off = tone;
+        off[at] ^= 1;
+        EXPECT_FALSE(yMixToneOf(off.data()).identity) << at;
+    }
+    const std::vector<uint16_t> gains = [] {
+        std::vector<uint16_t> g(2 * kLumaIndexes, 5);
+        std::fill(g.begin() + kLumaIndexes, g.end(), uint16_t(9));
+        return g;
+    }();
+    EXPECT_TRUE(YMainGainsFlat(gains.data()));
+    for (const size_t at : {size_t(kLumaIndexes - 1), size_t(kLumaIndexes), gains.size() - 1}) {
+        std::vector<uint16_t> off = gains;
+        off[at] = 6;
+        EXPECT_FALSE(YMainGainsFlat(off.data())) << at;
+    }
+    std::vector<int16_t> red(256, -3), blue(256, 0);
+    EXPECT_TRUE(YMainColoursFlat(red.data(), blue.data()));
+    red.back() = 0;
+    EXPECT_FALSE(YMainColoursFlat(red.data(), blue.data()));
+    EXPECT_FALSE(YMainColoursFlat(blue.data(), red.data()));
 }
 
 TEST(Jc2YMain, Refusals) {
