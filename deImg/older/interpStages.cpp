@@ -114,6 +114,45 @@ KV_AVX2_TARGET int32_t exchangeAvx2(int32_t *green1, int32_t *green2, const int3
     return exchangeLanes<8>(green1, green2, diff, width, below);
 }
 
+// The four spreads of spreadVhPlanes over columns 1.. up to w - 2 in one
+// pass: the line's own sums c + c spread as evens into ownEvens and as odds
+// into ownOdds, the sums u + d so into aroundEvens and aroundOdds. At each
+// column one spread of a pair doubles the sum and the other takes its
+// neighbours'. The first column not done.
+template <int N>
+KV_LANES_INLINE int32_t vhSpreadLanes(int32_t *ownEvens, int32_t *ownOdds, int32_t *aroundEvens,
+                                      int32_t *aroundOdds, int32_t w, const int32_t *c,
+                                      const int32_t *u, const int32_t *d) {
+    using namespace kv::lanes;
+    using V = LaneVector<N>;
+    using U = ULaneVector<N>;
+    // x is odd at every step: the odd lanes hold even columns.
+    const V evenColumns = oddLanes<N>();
+    const auto around = [u, d](int32_t x) { return U(load<N>(u + x)) + U(load<N>(d + x)); };
+    int32_t x = 1;
+    for (; x + N <= w - 1; x += N) {
+        const U own = U(load<N>(c + x)), ownNear = U(load<N>(c + x - 1)) + U(load<N>(c + x + 1));
+        const V ownDoubled = V(4u * own), ownBetween = V(2u * ownNear);
+        store<N>(ownEvens + x, select<N>(evenColumns, ownDoubled, ownBetween));
+        store<N>(ownOdds + x, select<N>(evenColumns, ownBetween, ownDoubled));
+        const V aroundDoubled = V(2u * around(x)), aroundBetween = V(around(x - 1) + around(x + 1));
+        store<N>(aroundEvens + x, select<N>(evenColumns, aroundDoubled, aroundBetween));
+        store<N>(aroundOdds + x, select<N>(evenColumns, aroundBetween, aroundDoubled));
+    }
+    return x;
+}
+
+int32_t vhSpreadSse2(int32_t *ownEvens, int32_t *ownOdds, int32_t *aroundEvens,
+                     int32_t *aroundOdds, int32_t w, const int32_t *c, const int32_t *u,
+                     const int32_t *d) {
+    return vhSpreadLanes<4>(ownEvens, ownOdds, aroundEvens, aroundOdds, w, c, u, d);
+}
+KV_AVX2_TARGET int32_t vhSpreadAvx2(int32_t *ownEvens, int32_t *ownOdds, int32_t *aroundEvens,
+                                    int32_t *aroundOdds, int32_t w, const int32_t *c,
+                                    const int32_t *u, const int32_t *d) {
+    return vhSpreadLanes<8>(ownEvens, ownOdds, aroundEvens, aroundOdds, w, c, u, d);
+}
+
 template <bool Evens>
 int32_t spreadSse2(int32_t *out, int32_t w, const int32_t *a, const int32_t *b) {
     return spreadLanes<4, Evens>(out, w, a, b);
@@ -155,6 +194,30 @@ int32_t spreadSumsInterior(int32_t *out, int32_t w, const int32_t *a, const int3
 #endif
     (void)out, (void)w, (void)a, (void)b, (void)evens, (void)set;
     return 1;
+}
+
+void spreadVhPlanes(int32_t *const p[4], int32_t w, const int32_t *c, const int32_t *u,
+                    const int32_t *d, bool oddLine, KvLaneSet set) {
+    // Plane pairs: (0, 1) and (2, 3); the line's own pair first.
+    int32_t *const ownEvens = oddLine ? p[2] : p[0], *const ownOdds = oddLine ? p[3] : p[1];
+    int32_t *const aroundEvens = oddLine ? p[0] : p[2], *const aroundOdds = oddLine ? p[1] : p[3];
+#ifdef KV_X86_SIMD
+    if (set != KvLaneSet::Plain && w >= 3) {
+        const int32_t x =
+            set == KvLaneSet::Avx2
+                ? vhSpreadAvx2(ownEvens, ownOdds, aroundEvens, aroundOdds, w, c, u, d)
+                : vhSpreadSse2(ownEvens, ownOdds, aroundEvens, aroundOdds, w, c, u, d);
+        spreadSumsRest<true>(ownEvens, w, c, c, x);
+        spreadSumsRest<false>(ownOdds, w, c, c, x);
+        spreadSumsRest<true>(aroundEvens, w, u, d, x);
+        spreadSumsRest<false>(aroundOdds, w, u, d, x);
+        return;
+    }
+#endif
+    spreadSums<true>(ownEvens, w, c, c, set);
+    spreadSums<false>(ownOdds, w, c, c, set);
+    spreadSums<true>(aroundEvens, w, u, d, set);
+    spreadSums<false>(aroundOdds, w, u, d, set);
 }
 
 } // namespace interp_detail
