@@ -56,6 +56,8 @@ private:
     using Base::width_;
 
     [[nodiscard]] Status refill(int32_t a);
+    // Block line i widened from the plane line it holds.
+    void widen(int32_t i);
 
     int32_t lineBytes_;
     int32_t lineOffset_ = -1;
@@ -68,6 +70,14 @@ private:
     kvlStream *stream_;
     uint16_t *readBuffer_ = nullptr; // the plane lines of one read, 200 x width
     int32_t reads_ = 0;
+    // The plane lines of the block, image lines firstRead_ .. firstRead_ +
+    // readLines_ - 1, in the read buffer or where a fixed memory stream
+    // holds them: a block line is widened when it is first asked for, so
+    // that its samples are still at hand when a stage reads them.
+    const uint16_t *planeLines_ = nullptr;
+    int64_t firstRead_ = 0;
+    int64_t readLines_ = 0;
+    bool widened_[kReaderBlockLines] = {};
 };
 
 // The white balance of lines first..last of a stage from its source's
@@ -118,7 +128,20 @@ template <class Base> int32_t *SourceStreamReaderOf<Base>::LinePointer(int32_t o
     if (block_ == nullptr || lineOffset_ < 0) return nullptr;
     const int64_t index = int64_t(lineOffset_) + offset;
     if (index < 0 || index >= kReaderBlockLines) return nullptr;
+    if (!widened_[index]) widen(int32_t(index));
     return block_ + index * width_;
+}
+
+template <class Base> void SourceStreamReaderOf<Base>::widen(int32_t i) {
+    int64_t k = int64_t(blockFirst_) + i - firstRead_;
+    k = k < 0 ? 0 : k >= readLines_ ? readLines_ - 1 : k;
+    // The width in a local: the block's stores could otherwise reach the
+    // member, which would keep the widening loop from vector lanes.
+    const int32_t w = width_;
+    const uint16_t *s = planeLines_ + k * w;
+    int32_t *t = block_ + int64_t(i) * w;
+    for (int32_t x = 0; x < w; ++x) t[x] = s[x];
+    widened_[i] = true;
 }
 
 template <class Base> Status SourceStreamReaderOf<Base>::RequestLine(int32_t line) {
@@ -172,6 +195,11 @@ template <class Base> Status SourceStreamReaderOf<Base>::refill(int32_t a) {
     if (const void *whole = kvlFixedMemStreamBlock(stream_, position + length)) {
         lines = reinterpret_cast<const uint16_t *>(static_cast<const uint8_t *>(whole) + position);
     } else {
+        // The block's lines not yet widened, before the read buffer they
+        // come from is read over.
+        if (planeLines_ == readBuffer_)
+            for (int32_t i = 0; i < kReaderBlockLines; ++i)
+                if (!widened_[i]) widen(i);
         int32_t err = 0;
         (void)stream_->Seek(stream_->context, KVL_SEEK_SET, int32_t(position), &err);
         if (err != 0) return Status::passOn(err);
@@ -184,17 +212,12 @@ template <class Base> Status SourceStreamReaderOf<Base>::refill(int32_t a) {
     }
     ++reads_;
 
-    // lines[k] holds image line firstRead + k. The width in a local: the block's stores could otherwise reach the
-    // member, which would keep the widening loop from vector lanes.
-    const int64_t readLines = lastRead - firstRead + 1;
-    const int32_t w = width_;
-    for (int64_t i = 0; i < kReaderBlockLines; ++i) {
-        int64_t k = a + i - firstRead;
-        k = k < 0 ? 0 : k >= readLines ? readLines - 1 : k;
-        const uint16_t *s = lines + k * w;
-        int32_t *t = block_ + i * w;
-        for (int32_t x = 0; x < w; ++x) t[x] = s[x];
-    }
+    // lines[k] holds image line firstRead + k; block line i takes image
+    // line a + i, the nearest image line for one beyond the image.
+    planeLines_ = lines;
+    firstRead_ = firstRead;
+    readLines_ = lastRead - firstRead + 1;
+    std::memset(widened_, 0, sizeof widened_);
     blockFirst_ = a;
     blockLast_ = int32_t(blockEnd);
     lineOffset_ = currentLine_ - a;

@@ -3,6 +3,7 @@
 // by Bayer site, exposure curve, clip, refusals).
 #include "JC1/jc1SourceStages.h"
 #include "laneSets.h"
+#include "support/kvlMemStream.h"
 #include "olderStageSupport.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,39 @@ TEST(SourceReader, StreamFaultsArePassedOnAndTheStreamClosed) {
         }
         EXPECT_FALSE(source.stream.isOpen());
     }
+}
+
+// A plane whole in a memory stream is read where it lies, each block line
+// when first asked for: in any order, the edge lines repeated, over
+// refills.
+TEST(SourceReader, MemoryPlaneLinesInAnyOrder) {
+    const int32_t w = 7, h = 300;
+    std::vector<uint8_t> bytes = planeBytes(w, h, ramp);
+    kvlStream *plane = kvlCreateBorrowedMemStream(uint32_t(bytes.size()), bytes.data(), 1, nullptr);
+    ASSERT_NE(plane, nullptr);
+    {
+        CSourceStreamReaderComp reader(plane, w, h, 2, 0, h - 1);
+        SinkStage sink(3, w);
+        ASSERT_EQ(sink.AddInput(&reader), 0);
+        ASSERT_EQ(sink.Start(0), 0);
+        ASSERT_EQ(reader.blockFirstLine(), -1);
+        for (int32_t d = 198; d >= -1; d -= 3) {
+            const int32_t *line = reader.LinePointer(d, 0);
+            ASSERT_NE(line, nullptr);
+            for (int32_t x = 0; x < w; ++x)
+                ASSERT_EQ(line[x], ramp(x, d < 0 ? 0 : d)) << d << " " << x;
+        }
+        for (int32_t line = 1; line < h; ++line) ASSERT_EQ(sink.RequestLine(line), 0);
+        EXPECT_EQ(reader.reads(), 2);
+        // The second block holds lines 197.. (the last one repeated).
+        ASSERT_EQ(reader.blockFirstLine(), 197);
+        for (int32_t d = 97; d >= -102; --d) {
+            const int32_t *line = reader.LinePointer(d, 0);
+            ASSERT_NE(line, nullptr) << d;
+            ASSERT_EQ(line[w - 1], ramp(w - 1, d > 0 ? h - 1 : h - 1 + d)) << d;
+        }
+    }
+    kvlDisposeMemStream(plane, 0);
 }
 
 TEST(SourceReader, WindowLargerThanTheBlockIsRefused) {
