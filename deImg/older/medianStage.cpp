@@ -210,8 +210,8 @@ KV_LANES_INLINE bool chunkMediansLanes(const int32_t *up, const int32_t *centre,
     const auto lanes = std::make_index_sequence<K>();
     ChunkTriples columns[2]; // the even columns, the odd ones
     int16_t runs[6][kChunkPairs], middles[4][kChunkPairs];
-    // Pairs 0 .. pairs - 1 from column c0, K at a time; the last group ends
-    // at the last pair, overlapping the one before it.
+    // Pairs 0 .. pairs - 1 from column c0, K at a time, sorted and merged;
+    // the last group ends at the last pair, overlapping the one before it.
     const int32_t c0 = xa - 2, pairs = (xb - xa + 5) / 2;
     kv::lanes::ULaneVector<K / 2> lifted{};
     for (int32_t i = 0;; i += K) {
@@ -232,16 +232,12 @@ KV_LANES_INLINE bool chunkMediansLanes(const int32_t *up, const int32_t *centre,
             putShorts<K>(columns[p].mid + i, sorted[p].mid);
             putShorts<K>(columns[p].hi + i, sorted[p].hi);
         }
-        if (i + K == pairs) break;
-    }
-    if (!kv::lanes::noneSet<K / 2>(kv::lanes::LaneVector<K / 2>(lifted >> 16))) return false;
-    for (int32_t i = 0;; i += K) {
-        if (i + K > pairs) i = pairs - K;
         V m[6];
-        merge33(sortedAt<K>(columns[0], i), sortedAt<K>(columns[1], i), m);
+        merge33(sorted[0], sorted[1], m);
         for (int32_t r = 0; r < 6; ++r) putShorts<K>(runs[r] + i, m[r]);
         if (i + K == pairs) break;
     }
+    if (!kv::lanes::noneSet<K / 2>(kv::lanes::LaneVector<K / 2>(lifted >> 16))) return false;
     // The middles of the pairs i and i + 1, for i up to pairs - 2.
     for (int32_t i = 0;; i += K) {
         if (i + K > pairs - 1) i = pairs - 1 - K;
