@@ -178,8 +178,9 @@ template <int K> KV_LANES_INLINE void putShorts(int16_t *p, typename ShortLanes<
 }
 
 // The outputs a chunk of a line takes at most, and the column pairs of
-// its windows.
-constexpr int32_t kChunkOutputs = 256;
+// its windows: 128 pairs, eight groups of sixteen lanes with no overlap in
+// any step of a whole chunk.
+constexpr int32_t kChunkOutputs = 252;
 constexpr int32_t kChunkPairs = (kChunkOutputs + 4) / 2;
 
 // The sorted triples of one parity of a chunk's columns, by pair.

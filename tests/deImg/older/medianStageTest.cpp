@@ -124,7 +124,7 @@ TEST(MedianRow, LanesMatchTheExactPathAtEveryWidth) {
     std::vector<int32_t> widths;
     for (int32_t w = 5; w <= 80; ++w) widths.push_back(w);
     for (int32_t w = 255; w <= 300; ++w) widths.push_back(w);
-    for (int32_t w = 511; w <= 520; ++w) widths.push_back(w);
+    for (int32_t w = 505; w <= 520; ++w) widths.push_back(w);
     for (const int32_t w : widths) {
         for (const int32_t range : {3, 32767}) {
             std::uniform_int_distribution<int32_t> value(-range - 1, range);
