@@ -114,43 +114,41 @@ KV_AVX2_TARGET int32_t exchangeAvx2(int32_t *green1, int32_t *green2, const int3
     return exchangeLanes<8>(green1, green2, diff, width, below);
 }
 
-// The four spreads of spreadVhPlanes over columns 1.. up to w - 2 in one
-// pass: the line's own sums c + c spread as evens into ownEvens and as odds
-// into ownOdds, the sums u + d so into aroundEvens and aroundOdds. At each
-// column one spread of a pair doubles the sum and the other takes its
-// neighbours'. The first column not done.
-template <int N>
-KV_LANES_INLINE int32_t vhSpreadLanes(int32_t *ownEvens, int32_t *ownOdds, int32_t *aroundEvens,
-                                      int32_t *aroundOdds, int32_t w, const int32_t *c,
-                                      const int32_t *u, const int32_t *d) {
+// Both spreads of a pair of spreadVhPlanes over columns 1.. up to w - 2 in
+// one pass: the sums a + b (twice a where Own, b being a) spread as evens
+// into evens and as odds into odds. At each column one of the two doubles
+// the sum and the other takes its neighbours'. A pass writes two planes
+// only: the lines of a ring lie whole pages apart, so that more streams at
+// once would contend for the same cache sets. The first column not done.
+template <int N, bool Own>
+KV_LANES_INLINE int32_t vhSpreadPairLanes(int32_t *evens, int32_t *odds, int32_t w,
+                                          const int32_t *a, const int32_t *b) {
     using namespace kv::lanes;
     using V = LaneVector<N>;
     using U = ULaneVector<N>;
     // x is odd at every step: the odd lanes hold even columns.
     const V evenColumns = oddLanes<N>();
-    const auto around = [u, d](int32_t x) { return U(load<N>(u + x)) + U(load<N>(d + x)); };
+    const auto sum = [a, b](int32_t x) {
+        return Own ? 2u * U(load<N>(a + x)) : U(load<N>(a + x)) + U(load<N>(b + x));
+    };
     int32_t x = 1;
     for (; x + N <= w - 1; x += N) {
-        const U own = U(load<N>(c + x)), ownNear = U(load<N>(c + x - 1)) + U(load<N>(c + x + 1));
-        const V ownDoubled = V(4u * own), ownBetween = V(2u * ownNear);
-        store<N>(ownEvens + x, select<N>(evenColumns, ownDoubled, ownBetween));
-        store<N>(ownOdds + x, select<N>(evenColumns, ownBetween, ownDoubled));
-        const V aroundDoubled = V(2u * around(x)), aroundBetween = V(around(x - 1) + around(x + 1));
-        store<N>(aroundEvens + x, select<N>(evenColumns, aroundDoubled, aroundBetween));
-        store<N>(aroundOdds + x, select<N>(evenColumns, aroundBetween, aroundDoubled));
+        const V doubled = V(2u * sum(x)), between = V(sum(x - 1) + sum(x + 1));
+        store<N>(evens + x, select<N>(evenColumns, doubled, between));
+        store<N>(odds + x, select<N>(evenColumns, between, doubled));
     }
     return x;
 }
 
-int32_t vhSpreadSse2(int32_t *ownEvens, int32_t *ownOdds, int32_t *aroundEvens,
-                     int32_t *aroundOdds, int32_t w, const int32_t *c, const int32_t *u,
-                     const int32_t *d) {
-    return vhSpreadLanes<4>(ownEvens, ownOdds, aroundEvens, aroundOdds, w, c, u, d);
+template <bool Own>
+int32_t vhSpreadPairSse2(int32_t *evens, int32_t *odds, int32_t w, const int32_t *a,
+                         const int32_t *b) {
+    return vhSpreadPairLanes<4, Own>(evens, odds, w, a, b);
 }
-KV_AVX2_TARGET int32_t vhSpreadAvx2(int32_t *ownEvens, int32_t *ownOdds, int32_t *aroundEvens,
-                                    int32_t *aroundOdds, int32_t w, const int32_t *c,
-                                    const int32_t *u, const int32_t *d) {
-    return vhSpreadLanes<8>(ownEvens, ownOdds, aroundEvens, aroundOdds, w, c, u, d);
+template <bool Own>
+KV_AVX2_TARGET int32_t vhSpreadPairAvx2(int32_t *evens, int32_t *odds, int32_t w,
+                                        const int32_t *a, const int32_t *b) {
+    return vhSpreadPairLanes<8, Own>(evens, odds, w, a, b);
 }
 
 template <bool Evens>
@@ -203,14 +201,15 @@ void spreadVhPlanes(int32_t *const p[4], int32_t w, const int32_t *c, const int3
     int32_t *const aroundEvens = oddLine ? p[0] : p[2], *const aroundOdds = oddLine ? p[1] : p[3];
 #ifdef KV_X86_SIMD
     if (set != KvLaneSet::Plain && w >= 3) {
-        const int32_t x =
-            set == KvLaneSet::Avx2
-                ? vhSpreadAvx2(ownEvens, ownOdds, aroundEvens, aroundOdds, w, c, u, d)
-                : vhSpreadSse2(ownEvens, ownOdds, aroundEvens, aroundOdds, w, c, u, d);
-        spreadSumsRest<true>(ownEvens, w, c, c, x);
-        spreadSumsRest<false>(ownOdds, w, c, c, x);
-        spreadSumsRest<true>(aroundEvens, w, u, d, x);
-        spreadSumsRest<false>(aroundOdds, w, u, d, x);
+        const bool avx2 = set == KvLaneSet::Avx2;
+        const int32_t own = avx2 ? vhSpreadPairAvx2<true>(ownEvens, ownOdds, w, c, c)
+                                 : vhSpreadPairSse2<true>(ownEvens, ownOdds, w, c, c);
+        spreadSumsRest<true>(ownEvens, w, c, c, own);
+        spreadSumsRest<false>(ownOdds, w, c, c, own);
+        const int32_t around = avx2 ? vhSpreadPairAvx2<false>(aroundEvens, aroundOdds, w, u, d)
+                                    : vhSpreadPairSse2<false>(aroundEvens, aroundOdds, w, u, d);
+        spreadSumsRest<true>(aroundEvens, w, u, d, around);
+        spreadSumsRest<false>(aroundOdds, w, u, d, around);
         return;
     }
 #endif

@@ -120,8 +120,9 @@ void spreadSums(int32_t *out, int32_t w, const int32_t *a, const int32_t *b,
 // The four VH planes of a line from its samples c and the lines above (u)
 // and below (d): twice the line's samples spread as evens into plane 0 and
 // as odds into plane 1, and the sums u[x] + d[x] so into planes 2 and 3;
-// on an odd line the other way round. The lanes (SSE2, AVX2) take all four
-// planes in one pass; they and the plain loops give the same values.
+// on an odd line the other way round. The lanes (SSE2, AVX2) take each
+// pair of planes in one pass; they and the plain loops give the same
+// values.
 void spreadVhPlanes(int32_t *const p[4], int32_t w, const int32_t *c, const int32_t *u,
                     const int32_t *d, bool oddLine, KvLaneSet set);
 
