@@ -36,10 +36,10 @@ KV_LANES_INLINE bool vhDiffColumns(const int32_t *const (&l)[5], int32_t *out, i
     const V p1 = load<N>(c + x + 1), p2 = load<N>(c + x + 2);
     const V u2 = load<N>(l[0] + x), u1 = load<N>(l[1] + x), d1 = load<N>(l[3] + x);
     const V d2 = load<N>(l[4] + x);
-    if (!noneSet<N>(
-            V((lifted<N>(m2) | lifted<N>(m1) | lifted<N>(centre) | lifted<N>(p1) | lifted<N>(p2) |
-               lifted<N>(u2) | lifted<N>(u1) | lifted<N>(d1) | lifted<N>(d2)) >>
-              29)))
+    // m2 and p2 between them hold every sample of the line read (N >= 4).
+    if (!noneSet<N>(V((lifted<N>(m2) | lifted<N>(p2) | lifted<N>(u2) | lifted<N>(u1) |
+                       lifted<N>(d1) | lifted<N>(d2)) >>
+                      29)))
         return false;
     const V twice = 2 * centre;
     const V h = absLanes<N>(twice - m2 - p2) + absLanes<N>(m1 - p1);
