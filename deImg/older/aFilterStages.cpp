@@ -69,8 +69,9 @@ KV_LANES_INLINE int32_t aFilterBodyLanes(const int32_t *h, const int32_t *d, con
     return x;
 }
 
-// Columns 1.. up to w - 2, for a divisor 2^shift.
-template <int N>
+// Columns 1.. up to w - 2, for a divisor 2^shift; with equal outer taps
+// (Symmetric) one product takes both neighbours.
+template <int N, bool Symmetric>
 KV_LANES_INLINE int32_t horLpf3Lanes(const int32_t *s, int32_t *out, int32_t w,
                                      const int32_t (&taps)[3], uint32_t shift) {
     using namespace kv::lanes;
@@ -78,8 +79,9 @@ KV_LANES_INLINE int32_t horLpf3Lanes(const int32_t *s, int32_t *out, int32_t w,
     const U t0 = U(splat<N>(taps[0])), t1 = U(splat<N>(taps[1])), t2 = U(splat<N>(taps[2]));
     int32_t x = 1;
     for (; x + N <= w - 1; x += N) {
-        const U v = t0 * U(load<N>(s + x - 1)) + t1 * U(load<N>(s + x)) +
-                    t2 * U(load<N>(s + x + 1));
+        const U left = U(load<N>(s + x - 1)), right = U(load<N>(s + x + 1));
+        const U outer = Symmetric ? t0 * (left + right) : t0 * left + t2 * right;
+        const U v = outer + t1 * U(load<N>(s + x));
         store<N>(out + x, divPow2<N>(LaneVector<N>(v), shift));
     }
     return x;
@@ -130,11 +132,13 @@ KV_AVX2_TARGET int32_t aFilterBodyAvx2(const int32_t *h, const int32_t *d, const
 }
 int32_t horLpf3Sse2(const int32_t *s, int32_t *out, int32_t w, const int32_t (&taps)[3],
                     uint32_t shift) {
-    return horLpf3Lanes<4>(s, out, w, taps, shift);
+    return taps[0] == taps[2] ? horLpf3Lanes<4, true>(s, out, w, taps, shift)
+                              : horLpf3Lanes<4, false>(s, out, w, taps, shift);
 }
 KV_AVX2_TARGET int32_t horLpf3Avx2(const int32_t *s, int32_t *out, int32_t w,
                                    const int32_t (&taps)[3], uint32_t shift) {
-    return horLpf3Lanes<8>(s, out, w, taps, shift);
+    return taps[0] == taps[2] ? horLpf3Lanes<8, true>(s, out, w, taps, shift)
+                              : horLpf3Lanes<8, false>(s, out, w, taps, shift);
 }
 int32_t interpLpfSse2(const int32_t *s, int32_t *out, int32_t w, const InterpLpfTaps &taps,
                       int32_t firstGreen) {
