@@ -45,6 +45,11 @@ public:
     // ignored); null outside the block.
     int32_t *LinePointer(int32_t offset, int32_t plane) override;
 
+    // The plane samples of the block line at an offset from the current
+    // line, as LinePointer's line holds them widened; null where
+    // LinePointer gives null.
+    const uint16_t *PlaneLine(int32_t offset) const;
+
     int32_t blockFirstLine() const { return blockFirst_; }
     int32_t blockLastLine() const { return blockLast_; }
     int32_t reads() const { return reads_; }
@@ -95,6 +100,10 @@ Status whiteBalanceLines(Stage &self, Source &source, int32_t first, int32_t las
 // gives the plain loop's values.
 void whiteBalanceRow(const int32_t *s, int32_t *t, int32_t w, int32_t evenGain, int32_t oddGain,
                      int32_t clip, KvLaneSet set = kvBestLaneSet());
+// The same from plane samples as the reader holds them (the lanes and the
+// plain loop, as from the widened samples).
+void whiteBalanceRow(const uint16_t *s, int32_t *t, int32_t w, int32_t evenGain, int32_t oddGain,
+                     int32_t clip, KvLaneSet set = kvBestLaneSet());
 
 // ---- Definitions ----
 
@@ -132,13 +141,21 @@ template <class Base> int32_t *SourceStreamReaderOf<Base>::LinePointer(int32_t o
     return block_ + index * width_;
 }
 
-template <class Base> void SourceStreamReaderOf<Base>::widen(int32_t i) {
-    int64_t k = int64_t(blockFirst_) + i - firstRead_;
+template <class Base>
+const uint16_t *SourceStreamReaderOf<Base>::PlaneLine(int32_t offset) const {
+    if (block_ == nullptr || lineOffset_ < 0 || planeLines_ == nullptr) return nullptr;
+    const int64_t index = int64_t(lineOffset_) + offset;
+    if (index < 0 || index >= kReaderBlockLines) return nullptr;
+    int64_t k = int64_t(blockFirst_) + index - firstRead_;
     k = k < 0 ? 0 : k >= readLines_ ? readLines_ - 1 : k;
+    return planeLines_ + k * width_;
+}
+
+template <class Base> void SourceStreamReaderOf<Base>::widen(int32_t i) {
     // The width in a local: the block's stores could otherwise reach the
     // member, which would keep the widening loop from vector lanes.
     const int32_t w = width_;
-    const uint16_t *s = planeLines_ + k * w;
+    const uint16_t *s = PlaneLine(i - lineOffset_);
     int32_t *t = block_ + int64_t(i) * w;
     for (int32_t x = 0; x < w; ++x) t[x] = s[x];
     widened_[i] = true;
@@ -242,11 +259,20 @@ template <class Stage, class Source, class Entry>
 Status whiteBalanceLines(Stage &self, Source &source, int32_t first, int32_t last,
                          const int32_t (&gains)[4], const Entry *table, int32_t clip) {
     const int32_t w = self.width();
+    // From the reader's plane samples where the source is the reader,
+    // without widening them first.
+    const auto *reader = dynamic_cast<const SourceStreamReaderOf<Source> *>(&source);
     for (int32_t y = first; y <= last; ++y) {
-        const int32_t *s = source.LinePointer(y, 0);
         int32_t *t = self.LinePointer(y, 0);
-        if (s == nullptr || t == nullptr) return status::MissingInput;
         const bool odd = oddLine(self.currentLine() + y);
+        if (table == nullptr && reader != nullptr && t != nullptr) {
+            if (const uint16_t *plane = reader->PlaneLine(y)) {
+                whiteBalanceRow(plane, t, w, gains[odd ? 2 : 0], gains[odd ? 3 : 1], clip);
+                continue;
+            }
+        }
+        const int32_t *s = source.LinePointer(y, 0);
+        if (s == nullptr || t == nullptr) return status::MissingInput;
         if (table == nullptr) {
             whiteBalanceRow(s, t, w, gains[odd ? 2 : 0], gains[odd ? 3 : 1], clip);
             continue;

@@ -186,10 +186,10 @@ TEST(WhiteBalance, ExposureCurveAndClip) {
 }
 
 // The white-balance line without an exposure curve, its plain loop and
-// every lane set, against the stage's per-sample rule: samples past 16
-// bits and at the 32-bit ends (the products wrap), gains of both signs and
-// at their ends, clips below the offset and at the top, widths around four
-// and eight.
+// every lane set, from widened samples and from plane samples, against the
+// stage's per-sample rule: samples past 16 bits and at the 32-bit ends (the
+// products wrap), gains of both signs and at their ends, clips below the
+// offset and at the top, widths around four and eight.
 TEST(WhiteBalance, LineLanesMatchThePerSampleRule) {
     const int32_t samples[] = {0,  1,     1023,      4095,      65535,  70000,
                                -1, -1025, INT32_MAX, INT32_MIN, 1 << 21};
@@ -206,12 +206,24 @@ TEST(WhiteBalance, LineLanesMatchThePerSampleRule) {
                                                            static_cast<const uint16_t *>(nullptr),
                                                            clip));
                 }
+                // The same samples as the reader's plane holds them, cut to
+                // 16 bits.
+                std::vector<uint16_t> plane;
+                std::vector<int32_t> expectedFromPlane;
+                for (int32_t x = 0; x < w; ++x) {
+                    plane.push_back(uint16_t(in[size_t(x)]));
+                    expectedFromPlane.push_back(
+                        wb_detail::balanced(int32_t(plane.back()), x % 2 ? pair[1] : pair[0],
+                                            static_cast<const uint16_t *>(nullptr), clip));
+                }
                 std::vector<KvLaneSet> sets = testing_support::vectorLaneSets();
                 sets.push_back(KvLaneSet::Plain);
                 for (const KvLaneSet set : sets) {
                     std::vector<int32_t> out(size_t(w), 7);
                     whiteBalanceRow(in.data(), out.data(), w, pair[0], pair[1], clip, set);
                     EXPECT_EQ(out, expected) << int(set);
+                    whiteBalanceRow(plane.data(), out.data(), w, pair[0], pair[1], clip, set);
+                    EXPECT_EQ(out, expectedFromPlane) << "plane samples, set " << int(set);
                 }
             }
         }
