@@ -63,9 +63,9 @@ void medianColumns(const int32_t *up, const int32_t *centre, const int32_t *down
 
 #ifdef KV_X86_SIMD
 // Stretches whose samples all fit in 16 bits (colour differences of real
-// images do) take K columns at a time in 16-bit lanes (eight with SSE2,
-// sixteen with AVX2), with a selection built of minima and maxima only: no
-// branch depends on the data.
+// images do) take 2K columns at a time, a pair a lane, in K 16-bit lanes
+// (eight with SSE2, sixteen with AVX2), with a selection built of minima
+// and maxima only: no branch depends on the data.
 
 template <int K> struct ShortLanes;
 template <> struct ShortLanes<8> {
