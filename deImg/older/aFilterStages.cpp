@@ -15,24 +15,27 @@ inline int32_t horLpf3Column(const int32_t *s, int32_t x, const int32_t (&t)[3],
 // The kernels below in N lanes: each returns the first column it did not
 // do, which the plain loop finishes.
 
-// Both sums at every column, each site keeping its own; the sums wrap in
-// unsigned lanes as the plain loop's wrapped 64-bit ones.
+// Each site's sum as kNear * near + kFar * far, the lines and the taps
+// chosen by site (green: k3 * l3 + k1 * (l1 + l5), other: k2 * (l2 + l4) +
+// k0 * (l0 + l6)); the sums wrap in unsigned lanes as the plain loop's
+// wrapped 64-bit ones.
 template <int N>
 KV_LANES_INLINE int32_t verticalLpfLanes(const int32_t *const (&l)[7], int32_t *out, int32_t w,
                                          const VerticalKernel &k, int32_t firstGreen) {
     using namespace kv::lanes;
+    using V = LaneVector<N>;
     using U = ULaneVector<N>;
     // Lane j holds column x + j with x even: green lanes have the parity
     // of firstGreen.
-    const LaneVector<N> greenLanes = firstGreen == 0 ? ~oddLanes<N>() : oddLanes<N>();
-    const U k0 = U(splat<N>(k.k0)), k1 = U(splat<N>(k.k1));
-    const U k2 = U(splat<N>(k.k2)), k3 = U(splat<N>(k.k3));
+    const V greenLanes = firstGreen == 0 ? ~oddLanes<N>() : oddLanes<N>();
+    const U kNear = U(select<N>(greenLanes, splat<N>(k.k3), splat<N>(k.k2)));
+    const U kFar = U(select<N>(greenLanes, splat<N>(k.k1), splat<N>(k.k0)));
     const auto at = [&l](int32_t i, int32_t x) { return U(load<N>(l[i] + x)); };
     int32_t x = 0;
     for (; x + N <= w; x += N) {
-        const U g = k3 * at(3, x) + k1 * (at(1, x) + at(5, x));
-        const U o = k2 * (at(2, x) + at(4, x)) + k0 * (at(0, x) + at(6, x));
-        store<N>(out + x, divPow2<N>(select<N>(greenLanes, LaneVector<N>(g), LaneVector<N>(o)), 2));
+        const U near = U(select<N>(greenLanes, V(at(3, x)), V(at(2, x) + at(4, x))));
+        const U far = U(select<N>(greenLanes, V(at(1, x) + at(5, x)), V(at(0, x) + at(6, x))));
+        store<N>(out + x, divPow2<N>(V(kNear * near + kFar * far), 2));
     }
     return x;
 }
@@ -66,8 +69,9 @@ KV_LANES_INLINE int32_t aFilterBodyLanes(const int32_t *h, const int32_t *d, con
     return x;
 }
 
-// Columns 1.. up to w - 2, for a divisor 2^shift.
-template <int N>
+// Columns 1.. up to w - 2, for a divisor 2^shift; with equal outer taps
+// (Symmetric) one product takes both neighbours.
+template <int N, bool Symmetric>
 KV_LANES_INLINE int32_t horLpf3Lanes(const int32_t *s, int32_t *out, int32_t w,
                                      const int32_t (&taps)[3], uint32_t shift) {
     using namespace kv::lanes;
@@ -75,8 +79,9 @@ KV_LANES_INLINE int32_t horLpf3Lanes(const int32_t *s, int32_t *out, int32_t w,
     const U t0 = U(splat<N>(taps[0])), t1 = U(splat<N>(taps[1])), t2 = U(splat<N>(taps[2]));
     int32_t x = 1;
     for (; x + N <= w - 1; x += N) {
-        const U v = t0 * U(load<N>(s + x - 1)) + t1 * U(load<N>(s + x)) +
-                    t2 * U(load<N>(s + x + 1));
+        const U left = U(load<N>(s + x - 1)), right = U(load<N>(s + x + 1));
+        const U outer = Symmetric ? t0 * (left + right) : t0 * left + t2 * right;
+        const U v = outer + t1 * U(load<N>(s + x));
         store<N>(out + x, divPow2<N>(LaneVector<N>(v), shift));
     }
     return x;
@@ -93,15 +98,17 @@ KV_LANES_INLINE int32_t interpLpfLanes(const int32_t *s, int32_t *out, int32_t w
     const int32_t shift = uint32_t(taps.shift) > 31 ? 31 : taps.shift;
     // Lane j holds column x + j with x even.
     const LaneVector<N> greenLanes = (firstGreen & 1) == 0 ? ~oddLanes<N>() : oddLanes<N>();
-    const U centre = U(splat<N>(taps.centre)), far = U(splat<N>(taps.far));
-    const U near = U(splat<N>(taps.near));
+    // Each site's sum as tapHere * here + tapFar * (s[x - 2] + s[x + 2]),
+    // here s[x] at a green site and s[x - 1] + s[x + 1] at another, whose
+    // far tap is 0.
+    const U tapHere = U(select<N>(greenLanes, splat<N>(taps.centre), splat<N>(taps.near)));
+    const U tapFar = U(select<N>(greenLanes, splat<N>(taps.far), splat<N>(0)));
     const auto at = [s](int32_t x) { return U(load<N>(s + x)); };
     int32_t x = 2;
     for (; x + N <= w - 2; x += N) {
-        const U green = centre * at(x) + far * (at(x - 2) + at(x + 2));
-        const U other = near * (at(x - 1) + at(x + 1));
-        store<N>(out + x,
-                 select<N>(greenLanes, LaneVector<N>(green), LaneVector<N>(other)) >> shift);
+        using V = LaneVector<N>;
+        const U here = U(select<N>(greenLanes, V(at(x)), V(at(x - 1) + at(x + 1))));
+        store<N>(out + x, V(tapHere * here + tapFar * (at(x - 2) + at(x + 2))) >> shift);
     }
     return x;
 }
@@ -125,11 +132,13 @@ KV_AVX2_TARGET int32_t aFilterBodyAvx2(const int32_t *h, const int32_t *d, const
 }
 int32_t horLpf3Sse2(const int32_t *s, int32_t *out, int32_t w, const int32_t (&taps)[3],
                     uint32_t shift) {
-    return horLpf3Lanes<4>(s, out, w, taps, shift);
+    return taps[0] == taps[2] ? horLpf3Lanes<4, true>(s, out, w, taps, shift)
+                              : horLpf3Lanes<4, false>(s, out, w, taps, shift);
 }
 KV_AVX2_TARGET int32_t horLpf3Avx2(const int32_t *s, int32_t *out, int32_t w,
                                    const int32_t (&taps)[3], uint32_t shift) {
-    return horLpf3Lanes<8>(s, out, w, taps, shift);
+    return taps[0] == taps[2] ? horLpf3Lanes<8, true>(s, out, w, taps, shift)
+                              : horLpf3Lanes<8, false>(s, out, w, taps, shift);
 }
 int32_t interpLpfSse2(const int32_t *s, int32_t *out, int32_t w, const InterpLpfTaps &taps,
                       int32_t firstGreen) {

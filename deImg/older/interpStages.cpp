@@ -36,10 +36,10 @@ KV_LANES_INLINE bool vhDiffColumns(const int32_t *const (&l)[5], int32_t *out, i
     const V p1 = load<N>(c + x + 1), p2 = load<N>(c + x + 2);
     const V u2 = load<N>(l[0] + x), u1 = load<N>(l[1] + x), d1 = load<N>(l[3] + x);
     const V d2 = load<N>(l[4] + x);
-    if (!noneSet<N>(
-            V((lifted<N>(m2) | lifted<N>(m1) | lifted<N>(centre) | lifted<N>(p1) | lifted<N>(p2) |
-               lifted<N>(u2) | lifted<N>(u1) | lifted<N>(d1) | lifted<N>(d2)) >>
-              29)))
+    // m2 and p2 between them hold every sample of the line read (N >= 4).
+    if (!noneSet<N>(V((lifted<N>(m2) | lifted<N>(p2) | lifted<N>(u2) | lifted<N>(u1) |
+                       lifted<N>(d1) | lifted<N>(d2)) >>
+                      29)))
         return false;
     const V twice = 2 * centre;
     const V h = absLanes<N>(twice - m2 - p2) + absLanes<N>(m1 - p1);
@@ -114,6 +114,43 @@ KV_AVX2_TARGET int32_t exchangeAvx2(int32_t *green1, int32_t *green2, const int3
     return exchangeLanes<8>(green1, green2, diff, width, below);
 }
 
+// Both spreads of a pair of spreadVhPlanes over columns 1.. up to w - 2 in
+// one pass: the sums a + b (twice a where Own, b being a) spread as evens
+// into evens and as odds into odds. At each column one of the two doubles
+// the sum and the other takes its neighbours'. A pass writes two planes
+// only: the lines of a ring lie whole pages apart, so that more streams at
+// once would contend for the same cache sets. The first column not done.
+template <int N, bool Own>
+KV_LANES_INLINE int32_t vhSpreadPairLanes(int32_t *evens, int32_t *odds, int32_t w,
+                                          const int32_t *a, const int32_t *b) {
+    using namespace kv::lanes;
+    using V = LaneVector<N>;
+    using U = ULaneVector<N>;
+    // x is odd at every step: the odd lanes hold even columns.
+    const V evenColumns = oddLanes<N>();
+    const auto sum = [a, b](int32_t x) {
+        return Own ? 2u * U(load<N>(a + x)) : U(load<N>(a + x)) + U(load<N>(b + x));
+    };
+    int32_t x = 1;
+    for (; x + N <= w - 1; x += N) {
+        const V doubled = V(2u * sum(x)), between = V(sum(x - 1) + sum(x + 1));
+        store<N>(evens + x, select<N>(evenColumns, doubled, between));
+        store<N>(odds + x, select<N>(evenColumns, between, doubled));
+    }
+    return x;
+}
+
+template <bool Own>
+int32_t vhSpreadPairSse2(int32_t *evens, int32_t *odds, int32_t w, const int32_t *a,
+                         const int32_t *b) {
+    return vhSpreadPairLanes<4, Own>(evens, odds, w, a, b);
+}
+template <bool Own>
+KV_AVX2_TARGET int32_t vhSpreadPairAvx2(int32_t *evens, int32_t *odds, int32_t w,
+                                        const int32_t *a, const int32_t *b) {
+    return vhSpreadPairLanes<8, Own>(evens, odds, w, a, b);
+}
+
 template <bool Evens>
 int32_t spreadSse2(int32_t *out, int32_t w, const int32_t *a, const int32_t *b) {
     return spreadLanes<4, Evens>(out, w, a, b);
@@ -155,6 +192,31 @@ int32_t spreadSumsInterior(int32_t *out, int32_t w, const int32_t *a, const int3
 #endif
     (void)out, (void)w, (void)a, (void)b, (void)evens, (void)set;
     return 1;
+}
+
+void spreadVhPlanes(int32_t *const p[4], int32_t w, const int32_t *c, const int32_t *u,
+                    const int32_t *d, bool oddLine, KvLaneSet set) {
+    // Plane pairs: (0, 1) and (2, 3); the line's own pair first.
+    int32_t *const ownEvens = oddLine ? p[2] : p[0], *const ownOdds = oddLine ? p[3] : p[1];
+    int32_t *const aroundEvens = oddLine ? p[0] : p[2], *const aroundOdds = oddLine ? p[1] : p[3];
+#ifdef KV_X86_SIMD
+    if (set != KvLaneSet::Plain && w >= 3) {
+        const bool avx2 = set == KvLaneSet::Avx2;
+        const int32_t own = avx2 ? vhSpreadPairAvx2<true>(ownEvens, ownOdds, w, c, c)
+                                 : vhSpreadPairSse2<true>(ownEvens, ownOdds, w, c, c);
+        spreadSumsRest<true>(ownEvens, w, c, c, own);
+        spreadSumsRest<false>(ownOdds, w, c, c, own);
+        const int32_t around = avx2 ? vhSpreadPairAvx2<false>(aroundEvens, aroundOdds, w, u, d)
+                                    : vhSpreadPairSse2<false>(aroundEvens, aroundOdds, w, u, d);
+        spreadSumsRest<true>(aroundEvens, w, u, d, around);
+        spreadSumsRest<false>(aroundOdds, w, u, d, around);
+        return;
+    }
+#endif
+    spreadSums<true>(ownEvens, w, c, c, set);
+    spreadSums<false>(ownOdds, w, c, c, set);
+    spreadSums<true>(aroundEvens, w, u, d, set);
+    spreadSums<false>(aroundOdds, w, u, d, set);
 }
 
 } // namespace interp_detail

@@ -85,6 +85,17 @@ template <class Source> void spreadOdds(int32_t *out, int32_t w, const Source &s
 int32_t spreadSumsInterior(int32_t *out, int32_t w, const int32_t *a, const int32_t *b,
                            bool evens, KvLaneSet set);
 
+// Columns from.. up to w - 2 and the two end columns of a spread line of
+// at least three columns whose columns 1..from - 1 are done.
+template <bool Evens>
+void spreadSumsRest(int32_t *out, int32_t w, const int32_t *a, const int32_t *b, int32_t from) {
+    const auto s = [a, b](int32_t x) { return int64_t(a[x]) + b[x]; };
+    for (int32_t x = from; x < w - 1; ++x)
+        out[x] = kvWrap32((x % 2 == 0) == Evens ? 2 * s(x) : s(x - 1) + s(x + 1));
+    out[0] = kvWrap32(Evens ? 2 * s(0) : 2 * s(1));
+    out[w - 1] = kvWrap32(((w - 1) % 2 == 0) == Evens ? 2 * s(w - 1) : 2 * s(w - 2));
+}
+
 // A plane line spread as spreadEvens (Evens) or spreadOdds from the sums
 // a[x] + b[x]. The lanes (SSE2, AVX2) and the plain loop give the same
 // values.
@@ -92,11 +103,7 @@ template <bool Evens>
 void spreadSums(int32_t *out, int32_t w, const int32_t *a, const int32_t *b, KvLaneSet set) {
     const auto s = [a, b](int32_t x) { return int64_t(a[x]) + b[x]; };
     if (set != KvLaneSet::Plain && w >= 3) {
-        int32_t x = spreadSumsInterior(out, w, a, b, Evens, set);
-        for (; x < w - 1; ++x)
-            out[x] = kvWrap32((x % 2 == 0) == Evens ? 2 * s(x) : s(x - 1) + s(x + 1));
-        out[0] = kvWrap32(Evens ? 2 * s(0) : 2 * s(1));
-        out[w - 1] = kvWrap32(((w - 1) % 2 == 0) == Evens ? 2 * s(w - 1) : 2 * s(w - 2));
+        spreadSumsRest<Evens>(out, w, a, b, spreadSumsInterior(out, w, a, b, Evens, set));
         return;
     }
     if (Evens)
@@ -109,6 +116,15 @@ void spreadSums(int32_t *out, int32_t w, const int32_t *a, const int32_t *b,
                 KvRowKernelForm form = KvRowKernelForm::Lanes) {
     spreadSums<Evens>(out, w, a, b, kvLaneSetOf(form));
 }
+
+// The four VH planes of a line from its samples c and the lines above (u)
+// and below (d): twice the line's samples spread as evens into plane 0 and
+// as odds into plane 1, and the sums u[x] + d[x] so into planes 2 and 3;
+// on an odd line the other way round. The lanes (SSE2, AVX2) take each
+// pair of planes in one pass; they and the plain loops give the same
+// values.
+void spreadVhPlanes(int32_t *const p[4], int32_t w, const int32_t *c, const int32_t *u,
+                    const int32_t *d, bool oddLine, KvLaneSet set);
 
 // The four VH planes of line y from the white-balance lines around it.
 // Reads the step-one values straight from the input lines, so the
@@ -123,19 +139,7 @@ Status fillVhPlanes(const Stage &self, Input &wb, int32_t y, int32_t *const p[4]
         if (p[k] == nullptr) return status::MissingInput;
     }
     const int32_t w = self.width() < wb.width() ? self.width() : wb.width();
-    const KvLaneSet set = kvBestLaneSet();
-    // Twice the line's samples, and the sums of the lines above and below.
-    if (!oddLine(self.currentLine() + y)) {
-        spreadSums<true>(p[0], w, c, c, set);
-        spreadSums<false>(p[1], w, c, c, set);
-        spreadSums<true>(p[2], w, u1, d1, set);
-        spreadSums<false>(p[3], w, u1, d1, set);
-    } else {
-        spreadSums<true>(p[0], w, u1, d1, set);
-        spreadSums<false>(p[1], w, u1, d1, set);
-        spreadSums<true>(p[2], w, c, c, set);
-        spreadSums<false>(p[3], w, c, c, set);
-    }
+    spreadVhPlanes(p, w, c, u1, d1, oddLine(self.currentLine() + y), kvBestLaneSet());
     return status::Ok;
 }
 

@@ -2,6 +2,7 @@
 
 #include "support/laneVectors.h"
 
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -62,18 +63,22 @@ void medianColumns(const int32_t *up, const int32_t *centre, const int32_t *down
 
 #ifdef KV_X86_SIMD
 // Stretches whose samples all fit in 16 bits (colour differences of real
-// images do) take K columns at a time in 16-bit lanes (eight with SSE2,
-// sixteen with AVX2), with a selection built of minima and maxima only: no
-// branch depends on the data.
+// images do) take 2K columns at a time, a pair a lane, in K 16-bit lanes
+// (eight with SSE2, sixteen with AVX2), with a selection built of minima
+// and maxima only: no branch depends on the data.
 
 template <int K> struct ShortLanes;
 template <> struct ShortLanes<8> {
     typedef int16_t V __attribute__((vector_size(16)));
+    typedef int16_t Both __attribute__((vector_size(32)));
     typedef int32_t Wide __attribute__((vector_size(32)));
+    typedef int32_t WideBoth __attribute__((vector_size(64)));
 };
 template <> struct ShortLanes<16> {
     typedef int16_t V __attribute__((vector_size(32)));
+    typedef int16_t Both __attribute__((vector_size(64)));
     typedef int32_t Wide __attribute__((vector_size(64)));
+    typedef int32_t WideBoth __attribute__((vector_size(128)));
 };
 
 template <class V> KV_LANES_INLINE V mn(V a, V b) { return a < b ? a : b; }
@@ -104,27 +109,37 @@ KV_LANES_INLINE void merge33(const Sorted3<V> &a, const Sorted3<V> &b, V (&m)[6]
     m[5] = mx(a.hi, b.hi);
 }
 
-// The eighth smallest of five sorted columns: the fifth to eighth smallest
-// of the first four, given as the two runs of six f (of the first two) and
-// s (of the next two), then the eighth with the fifth column.
+// The fifth to eighth smallest of four sorted columns, given as the two
+// runs of six f (of the first two) and s (of the next two).
 template <class V>
-KV_LANES_INLINE V median15(const V (&f)[6], const V (&s)[6], const Sorted3<V> &fifth) {
+KV_LANES_INLINE void middleOfTwelve(const V (&f)[6], const V (&s)[6], V (&a)[4]) {
     V a4 = mn(s[4], f[4]), a5 = mn(s[5], f[5]), a6 = mx(f[0], s[5]), a7 = mx(f[1], s[5]);
     for (int i = 1; i <= 4; ++i) a4 = mn(a4, mx(f[i - 1], s[4 - i]));
     for (int i = 1; i <= 5; ++i) a5 = mn(a5, mx(f[i - 1], s[5 - i]));
     for (int i = 2; i <= 6; ++i) a6 = mn(a6, mx(f[i - 1], s[6 - i]));
     for (int i = 3; i <= 6; ++i) a7 = mn(a7, mx(f[i - 1], s[7 - i]));
-    return mn(mn(a7, mx(a6, fifth.lo)), mn(mx(a5, fifth.mid), mx(a4, fifth.hi)));
+    a[0] = a4;
+    a[1] = a5;
+    a[2] = a6;
+    a[3] = a7;
 }
 
-// K samples of a line as 16-bit lanes, and whether they fit: outside
-// gathers the lanes of those that do not.
+// The eighth smallest of four sorted columns (their fifth to eighth
+// smallest a) and a fifth column, on either side of them.
+template <class V> KV_LANES_INLINE V eighthOfFifteen(const V (&a)[4], const Sorted3<V> &fifth) {
+    return mn(mn(a[3], mx(a[2], fifth.lo)), mn(mx(a[1], fifth.mid), mx(a[0], fifth.hi)));
+}
+
+// K samples of a line as 16-bit lanes, and whether they fit: lifted
+// gathers the samples plus 2^15, taken unsigned, which lie below 2^16
+// exactly for those that do.
 template <int K>
 KV_LANES_INLINE typename ShortLanes<K>::V shortsChecked(const int32_t *p,
-                                                        kv::lanes::LaneVector<K / 2> *outside) {
+                                                        kv::lanes::ULaneVector<K / 2> *lifted) {
     using namespace kv::lanes;
+    using U = ULaneVector<K / 2>;
     const LaneVector<K / 2> a = load<K / 2>(p), b = load<K / 2>(p + K / 2);
-    *outside |= outsideBits<K / 2>(a, 15) | outsideBits<K / 2>(b, 15);
+    *lifted |= (U(a) + 0x8000u) | (U(b) + 0x8000u);
     if constexpr (K == 8) {
         return typename ShortLanes<K>::V(_mm_packs_epi32(__m128i(a), __m128i(b)));
     } else {
@@ -133,6 +148,24 @@ KV_LANES_INLINE typename ShortLanes<K>::V shortsChecked(const int32_t *p,
         std::memcpy(&wide, p, sizeof wide);
         return __builtin_convertvector(wide, typename ShortLanes<K>::V);
     }
+}
+
+// The even (Odd false) or odd samples of 2K in a (the first K) and b.
+template <bool Odd, class V, std::size_t... I>
+KV_LANES_INLINE V everyOther(V a, V b, std::index_sequence<I...>) {
+    return __builtin_shufflevector(a, b, (2 * I + Odd)...);
+}
+
+// K medians of even columns and the K of the odd columns between them, in
+// column order into out as 32-bit samples.
+template <int K, std::size_t... I>
+KV_LANES_INLINE void putInterleaved(int32_t *out, typename ShortLanes<K>::V evens,
+                                    typename ShortLanes<K>::V odds, std::index_sequence<I...>) {
+    const typename ShortLanes<K>::Both both =
+        __builtin_shufflevector(evens, odds, (I / 2 + (I % 2) * K)...);
+    const typename ShortLanes<K>::WideBoth wide =
+        __builtin_convertvector(both, typename ShortLanes<K>::WideBoth);
+    std::memcpy(out, &wide, sizeof wide);
 }
 
 template <int K> KV_LANES_INLINE typename ShortLanes<K>::V shortsAt(const int16_t *p) {
@@ -144,66 +177,96 @@ template <int K> KV_LANES_INLINE void putShorts(int16_t *p, typename ShortLanes<
     std::memcpy(p, &v, sizeof v);
 }
 
-// The sorted triple of column i of the chunk's three sorted lines.
+// The outputs a chunk of a line takes at most, and the column pairs of
+// its windows: 128 pairs, eight groups of sixteen lanes with no overlap in
+// any step of a whole chunk.
+constexpr int32_t kChunkOutputs = 252;
+constexpr int32_t kChunkPairs = (kChunkOutputs + 4) / 2;
+
+// The sorted triples of one parity of a chunk's columns, by pair.
+struct ChunkTriples {
+    int16_t lo[kChunkPairs], mid[kChunkPairs], hi[kChunkPairs];
+};
+
 template <int K>
-KV_LANES_INLINE Sorted3<typename ShortLanes<K>::V> sortedAt(const int16_t *lo, const int16_t *mid,
-                                                            const int16_t *hi, int32_t i) {
-    return {shortsAt<K>(lo + i), shortsAt<K>(mid + i), shortsAt<K>(hi + i)};
+KV_LANES_INLINE Sorted3<typename ShortLanes<K>::V> sortedAt(const ChunkTriples &t, int32_t i) {
+    return {shortsAt<K>(t.lo + i), shortsAt<K>(t.mid + i), shortsAt<K>(t.hi + i)};
 }
 
-// The outputs a chunk of a line takes at most.
-constexpr int32_t kChunkOutputs = 256;
-
-// The medians of the columns xa..xb (at least K; 2 <= xa, xb <= width - 3)
-// into out, each column of the three lines sorted once into 16-bit triples,
-// and each two neighbouring columns merged once into a run of six, that
-// the windows over them then read (a window takes the runs of its first
-// and of its third column, and its fifth column). False, with nothing
-// written, where a sample of the columns does not fit 16 bits.
+// The medians of the columns xa..xb (an even count of at least 2K;
+// 2 <= xa, xb <= width - 3) into out. The window's columns, from xa - 2,
+// are taken in pairs, the even columns and the odd ones in lanes apart:
+// each column of the three lines is sorted once into a 16-bit triple, each
+// pair merged once into a run of six, and each two neighbouring pairs once
+// into the fifth to eighth smallest of their twelve. Those of the pairs
+// from column c serve two windows: the one with column c + 4 (centred on
+// c + 2) and the one with column c - 1 (centred on c + 1), so that a
+// window costs half a merge of its runs. False, with nothing written,
+// where a sample of the columns does not fit 16 bits.
 template <int K>
 KV_LANES_INLINE bool chunkMediansLanes(const int32_t *up, const int32_t *centre,
                                        const int32_t *down, int32_t xa, int32_t xb,
                                        int32_t *out) {
     using V = typename ShortLanes<K>::V;
-    constexpr int32_t kColumns = kChunkOutputs + 4 + K;
-    int16_t lo[kColumns], mid[kColumns], hi[kColumns], runs[6][kColumns];
-    // Columns c0 .. c1 - 1, K at a time; the last group ends at the last
-    // column, overlapping the one before it.
-    const int32_t c0 = xa - 2, c1 = xb + 3;
-    kv::lanes::LaneVector<K / 2> outside{};
-    for (int32_t c = c0;; c += K) {
-        if (c + K > c1) c = c1 - K;
-        const Sorted3<V> t = sort3(shortsChecked<K>(up + c, &outside),
-                                   shortsChecked<K>(centre + c, &outside),
-                                   shortsChecked<K>(down + c, &outside));
-        const int32_t at = c - c0;
-        putShorts<K>(lo + at, t.lo);
-        putShorts<K>(mid + at, t.mid);
-        putShorts<K>(hi + at, t.hi);
-        if (c + K == c1) break;
-    }
-    if (!kv::lanes::noneSet<K / 2>(outside)) return false;
-    // The runs of the columns c0 .. c1 - 2 with their right neighbours, K at
-    // a time, the last group again ending at the last one.
+    const auto lanes = std::make_index_sequence<K>();
+    ChunkTriples columns[2]; // the even columns, the odd ones
+    int16_t runs[6][kChunkPairs], middles[4][kChunkPairs];
+    // Pairs 0 .. pairs - 1 from column c0, K at a time, sorted and merged;
+    // the last group ends at the last pair, overlapping the one before it.
+    const int32_t c0 = xa - 2, pairs = (xb - xa + 5) / 2;
+    kv::lanes::ULaneVector<K / 2> lifted{};
     for (int32_t i = 0;; i += K) {
-        if (i + K > c1 - c0 - 1) i = c1 - c0 - 1 - K;
+        if (i + K > pairs) i = pairs - K;
+        const int32_t *const lines[3] = {up + c0 + 2 * i, centre + c0 + 2 * i,
+                                         down + c0 + 2 * i};
+        V even[3], odd[3];
+        for (int32_t l = 0; l < 3; ++l) {
+            const V a = shortsChecked<K>(lines[l], &lifted);
+            const V b = shortsChecked<K>(lines[l] + K, &lifted);
+            even[l] = everyOther<false>(a, b, lanes);
+            odd[l] = everyOther<true>(a, b, lanes);
+        }
+        const Sorted3<V> sorted[2] = {sort3(even[0], even[1], even[2]),
+                                      sort3(odd[0], odd[1], odd[2])};
+        for (int32_t p = 0; p < 2; ++p) {
+            putShorts<K>(columns[p].lo + i, sorted[p].lo);
+            putShorts<K>(columns[p].mid + i, sorted[p].mid);
+            putShorts<K>(columns[p].hi + i, sorted[p].hi);
+        }
         V m[6];
-        merge33(sortedAt<K>(lo, mid, hi, i), sortedAt<K>(lo, mid, hi, i + 1), m);
+        merge33(sorted[0], sorted[1], m);
         for (int32_t r = 0; r < 6; ++r) putShorts<K>(runs[r] + i, m[r]);
-        if (i + K == c1 - c0 - 1) break;
+        if (i + K == pairs) break;
     }
-    for (int32_t x = xa;; x += K) {
-        if (x + K - 1 > xb) x = xb - (K - 1);
-        const int32_t i = x - 2 - c0;
-        V f[6], s[6];
+    if (!kv::lanes::noneSet<K / 2>(kv::lanes::LaneVector<K / 2>(lifted >> 16))) return false;
+    // The middles of the pairs i and i + 1, for i up to pairs - 2.
+    for (int32_t i = 0;; i += K) {
+        if (i + K > pairs - 1) i = pairs - 1 - K;
+        V f[6], s[6], a[4];
         for (int32_t r = 0; r < 6; ++r) {
             f[r] = shortsAt<K>(runs[r] + i);
-            s[r] = shortsAt<K>(runs[r] + i + 2);
+            s[r] = shortsAt<K>(runs[r] + i + 1);
         }
-        const typename ShortLanes<K>::Wide m = __builtin_convertvector(
-            median15<V>(f, s, sortedAt<K>(lo, mid, hi, i + 4)), typename ShortLanes<K>::Wide);
-        std::memcpy(out + x, &m, sizeof m);
-        if (x + K - 1 == xb) break;
+        middleOfTwelve<V>(f, s, a);
+        for (int32_t r = 0; r < 4; ++r) putShorts<K>(middles[r] + i, a[r]);
+        if (i + K == pairs - 1) break;
+    }
+    // Lane i: the windows centred on columns xa + 2i (the middles from pair
+    // i and the even column of pair i + 2) and xa + 2i + 1 (the odd column
+    // of pair i and the middles from pair i + 1).
+    const int32_t halves = (xb - xa + 1) / 2;
+    for (int32_t i = 0;; i += K) {
+        if (i + K > halves) i = halves - K;
+        V here[4], next[4];
+        for (int32_t r = 0; r < 4; ++r) {
+            here[r] = shortsAt<K>(middles[r] + i);
+            next[r] = shortsAt<K>(middles[r] + i + 1);
+        }
+        putInterleaved<K>(out + xa + 2 * i,
+                          eighthOfFifteen<V>(here, sortedAt<K>(columns[0], i + 2)),
+                          eighthOfFifteen<V>(next, sortedAt<K>(columns[1], i)),
+                          std::make_index_sequence<2 * K>());
+        if (i + K == halves) break;
     }
     return true;
 }
@@ -239,22 +302,27 @@ int32_t MedianRow3x5(const int32_t *up, const int32_t *centre, const int32_t *do
     out[width - 1] = centre[width - 1];
     const int32_t last = width - 3;
 #ifdef KV_X86_SIMD
-    // Chunks of the line, K columns at a time; a chunk of fewer than K
-    // starts earlier, overlapping the one before it (its columns come out
-    // the same). A chunk whose samples do not all fit 16 bits takes the
-    // exact path. Lines with fewer than K interior columns take narrower
-    // lanes, or none.
+    // Chunks of the line, k columns (two a lane) at a time; a chunk of
+    // fewer than k starts earlier, overlapping the one before it (its
+    // columns come out the same). The lanes take an even count of columns:
+    // the last of an odd count takes the exact path, as does a chunk whose
+    // samples do not all fit 16 bits. Lines with fewer than k interior
+    // columns take narrower lanes, or none.
     const int32_t interior = last - 2 + 1;
-    if (set == KvLaneSet::Avx2 && interior < 16) set = KvLaneSet::Sse2;
-    if (set != KvLaneSet::Plain && interior >= 8) {
-        const int32_t k = set == KvLaneSet::Avx2 ? 16 : 8;
+    if (set == KvLaneSet::Avx2 && interior < 32) set = KvLaneSet::Sse2;
+    if (set != KvLaneSet::Plain && interior >= 16) {
+        const int32_t k = set == KvLaneSet::Avx2 ? 32 : 16;
         for (int32_t xa = 2; xa <= last; xa += kChunkOutputs) {
             const int32_t xb = xa + kChunkOutputs - 1 < last ? xa + kChunkOutputs - 1 : last;
             if (xb - xa + 1 < k) xa = xb - (k - 1);
+            const int32_t evenEnd = (xb - xa + 1) % 2 == 0 ? xb : xb - 1;
             const bool done = set == KvLaneSet::Avx2
-                                  ? chunkMediansAvx2(up, centre, down, xa, xb, out)
-                                  : chunkMediansSse2(up, centre, down, xa, xb, out);
-            if (!done) medianColumns(up, centre, down, xa, xb, out);
+                                  ? chunkMediansAvx2(up, centre, down, xa, evenEnd, out)
+                                  : chunkMediansSse2(up, centre, down, xa, evenEnd, out);
+            if (!done)
+                medianColumns(up, centre, down, xa, xb, out);
+            else if (evenEnd != xb)
+                medianColumns(up, centre, down, xb, xb, out);
         }
         return 0;
     }

@@ -53,6 +53,15 @@ inline void rgbOutputColumn(const int32_t *y, const int32_t *cr, const int32_t *
 // samples truncate explicitly.
 template <int N> struct RgbLanes { kv::lanes::LaneVector<N> r, g, b; };
 
+// v within lo..hi, as one minimum and one maximum a lane.
+template <int N>
+KV_LANES_INLINE kv::lanes::LaneVector<N> clampedTo(kv::lanes::LaneVector<N> v, int32_t lo,
+                                                   int32_t hi) {
+    const kv::lanes::LaneVector<N> l = kv::lanes::splat<N>(lo), h = kv::lanes::splat<N>(hi);
+    v = v < l ? l : v;
+    return v > h ? h : v;
+}
+
 template <int N>
 KV_LANES_INLINE RgbLanes<N> rgbLanes(const int32_t *y, const int32_t *cr, const int32_t *cb,
                                      int32_t x, int32_t sampleSize, uint32_t o) {
@@ -65,9 +74,9 @@ KV_LANES_INLINE RgbLanes<N> rgbLanes(const int32_t *y, const int32_t *cr, const 
                 V(base + 1814u * ucb - ucr)};
     for (V &v : rgb) {
         if (sampleSize == 1)
-            v = clampLanes<N>(v >> 15, 0, 255);
+            v = clampedTo<N>(v >> 15, 0, 255);
         else
-            v = clampLanes<N>(divPow2<N>(v, 7) + 7, 0, 65535);
+            v = clampedTo<N>(divPow2<N>(v, 7) + 7, 0, 65535);
     }
     return {rgb[0], rgb[1], rgb[2]};
 }

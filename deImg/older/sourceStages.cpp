@@ -5,6 +5,7 @@
 #include "support/laneVectors.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace kv::img::older {
 
@@ -15,8 +16,19 @@ namespace {
 // column's parity): the product's low 32 bits, its quotient by 1024 toward
 // zero (within -2^21..2^21, so adding 128 cannot wrap), at most clip.
 // Returns the first column not done.
-template <int N>
-KV_LANES_INLINE int32_t whiteBalanceLanes(const int32_t *s, int32_t *t, int32_t w, int32_t evenGain,
+template <int N> KV_LANES_INLINE kv::lanes::LaneVector<N> samplesAt(const int32_t *s) {
+    return kv::lanes::load<N>(s);
+}
+// N plane samples widened.
+template <int N> KV_LANES_INLINE kv::lanes::LaneVector<N> samplesAt(const uint16_t *s) {
+    typedef uint16_t Narrow __attribute__((vector_size(2 * N)));
+    Narrow v;
+    std::memcpy(&v, s, sizeof v);
+    return __builtin_convertvector(v, kv::lanes::LaneVector<N>);
+}
+
+template <int N, class Sample>
+KV_LANES_INLINE int32_t whiteBalanceLanes(const Sample *s, int32_t *t, int32_t w, int32_t evenGain,
                                           int32_t oddGain, int32_t clip) {
     using namespace kv::lanes;
     using V = LaneVector<N>;
@@ -24,26 +36,27 @@ KV_LANES_INLINE int32_t whiteBalanceLanes(const int32_t *s, int32_t *t, int32_t 
     const V offset = splat<N>(wb_detail::kPipelineOffset), ceiling = splat<N>(clip);
     int32_t x = 0;
     for (; x + N <= w; x += N) {
-        const V out = divPow2<N>(mulWrap<N>(load<N>(s + x), gain), 10) + offset;
+        const V out = divPow2<N>(mulWrap<N>(samplesAt<N>(s + x), gain), 10) + offset;
         store<N>(t + x, out > ceiling ? ceiling : out);
     }
     return x;
 }
 
-int32_t whiteBalanceSse2(const int32_t *s, int32_t *t, int32_t w, int32_t evenGain, int32_t oddGain,
-                         int32_t clip) {
+template <class Sample>
+int32_t whiteBalanceSse2(const Sample *s, int32_t *t, int32_t w, int32_t evenGain,
+                         int32_t oddGain, int32_t clip) {
     return whiteBalanceLanes<4>(s, t, w, evenGain, oddGain, clip);
 }
-KV_AVX2_TARGET int32_t whiteBalanceAvx2(const int32_t *s, int32_t *t, int32_t w, int32_t evenGain,
+template <class Sample>
+KV_AVX2_TARGET int32_t whiteBalanceAvx2(const Sample *s, int32_t *t, int32_t w, int32_t evenGain,
                                         int32_t oddGain, int32_t clip) {
     return whiteBalanceLanes<8>(s, t, w, evenGain, oddGain, clip);
 }
 #endif
 
-} // namespace
-
-void whiteBalanceRow(const int32_t *s, int32_t *t, int32_t w, int32_t evenGain, int32_t oddGain,
-                     int32_t clip, KvLaneSet set) {
+template <class Sample>
+void whiteBalanceSamples(const Sample *s, int32_t *t, int32_t w, int32_t evenGain,
+                         int32_t oddGain, int32_t clip, KvLaneSet set) {
     int32_t x = 0;
 #ifdef KV_X86_SIMD
     if (set == KvLaneSet::Avx2)
@@ -54,7 +67,19 @@ void whiteBalanceRow(const int32_t *s, int32_t *t, int32_t w, int32_t evenGain, 
     (void)set;
     const int32_t *none = nullptr; // no exposure table
     for (; x < w; ++x)
-        t[x] = wb_detail::balanced(s[x], (x & 1) != 0 ? oddGain : evenGain, none, clip);
+        t[x] = wb_detail::balanced(int32_t(s[x]), (x & 1) != 0 ? oddGain : evenGain, none, clip);
+}
+
+} // namespace
+
+void whiteBalanceRow(const int32_t *s, int32_t *t, int32_t w, int32_t evenGain, int32_t oddGain,
+                     int32_t clip, KvLaneSet set) {
+    whiteBalanceSamples(s, t, w, evenGain, oddGain, clip, set);
+}
+
+void whiteBalanceRow(const uint16_t *s, int32_t *t, int32_t w, int32_t evenGain, int32_t oddGain,
+                     int32_t clip, KvLaneSet set) {
+    whiteBalanceSamples(s, t, w, evenGain, oddGain, clip, set);
 }
 
 } // namespace kv::img::older

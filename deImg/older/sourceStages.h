@@ -45,6 +45,11 @@ public:
     // ignored); null outside the block.
     int32_t *LinePointer(int32_t offset, int32_t plane) override;
 
+    // The plane samples of the block line at an offset from the current
+    // line, as LinePointer's line holds them widened; null where
+    // LinePointer gives null.
+    const uint16_t *PlaneLine(int32_t offset) const;
+
     int32_t blockFirstLine() const { return blockFirst_; }
     int32_t blockLastLine() const { return blockLast_; }
     int32_t reads() const { return reads_; }
@@ -56,6 +61,8 @@ private:
     using Base::width_;
 
     [[nodiscard]] Status refill(int32_t a);
+    // Block line i widened from the plane line it holds.
+    void widen(int32_t i);
 
     int32_t lineBytes_;
     int32_t lineOffset_ = -1;
@@ -68,6 +75,14 @@ private:
     kvlStream *stream_;
     uint16_t *readBuffer_ = nullptr; // the plane lines of one read, 200 x width
     int32_t reads_ = 0;
+    // The plane lines of the block, image lines firstRead_ .. firstRead_ +
+    // readLines_ - 1, in the read buffer or where a fixed memory stream
+    // holds them: a block line is widened when it is first asked for, so
+    // that its samples are still at hand when a stage reads them.
+    const uint16_t *planeLines_ = nullptr;
+    int64_t firstRead_ = 0;
+    int64_t readLines_ = 0;
+    bool widened_[kReaderBlockLines] = {};
 };
 
 // The white balance of lines first..last of a stage from its source's
@@ -84,6 +99,10 @@ Status whiteBalanceLines(Stage &self, Source &source, int32_t first, int32_t las
 // even columns and oddGain in the odd ones. Every lane set (SSE2, AVX2)
 // gives the plain loop's values.
 void whiteBalanceRow(const int32_t *s, int32_t *t, int32_t w, int32_t evenGain, int32_t oddGain,
+                     int32_t clip, KvLaneSet set = kvBestLaneSet());
+// The same from plane samples as the reader holds them (the lanes and the
+// plain loop, as from the widened samples).
+void whiteBalanceRow(const uint16_t *s, int32_t *t, int32_t w, int32_t evenGain, int32_t oddGain,
                      int32_t clip, KvLaneSet set = kvBestLaneSet());
 
 // ---- Definitions ----
@@ -118,7 +137,28 @@ template <class Base> int32_t *SourceStreamReaderOf<Base>::LinePointer(int32_t o
     if (block_ == nullptr || lineOffset_ < 0) return nullptr;
     const int64_t index = int64_t(lineOffset_) + offset;
     if (index < 0 || index >= kReaderBlockLines) return nullptr;
+    if (!widened_[index]) widen(int32_t(index));
     return block_ + index * width_;
+}
+
+template <class Base>
+const uint16_t *SourceStreamReaderOf<Base>::PlaneLine(int32_t offset) const {
+    if (block_ == nullptr || lineOffset_ < 0 || planeLines_ == nullptr) return nullptr;
+    const int64_t index = int64_t(lineOffset_) + offset;
+    if (index < 0 || index >= kReaderBlockLines) return nullptr;
+    int64_t k = int64_t(blockFirst_) + index - firstRead_;
+    k = k < 0 ? 0 : k >= readLines_ ? readLines_ - 1 : k;
+    return planeLines_ + k * width_;
+}
+
+template <class Base> void SourceStreamReaderOf<Base>::widen(int32_t i) {
+    // The width in a local: the block's stores could otherwise reach the
+    // member, which would keep the widening loop from vector lanes.
+    const int32_t w = width_;
+    const uint16_t *s = PlaneLine(i - lineOffset_);
+    int32_t *t = block_ + int64_t(i) * w;
+    for (int32_t x = 0; x < w; ++x) t[x] = s[x];
+    widened_[i] = true;
 }
 
 template <class Base> Status SourceStreamReaderOf<Base>::RequestLine(int32_t line) {
@@ -172,6 +212,11 @@ template <class Base> Status SourceStreamReaderOf<Base>::refill(int32_t a) {
     if (const void *whole = kvlFixedMemStreamBlock(stream_, position + length)) {
         lines = reinterpret_cast<const uint16_t *>(static_cast<const uint8_t *>(whole) + position);
     } else {
+        // The block's lines not yet widened, before the read buffer they
+        // come from is read over.
+        if (planeLines_ == readBuffer_)
+            for (int32_t i = 0; i < kReaderBlockLines; ++i)
+                if (!widened_[i]) widen(i);
         int32_t err = 0;
         (void)stream_->Seek(stream_->context, KVL_SEEK_SET, int32_t(position), &err);
         if (err != 0) return Status::passOn(err);
@@ -184,17 +229,12 @@ template <class Base> Status SourceStreamReaderOf<Base>::refill(int32_t a) {
     }
     ++reads_;
 
-    // lines[k] holds image line firstRead + k. The width in a local: the block's stores could otherwise reach the
-    // member, which would keep the widening loop from vector lanes.
-    const int64_t readLines = lastRead - firstRead + 1;
-    const int32_t w = width_;
-    for (int64_t i = 0; i < kReaderBlockLines; ++i) {
-        int64_t k = a + i - firstRead;
-        k = k < 0 ? 0 : k >= readLines ? readLines - 1 : k;
-        const uint16_t *s = lines + k * w;
-        int32_t *t = block_ + i * w;
-        for (int32_t x = 0; x < w; ++x) t[x] = s[x];
-    }
+    // lines[k] holds image line firstRead + k; block line i takes image
+    // line a + i, the nearest image line for one beyond the image.
+    planeLines_ = lines;
+    firstRead_ = firstRead;
+    readLines_ = lastRead - firstRead + 1;
+    std::memset(widened_, 0, sizeof widened_);
     blockFirst_ = a;
     blockLast_ = int32_t(blockEnd);
     lineOffset_ = currentLine_ - a;
@@ -219,11 +259,20 @@ template <class Stage, class Source, class Entry>
 Status whiteBalanceLines(Stage &self, Source &source, int32_t first, int32_t last,
                          const int32_t (&gains)[4], const Entry *table, int32_t clip) {
     const int32_t w = self.width();
+    // From the reader's plane samples where the source is the reader,
+    // without widening them first.
+    const auto *reader = dynamic_cast<const SourceStreamReaderOf<Source> *>(&source);
     for (int32_t y = first; y <= last; ++y) {
-        const int32_t *s = source.LinePointer(y, 0);
         int32_t *t = self.LinePointer(y, 0);
-        if (s == nullptr || t == nullptr) return status::MissingInput;
         const bool odd = oddLine(self.currentLine() + y);
+        if (table == nullptr && reader != nullptr && t != nullptr) {
+            if (const uint16_t *plane = reader->PlaneLine(y)) {
+                whiteBalanceRow(plane, t, w, gains[odd ? 2 : 0], gains[odd ? 3 : 1], clip);
+                continue;
+            }
+        }
+        const int32_t *s = source.LinePointer(y, 0);
+        if (s == nullptr || t == nullptr) return status::MissingInput;
         if (table == nullptr) {
             whiteBalanceRow(s, t, w, gains[odd ? 2 : 0], gains[odd ? 3 : 1], clip);
             continue;

@@ -237,6 +237,26 @@ TEST(InterpStages, LineLanesMatchThePlainLoop) {
                     ASSERT_EQ(lanes, plain) << "spread, evens " << evens << " width " << width
                                             << " set " << int(set);
                 }
+                // The four VH planes in one pass against the plain spreads.
+                for (const bool oddLine : {false, true}) {
+                    std::vector<int32_t> plain4[4], lane4[4];
+                    for (int32_t k = 0; k < 4; ++k) {
+                        plain4[k].assign(static_cast<size_t>(width), -7);
+                        lane4[k].assign(static_cast<size_t>(width), -7);
+                    }
+                    int32_t *const plainPlanes[4] = {plain4[0].data(), plain4[1].data(),
+                                                     plain4[2].data(), plain4[3].data()};
+                    int32_t *const lanePlanes[4] = {lane4[0].data(), lane4[1].data(),
+                                                    lane4[2].data(), lane4[3].data()};
+                    interp_detail::spreadVhPlanes(plainPlanes, width, rows[2], rows[1], rows[3],
+                                                  oddLine, KvLaneSet::Plain);
+                    interp_detail::spreadVhPlanes(lanePlanes, width, rows[2], rows[1], rows[3],
+                                                  oddLine, set);
+                    for (int32_t k = 0; k < 4; ++k)
+                        ASSERT_EQ(lane4[k], plain4[k]) << "VH plane " << k << ", odd line "
+                                                       << oddLine << " width " << width
+                                                       << " set " << int(set);
+                }
             }
 
             for (const int64_t threshold : thresholds) {

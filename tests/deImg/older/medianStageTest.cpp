@@ -70,11 +70,12 @@ TEST(MedianRow, MatchesASortOfEachWindow) {
     }
 }
 
-// Stretches of sixteen-bit samples go eight (SSE2) or sixteen (AVX2)
-// columns at a time (the last group overlapping, a short last stretch
-// starting early, a line too short for sixteen taking eight), any sample
-// beyond sixteen bits sends its stretch the column-by-column way; every
-// lane set must give every window's eighth smallest.
+// Stretches of sixteen-bit samples go sixteen (SSE2) or thirty-two (AVX2)
+// columns at a time, two a lane (the last group overlapping, a short last
+// stretch starting early, the last column of an odd stretch taken alone, a
+// line too short for thirty-two taking sixteen), any sample beyond sixteen
+// bits sends its stretch the column-by-column way; every lane set must
+// give every window's eighth smallest.
 TEST(MedianRow, WideLinesWithinAndBeyondSixteenBits) {
     std::mt19937 random(41);
     struct Case {
@@ -112,6 +113,30 @@ TEST(MedianRow, WideLinesWithinAndBeyondSixteenBits) {
         }
         for (const KvLaneSet set : laneSets())
             ASSERT_EQ(medianRow(rows[0], rows[1], rows[2], set), expected) << "set " << int(set);
+    }
+}
+
+// Every width around the lanes' steps and the stretches' ends, on lines
+// of many ties and of the whole sixteen bits: each lane set as the exact
+// path.
+TEST(MedianRow, LanesMatchTheExactPathAtEveryWidth) {
+    std::mt19937 random(42);
+    std::vector<int32_t> widths;
+    for (int32_t w = 5; w <= 80; ++w) widths.push_back(w);
+    for (int32_t w = 255; w <= 300; ++w) widths.push_back(w);
+    for (int32_t w = 505; w <= 520; ++w) widths.push_back(w);
+    for (const int32_t w : widths) {
+        for (const int32_t range : {3, 32767}) {
+            std::uniform_int_distribution<int32_t> value(-range - 1, range);
+            std::vector<int32_t> rows[3];
+            for (auto &row : rows)
+                for (int32_t x = 0; x < w; ++x) row.push_back(value(random));
+            const std::vector<int32_t> exact =
+                medianRow(rows[0], rows[1], rows[2], KvLaneSet::Plain);
+            for (const KvLaneSet set : laneSets())
+                ASSERT_EQ(medianRow(rows[0], rows[1], rows[2], set), exact)
+                    << "width " << w << " range " << range << " set " << int(set);
+        }
     }
 }
 

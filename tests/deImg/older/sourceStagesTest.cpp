@@ -3,6 +3,7 @@
 // by Bayer site, exposure curve, clip, refusals).
 #include "JC1/jc1SourceStages.h"
 #include "laneSets.h"
+#include "support/kvlMemStream.h"
 #include "olderStageSupport.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,39 @@ TEST(SourceReader, StreamFaultsArePassedOnAndTheStreamClosed) {
     }
 }
 
+// A plane whole in a memory stream is read where it lies, each block line
+// when first asked for: in any order, the edge lines repeated, over
+// refills.
+TEST(SourceReader, MemoryPlaneLinesInAnyOrder) {
+    const int32_t w = 7, h = 300;
+    std::vector<uint8_t> bytes = planeBytes(w, h, ramp);
+    kvlStream *plane = kvlCreateBorrowedMemStream(uint32_t(bytes.size()), bytes.data(), 1, nullptr);
+    ASSERT_NE(plane, nullptr);
+    {
+        CSourceStreamReaderComp reader(plane, w, h, 2, 0, h - 1);
+        SinkStage sink(3, w);
+        ASSERT_EQ(sink.AddInput(&reader), 0);
+        ASSERT_EQ(sink.Start(0), 0);
+        ASSERT_EQ(reader.blockFirstLine(), -1);
+        for (int32_t d = 198; d >= -1; d -= 3) {
+            const int32_t *line = reader.LinePointer(d, 0);
+            ASSERT_NE(line, nullptr);
+            for (int32_t x = 0; x < w; ++x)
+                ASSERT_EQ(line[x], ramp(x, d < 0 ? 0 : d)) << d << " " << x;
+        }
+        for (int32_t line = 1; line < h; ++line) ASSERT_EQ(sink.RequestLine(line), 0);
+        EXPECT_EQ(reader.reads(), 2);
+        // The second block holds lines 197.. (the last one repeated).
+        ASSERT_EQ(reader.blockFirstLine(), 197);
+        for (int32_t d = 97; d >= -102; --d) {
+            const int32_t *line = reader.LinePointer(d, 0);
+            ASSERT_NE(line, nullptr) << d;
+            ASSERT_EQ(line[w - 1], ramp(w - 1, d > 0 ? h - 1 : h - 1 + d)) << d;
+        }
+    }
+    kvlDisposeMemStream(plane, 0);
+}
+
 TEST(SourceReader, WindowLargerThanTheBlockIsRefused) {
     PlaneSource source(4, 300, ramp);
     SinkStage sink(201, 4);
@@ -152,10 +186,10 @@ TEST(WhiteBalance, ExposureCurveAndClip) {
 }
 
 // The white-balance line without an exposure curve, its plain loop and
-// every lane set, against the stage's per-sample rule: samples past 16
-// bits and at the 32-bit ends (the products wrap), gains of both signs and
-// at their ends, clips below the offset and at the top, widths around four
-// and eight.
+// every lane set, from widened samples and from plane samples, against the
+// stage's per-sample rule: samples past 16 bits and at the 32-bit ends (the
+// products wrap), gains of both signs and at their ends, clips below the
+// offset and at the top, widths around four and eight.
 TEST(WhiteBalance, LineLanesMatchThePerSampleRule) {
     const int32_t samples[] = {0,  1,     1023,      4095,      65535,  70000,
                                -1, -1025, INT32_MAX, INT32_MIN, 1 << 21};
@@ -172,12 +206,24 @@ TEST(WhiteBalance, LineLanesMatchThePerSampleRule) {
                                                            static_cast<const uint16_t *>(nullptr),
                                                            clip));
                 }
+                // The same samples as the reader's plane holds them, cut to
+                // 16 bits.
+                std::vector<uint16_t> plane;
+                std::vector<int32_t> expectedFromPlane;
+                for (int32_t x = 0; x < w; ++x) {
+                    plane.push_back(uint16_t(in[size_t(x)]));
+                    expectedFromPlane.push_back(
+                        wb_detail::balanced(int32_t(plane.back()), x % 2 ? pair[1] : pair[0],
+                                            static_cast<const uint16_t *>(nullptr), clip));
+                }
                 std::vector<KvLaneSet> sets = testing_support::vectorLaneSets();
                 sets.push_back(KvLaneSet::Plain);
                 for (const KvLaneSet set : sets) {
                     std::vector<int32_t> out(size_t(w), 7);
                     whiteBalanceRow(in.data(), out.data(), w, pair[0], pair[1], clip, set);
                     EXPECT_EQ(out, expected) << int(set);
+                    whiteBalanceRow(plane.data(), out.data(), w, pair[0], pair[1], clip, set);
+                    EXPECT_EQ(out, expectedFromPlane) << "plane samples, set " << int(set);
                 }
             }
         }
