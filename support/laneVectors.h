@@ -64,10 +64,12 @@ KV_LANES_INLINE LaneVector<N> select(LaneVector<N> mask, LaneVector<N> a, LaneVe
     return (a & mask) | (b & ~mask);
 }
 
+// The lane-wise limits in the vectors' own conditional, which the compiler
+// makes one minimum or maximum instruction where the lane set has one.
 template <int N> KV_LANES_INLINE LaneVector<N> clampLanes(LaneVector<N> v, int32_t lo, int32_t hi) {
     const LaneVector<N> l = splat<N>(lo), h = splat<N>(hi);
-    v = select<N>(v < l, l, v);
-    return select<N>(v > h, h, v);
+    v = v < l ? l : v;
+    return v > h ? h : v;
 }
 
 // v / 2^s truncated toward zero.
@@ -101,7 +103,7 @@ template <int N> KV_LANES_INLINE LaneVector<N> oddLanes() {
 }
 
 template <int N> KV_LANES_INLINE LaneVector<N> maxLanes(LaneVector<N> a, LaneVector<N> b) {
-    return select<N>(a > b, a, b);
+    return a > b ? a : b;
 }
 
 // |v| for v above INT32_MIN.
