@@ -105,10 +105,14 @@ template <int N> KV_LANES_INLINE LaneVector<N> oddLanes() {
 template <int N> KV_LANES_INLINE LaneVector<N> maxLanes(LaneVector<N> a, LaneVector<N> b) {
     return a > b ? a : b;
 }
+template <int N> KV_LANES_INLINE LaneVector<N> minLanes(LaneVector<N> a, LaneVector<N> b) {
+    return a < b ? a : b;
+}
 
-// |v| for v above INT32_MIN.
+// |v| (INT32_MIN stays itself): the larger of v and its wrapped negation,
+// one instruction in AVX2.
 template <int N> KV_LANES_INLINE LaneVector<N> absLanes(LaneVector<N> v) {
-    return (v ^ (v >> 31)) - (v >> 31);
+    return maxLanes<N>(v, LaneVector<N>(ULaneVector<N>{} - ULaneVector<N>(v)));
 }
 
 // Lanes set where v lies outside -2^bits..2^bits - 1, for ORing over the

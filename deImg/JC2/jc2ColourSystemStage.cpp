@@ -189,22 +189,6 @@ using namespace kv::lanes;
 
 constexpr int32_t kChunk = 256; // columns a graded chunk takes, a multiple of 8
 
-// Maxima, minima and magnitudes by the vectors' own conditional, which the
-// AVX2 lanes take as one instruction each.
-template <int N> KV_LANES_INLINE LaneVector<N> larger(LaneVector<N> a, LaneVector<N> b) {
-    return a > b ? a : b;
-}
-template <int N> KV_LANES_INLINE LaneVector<N> smaller(LaneVector<N> a, LaneVector<N> b) {
-    return a < b ? a : b;
-}
-template <int N> KV_LANES_INLINE LaneVector<N> clampTo(LaneVector<N> v, int32_t lo, int32_t hi) {
-    return smaller<N>(larger<N>(v, splat<N>(lo)), splat<N>(hi));
-}
-// |v| for v above INT32_MIN.
-template <int N> KV_LANES_INLINE LaneVector<N> magnitude(LaneVector<N> v) {
-    return v < 0 ? -v : v;
-}
-
 // Step 2: R, G and B from quarter samples, less the black offsets.
 template <int N>
 KV_LANES_INLINE void toRgb(const int32_t *p0, const int32_t *p1, const int32_t *p2, int32_t x,
@@ -219,9 +203,9 @@ KV_LANES_INLINE void toRgb(const int32_t *p0, const int32_t *p1, const int32_t *
     const V half = V(U(bq >> 1) + U(bq)) >> 1;
     const V mixed = V(U(half) + 2u * U(rq) + 1u) >> 1;
     const V gq = V(y3 + U(V(y3) >> 3) - U(mixed) - 2u * uint32_t(k.blackG) + 1u) >> 1;
-    r = clampTo<N>(V(4u * (U(rq) - uint32_t(k.blackR))), -512, 8191);
-    g = clampTo<N>(V(4u * U(gq)), -512, 8191);
-    b = clampTo<N>(V(4u * (U(bq) - uint32_t(k.blackB))), -512, 8191);
+    r = clampLanes<N>(V(4u * (U(rq) - uint32_t(k.blackR))), -512, 8191);
+    g = clampLanes<N>(V(4u * U(gq)), -512, 8191);
+    b = clampLanes<N>(V(4u * (U(bq) - uint32_t(k.blackB))), -512, 8191);
 }
 
 // The 8-bit output's colour differences of R, G and B >> 5 (-512..511).
@@ -236,8 +220,8 @@ KV_LANES_INLINE void coarseDifferencesOf(LaneVector<N> r5, LaneVector<N> g5, Lan
          2 * ((g5 & ~1) + 2 * (4 * (r5 - g5) - (b5 >> 5) - (b5 >> 3) - (b5 >> 1)) + 4) +
          4 * (g5 >> 5)) &
         ~15;
-    cb = clampTo<N>((blueSum >> 2) * 16, -4096, 4095);
-    cr = clampTo<N>(redSum, -4096, 4095);
+    cb = clampLanes<N>((blueSum >> 2) * 16, -4096, 4095);
+    cr = clampLanes<N>(redSum, -4096, 4095);
 }
 
 // Step 4: back to colour differences; R, G and B lie within 16 bits.
@@ -245,8 +229,8 @@ template <int N, bool Exact>
 KV_LANES_INLINE void toDifferences(LaneVector<N> r, LaneVector<N> g, LaneVector<N> b,
                                    LaneVector<N> &cr, LaneVector<N> &cb) {
     if (Exact) {
-        cr = clampTo<N>(divPow2<N>(512 * r - 429 * g - 83 * b, 10), -4096, 4095);
-        cb = clampTo<N>(divPow2<N>(512 * b - 340 * g - 172 * r, 10), -4096, 4095);
+        cr = clampLanes<N>(divPow2<N>(512 * r - 429 * g - 83 * b, 10), -4096, 4095);
+        cb = clampLanes<N>(divPow2<N>(512 * b - 340 * g - 172 * r, 10), -4096, 4095);
     } else {
         coarseDifferencesOf<N>(r >> 5, g >> 5, b >> 5, cr, cb);
     }
@@ -277,7 +261,7 @@ KV_LANES_INLINE void saturateAndHue(LaneVector<N> gain, const LineConstants &k, 
 // 255.
 template <int N>
 KV_LANES_INLINE LaneVector<N> saturationIndex(LaneVector<N> cr, LaneVector<N> cb) {
-    return smaller<N>(larger<N>(magnitude<N>(cr), magnitude<N>(cb)) >> 5, splat<N>(255));
+    return minLanes<N>(maxLanes<N>(absLanes<N>(cr), absLanes<N>(cb)) >> 5, splat<N>(255));
 }
 
 template <int N, bool Exact>

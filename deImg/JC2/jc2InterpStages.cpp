@@ -202,30 +202,16 @@ void smoothPlain(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], Circui
 }
 
 #ifdef KV_X86_SIMD
-// Lane forms both passes use: the lane-wise least and greatest, mask ? a
-// : b for masks of whole lanes, |v| for v above INT32_MIN, and v held to
-// lo..hi, each in the form the compiler makes one instruction of (or two)
-// where the lane set has one.
+// mask ? a : b for masks of whole lanes, in the form the compiler makes one
+// blend of where the lane set has one (the lane-wise least, greatest,
+// magnitude and limits are the shared lane helpers').
 namespace lane_forms {
 
 using kv::lanes::LaneVector;
-using kv::lanes::ULaneVector;
 
-template <int N> KV_LANES_INLINE LaneVector<N> minLanes(LaneVector<N> a, LaneVector<N> b) {
-    return a < b ? a : b;
-}
-template <int N> KV_LANES_INLINE LaneVector<N> greatest(LaneVector<N> a, LaneVector<N> b) {
-    return a > b ? a : b;
-}
 template <int N>
 KV_LANES_INLINE LaneVector<N> pick(LaneVector<N> mask, LaneVector<N> a, LaneVector<N> b) {
     return mask ? a : b;
-}
-template <int N> KV_LANES_INLINE LaneVector<N> magnitudeOf(LaneVector<N> v) {
-    return greatest<N>(v, LaneVector<N>(ULaneVector<N>{} - ULaneVector<N>(v)));
-}
-template <int N> KV_LANES_INLINE LaneVector<N> heldTo(LaneVector<N> v, int32_t lo, int32_t hi) {
-    return greatest<N>(minLanes<N>(v, kv::lanes::splat<N>(hi)), kv::lanes::splat<N>(lo));
 }
 
 } // namespace lane_forms
@@ -515,7 +501,7 @@ constexpr int32_t kLimit = 1 << 28;
 
 // Whether a x b < 0: one below zero, the other above.
 template <int N> KV_LANES_INLINE LaneVector<N> oppositeSigns(LaneVector<N> a, LaneVector<N> b) {
-    return (minLanes<N>(a, b) < 0) & (greatest<N>(a, b) > 0);
+    return (minLanes<N>(a, b) < 0) & (maxLanes<N>(a, b) > 0);
 }
 
 // Steps E and F of the columns from x whose nine planes hold q (and
@@ -530,13 +516,13 @@ KV_LANES_INLINE bool blendValues(int32_t *const (&p)[CInterpCircuitComp::kCircui
     const V r = q[0], b = q[3], g = q[4];
     V g1 = q[1], g2 = q[2];
     const V low = minLanes<N>(minLanes<N>(minLanes<N>(r, b), minLanes<N>(g, g1)), g2);
-    const V high = greatest<N>(greatest<N>(greatest<N>(r, b), greatest<N>(g, g1)), g2);
+    const V high = maxLanes<N>(maxLanes<N>(maxLanes<N>(r, b), maxLanes<N>(g, g1)), g2);
     if (!noneSet<N>(~((d > INT32_MIN) & (low >= -kLimit) & (high <= kLimit)))) return false;
     // Step E: the measure, its weight, and R and B blended.
-    const V magnitude = magnitudeOf<N>(d);
+    const V magnitude = absLanes<N>(d);
     V measure = magnitude;
     if (s.mode != 1) {
-        const V k = heldTo<N>(g >> 8, 0, 64);
+        const V k = clampLanes<N>(g >> 8, 0, 64);
         const V low = magnitude >> 1;
         const V mid = mulWrap<N>(magnitude, 192 - 4 * k) >> 8;
         const V high = mulWrap<N>(magnitude, 192 - 2 * k) >> 9;
@@ -556,9 +542,9 @@ KV_LANES_INLINE bool blendValues(int32_t *const (&p)[CInterpCircuitComp::kCircui
     const V ahead = d >= 0;
     const V towardR = pick<N>(ahead, q[5], q[7]);
     const V towardB = pick<N>(ahead, q[6], q[8]);
-    store<N>(p[5] + x, heldTo<N>(addWrap<N>(r, divPow2<N>(mulWrap<N>(V(U(towardR) - U(r)), w), 5)),
+    store<N>(p[5] + x, clampLanes<N>(addWrap<N>(r, divPow2<N>(mulWrap<N>(V(U(towardR) - U(r)), w), 5)),
                                  -32768, 32767));
-    store<N>(p[6] + x, heldTo<N>(addWrap<N>(b, divPow2<N>(mulWrap<N>(V(U(towardB) - U(b)), w), 5)),
+    store<N>(p[6] + x, clampLanes<N>(addWrap<N>(b, divPow2<N>(mulWrap<N>(V(U(towardB) - U(b)), w), 5)),
                                  -32768, 32767));
     // Step F: the colour differences against the green pair that fits.
     if (s.exchange) {
@@ -573,11 +559,11 @@ KV_LANES_INLINE bool blendValues(int32_t *const (&p)[CInterpCircuitComp::kCircui
         g2 = pick<N>(swap, t, g2);
     }
     const V da = r - g1, db = b - g2, rg = r - g, bg = b - g;
-    const V e = magnitudeOf<N>(rg) + magnitudeOf<N>(bg);
+    const V e = absLanes<N>(rg) + absLanes<N>(bg);
     const V ca = r - g2, cb = b - g1;
-    const V nearer = magnitudeOf<N>(da) + magnitudeOf<N>(db) < e;
+    const V nearer = absLanes<N>(da) + absLanes<N>(db) < e;
     const V crossed = oppositeSigns<N>(ca, rg) & oppositeSigns<N>(cb, bg);
-    const V swapped = magnitudeOf<N>(ca) + magnitudeOf<N>(cb) < e;
+    const V swapped = absLanes<N>(ca) + absLanes<N>(cb) < e;
     const auto choose = [&](V a, V c, V own) {
         return pick<N>(
             nearer, a,

@@ -148,17 +148,6 @@ void linePlain(const Lut3DGrid &grid, int32_t *yLine, int32_t *crLine, int32_t *
 
 using namespace kv::lanes;
 
-// The larger and the smaller of each lane pair (one instruction each where
-// the lanes have them), and v held to lo..hi.
-template <int N> KV_LANES_INLINE LaneVector<N> maxLanes(LaneVector<N> a, LaneVector<N> b) {
-    return a > b ? a : b;
-}
-template <int N> KV_LANES_INLINE LaneVector<N> minLanes(LaneVector<N> a, LaneVector<N> b) {
-    return a < b ? a : b;
-}
-template <int N> KV_LANES_INLINE LaneVector<N> holdLanes(LaneVector<N> v, int32_t lo, int32_t hi) {
-    return minLanes<N>(maxLanes<N>(v, splat<N>(lo)), splat<N>(hi));
-}
 
 // N pixels' clamped R, G and B, the indices of the first three corners of
 // each pixel's tetrahedron (the fourth is the first + 91) and the weights of
@@ -224,9 +213,9 @@ KV_LANES_INLINE Cells<N> cellLanes(const int32_t *yLine, const int32_t *crLine,
         g = V(y205 - cb * 70u - cr * 146u + 64u) >> 7;
         b = V(y205 + cb * 363u + 64u) >> 7;
     }
-    r = holdLanes<N>(r, 0, M::kTop);
-    g = holdLanes<N>(g, 0, M::kTop);
-    b = holdLanes<N>(b, 0, M::kTop);
+    r = clampLanes<N>(r, 0, M::kTop);
+    g = clampLanes<N>(g, 0, M::kTop);
+    b = clampLanes<N>(b, 0, M::kTop);
 
     constexpr int32_t s = M::kCellShift;
     Cells<N> c;
@@ -295,9 +284,9 @@ KV_LANES_INLINE void finishLanes(const Cells<N> &c, const Corner<N> (&k)[4], int
         }
     }
     if constexpr (Mode == 1) {
-        store<N>(yLine + x, holdLanes<N>(out[0], 0, 255) * 32);
-        store<N>(crLine + x, holdLanes<N>(out[1], -128, 127) * 32);
-        store<N>(cbLine + x, holdLanes<N>(out[2], -128, 127) * 32);
+        store<N>(yLine + x, clampLanes<N>(out[0], 0, 255) * 32);
+        store<N>(crLine + x, clampLanes<N>(out[1], -128, 127) * 32);
+        store<N>(cbLine + x, clampLanes<N>(out[2], -128, 127) * 32);
     } else {
         const V least = splat<N>(-4096);
         store<N>(yLine + x, maxLanes<N>(out[0], V{}));
