@@ -235,8 +235,8 @@ KV_LANES_INLINE int32_t termsAndMiddleLanes(int32_t w, const YMixLineRows &rows,
         if (middle.with0) entriesInPlace(s.tone.table, at[1], n);
         if (middle.with3) entriesInPlace(s.tone.table, at[2], n);
         for (int32_t i = 0; i < n; i += N)
-            store<N>(l.mixed + x + i, middle.ofTones(load<N>(at[0] + i), load<N>(at[1] + i),
-                                                     load<N>(at[2] + i)));
+            store<N>(l.mixed + x + i,
+                     middle.ofTones(load<N>(at[0] + i), load<N>(at[1] + i), load<N>(at[2] + i)));
         x += n;
     }
     return x;
@@ -325,9 +325,8 @@ template <int N> KV_LANES_INLINE bool detailsFit(const YMainRows &l, int32_t x) 
 template <int N>
 KV_LANES_INLINE kv::lanes::LaneVector<N> detailSums(const YMainRows &l, int32_t x) {
     using namespace kv::lanes;
-    return clampLanes<N>(load<N>(l.h0 + x) + load<N>(l.h1 + x) + load<N>(l.r + x) +
-                             load<N>(l.v + x),
-                         -4096, 4095);
+    return clampLanes<N>(
+        load<N>(l.h0 + x) + load<N>(l.h1 + x) + load<N>(l.r + x) + load<N>(l.v + x), -4096, 4095);
 }
 
 // The level of N columns with their detail at the output's precision.
@@ -335,8 +334,8 @@ template <int N, bool Exact>
 KV_LANES_INLINE kv::lanes::LaneVector<N> levelWithDetail(kv::lanes::LaneVector<N> luma,
                                                          kv::lanes::LaneVector<N> detail) {
     using namespace kv::lanes;
-    return Exact ? clampLanes<N>(divPow2<N>(luma, 3) + clampLanes<N>(detail >> 5, -16384, 16383),
-                                 0, kMaxLuma)
+    return Exact ? clampLanes<N>(divPow2<N>(luma, 3) + clampLanes<N>(detail >> 5, -16384, 16383), 0,
+                                 kMaxLuma)
                  : clampLanes<N>(divPow2<N>(luma, 8) + clampLanes<N>(detail >> 10, -512, 511), 0,
                                  255);
 }
@@ -422,7 +421,6 @@ KV_LANES_INLINE int32_t yMainLanes(int32_t w, const YMainRows &rows,
     }
     return x;
 }
-
 
 // yMainLanes for gain tables that follow no rule (and a develop that is not
 // neutral), which are read in chunks: the gain indexes of a chunk stored,
