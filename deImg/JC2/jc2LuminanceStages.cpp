@@ -57,6 +57,17 @@ inline int32_t middleColumn(int32_t x, int32_t mixed, const int32_t *p0, const i
 }
 
 #ifdef KV_X86_SIMD
+// The columns a chunked lookup stores the indexes of before it reads the
+// table: a few lines of L1.
+constexpr int32_t kLookUpChunk = 256;
+
+// Every index in at[0..n) replaced by its entry, one scalar load each,
+// out of line so that the lanes around it keep their registers.
+__attribute__((noinline)) void entriesInPlace(const uint16_t *table, int32_t *at, int32_t n) {
+#pragma GCC unroll 4
+    for (int32_t i = 0; i < n; ++i) at[i] = table[at[i]];
+}
+
 using kv::lanes::LaneVector;
 using kv::lanes::ULaneVector;
 
@@ -140,23 +151,38 @@ template <int N> struct MiddleColumnLanes {
           offset3(kv::lanes::splat<N>(o3)), wm(kv::lanes::splat<N>(weights.base)),
           w0(kv::lanes::splat<N>(weights.plane0)), w3(kv::lanes::splat<N>(weights.plane3)),
           with0(weights.plane0 != 0), with3(weights.plane3 != 0) {}
-    KV_LANES_INLINE V operator()(V mixed, int32_t x) const {
+    // The three terms of N columns from their A-Filter mix, the index
+    // stored.
+    KV_LANES_INLINE void terms(V mixed, int32_t x, V &m, V &t0, V &t3) const {
         using namespace kv::lanes;
-        const V m = subWrap<N>(mixed >> 2, offsetM) >> 1;
-        const V t0 = smoothedTerms<N>(p0, x, offset0), t3 = smoothedTerms<N>(p3, x, offset3);
+        m = subWrap<N>(mixed >> 2, offsetM) >> 1;
+        t0 = smoothedTerms<N>(p0, x, offset0), t3 = smoothedTerms<N>(p3, x, offset3);
         const V inner = addWrap<N>(V(ULaneVector<N>(m >> 3) << 1), t0 >> 3);
         const V sum = addWrap<N>(times19<N>(inner), times7<N>(t3 >> 3));
         store<N>(index + x, clampLanes<N>(sum >> 6, 0, kMaxIndex));
+    }
+    KV_LANES_INLINE V operator()(V mixed, int32_t x) const {
+        V m, t0, t3;
+        terms(mixed, x, m, t0, t3);
         // The weighted tones, each term of weight 0 left out (it adds 0).
-        V mix = weighted(m, wm);
-        if (with0) mix += weighted(t0, w0);
-        if (with3) mix += weighted(t3, w3);
+        V mix = weighted(toneOf<N>(tone, m), wm);
+        if (with0) mix += weighted(toneOf<N>(tone, t0), w0);
+        if (with3) mix += weighted(toneOf<N>(tone, t3), w3);
+        return finished(mix);
+    }
+    // The mix of the tones the chunked form has looked up.
+    KV_LANES_INLINE V ofTones(V toneM, V tone0, V tone3) const {
+        V mix = weighted(toneM, wm);
+        if (with0) mix += weighted(tone0, w0);
+        if (with3) mix += weighted(tone3, w3);
+        return finished(mix);
+    }
+    KV_LANES_INLINE V finished(V mix) const {
         return weights.exact ? kv::lanes::divPow2<N>(mix, 5) : mix & kv::lanes::splat<N>(~255);
     }
-    // The tone of a term by its weight, in 8-bit steps less its low six
-    // bits unless exact.
-    KV_LANES_INLINE V weighted(V term, V weight) const {
-        const V t = toneOf<N>(tone, term);
+    // A tone by its weight, in 8-bit steps less its low six bits unless
+    // exact.
+    KV_LANES_INLINE V weighted(V t, V weight) const {
         return weights.exact ? weight * t : (t >> 5) * weight & kv::lanes::splat<N>(~63);
     }
 };
@@ -177,16 +203,42 @@ KV_LANES_INLINE int32_t middleColumnsLanes(int32_t w, int32_t *mixed, const int3
 
 // YMixTermsAndMiddleColumns N columns at a time from column 1, each mixed
 // from its A-Filter terms in registers; returns the first column not done.
+// A tone table that is not the identity is read in chunks: the terms of a
+// chunk stored as indexes, their entries looked up in one scalar loop,
+// then the chunk mixed.
 template <int N>
 KV_LANES_INLINE int32_t termsAndMiddleLanes(int32_t w, const YMixLineRows &rows,
                                             const YMixLineSettings &s) {
+    using namespace kv::lanes;
+    using V = LaneVector<N>;
     const YMixLineRows l = rows;
     const AFilterTermLanes<N> terms(s.share, s.removed);
     const MiddleColumnLanes<N> middle(l.p0, l.p3, s.offsetMixed, s.offset0, s.offset3, s.tone,
                                       s.weights, l.index);
     int32_t x = 1;
-    for (; x + N <= w - 1; x += N)
-        kv::lanes::store<N>(l.mixed + x, middle(terms(l.h, l.a, x, l.withDetail), x));
+    if (s.tone.identity) {
+        for (; x + N <= w - 1; x += N)
+            store<N>(l.mixed + x, middle(terms(l.h, l.a, x, l.withDetail), x));
+        return x;
+    }
+    alignas(32) int32_t at[3][kLookUpChunk];
+    while (x + N <= w - 1) {
+        int32_t n = 0;
+        for (; n + N <= kLookUpChunk && x + n + N <= w - 1; n += N) {
+            V m, t0, t3;
+            middle.terms(terms(l.h, l.a, x + n, l.withDetail), x + n, m, t0, t3);
+            store<N>(at[0] + n, clampLanes<N>(m, 0, kMaxLuma));
+            store<N>(at[1] + n, clampLanes<N>(t0, 0, kMaxLuma));
+            store<N>(at[2] + n, clampLanes<N>(t3, 0, kMaxLuma));
+        }
+        entriesInPlace(s.tone.table, at[0], n);
+        if (middle.with0) entriesInPlace(s.tone.table, at[1], n);
+        if (middle.with3) entriesInPlace(s.tone.table, at[2], n);
+        for (int32_t i = 0; i < n; i += N)
+            store<N>(l.mixed + x + i,
+                     middle.ofTones(load<N>(at[0] + i), load<N>(at[1] + i), load<N>(at[2] + i)));
+        x += n;
+    }
     return x;
 }
 
@@ -256,131 +308,197 @@ template <int N> KV_LANES_INLINE kv::lanes::LaneVector<N> thirdOf(kv::lanes::Lan
     return kv::lanes::LaneVector<N>(a * 5461u + (((a + b) * 43691u) >> 17));
 }
 
+// Whether the four details of N columns from x on each lie within
+// -2^28..2^28 - 1, so that their sum cannot pass 32 bits.
+template <int N> KV_LANES_INLINE bool detailsFit(const YMainRows &l, int32_t x) {
+    using namespace kv::lanes;
+    using U = ULaneVector<N>;
+    // Each within the range: its sum with 2^28, unsigned, below 2^29.
+    constexpr uint32_t lift = 1u << 28;
+    const U fit = (U(load<N>(l.h0 + x)) + lift) | (U(load<N>(l.h1 + x)) + lift) |
+                  (U(load<N>(l.r + x)) + lift) | (U(load<N>(l.v + x)) + lift);
+    return noneSet<N>(LaneVector<N>(fit >> 29));
+}
+
+// The four details of N columns from x on summed and clamped to
+// -4096..4095.
+template <int N>
+KV_LANES_INLINE kv::lanes::LaneVector<N> detailSums(const YMainRows &l, int32_t x) {
+    using namespace kv::lanes;
+    return clampLanes<N>(
+        load<N>(l.h0 + x) + load<N>(l.h1 + x) + load<N>(l.r + x) + load<N>(l.v + x), -4096, 4095);
+}
+
+// The level of N columns with their detail at the output's precision.
+template <int N, bool Exact>
+KV_LANES_INLINE kv::lanes::LaneVector<N> levelWithDetail(kv::lanes::LaneVector<N> luma,
+                                                         kv::lanes::LaneVector<N> detail) {
+    using namespace kv::lanes;
+    return Exact ? clampLanes<N>(divPow2<N>(luma, 3) + clampLanes<N>(detail >> 5, -16384, 16383), 0,
+                                 kMaxLuma)
+                 : clampLanes<N>(divPow2<N>(luma, 8) + clampLanes<N>(detail >> 10, -512, 511), 0,
+                                 255);
+}
+
+// The level of N columns of a neutral develop at the output's precision.
+template <int N, bool Exact>
+KV_LANES_INLINE kv::lanes::LaneVector<N> neutralLevel(kv::lanes::LaneVector<N> luma) {
+    using namespace kv::lanes;
+    return Exact ? clampLanes<N>(divPow2<N>(luma, 3), 0, kMaxLuma)
+                 : clampLanes<N>(divPow2<N>(luma, 8), 0, 255);
+}
+
+// The end of YMain's middle columns: N levels from x on lowered where
+// their colours are saturated (when Lowers), on the 13-bit scale, stored.
+// Flat colour tables give their one value.
+template <int N, bool Exact, bool Lowers>
+KV_LANES_INLINE void finishYMain(const YMainRows &l, const YMainLineSettings &s, int32_t x,
+                                 LaneVector<N> level) {
+    using namespace kv::lanes;
+    using V = LaneVector<N>;
+    if constexpr (Lowers) {
+        const V zero = splat<N>(0);
+        const V re = maxLanes<N>(zero, subWrap<N>(load<N>(l.cr + x), splat<N>(s.redThreshold)));
+        const V be = maxLanes<N>(zero, subWrap<N>(load<N>(l.cb + x), splat<N>(s.blueThreshold)));
+        const V j = Exact ? level >> 5 : level;
+        const V scaled = Exact ? level : level << 5;
+        // Colours below both thresholds in every lane keep the level.
+        if (noneSet<N>(re | be)) {
+            store<N>(l.out + x, scaled);
+        } else {
+            const V r = s.flatColours ? splat<N>(s.red[0]) : lookUp<N>(s.red, j);
+            const V b = s.flatColours ? splat<N>(s.blue[0]) : lookUp<N>(s.blue, j);
+            const V lowered = subWrap<N>(subWrap<N>(scaled, divPow2<N>(mulWrap<N>(r, re), 10)),
+                                         divPow2<N>(mulWrap<N>(b, be), 10));
+            store<N>(l.out + x, maxLanes<N>(zero, lowered));
+        }
+    } else {
+        store<N>(l.out + x, Exact ? level : level << 5);
+    }
+}
+
 // YMain's middle columns N at a time from column 2 (while the smoothed
-// index has its five columns); returns the first column not done, early
-// where a detail sum could pass 32 bits. Flat gain tables give the gain by
-// the detail's sign alone (the index is not read); flat colour tables give
-// their one value, and a lowering by 0 in both leaves every (non-negative)
-// level as it is. The precision, the flat gains and whether the colours
-// are lowered are template arguments, each a loop of its own (see
-// yMainBySwitches); the rows and settings are copied so that the stores
-// cannot change them.
-template <int N, bool Exact, bool FlatGains, bool Lowers>
+// index has its five columns) for a neutral develop or flat gain tables;
+// returns the first column not done, early where a detail sum could pass
+// 32 bits. Flat gain tables give the gain by the detail's sign alone (the
+// index is not read); flat colour tables give their one value, and a
+// lowering by 0 in both leaves every (non-negative) level as it is. The
+// precision and whether the colours are lowered are template arguments,
+// each a loop of its own (see yMainBySwitches); the rows and settings are
+// copied so that the stores cannot change them.
+template <int N, bool Exact, bool Lowers>
 KV_LANES_INLINE int32_t yMainLanes(int32_t w, const YMainRows &rows,
                                    const YMainLineSettings &settings) {
     const YMainRows l = rows;
     const YMainLineSettings s = settings;
     using namespace kv::lanes;
-    using kv::lanes::lookUp;
     using V = LaneVector<N>;
-    const V redThreshold = splat<N>(s.redThreshold), blueThreshold = splat<N>(s.blueThreshold);
     // A flat gain g as 4 g = 3 q + r: q, and 43691 r.
     const int32_t positive4 = 4 * s.gains[0], negative4 = 4 * s.gains[kLumaIndexes];
     const V positiveThird = splat<N>(positive4 / 3), negativeThird = splat<N>(negative4 / 3);
     const V positiveRest = splat<N>(positive4 % 3 * 43691),
             negativeRest = splat<N>(negative4 % 3 * 43691);
-    const V flatRed = splat<N>(s.red[0]), flatBlue = splat<N>(s.blue[0]);
     int32_t x = 2;
     for (; x + N + 3 <= w; x += N) {
         const V luma = load<N>(l.luma + x);
         V out;
         if (s.neutral) {
-            out = Exact ? clampLanes<N>(divPow2<N>(luma, 3), 0, kMaxLuma)
-                        : clampLanes<N>(divPow2<N>(luma, 8), 0, 255);
+            out = neutralLevel<N, Exact>(luma);
         } else {
-            const V h0 = load<N>(l.h0 + x), h1 = load<N>(l.h1 + x), r = load<N>(l.r + x),
-                    v = load<N>(l.v + x);
-            // Each within -2^28..2^28 - 1: its sum with 2^28, unsigned,
-            // below 2^29.
-            using U = ULaneVector<N>;
-            constexpr uint32_t lift = 1u << 28;
-            if (!noneSet<N>(
-                    V(((U(h0) + lift) | (U(h1) + lift) | (U(r) + lift) | (U(v) + lift)) >> 29)))
-                break;
-            const V sum = clampLanes<N>(h0 + h1 + r + v, -4096, 4095);
-            V detail;
-            if constexpr (FlatGains) {
-                // 4 g |S| / 3 with 4 g = 3 q + r: q |S| + r |S| / 3, the
-                // latter (r |S| < 2^17) by 43691 r |S| >> 17; the sign of
-                // S (a gain of 0 gives 0 either way).
-                const V positive = sum > splat<N>(0);
-                const V size = absLanes<N>(sum);
-                const V third = select<N>(positive, positiveThird, negativeThird) * size +
-                                ((select<N>(positive, positiveRest, negativeRest) * size) >> 17);
-                const V sign = sum >> 31;
-                detail = (third ^ sign) - sign;
-            } else {
-                const int32_t *idx = l.index + x;
-                const V middle =
-                    addWrap<N>(addWrap<N>(load<N>(idx - 1), load<N>(idx)), load<N>(idx + 1));
-                const V spread = addWrap<N>(addWrap<N>(load<N>(idx - 2), load<N>(idx + 2)),
-                                            addWrap<N>(middle, middle));
-                const V index = clampLanes<N>(divPow2<N>(spread, 3), 0, kMaxIndex);
-                const V g = lookUp<N>(s.gains, index + (~(sum > 0) & splat<N>(kLumaIndexes)));
-                const V t = g * sum * 4; // |t| < 2^30
-                const V sign = t >> 31;
-                detail = (thirdOf<N>((t ^ sign) - sign) ^ sign) - sign;
-            }
-            out =
-                Exact
-                    ? clampLanes<N>(divPow2<N>(luma, 3) + clampLanes<N>(detail >> 5, -16384, 16383),
-                                    0, kMaxLuma)
-                    : clampLanes<N>(divPow2<N>(luma, 8) + clampLanes<N>(detail >> 10, -512, 511), 0,
-                                    255);
+            if (!detailsFit<N>(l, x)) break;
+            const V sum = detailSums<N>(l, x);
+            // 4 g |S| / 3 with 4 g = 3 q + r: q |S| + r |S| / 3, the latter
+            // (r |S| < 2^17) by 43691 r |S| >> 17; the sign of S (a gain of
+            // 0 gives 0 either way).
+            const V positive = sum > splat<N>(0);
+            const V size = absLanes<N>(sum);
+            const V third = select<N>(positive, positiveThird, negativeThird) * size +
+                            ((select<N>(positive, positiveRest, negativeRest) * size) >> 17);
+            const V sign = sum >> 31;
+            out = levelWithDetail<N, Exact>(luma, (third ^ sign) - sign);
         }
-        if constexpr (Lowers) {
-            const V zero = splat<N>(0);
-            const V re = maxLanes<N>(zero, subWrap<N>(load<N>(l.cr + x), redThreshold));
-            const V be = maxLanes<N>(zero, subWrap<N>(load<N>(l.cb + x), blueThreshold));
-            const V j = Exact ? out >> 5 : out;
-            const V scaled = Exact ? out : out << 5;
-            // Colours below both thresholds in every lane keep the level.
-            if (noneSet<N>(re | be)) {
-                out = scaled;
-            } else {
-                const V red = s.flatColours ? flatRed : lookUp<N>(s.red, j);
-                const V blue = s.flatColours ? flatBlue : lookUp<N>(s.blue, j);
-                const V lowered =
-                    subWrap<N>(subWrap<N>(scaled, divPow2<N>(mulWrap<N>(red, re), 10)),
-                               divPow2<N>(mulWrap<N>(blue, be), 10));
-                out = maxLanes<N>(zero, lowered);
-            }
-        } else if (!Exact) {
-            out = out << 5;
-        }
-        store<N>(l.out + x, out);
+        finishYMain<N, Exact, Lowers>(l, s, x, out);
     }
     return x;
 }
 
-template <int N, bool Exact, bool FlatGains>
-KV_LANES_INLINE int32_t yMainByLowering(int32_t w, const YMainRows &l, const YMainLineSettings &s,
-                                        bool lowers) {
-    return lowers ? yMainLanes<N, Exact, FlatGains, true>(w, l, s)
-                  : yMainLanes<N, Exact, FlatGains, false>(w, l, s);
+// yMainLanes for gain tables that follow no rule (and a develop that is not
+// neutral), which are read in chunks: the gain indexes of a chunk stored,
+// their entries looked up in one scalar loop, then the chunk's details
+// worked out.
+template <int N, bool Exact, bool Lowers>
+KV_LANES_INLINE int32_t yMainLookedUpLanes(int32_t w, const YMainRows &rows,
+                                           const YMainLineSettings &settings) {
+    const YMainRows l = rows;
+    const YMainLineSettings s = settings;
+    using namespace kv::lanes;
+    using V = LaneVector<N>;
+    alignas(32) int32_t gains[kLookUpChunk], sums[kLookUpChunk];
+    int32_t x = 2;
+    while (x + N + 3 <= w) {
+        int32_t n = 0;
+        bool wide = false;
+        for (; n + N <= kLookUpChunk && x + n + N + 3 <= w; n += N) {
+            if (!detailsFit<N>(l, x + n)) {
+                wide = true;
+                break;
+            }
+            const V sum = detailSums<N>(l, x + n);
+            const int32_t *idx = l.index + x + n;
+            const V middle =
+                addWrap<N>(addWrap<N>(load<N>(idx - 1), load<N>(idx)), load<N>(idx + 1));
+            const V spread = addWrap<N>(addWrap<N>(load<N>(idx - 2), load<N>(idx + 2)),
+                                        addWrap<N>(middle, middle));
+            const V index = clampLanes<N>(divPow2<N>(spread, 3), 0, kMaxIndex);
+            store<N>(gains + n, index + (~(sum > 0) & splat<N>(kLumaIndexes)));
+            store<N>(sums + n, sum);
+        }
+        entriesInPlace(s.gains, gains, n);
+        for (int32_t i = 0; i < n; i += N) {
+            const V t = load<N>(gains + i) * load<N>(sums + i) * 4; // |t| < 2^30
+            const V sign = t >> 31;
+            const V detail = (thirdOf<N>((t ^ sign) - sign) ^ sign) - sign;
+            finishYMain<N, Exact, Lowers>(
+                l, s, x + i, levelWithDetail<N, Exact>(load<N>(l.luma + x + i), detail));
+        }
+        x += n;
+        if (wide) break;
+    }
+    return x;
 }
 
-template <int N, bool Exact>
-KV_LANES_INLINE int32_t yMainByGains(int32_t w, const YMainRows &l, const YMainLineSettings &s,
-                                     bool lowers) {
-    return s.flatGains ? yMainByLowering<N, Exact, true>(w, l, s, lowers)
-                       : yMainByLowering<N, Exact, false>(w, l, s, lowers);
-}
-
-// yMainLanes for the line's switches; a lowering by flat colour tables of
-// 0 is none.
-template <int N>
-KV_LANES_INLINE int32_t yMainBySwitches(int32_t w, const YMainRows &l, const YMainLineSettings &s) {
+// yMainLanes or yMainLookedUpLanes for the line's switches; a lowering by
+// flat colour tables of 0 is none.
+template <int N, bool LookedUp, bool Exact>
+KV_LANES_INLINE int32_t yMainByLowering(int32_t w, const YMainRows &l, const YMainLineSettings &s) {
     const bool lowers = s.lower && !(s.flatColours && s.red[0] == 0 && s.blue[0] == 0);
-    return s.exact ? yMainByGains<N, true>(w, l, s, lowers)
-                   : yMainByGains<N, false>(w, l, s, lowers);
+    if constexpr (LookedUp)
+        return lowers ? yMainLookedUpLanes<N, Exact, true>(w, l, s)
+                      : yMainLookedUpLanes<N, Exact, false>(w, l, s);
+    else
+        return lowers ? yMainLanes<N, Exact, true>(w, l, s) : yMainLanes<N, Exact, false>(w, l, s);
 }
 
+template <int N, bool LookedUp>
+KV_LANES_INLINE int32_t yMainBySwitches(int32_t w, const YMainRows &l, const YMainLineSettings &s) {
+    return s.exact ? yMainByLowering<N, LookedUp, true>(w, l, s)
+                   : yMainByLowering<N, LookedUp, false>(w, l, s);
+}
+
+// Each its own function, so that the loops of one kind do not share
+// registers with those of the other.
 int32_t yMainSse2(int32_t w, const YMainRows &l, const YMainLineSettings &s) {
-    return yMainBySwitches<4>(w, l, s);
+    return yMainBySwitches<4, false>(w, l, s);
 }
 KV_AVX2_TARGET int32_t yMainAvx2(int32_t w, const YMainRows &l, const YMainLineSettings &s) {
-    return yMainBySwitches<8>(w, l, s);
+    return yMainBySwitches<8, false>(w, l, s);
+}
+int32_t yMainLookedUpSse2(int32_t w, const YMainRows &l, const YMainLineSettings &s) {
+    return yMainBySwitches<4, true>(w, l, s);
+}
+KV_AVX2_TARGET int32_t yMainLookedUpAvx2(int32_t w, const YMainRows &l,
+                                         const YMainLineSettings &s) {
+    return yMainBySwitches<8, true>(w, l, s);
 }
 #endif
 
@@ -391,7 +509,11 @@ void YMainLine(int32_t w, const YMainRows &rows, const YMainLineSettings &s, KvL
 #ifdef KV_X86_SIMD
     if (set != KvLaneSet::Plain && w >= 2) {
         for (; x < 2; ++x) rows.out[x] = yMainColumn(x, w, rows, s);
-        x = set == KvLaneSet::Avx2 ? yMainAvx2(w, rows, s) : yMainSse2(w, rows, s);
+        if (s.neutral || s.flatGains)
+            x = set == KvLaneSet::Avx2 ? yMainAvx2(w, rows, s) : yMainSse2(w, rows, s);
+        else
+            x = set == KvLaneSet::Avx2 ? yMainLookedUpAvx2(w, rows, s)
+                                       : yMainLookedUpSse2(w, rows, s);
     }
 #endif
     (void)set;

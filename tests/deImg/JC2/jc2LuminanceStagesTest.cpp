@@ -190,11 +190,12 @@ std::vector<uint16_t> gainTable(const Gains &p, int32_t s) {
 // at the ends of 32 bits, random over them and near the luminance range,
 // weights and offsets whose products and differences wrap, terms clamped to
 // both ends of the tone table, temperature weights at the ends of 16 bits
-// in both precisions, at widths that leave tails for four and eight lanes;
-// the columns a pass does not own keep their values; the mix with random
-// and identity tone tables, and with weights of 0 (whose terms the lanes
-// leave out); both passes in one in every lane set, the plain included,
-// against the plain passes one after the other.
+// in both precisions, at widths that leave tails for four and eight lanes
+// and span more than one chunk of the tone lookups; the columns a pass
+// does not own keep their values; the mix with random and identity tone
+// tables, and with weights of 0 (whose terms the lanes leave out); both
+// passes in one in every lane set, the plain included, against the plain
+// passes one after the other.
 TEST(Jc2RamenToYMix, LineLanesMatchThePlainLoops) {
     std::mt19937 random(34);
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-80000, 600000),
@@ -225,7 +226,7 @@ TEST(Jc2RamenToYMix, LineLanesMatchThePlainLoops) {
                                  {32, 0, 0, false},
                                  {32767, 0, -32768, true},
                                  {0, -1, 0, false}};
-    for (int32_t w : {1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 13, 19, 37}) {
+    for (int32_t w : {1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 13, 19, 37, 300, 531}) {
         for (int32_t pattern = 0; pattern < 3; ++pattern) {
             const Lines h = line(w, pattern, 0), a = line(w, pattern, 3);
             const Lines p0 = line(w, pattern, 5), p3 = line(w, pattern, 6);
@@ -509,8 +510,9 @@ TEST(Jc2YMain, SaturatedColoursLoweredOnTheThirteenBitScale) {
 // loop) and random, indexes and luminance beyond their ranges, colour
 // differences below, around and far past the thresholds, gains and
 // saturated tables over their ranges, in each switch combination, at
-// widths that leave tails for four and eight lanes; many random lines, as
-// a quotient off by one shows only where it moves a shifted detail. Each
+// widths that leave tails for four and eight lanes and lines that span
+// more than one chunk of the lookups; many random lines, as a quotient off
+// by one shows only where it moves a shifted detail. Each
 // with random tables and with flat ones (the gains of each sign apart, the
 // colour tables at 0 and not), whose values the lanes take without a
 // lookup.
@@ -542,7 +544,7 @@ TEST(Jc2YMain, LineLanesMatchThePlainLoop) {
                         {flatGains.data(), zeroColour.data()},
                         {otherFlatGains.data(), colour.data()}};
     const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1, 4095, -4096, 1 << 28, -(1 << 28)};
-    for (int32_t w : {1, 2, 3, 5, 6, 7, 9, 12, 13, 14, 17, 21, 40}) {
+    for (int32_t w : {1, 2, 3, 5, 6, 7, 9, 12, 13, 14, 17, 21, 40, 300, 700}) {
         for (int32_t round = 0; round < 24; ++round) {
             const int32_t pattern = round < 2 ? round : round == 2 ? 2 : 1;
             std::vector<Lines> in(8);
@@ -564,6 +566,9 @@ TEST(Jc2YMain, LineLanesMatchThePlainLoop) {
                                 : pale       ? 128 - x % 70
                                              : 128 + pick(7, detail));
             }
+            // A detail past 2^28 far into a wide line, where the lanes give
+            // way to the plain loop in the middle of a chunk.
+            if (round == 3 && w > 256) in[4][size_t(w) * 2 / 3] = 1 << 28;
             for (int32_t mode = 0; mode < 40; ++mode) {
                 const Tables &t = tables[mode >> 3];
                 YMainLineSettings s = {t.gains, t.colour,        t.colour + 256,  96,
