@@ -95,16 +95,6 @@ template <int N> struct AFilterTermLanes {
     }
 };
 
-// YMixAFilterTerms N columns at a time; returns the columns done.
-template <int N>
-KV_LANES_INLINE int32_t aFilterTermsLanes(int32_t w, const int32_t *h, const int32_t *a, int32_t c,
-                                          int32_t b, int32_t *withDetail, int32_t *mixed) {
-    const AFilterTermLanes<N> terms(c, b);
-    int32_t x = 0;
-    for (; x + N <= w; x += N) kv::lanes::store<N>(mixed + x, terms(h, a, x, withDetail));
-    return x;
-}
-
 // v x 19 and v x 7 on 32-bit registers.
 template <int N> KV_LANES_INLINE LaneVector<N> times19(LaneVector<N> v) {
     const ULaneVector<N> u = ULaneVector<N>(v);
@@ -187,20 +177,6 @@ template <int N> struct MiddleColumnLanes {
     }
 };
 
-// YMixMiddleColumns N columns at a time from column 1; returns the first
-// column not done.
-template <int N>
-KV_LANES_INLINE int32_t middleColumnsLanes(int32_t w, int32_t *mixed, const int32_t *p0,
-                                           const int32_t *p3, int32_t om, int32_t o0, int32_t o3,
-                                           const YMixTone &tone, const YMixWeights &weights,
-                                           int32_t *index) {
-    const MiddleColumnLanes<N> middle(p0, p3, om, o0, o3, tone, weights, index);
-    int32_t x = 1;
-    for (; x + N <= w - 1; x += N)
-        kv::lanes::store<N>(mixed + x, middle(kv::lanes::load<N>(mixed + x), x));
-    return x;
-}
-
 // YMixTermsAndMiddleColumns N columns at a time from column 1, each mixed
 // from its A-Filter terms in registers; returns the first column not done.
 // A tone table that is not the identity is read in chunks: the terms of a
@@ -242,21 +218,13 @@ KV_LANES_INLINE int32_t termsAndMiddleLanes(int32_t w, const YMixLineRows &rows,
     return x;
 }
 
-#define KV_JC2_LANE_ENTRIES(name, params, args)                                                    \
-    int32_t name##Sse2 params { return name##Lanes<4> args; }                                      \
-    KV_AVX2_TARGET int32_t name##Avx2 params { return name##Lanes<8> args; }
-KV_JC2_LANE_ENTRIES(aFilterTerms,
-                    (int32_t w, const int32_t *h, const int32_t *a, int32_t c, int32_t b,
-                     int32_t *withDetail, int32_t *mixed),
-                    (w, h, a, c, b, withDetail, mixed))
-KV_JC2_LANE_ENTRIES(middleColumns,
-                    (int32_t w, int32_t *mixed, const int32_t *p0, const int32_t *p3, int32_t om,
-                     int32_t o0, int32_t o3, const YMixTone &tone, const YMixWeights &weights,
-                     int32_t *index),
-                    (w, mixed, p0, p3, om, o0, o3, tone, weights, index))
-KV_JC2_LANE_ENTRIES(termsAndMiddle,
-                    (int32_t w, const YMixLineRows &rows, const YMixLineSettings &s), (w, rows, s))
-#undef KV_JC2_LANE_ENTRIES
+int32_t termsAndMiddleSse2(int32_t w, const YMixLineRows &rows, const YMixLineSettings &s) {
+    return termsAndMiddleLanes<4>(w, rows, s);
+}
+KV_AVX2_TARGET int32_t termsAndMiddleAvx2(int32_t w, const YMixLineRows &rows,
+                                          const YMixLineSettings &s) {
+    return termsAndMiddleLanes<8>(w, rows, s);
+}
 #endif
 
 // YMain's smoothed gain index of a middle column: (I[x-2] + I[x+2] + 2
@@ -608,25 +576,12 @@ Status CRamenToYMixComp::Process(int32_t first, int32_t last) {
 }
 
 void YMixAFilterTerms(int32_t w, const int32_t *h, const int32_t *a, int32_t c, int32_t b,
-                      int32_t *withDetail, int32_t *mixed, KvLaneSet set) {
-    int32_t x = 0;
-#ifdef KV_X86_SIMD
-    if (set == KvLaneSet::Avx2)
-        x = aFilterTermsAvx2(w, h, a, c, b, withDetail, mixed);
-    else if (set == KvLaneSet::Sse2)
-        x = aFilterTermsSse2(w, h, a, c, b, withDetail, mixed);
-#endif
-    (void)set;
-    for (; x < w; ++x) {
+                      int32_t *withDetail, int32_t *mixed) {
+    for (int32_t x = 0; x < w; ++x) {
         const older::AFilterLuma terms = older::aFilterLuma(h[x], a[x], c, b);
         withDetail[x] = terms.withDetail;
         mixed[x] = clamp32(terms.mixed, -65535, 65534);
     }
-}
-
-void YMixAFilterTerms(int32_t w, const int32_t *h, const int32_t *a, int32_t c, int32_t b,
-                      int32_t *withDetail, int32_t *mixed, KvRowKernelForm form) {
-    YMixAFilterTerms(w, h, a, c, b, withDetail, mixed, kvLaneSetOf(form));
 }
 
 YMixTone yMixToneOf(const uint16_t *table) {
@@ -637,16 +592,8 @@ YMixTone yMixToneOf(const uint16_t *table) {
 
 void YMixMiddleColumns(int32_t w, int32_t *mixed, const int32_t *p0, const int32_t *p3, int32_t om,
                        int32_t o0, int32_t o3, const YMixTone &tone, const YMixWeights &weights,
-                       int32_t *index, KvLaneSet set) {
-    int32_t x = 1;
-#ifdef KV_X86_SIMD
-    if (set == KvLaneSet::Avx2)
-        x = middleColumnsAvx2(w, mixed, p0, p3, om, o0, o3, tone, weights, index);
-    else if (set == KvLaneSet::Sse2)
-        x = middleColumnsSse2(w, mixed, p0, p3, om, o0, o3, tone, weights, index);
-#endif
-    (void)set;
-    for (; x < w - 1; ++x)
+                       int32_t *index) {
+    for (int32_t x = 1; x < w - 1; ++x)
         mixed[x] = middleColumn(x, mixed[x], p0, p3, om, o0, o3, tone, weights, index);
 }
 
@@ -664,7 +611,7 @@ void YMixTermsAndMiddleColumns(int32_t w, const YMixLineRows &rows, const YMixLi
     // rest, then the middle columns among them.
     const auto terms = [&](int32_t from, int32_t n) {
         YMixAFilterTerms(n, rows.h + from, rows.a + from, s.share, s.removed,
-                         rows.withDetail + from, rows.mixed + from, KvLaneSet::Plain);
+                         rows.withDetail + from, rows.mixed + from);
     };
     terms(0, std::min(w, 1));
     terms(x, std::max(w - x, 0));

@@ -60,12 +60,10 @@ private:
 // The A-Filter terms of w columns of a YMIX line: withDetail = h + c a / 8
 // and mixed = withDetail - b a / 8 clamped to -65535..65534 (products and
 // sums wrapped to 32 bits, quotients toward zero), c and b within 0..65535.
-// Every lane set (SSE2, AVX2) gives the plain loop's values.
+// Column by column: the stage runs it with the middle columns in one pass
+// (YMixTermsAndMiddleColumns), whose every lane set gives its values.
 void YMixAFilterTerms(int32_t w, const int32_t *h, const int32_t *a, int32_t c, int32_t b,
-                      int32_t *withDetail, int32_t *mixed,
-                      KvRowKernelForm form = KvRowKernelForm::Lanes);
-void YMixAFilterTerms(int32_t w, const int32_t *h, const int32_t *a, int32_t c, int32_t b,
-                      int32_t *withDetail, int32_t *mixed, KvLaneSet set);
+                      int32_t *withDetail, int32_t *mixed);
 
 // The temperature weights of the luminance mix (16-bit words) and its
 // precision.
@@ -88,11 +86,11 @@ YMixTone yMixToneOf(const uint16_t *table);
 // index (0..1023) into index, and the base, plane 0 and plane 3 terms
 // (each clamped to 0..8191) through the tone table and mixed into mixed in
 // place: (wb T[b] + w0 T[t0] + w3 T[t3]) / 32 exactly, else the sum of
-// each (T >> 5) w less its low six bits, less the low eight bits. Every
-// lane set (SSE2, AVX2) gives the plain loop's values.
+// each (T >> 5) w less its low six bits, less the low eight bits. Column
+// by column, as YMixAFilterTerms.
 void YMixMiddleColumns(int32_t w, int32_t *mixed, const int32_t *p0, const int32_t *p3, int32_t om,
                        int32_t o0, int32_t o3, const YMixTone &tone, const YMixWeights &weights,
-                       int32_t *index, KvLaneSet set = kvBestLaneSet());
+                       int32_t *index);
 
 // One YMIX line's rows: HorLpf, the A-Filter body, VH planes 0 and 3 in;
 // the A-Filter luminance with its detail share, the mix and the index out.

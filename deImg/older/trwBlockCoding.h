@@ -189,8 +189,7 @@ template <class Reader>
 inline bool decodeBlock(Reader &in, BitWindow &window, const BlockTables &tables,
                         int32_t *__restrict coefficient) {
 #ifdef KV_X86_SIMD
-    static const bool bmi2 = kvCpuHasBmi2();
-    if (bmi2) return decodeBlockBmi2(in, window, tables, coefficient);
+    if (kvCpuHasBmi2()) return decodeBlockBmi2(in, window, tables, coefficient);
 #endif
     return decodeBlockPlain(in, window, tables, coefficient);
 }

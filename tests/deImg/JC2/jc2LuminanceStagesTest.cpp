@@ -186,16 +186,15 @@ std::vector<uint16_t> gainTable(const Gains &p, int32_t s) {
     return table;
 }
 
-// YMIX's two passes in every lane set against their plain loops: lines
-// at the ends of 32 bits, random over them and near the luminance range,
-// weights and offsets whose products and differences wrap, terms clamped to
-// both ends of the tone table, temperature weights at the ends of 16 bits
-// in both precisions, at widths that leave tails for four and eight lanes
-// and span more than one chunk of the tone lookups; the columns a pass
-// does not own keep their values; the mix with random and identity tone
-// tables, and with weights of 0 (whose terms the lanes leave out); both
-// passes in one in every lane set, the plain included, against the plain
-// passes one after the other.
+// YMIX's two passes in one, in every lane set and the plain, against the
+// plain passes one after the other: lines at the ends of 32 bits, random
+// over them and near the luminance range, weights and offsets whose
+// products and differences wrap, terms clamped to both ends of the tone
+// table, temperature weights at the ends of 16 bits in both precisions, at
+// widths that leave tails for four and eight lanes and span more than one
+// chunk of the tone lookups; random and identity tone tables, and weights
+// of 0 (whose terms the lanes leave out). The columns the middle pass does
+// not own keep their values.
 TEST(Jc2RamenToYMix, LineLanesMatchThePlainLoops) {
     std::mt19937 random(34);
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-80000, 600000),
@@ -235,20 +234,12 @@ TEST(Jc2RamenToYMix, LineLanesMatchThePlainLoops) {
                 SCOPED_TRACE(testing::Message() << "width " << w << ", pattern " << pattern
                                                 << ", weights " << c << " " << b);
                 Lines plainDetail(size_t(w), 7), plainMixed = plainDetail;
-                YMixAFilterTerms(w, h.data(), a.data(), c, b, plainDetail.data(), plainMixed.data(),
-                                 KvLaneSet::Plain);
-                for (KvLaneSet set : vectorLaneSets()) {
-                    Lines laneDetail(size_t(w), 7), laneMixed = laneDetail;
-                    YMixAFilterTerms(w, h.data(), a.data(), c, b, laneDetail.data(),
-                                     laneMixed.data(), set);
-                    EXPECT_EQ(laneDetail, plainDetail) << "lane set " << int(set);
-                    EXPECT_EQ(laneMixed, plainMixed) << "lane set " << int(set);
-                }
+                YMixAFilterTerms(w, h.data(), a.data(), c, b, plainDetail.data(), plainMixed.data());
                 // Both passes in one against the plain passes one after the
                 // other.
                 for (const YMixTone &t : tones) {
                     for (const YMixWeights &m : mixes) {
-                        for (const int32_t o : {300, INT32_MIN}) {
+                        for (const int32_t o : {0, 300, -1, INT32_MIN, INT32_MAX}) {
                             SCOPED_TRACE(testing::Message()
                                          << "in one pass: offset " << o << ", mix " << m.base << " "
                                          << m.plane0 << " " << m.plane3 << " " << m.exact
@@ -257,7 +248,7 @@ TEST(Jc2RamenToYMix, LineLanesMatchThePlainLoops) {
                             Lines twoPassIndex(size_t(w), -9);
                             Lines twoPassMixed = plainMixed;
                             YMixMiddleColumns(w, twoPassMixed.data(), p0.data(), p3.data(), o, o0,
-                                              o3, t, m, twoPassIndex.data(), KvLaneSet::Plain);
+                                              o3, t, m, twoPassIndex.data());
                             for (KvLaneSet set : everySet) {
                                 Lines detail(size_t(w), 7), mixed = detail, index(size_t(w), -9);
                                 YMixTermsAndMiddleColumns(w,
@@ -281,20 +272,14 @@ TEST(Jc2RamenToYMix, LineLanesMatchThePlainLoops) {
                                      << "width " << w << ", pattern " << pattern << ", offset " << o
                                      << ", mix " << m.base << " " << m.plane0 << " " << m.plane3
                                      << " " << m.exact << ", identity " << t.identity);
-                        const auto run = [&](KvLaneSet set) {
-                            std::pair<Lines, Lines> indexAndMix(Lines(size_t(w), -9), mixed);
-                            YMixMiddleColumns(w, indexAndMix.second.data(), p0.data(), p3.data(), o,
-                                              kvWrapAdd32(o, 17), kvWrapSub32(o, 5), t, m,
-                                              indexAndMix.first.data(), set);
-                            return indexAndMix;
-                        };
-                        const auto plain = run(KvLaneSet::Plain);
+                        std::pair<Lines, Lines> plain(Lines(size_t(w), -9), mixed);
+                        YMixMiddleColumns(w, plain.second.data(), p0.data(), p3.data(), o,
+                                          kvWrapAdd32(o, 17), kvWrapSub32(o, 5), t, m,
+                                          plain.first.data());
                         EXPECT_EQ(plain.first.front(), -9);
                         EXPECT_EQ(plain.first.back(), -9);
                         EXPECT_EQ(plain.second.front(), mixed.front());
                         EXPECT_EQ(plain.second.back(), mixed.back());
-                        for (KvLaneSet set : vectorLaneSets())
-                            EXPECT_EQ(run(set), plain) << "lane set " << int(set);
                     }
                 }
             }
