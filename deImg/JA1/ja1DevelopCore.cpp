@@ -6,7 +6,7 @@
 #include "JA1/ja1Median.h"
 #include "JA1/ja1WbModel.h"
 #include "graph/rowBands.h"
-#include "older/bandRows.h"
+#include "older/developOutput.h"
 #include "records/engineStatus.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlMemStream.h"

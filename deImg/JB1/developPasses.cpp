@@ -2,7 +2,6 @@
 
 #include "JB1/whiteBalance.h"
 #include "graph/rowBands.h"
-#include "older/bandRows.h"
 #include "older/developFlow.h"
 #include "older/developOutput.h"
 #include "records/engineStatus.h"

@@ -11,9 +11,8 @@ constexpr int32_t kRounding16 = 124;        // 16-bit output
 
 } // namespace
 
-CLastStageComp::CLastStageComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
-                               const older::PlaneGeometry *geometry)
-    : CComponent(name, 1, older::rgbPlaneWidth(width), height, sampleSize, 1), geometry_(geometry) {
+CLastStageComp::CLastStageComp(const char *name, int32_t width, int32_t height, int32_t sampleSize)
+    : CComponent(name, 1, older::rgbPlaneWidth(width), height, sampleSize, 1) {
     kind_ = kKindRgbOutput;
 }
 

@@ -162,10 +162,6 @@ Bounds atLevel(const Bounds &b, float ratio);
 // crop area, so that no allocation is sized by the host's values alone.
 Bounds outputRegion(const EngineRegionOld &region, const PlaneGeometry &scaled);
 
-// A progress report on a host stream that asks for step reports; 0 when
-// none is due.
-Status reportStep(kvlStream *host, int16_t value);
-
 // What the flow and the white-balance hook draw planes from: the object's
 // cached planes, or planes decoded and reduced for this develop. One source
 // serves a whole develop, so a full plane decoded for the white balance is
@@ -421,14 +417,6 @@ Status makeGeometry(typename H::Block &block, uint32_t a, uint32_t sizeMode,
         return H::makeGeometry(block, a, g);
 }
 
-// The last progress report, 100, on any host stream that reports progress.
-inline Status finalReport(kvlStream *output) {
-    int32_t err = 0;
-    if (output->Progress != nullptr && output->progressMode != kNoProgress)
-        kvlStreamProgress(output, 100, &err);
-    return Status::passOn(err);
-}
-
 // The image after the white balance: the level, the plane, the pipeline
 // and the output's final form.
 template <class H>
@@ -478,7 +466,7 @@ Status developImage(PlaneSource<H> &planes, DevelopScratch &scratch, uint32_t si
             if (const Status err = H::developThumbnail(block, ownLevelGeometry, copy, output);
                 !err.ok())
                 return err;
-            return finalReport(output);
+            return reportDone(output);
         }
     }
 
@@ -552,7 +540,7 @@ Status developImage(PlaneSource<H> &planes, DevelopScratch &scratch, uint32_t si
         (void)kvlFree(buffer);
         if (!err.ok()) return err;
     }
-    return finalReport(output);
+    return reportDone(output);
 }
 
 } // namespace flow_detail

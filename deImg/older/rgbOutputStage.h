@@ -32,6 +32,14 @@ void rgbOutputLine(const int32_t *y, const int32_t *cr, const int32_t *cb, int32
 void rgbOutputLine(const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t w,
                    int32_t sampleSize, int32_t offset, int32_t *out, KvLaneSet set);
 
+// Samples of the last stage's line as output bytes: the low 8 bits of each
+// (sample size 1) or its low 16 bits in host order (else). Every lane set
+// (SSE2, AVX2) and the plain loop give the same bytes.
+void PackOutputSamples(const int32_t *source, uint32_t samples, int32_t sampleSize, uint8_t *row,
+                       KvRowKernelForm form = KvRowKernelForm::Lanes);
+void PackOutputSamples(const int32_t *source, uint32_t samples, int32_t sampleSize, uint8_t *row,
+                       KvLaneSet set);
+
 // The plane width of a last stage of `width` pixels, three samples a
 // pixel; a width whose triple has no 32-bit count gets no plane (0: its
 // ring refuses to be allocated).
