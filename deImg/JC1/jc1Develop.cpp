@@ -30,6 +30,7 @@ struct Jc1Hooks {
     static constexpr ScaleLevels kScaleLevels{2730, 1365, 512};
     static constexpr ProgressPoints kProgress{3, 0, 0};
     static constexpr CancelPoint kCancelPoint = CancelPoint::BeforePlanes;
+    static constexpr uint32_t kOptionalHooks = optional_hook::None;
 
     static Status readBlock(kvlStream *source, Block &block) {
         return ReadRawProperties(&block, source);
@@ -120,8 +121,8 @@ Status ReplaceStreamOfJC1Raw(RawRecord *record, kvlStream *source) {
 Status DevelopJC1(RawRecord *record, uint32_t sizeMode, uint32_t outputKind,
                   EngineDevParamsJC1 *params, kvlStream *output, const EngineRegionOld &region,
                   DEImgCancelFn cancel, uintptr_t cancelArgument) {
-    return DevelopOlder<Jc1Hooks>(record, sizeMode, outputKind, params, output, region, cancel,
-                                  cancelArgument);
+    return DevelopOlder<Jc1Hooks>(
+        record, {sizeMode, outputKind, output, region, cancel, cancelArgument}, params);
 }
 
 } // namespace kv::img::older
