@@ -118,6 +118,7 @@ namespace {
 
 using fixtures::Bytes;
 using namespace kv::img::older;
+using namespace kv::img::jc1;
 using namespace older_files;
 
 // ---- The kit ----

@@ -102,8 +102,8 @@ struct Jb1Hooks {
         return {caller, {}, {}, request.thumbnail, scale > 0 && scale < int16_t(kFullScale)};
     }
     static older::Status resolveCopy(const Block &set, Develop &develop) {
-        return SelectJB1DevelopSettings(set, develop.record, develop.settings,
-                                        develop.curvePoints, develop.scaled);
+        return SelectJB1DevelopSettings(set, develop.record, develop.settings, develop.curvePoints,
+                                        develop.scaled);
     }
     static void answerRecordKind(Params &caller, const Develop &develop) {
         std::memcpy(caller.curvePoints, develop.curvePoints.data(), sizeof caller.curvePoints);

@@ -4,7 +4,16 @@
 #include "support/kvlAlloc.h"
 #include "support/laneVectors.h"
 
-namespace kv::img::older {
+namespace kv::img::jc1 {
+
+using older::chromaFieldsFromRow;
+using older::ChromaGainCurve;
+using older::ChromaLevelLine;
+using older::ChromaSuppressLine;
+using older::chromaSuppressLines;
+using older::ChromaSuppressRows;
+using older::kNeutralMatrix4x3;
+using older::matrixLineFromMedian;
 
 namespace {
 
@@ -136,4 +145,4 @@ Status CChromaSuppressComp::Process(int32_t first, int32_t last) {
         });
 }
 
-} // namespace kv::img::older
+} // namespace kv::img::jc1

@@ -17,7 +17,22 @@
 
 #include <new>
 
-namespace kv::img::older {
+namespace kv::img::jc1 {
+
+using older::cropInsidePlane;
+using older::developRows;
+using older::kAFilterBodyName;
+using older::kChromaSuppressName;
+using older::kColourSystemName;
+using older::kInterpCircuitName;
+using older::kMatrix4x3Name;
+using older::kRgbOutputStageName;
+using older::PlaneGeometry;
+using older::propertySlot;
+using older::RowReports;
+using older::StageSetupOf;
+using older::TableGraph;
+using older::WiringRow;
 
 namespace {
 
@@ -214,4 +229,4 @@ Status RunDevelopPipeline(kvlStream *plane, const PlaneGeometry &geometry,
         });
 }
 
-} // namespace kv::img::older
+} // namespace kv::img::jc1

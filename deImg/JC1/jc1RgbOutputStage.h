@@ -6,9 +6,10 @@
 #ifndef KV_IMG_JC1_RGB_OUTPUT_STAGE_H
 #define KV_IMG_JC1_RGB_OUTPUT_STAGE_H
 
+#include "JC1/jc1Component.h"
 #include "older/rgbOutputStage.h"
 
-namespace kv::img::older {
+namespace kv::img::jc1 {
 
 class CLastStageComp : public CComponent {
 public:
@@ -25,6 +26,6 @@ public:
     int32_t pixelWidth() const { return width_ / 3; }
 };
 
-} // namespace kv::img::older
+} // namespace kv::img::jc1
 
 #endif

@@ -17,8 +17,9 @@
 #ifndef KV_IMG_OLDER_COLOR_STAGES_H
 #define KV_IMG_OLDER_COLOR_STAGES_H
 
-#include "older/component.h"
+#include "older/componentFramework.h"
 #include "older/stageHelpers.h"
+#include "older/stageKinds.h"
 #include "older/stageNames.h"
 #include "records/engineStatus.h"
 #include "support/cpuFeatures.h"

@@ -443,9 +443,9 @@ struct OwnThumbnail<H, std::void_t<decltype(&H::developThumbnail)>> : std::true_
 
 template <class H, class = void> struct SizeModeTakesLevel : std::false_type {};
 template <class H>
-struct SizeModeTakesLevel<H, std::void_t<decltype(H::applySizeMode(
-                            std::declval<typename DevelopOf<H>::type &>(), uint32_t{},
-                            uint32_t{}))>> : std::true_type {};
+struct SizeModeTakesLevel<
+    H, std::void_t<decltype(H::applySizeMode(std::declval<typename DevelopOf<H>::type &>(),
+                                             uint32_t{}, uint32_t{}))>> : std::true_type {};
 
 template <class H, class = void> struct HasEarlyProgress : std::false_type {};
 template <class H>
@@ -474,7 +474,8 @@ template <class H> constexpr uint32_t optionalHooksFound() {
            (OwnThumbnail<H>::value ? Thumbnail : None) |
            (HasEarlyProgress<H>::value ? EarlyProgress : None) |
            (OwnStreamOpening<H>::value ? OpenStreams : None) |
-           (DevelopOf<H>::own ? DevelopRecord : None) | (HasRecordKind<H>::value ? RecordKind : None);
+           (DevelopOf<H>::own ? DevelopRecord : None) |
+           (HasRecordKind<H>::value ? RecordKind : None);
 }
 
 // Whether an output kind is the engine's record kind.

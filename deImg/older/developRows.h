@@ -247,8 +247,8 @@ Status developRows(kvlStream *plane, const PlaneGeometry &geometry, int32_t samp
     int32_t err = 0;
     kvlStreamOpen(target, 3, &err);
     if (err != 0) return Status::passOn(err);
-    graph::RowSourceOf<Status> &rows = bands ? static_cast<graph::RowSourceOf<Status> &>(*bands)
-                                             : *one;
+    graph::RowSourceOf<Status> &rows =
+        bands ? static_cast<graph::RowSourceOf<Status> &>(*bands) : *one;
     WholeRowTarget whole(target);
     result = graph::driveRows(
         geometry.cropTop, geometry.cropHeight, reports.step, reportsSteps(reports.host),

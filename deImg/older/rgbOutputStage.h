@@ -11,8 +11,9 @@
 #ifndef KV_IMG_OLDER_RGB_OUTPUT_STAGE_H
 #define KV_IMG_OLDER_RGB_OUTPUT_STAGE_H
 
-#include "older/component.h"
+#include "older/componentFramework.h"
 #include "older/planeGeometry.h"
+#include "older/stageKinds.h"
 #include "older/stageNames.h"
 #include "support/cpuFeatures.h"
 

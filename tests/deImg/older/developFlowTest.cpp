@@ -5,6 +5,8 @@
 // caller's record, and the optional hooks found by their names.
 #include "older/developFlow.h"
 
+#include "JC1/jc1Plane.h"
+
 #include "hostStream.h"
 #include "older/planeGeometry.h"
 #include "statusNumbers.h"
@@ -80,11 +82,11 @@ struct TestHooks {
         return *out != nullptr ? Status::passOn(err) : status::NoMemory;
     }
     static Status makeGeometry(Block &block, uint32_t level, PlaneGeometry *g) {
-        return MakePlaneGeometry(block, level, g);
+        return MakePlaneGeometry(block, level, g, kv::img::jc1::kPlaneRules);
     }
     static Status reducePlane(kvlStream **out, kvlStream *full, const PlaneGeometry &g,
                               Block &block, uint32_t level) {
-        return ReducePlane(out, full, g, block, level);
+        return ReducePlane(out, full, g, block, level, kv::img::jc1::kPlaneRules);
     }
     // Writes the crop's rows of grey.
     static Status runPipeline(kvlStream *, const PlaneGeometry &g, Block &, const Params &copy,
