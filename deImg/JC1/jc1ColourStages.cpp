@@ -12,7 +12,7 @@ using older::ChromaLevelLine;
 using older::ChromaSuppressLine;
 using older::chromaSuppressLines;
 using older::ChromaSuppressRows;
-using older::kNeutralMatrix4x3;
+using older::kNeutralMatrix;
 using older::matrixLineFromMedian;
 
 namespace {
@@ -67,7 +67,7 @@ void CMatrix4x3Comp::setMatrix(const int32_t (&m)[12]) {
 }
 
 Status CMatrix4x3Comp::Process(int32_t first, int32_t last) {
-    const int16_t(&m)[12] = settings_.neutral == 1 ? kNeutralMatrix4x3 : matrix_;
+    const int16_t(&m)[12] = settings_.neutral == 1 ? kNeutralMatrix : matrix_;
     const bool fromMedian = settings_.medianSwitch != kMedianOff;
     return matrixLines(*this, m, fromMedian, first, last, matrixLineFromMedian);
 }
