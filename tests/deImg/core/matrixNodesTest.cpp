@@ -265,6 +265,29 @@ TEST(Matrix4x3Node, ThumbnailPlanesThroughTheMatrix) {
     EXPECT_EQ(sixteen.StartLine(0), Error::StateError);
 }
 
+// The develop's context alone serves the stage; what the engine object
+// keeps, its neutral matrix and its thumbnail planes, needs the owner: 98
+// without it.
+TEST(Matrix4x3Node, OnlyTheObjectsOwnNeedTheOwner) {
+    struct Case {
+        const char *name;
+        bool neutral, thumbnail;
+        Status status;
+    } cases[] = {{"the develop's matrix", false, false, Status{}},
+                 {"the neutral matrix", true, false, Error::StateError},
+                 {"the thumbnail planes", false, true, Error::StateError}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MatrixGraph graph(false, {1234, 0, 0, 0}, {0, 0});
+        setField(graph.develop->Resolved(), 0, c.neutral ? 1 : 0);
+        graph.develop->thumbnail = c.thumbnail;
+        for (CImgProc *input : {&graph.vh, &graph.median})
+            ASSERT_EQ(graph.matrix->AddInput(input), Status{});
+        ASSERT_EQ(handOver(*graph.matrix, *graph.develop), Status{});
+        EXPECT_EQ(graph.matrix->StartLine(0), c.status);
+    }
+}
+
 TEST(Matrix4x3Node, MissingInputsAnswer98) {
     MatrixGraph noMedian(true, {0, 0, 0, 0}, {0, 0});
     EXPECT_EQ(noMedian.run({&noMedian.vh}), Error::StateError);

@@ -199,6 +199,9 @@ struct StubGraph {
     Status operator()(const GraphRequest &request, NodeList &nodes, CLastStageNode **last) {
         ++builds;
         topology = request.topology;
+        // The develop's context, complete and frozen before any graph.
+        firstColumn = request.context.firstColumn;
+        frozen = request.context.ApcCurve(ApcCurveId::Reduced).table != nullptr;
         const uint16_t width = request.develop[sensor::Width];
         const auto line = [width](int32_t v) { return Line(width, v); };
         CImgProc *colour = nodes.Add<StubStage>(StageKind::ColourSystem, width, 3,
@@ -214,6 +217,8 @@ struct StubGraph {
     }
     int builds = 0;
     Topology topology = Topology::Full;
+    int32_t firstColumn = -1;
+    bool frozen = false;
 };
 
 struct Develop {
@@ -261,6 +266,8 @@ TEST(PipelineBuilder, RowsAndProgressOfEachMode) {
         EXPECT_EQ(r.graph.topology, Topology::Full);
         EXPECT_EQ(r.o.develop->firstColumn, 0);
         EXPECT_EQ(r.o.develop->lastColumn, 7);
+        EXPECT_EQ(r.graph.firstColumn, 0);
+        EXPECT_TRUE(r.graph.frozen);
     }
     // 16-bit rows: 6 bytes a pixel.
     Develop r(3);
