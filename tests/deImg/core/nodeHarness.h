@@ -1,6 +1,8 @@
 // A harness for the node framework's tests: a stub stage serving given
-// lines, a consumer that sums a kernel of its input's lines, and a reader of
-// a stage's ring. Each stage records the Process calls it received.
+// lines, a consumer that sums a kernel of its input's lines, a reader of a
+// stage's ring, and the develop context a stage under test reads, built
+// directly (with an engine object only where a stage reads what the object
+// keeps). Each stage records the Process calls it received.
 #ifndef KV_TESTS_DEIMG_CORE_NODE_HARNESS_H
 #define KV_TESTS_DEIMG_CORE_NODE_HARNESS_H
 
