@@ -32,8 +32,8 @@ TEST(DevelopContext, KeepsTheUsedBytesOfTheResolvedBlock) {
     region.scale = 4096; // the context keeps its own copy
     ASSERT_NE(develop.region, nullptr);
     const EngineRegion taken = *develop.region; // the record is packed
-    EXPECT_EQ(taken.scale, 512);
-    EXPECT_EQ(taken.right, 3);
+    EXPECT_EQ(+taken.scale, 512);
+    EXPECT_EQ(+taken.right, 3);
 }
 
 // Each curve from its parameter group, with the group's coring factor;

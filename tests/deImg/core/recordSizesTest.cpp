@@ -71,7 +71,7 @@ public:
         const auto *r = reinterpret_cast<const uint8_t *>(develop.resolvedBlock);
         resolved.assign(r, r + kBlockSize);
         const EngineRegion region = *develop.region; // the record is packed
-        developedColumns = {region.left, region.right};
+        developedColumns = {int32_t{region.left}, int32_t{region.right}};
         return {};
     }
 
