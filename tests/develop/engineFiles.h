@@ -129,8 +129,10 @@ inline Bytes jd1File(const std::vector<uint16_t> &samples) {
 }
 
 inline Bytes jb1PatternFile(uint32_t base = 900) {
-    const Bytes sensor = fixtures::jb1SensorStrip(
-        fixtures::kJb1ModelE01, [base](uint32_t x, uint32_t y) { return patternSample(x, y, base); });
+    const Bytes sensor =
+        fixtures::jb1SensorStrip(fixtures::kJb1ModelE01, [base](uint32_t x, uint32_t y) {
+            return patternSample(x, y, base);
+        });
     const Bytes thumbnail =
         fixtures::jb1ThumbnailStrip([](uint32_t, uint32_t, uint32_t) { return uint16_t(1000); });
     return fixtures::jb1Tr2File(fixtures::jb1MakerNoteSpec(fixtures::kJb1ModelE01), sensor,
