@@ -222,15 +222,19 @@ const char *nameOf(Source s) {
 // coefficients, valid, in WB mode -1 (what a host's KVDEV_WB_COEFS and the
 // click mode give); after a click, an object of the same file develops the
 // clicked object's own rows. A source without coefficients is refused and
-// leaves the target's edit set as it was.
+// leaves the target's edit set as it was. One source object goes through
+// the develops in turn (each leaves the block its own develop gives);
+// the fresh and the first cancelled develop are new objects.
 TEST_P(WhiteBalance, CopyFromEveryStateOntoEitherFile) {
     const std::unique_ptr<Object> targets[2] = {open(false), open(true)};
+    const std::unique_ptr<Object> developed = open();
     for (Source state :
-         {Source::Fresh, Source::Plain, Source::AsShot, Source::Preset, Source::ColorTemperature,
-          Source::Click, Source::ResetToCapture, Source::FirstCancelled}) {
+         {Source::Fresh, Source::Plain, Source::AsShot, Source::Preset, Source::Click,
+          Source::ColorTemperature, Source::ResetToCapture, Source::FirstCancelled}) {
         SCOPED_TRACE(nameOf(state));
-        const std::unique_ptr<Object> source = open();
-        DevRawObject *a = source->get();
+        const bool fresh = state == Source::Fresh || state == Source::FirstCancelled;
+        const std::unique_ptr<Object> source = fresh ? open() : nullptr;
+        DevRawObject *a = fresh ? source->get() : developed->get();
         int32_t answer = 0;
         ASSERT_EQ(KVDevelopIsSupportParamValue(a, KVDEV_WB_MODE, KVDEV_WB_COLOR_TEMP, &answer), 0u);
         if (state == Source::ColorTemperature && answer != KVDEV_SUPPORTED) continue;
