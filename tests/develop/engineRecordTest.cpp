@@ -337,7 +337,11 @@ TEST_F(EngineRecordTest, AFailingDevelopStillReturnsTheEnginesBlock) {
 // the block as it stands.
 TEST_F(EngineRecordTest, TheEnginesReportComesBackAndGoesOutNotValid) {
     for (const uint32_t model : {fixtures::model::kJE2, fixtures::model::kJD2}) {
-        RawObject raw(rawFile(model));
+        fixtures::RawFileOptions options = rawFile(model);
+        options.width = 64; // a small image: the fake writes its rows
+        options.height = 48;
+        RawObject raw(options);
+        fakeEngines::setImageSize(64, 48);
         DevRawObject *r = raw.get();
         const char *engine = model == fixtures::model::kJE2 ? "JE2" : "JD2";
         fakeEngines::setWbCoefficients({0, 8, 7, 6});
