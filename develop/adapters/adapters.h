@@ -61,12 +61,6 @@ bool sameWhiteBalance(const DevParamSet &a, const DevParamSet &b);
 // The click point clamped 20 pixels inside the image.
 int32_t clampedClickPoint(const DevRawObject &raw, int32_t point);
 
-// The develops that only compute a white balance (modes 7 and 8): their
-// coefficients are what the caller asked for.
-constexpr bool isWhiteBalanceRun(int32_t mode) {
-    return mode == DEIMG_MODE_WB_ONLY || mode == DEIMG_MODE_WB_COEFS;
-}
-
 // Whether a develop sends the set's block to the engine as coefficients to
 // use: a valid block, except one the engine reported itself when the develop
 // names another WB mode than the click's. The engine reports the gains it
