@@ -170,7 +170,7 @@ const WbEngine kEngines[] = {
     {"JB1", [](bool o) { return jb1StoringFile(o ? 1100 : 900); }, 512, true, true, true},
 };
 
-class WhiteBalance : public ::testing::TestWithParam<WbEngine> {
+class EngineWhiteBalance : public ::testing::TestWithParam<WbEngine> {
 protected:
     RealEngines engines;
     const WbEngine &e = GetParam();
@@ -225,7 +225,7 @@ const char *nameOf(Source s) {
 // leaves the target's edit set as it was. One source object goes through
 // the develops in turn (each leaves the block its own develop gives);
 // the fresh and the first cancelled develop are new objects.
-TEST_P(WhiteBalance, CopyFromEveryStateOntoEitherFile) {
+TEST_P(EngineWhiteBalance, CopyFromEveryStateOntoEitherFile) {
     const std::unique_ptr<Object> targets[2] = {open(false), open(true)};
     const std::unique_ptr<Object> developed = open();
     for (Source state :
@@ -313,7 +313,7 @@ TEST_P(WhiteBalance, CopyFromEveryStateOntoEitherFile) {
 // saved before its first develop. WB mode -1 after "as shot" develops
 // without a click. After a click, "as shot" keeps the click's white balance
 // or returns to the camera's, as the engine does.
-TEST_P(WhiteBalance, AsShotDevelopsTheSameRowsWhateverCameBetween) {
+TEST_P(EngineWhiteBalance, AsShotDevelopsTheSameRowsWhateverCameBetween) {
     const std::unique_ptr<Object> o = open();
     DevRawObject *raw = o->get();
     set(raw, KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
@@ -381,7 +381,7 @@ TEST_P(WhiteBalance, AsShotDevelopsTheSameRowsWhateverCameBetween) {
     EXPECT_TRUE(after.rows == (e.asShotKeepsClick ? clickLook.rows : asShot.rows));
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, WhiteBalance, ::testing::ValuesIn(kEngines),
+INSTANTIATE_TEST_SUITE_P(Engines, EngineWhiteBalance, ::testing::ValuesIn(kEngines),
                          [](const ::testing::TestParamInfo<WbEngine> &info) {
                              return std::string(info.param.name);
                          });
