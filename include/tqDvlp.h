@@ -149,6 +149,10 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopSetAllParamValueToAtCapture(DevRawObje
 /* 0 when the two sets are equal for the engine, else 0x05000051. */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCompareParamValues(DevRawObject *raw, uint32_t setA,
                                                              uint32_t setB);
+/* Gives the target's edit set the white-balance coefficients of the source's
+   edit set, WB mode -1 and no click point. 0x05000060 when the source holds
+   no four non-zero coefficients (nothing has computed a white balance for
+   it yet): the target is left unchanged. */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCopyClickWBCoefs(DevRawObject *source,
                                                            DevRawObject *target);
 
