@@ -33,7 +33,7 @@
 #include "JB1/jb1Develop.h"
 #include "JC1/jc1Develop.h"
 #include "JC2/jc2Develop.h"
-#include "core/rowBands.h"
+#include "core/nodeBands.h"
 #include "deImg.h"
 #include "discardingStream.h"
 #include "olderFiles.h"
