@@ -2,7 +2,7 @@
 // (record 0x300A of a TRW file's root table) is loaded into memory and the
 // records an engine names in its slot table are copied by tag into the
 // fixed slots of its engine record, the property block, which the rest of
-// the engine reads (JC1's is the 4796-byte RawPropertyBlock).
+// the engine reads (JC1's is the 4796-byte block of JC1/jc1Properties.h).
 //
 // The container is read as the kit's heap format has it: a 26-byte header
 // ("II" or "MM", u32 header length), the heap from the header's end to the
