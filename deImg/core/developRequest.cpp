@@ -2,6 +2,7 @@
 
 #include "core/devInfoRecord.h"
 #include "core/paramRecord.h"
+#include "support/cpuFeatures.h"
 #include "support/kvlMemStream.h"
 #include "support/kvlStreamCalls.h"
 #include "tqParse.h"
@@ -226,6 +227,7 @@ int32_t developRequest(DEImgRawObject *handle, int32_t mode, EngineRegion region
     constexpr auto bad = static_cast<int32_t>(Error::BadArgument);
     CEngineRawObject *object = fromHandle(handle);
     if (object == nullptr || params == nullptr) return bad;
+    (void)kvReadDevelopLanes(); // the lane set of every kernel of this develop
     const RawInfoBlock &info = object->info;
     if (info.savedSensor[sensor::Width] == 0 || info.savedSensor[sensor::Height] == 0) return bad;
 
