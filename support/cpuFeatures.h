@@ -83,10 +83,41 @@ inline KvLaneSet kvLaneSetFor(const char *value, KvLaneSet processor) {
 }
 
 namespace kv_lanes_detail {
-// The lane set of this module's kernels, as the last develop read it; none
-// read yet: the processor's widest.
-constexpr uint8_t kNotRead = 0xFF;
-inline std::atomic<uint8_t> developLanes{kNotRead};
+// What the kernels of this module may run, as the last develop read it: the
+// lane set in the low bits, and whether SSSE3 and BMI2 may be used beside
+// it; none read yet: the processor's.
+constexpr uint8_t kSetBits = 3, kSsse3 = 4, kBmi2 = 8, kNotRead = 0xFF;
+inline std::atomic<uint8_t> developRuns{kNotRead};
+
+// The extensions go with the processor's widest set only: a narrower one
+// stands for a processor with nothing beyond it.
+inline uint8_t runsFor(KvLaneSet set) {
+    uint8_t runs = uint8_t(set);
+    if (set == kvProcessorLaneSet()) {
+        if (kvProcessorHasSsse3()) runs |= kSsse3;
+        if (kvProcessorHasBmi2()) runs |= kBmi2;
+    }
+    return runs;
+}
+
+// The processor's, kept unless a develop read the variable meanwhile.
+#ifdef __GNUC__
+__attribute__((noinline, cold))
+#endif
+inline uint8_t
+runsFirstAsked() {
+    uint8_t expected = kNotRead;
+    const uint8_t processor = runsFor(kvProcessorLaneSet());
+    if (!developRuns.compare_exchange_strong(expected, processor, std::memory_order_relaxed))
+        return expected;
+    return processor;
+}
+
+// One load, once a develop read the variable or a kernel asked before.
+inline uint8_t runs() {
+    const uint8_t now = developRuns.load(std::memory_order_relaxed);
+    return now != kNotRead ? now : runsFirstAsked();
+}
 } // namespace kv_lanes_detail
 
 // Reads the variable and sets the lane set of every kernel of this module
@@ -94,14 +125,13 @@ inline std::atomic<uint8_t> developLanes{kNotRead};
 // from its first kernel to its last (its worker threads included).
 inline KvLaneSet kvReadDevelopLanes() {
     const KvLaneSet set = kvLaneSetFor(std::getenv(kvLanesVariable), kvProcessorLaneSet());
-    kv_lanes_detail::developLanes.store(uint8_t(set), std::memory_order_relaxed);
+    kv_lanes_detail::developRuns.store(kv_lanes_detail::runsFor(set), std::memory_order_relaxed);
     return set;
 }
 
 // The widest lane set the kernels run: the develop's.
 inline KvLaneSet kvBestLaneSet() {
-    const uint8_t set = kv_lanes_detail::developLanes.load(std::memory_order_relaxed);
-    return set == kv_lanes_detail::kNotRead ? kvProcessorLaneSet() : KvLaneSet(set);
+    return KvLaneSet(kv_lanes_detail::runs() & kv_lanes_detail::kSetBits);
 }
 
 // Whether a kernel may run the set: the processor runs it and the develop's
@@ -115,12 +145,8 @@ inline bool kvProcessorRunsLaneSet(KvLaneSet set) { return set <= kvProcessorLan
 // the others as the processor has them unless the develop runs a set
 // narrower than the processor's widest.
 inline bool kvCpuHasAvx2() { return kvBestLaneSet() == KvLaneSet::Avx2; }
-inline bool kvCpuHasSsse3() {
-    return kvProcessorHasSsse3() && kvBestLaneSet() == kvProcessorLaneSet();
-}
-inline bool kvCpuHasBmi2() {
-    return kvProcessorHasBmi2() && kvBestLaneSet() == kvProcessorLaneSet();
-}
+inline bool kvCpuHasSsse3() { return (kv_lanes_detail::runs() & kv_lanes_detail::kSsse3) != 0; }
+inline bool kvCpuHasBmi2() { return (kv_lanes_detail::runs() & kv_lanes_detail::kBmi2) != 0; }
 
 // The lane set a row kernel's form stands for: its plain loop, or the
 // widest lanes the develop runs.
