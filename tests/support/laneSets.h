@@ -65,10 +65,22 @@ private:
     std::optional<std::string> saved_;
 };
 
-// check() once under each value of developLaneValues(), the variable set
-// for the call.
+// The values a pinned develop is checked at: every one the processor runs;
+// under the thread checker its widest alone, since a lane set changes what
+// a thread computes but not which thread touches what, and the other trees
+// check every set.
+inline std::vector<const char *> digestLaneValues() {
+    std::vector<const char *> values = developLaneValues();
+#if defined(__SANITIZE_THREAD__)
+    values.erase(values.begin(), values.end() - 1);
+#endif
+    return values;
+}
+
+// check() once under each value of digestLaneValues(), the variable set for
+// the call.
 template <class Check> void atEveryDevelopLaneSet(const Check &check) {
-    for (const char *value : developLaneValues()) {
+    for (const char *value : digestLaneValues()) {
         SCOPED_TRACE(std::string("KV_LANES=") + value);
         const DevelopLanes lanes(value);
         check();
