@@ -124,9 +124,10 @@ KVL_EXPORT int32_t KVL_STDCALL DevDllMain(void *module, uint32_t reason, void *r
  * by value, x << 16 | y (0x7FFFFFFF: no point), in the value word of
  * KVDevelopSetParamValue and KVDevelopIsSupportParamValue and as an int32_t
  * from KVDevelopGetParamValue. Passing the address of a buffer that holds
- * the point does not pass the point: the address is checked as a point, so
- * it is answered 0 (not supported) and refused by the setter (0x05000060)
- * like a point outside the image. */
+ * the point does not pass the point: a value of 2 GiB or more (beyond a
+ * 32-bit signed word) is answered 0 (not supported) and refused by the
+ * setter (0x05000060); a lower value is taken as x << 16 | y and checked as
+ * a point like any other. */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopIsSupportParamItem(DevRawObject *raw, int32_t item,
                                                              int32_t *answer);
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetSupportParamItemHead(DevRawObject *raw, int32_t *item);
@@ -148,6 +149,10 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopSetAllParamValueToAtCapture(DevRawObje
 /* 0 when the two sets are equal for the engine, else 0x05000051. */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCompareParamValues(DevRawObject *raw, uint32_t setA,
                                                              uint32_t setB);
+/* Gives the target's edit set the white-balance coefficients of the source's
+   edit set, WB mode -1 and no click point. 0x05000060 when the source holds
+   no four non-zero coefficients (nothing has computed a white balance for
+   it yet): the target is left unchanged. */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCopyClickWBCoefs(DevRawObject *source,
                                                            DevRawObject *target);
 

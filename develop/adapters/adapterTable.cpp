@@ -51,6 +51,21 @@ int32_t clampedClickPoint(const DevRawObject &raw, int32_t point) {
     return static_cast<int32_t>(x << 16 | y);
 }
 
+bool sendsCoefficients(const DevParamSet &set) {
+    if (set.clickWb.valid == 0) return false;
+    const bool clickMode = (engineWbMode(set) & 0xFFFF) == 0xFFFF;
+    return set.wbOrigin != WbOrigin::Engine || clickMode;
+}
+
+void takeReturnedWhiteBalance(DevParamSet &set, ClickWbBlock sent, bool sentValid,
+                              ClickWbBlock returned) {
+    const bool used = sentValid && std::memcmp(sent.coefficients, returned.coefficients,
+                                               sizeof sent.coefficients) == 0;
+    const bool keepsValid = set.wbMode == KVDEV_WB_CLICK || set.wbMode == KVDEV_WB_AS_SHOT;
+    putWhiteBalance(set, returned, used ? set.wbOrigin : WbOrigin::Engine);
+    if (!keepsValid) set.clickWb.valid = 0;
+}
+
 Status runWhiteBalance(const EngineAdapter &adapter, DevRawObject &raw, DevParamSet &copy,
                        int32_t mode) {
     const DevelopLockHold hold;
@@ -68,8 +83,7 @@ Status setWhiteBalanceItem(const EngineAdapter &adapter, DevRawObject &raw, int3
         copy.clickPoint = clampedClickPoint(raw, value);
         const Status developed = runWhiteBalance(adapter, raw, copy, DEIMG_MODE_WB_ONLY);
         edit.clickPoint = KVDEV_VALUE_LIST_END;
-        edit.clickWb = copy.clickWb;
-        edit.clickWb.valid = 1;
+        putWhiteBalance(edit, copy.clickWb, WbOrigin::Click);
         return developed;
     }
     // A white balance other than a click point's no longer holds the

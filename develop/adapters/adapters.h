@@ -61,23 +61,22 @@ bool sameWhiteBalance(const DevParamSet &a, const DevParamSet &b);
 // The click point clamped 20 pixels inside the image.
 int32_t clampedClickPoint(const DevRawObject &raw, int32_t point);
 
-// The develops that only compute a white balance (modes 7 and 8): their
-// coefficients are what the caller asked for.
-constexpr bool isWhiteBalanceRun(int32_t mode) {
-    return mode == DEIMG_MODE_WB_ONLY || mode == DEIMG_MODE_WB_COEFS;
-}
+// Whether a develop sends the set's block to the engine as coefficients to
+// use: a valid block, except one the engine reported itself when the develop
+// names another WB mode than the click's. The engine reports the gains it
+// used converted to coefficients, a conversion that does not give the same
+// gains back: handed back, its report would make the next develop of the
+// same settings another picture. Such a block is sent not valid (the set's
+// own flag stays), and the engine computes the same white balance again.
+bool sendsCoefficients(const DevParamSet &set);
 
-// Whether a develop hands the engine's white-balance block back into the
-// set. A white-balance run does, and so does a develop whose block was sent
-// valid (its coefficients come back as they went). A develop of a block
-// sent without coefficients leaves the set's block as it was: the engine
-// returns the gains it used converted to coefficients, a conversion that
-// does not give the same gains back, so taking them would make the next
-// develop of the same settings another picture, and would make "as shot"
-// something other than the white balance at capture.
-constexpr bool takesEngineWhiteBalance(int32_t mode, bool sentValid) {
-    return sentValid || isWhiteBalanceRun(mode);
-}
+// Takes the block a develop returned into the set, whatever the engine
+// answered: its coefficients, valid for the click and as-shot modes when all
+// four are non-zero. The block keeps its origin when the engine used the
+// coefficients it was sent (sentValid, returned as they went); otherwise it
+// is the engine's own report.
+void takeReturnedWhiteBalance(DevParamSet &set, ClickWbBlock sent, bool sentValid,
+                              ClickWbBlock returned);
 
 // Runs a white-balance-only develop of a copy of a set under the develop
 // lock.
@@ -87,9 +86,9 @@ Status runWhiteBalance(const EngineAdapter &adapter, DevRawObject &raw, DevParam
 // Sets KVDEV_WB_MODE, KVDEV_COLOR_TEMP or KVDEV_CLICK_WB_POINT in the edit
 // set as every generation does: a click point set while the WB mode is -1
 // runs the engine's click white balance (develop mode 7) and stores its
-// coefficients; otherwise a white balance other than a click's no longer
-// holds the last click's coefficients (the as-shot mode keeps them valid
-// when the block holds four non-zero coefficients).
+// coefficients, valid when all four are non-zero; otherwise a white balance
+// other than a click's no longer holds the block valid (the as-shot mode
+// keeps it valid when the block holds four non-zero coefficients).
 Status setWhiteBalanceItem(const EngineAdapter &adapter, DevRawObject &raw, int32_t item,
                            int32_t value);
 

@@ -206,13 +206,14 @@ protected:
         }
         if (item != KVDEV_WB_COEFS) return false;
         // Big-endian coefficients 1, 2 (also 3) and 4, read without changing
-        // the caller's buffer.
+        // the caller's buffer; valid when none is 0.
         const auto *bytes = reinterpret_cast<const uint8_t *>(value);
-        edit.clickWb.coefficients[0] = static_cast<int32_t>(kvlGetU32BE(bytes + 0));
-        edit.clickWb.coefficients[1] = static_cast<int32_t>(kvlGetU32BE(bytes + 4));
-        edit.clickWb.coefficients[2] = edit.clickWb.coefficients[1];
-        edit.clickWb.coefficients[3] = static_cast<int32_t>(kvlGetU32BE(bytes + 8));
-        edit.clickWb.valid = 1;
+        ClickWbBlock given{};
+        given.coefficients[0] = static_cast<int32_t>(kvlGetU32BE(bytes + 0));
+        given.coefficients[1] = static_cast<int32_t>(kvlGetU32BE(bytes + 4));
+        given.coefficients[2] = given.coefficients[1];
+        given.coefficients[3] = static_cast<int32_t>(kvlGetU32BE(bytes + 8));
+        putWhiteBalance(edit, given, WbOrigin::Given);
         return true;
     }
 
@@ -304,6 +305,7 @@ Status Jb1Adapter::readReflected(DevRawObject &raw, DevParamSet &set) const {
                                  holdsCoefficients(coefficients)
                              ? 1
                              : 0;
+    set.wbOrigin = storedWbOrigin(set);
     for (uint32_t i = 0; i < 24; ++i)
         set.curvePoints[i] = propertyI16(props, kRecStoredCurves, 2 * i);
     set.clickPoint = kNoPoint;

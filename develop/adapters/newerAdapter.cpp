@@ -67,9 +67,12 @@ Status NewerEngineAdapter::develop(DevRawObject &raw, DevParamSet &set, int32_t 
         return refused;
     }
     block.wbMode = engineWbMode(set);
-    // A click point asks the engine to compute the click white balance afresh.
+    // The engine's own report goes as not valid: it computes that white
+    // balance again. A click point asks it to compute the click white
+    // balance afresh.
+    if (!sendsCoefficients(set)) block.clickWb.valid = 0;
     if (mode == DEIMG_MODE_WB_ONLY && set.clickPoint != kNoPoint) block.clickWb.valid = 0;
-    const bool sentValid = block.clickWb.valid != 0;
+    const ClickWbBlock sent = block.clickWb;
 
     EngineRegion area{};
     area.version = 2;
@@ -102,13 +105,8 @@ Status NewerEngineAdapter::develop(DevRawObject &raw, DevParamSet &set, int32_t 
             status = Status::fromEngine(
                 developImage(raw.engineObject, mode, area, outputKind, &params, output));
     }
-    // Whatever the engine answered, the set keeps the white balance it used,
-    // unless it was an image develop of a block sent without coefficients.
-    if (takesEngineWhiteBalance(mode, sentValid)) {
-        set.clickWb = block.clickWb;
-        set.clickWb.valid =
-            (set.wbMode == KVDEV_WB_CLICK || set.wbMode == KVDEV_WB_AS_SHOT) ? 1 : 0;
-    }
+    // Whatever the engine answered, the set keeps the white balance it used.
+    takeReturnedWhiteBalance(set, sent, sent.valid != 0, block.clickWb);
     returnLoans(loans);
     return status;
 }
@@ -170,6 +168,7 @@ void NewerEngineAdapter::readCommonStored(DevParamSet &set, ByteView block) {
         set.clickWb.coefficients[i] = storedWord(block, click + 4 + 4 * i);
     // A block stored valid with a zero coefficient holds no gains the engine takes.
     set.clickWb.valid = storedWord(block, click) != 0 && holdsCoefficients(set.clickWb) ? 1 : 0;
+    set.wbOrigin = storedWbOrigin(set);
 }
 
 void NewerEngineAdapter::readCommonCapture(const DevRawObject &raw, DevParamSet &set,
@@ -409,11 +408,12 @@ Status NewerEngineAdapter::setValue(DevRawObject &raw, int32_t item, ValueWord v
     case KVDEV_WB_COEFS: {
         if (!hasWbCoefficients(raw)) return {};
         // Four big-endian 16-bit coefficients, read from the caller's buffer
-        // without changing it.
+        // without changing it; valid when none is 0.
         const auto *bytes = reinterpret_cast<const uint8_t *>(value);
+        ClickWbBlock given{};
         for (int i = 0; i < 4; ++i)
-            edit.clickWb.coefficients[i] = static_cast<int16_t>(kvlGetU16BE(bytes + 2 * i));
-        edit.clickWb.valid = 1;
+            given.coefficients[i] = static_cast<int16_t>(kvlGetU16BE(bytes + 2 * i));
+        putWhiteBalance(edit, given, WbOrigin::Given);
         return {};
     }
     default: return Error::NotSupported;

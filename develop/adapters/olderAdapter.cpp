@@ -120,8 +120,12 @@ Status OlderEngineAdapter::develop(DevRawObject &raw, DevParamSet &set, int32_t 
                        width);
         putRecordValue(record, wb.clickY, set.clickPoint & 0xFFFF, width);
     }
-    const bool sentValid = set.clickWb.valid == 1;
+    // The engine's own report goes without its gains: the engine computes
+    // that white balance again.
+    const bool sentValid = set.clickWb.valid == 1 && sendsCoefficients(set);
     if (sentValid) putStoredGains(e, set.clickWb, record);
+    ClickWbBlock sent{};
+    takeGains(e, record, sent);
 
     OlderCall call{raw.engineObject, nullptr, sizeMode,         static_cast<uint32_t>(outputKind),
                    &record,          output,  EngineRegionOld{}};
@@ -142,13 +146,10 @@ Status OlderEngineAdapter::develop(DevRawObject &raw, DevParamSet &set, int32_t 
     Status status = bindEntry(raw, e.entries.module, e.entries.develop, &entry);
     if (status.ok()) {
         if (raw.engineObject != nullptr) status = Status::fromEngine(e.call(entry, call));
-        // Whatever the engine answered, the set keeps the gains it used,
-        // unless it was an image develop of a block sent without them.
-        if (takesEngineWhiteBalance(mode, sentValid)) {
-            set.clickWb.valid =
-                (set.wbMode == KVDEV_WB_CLICK || set.wbMode == KVDEV_WB_AS_SHOT) ? 1 : 0;
-            takeGains(e, record, set.clickWb);
-        }
+        // Whatever the engine answered, the set keeps the gains it used.
+        ClickWbBlock returned{};
+        takeGains(e, record, returned);
+        takeReturnedWhiteBalance(set, sent, sentValid, returned);
     }
     if (call.thumbnail != nullptr) kvlDisposeMemStream(call.thumbnail, 1);
     return status;

@@ -296,7 +296,7 @@ Status developDispatch(DevRawObject &raw, int32_t m, int32_t kind, DevRegion &re
             DevelopLockHold hold;
             status = adapter->develop(raw, raw.reflected, engineMode, engineKind, &engineRegion,
                                       rows.stream());
-            std::memcpy(&raw.edit.clickWb, &raw.reflected.clickWb, sizeof(ClickWbBlock));
+            copyWhiteBalance(raw.edit, raw.reflected);
         }
         if (rows.overrun() || (status.ok() && rows.written() != developedBytes))
             status = Error::Internal;

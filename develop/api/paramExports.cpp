@@ -277,7 +277,10 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCompareParamValues(DevRawObject *raw, 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCopyClickWBCoefs(DevRawObject *source,
                                                            DevRawObject *target) {
     if (source == nullptr || target == nullptr) return resultOf(Error::InvalidHandle);
-    target->edit.clickWb = source->edit.clickWb;
+    // A source without four coefficients has no white balance to give, and
+    // the target keeps its own.
+    if (!holdsCoefficients(source->edit.clickWb)) return resultOf(Error::InvalidParameter);
+    putWhiteBalance(target->edit, source->edit.clickWb, WbOrigin::Given);
     target->edit.wbMode = KVDEV_WB_CLICK;
     target->edit.clickPoint = kNoValue;
     return 0;

@@ -116,7 +116,8 @@ bool keepsCoefficients(int32_t wbMode) {
 // The set that is saved, built in a copy: the reflected set with its click
 // point cleared, the raw object's engine and model, and the edit set's
 // coefficients, which a white-balance run computes first for the modes
-// that keep them.
+// that keep them (valid when all four are non-zero, with the origin the run
+// gave them).
 Status prepareParamSetForSave(DevRawObject &raw, DevParamSet &out) {
     out = raw.reflected;
     out.clickPoint = kNoPoint;
@@ -125,8 +126,7 @@ Status prepareParamSetForSave(DevRawObject &raw, DevParamSet &out) {
         if (adapter == nullptr) return Error::NotSupported;
         DevParamSet copy = raw.edit;
         if (Status s = runWhiteBalance(*adapter, raw, copy, DEIMG_MODE_WB_ONLY); !s.ok()) return s;
-        raw.edit.clickWb = copy.clickWb;
-        raw.edit.clickWb.valid = 1;
+        putWhiteBalance(raw.edit, copy.clickWb, copy.wbOrigin);
     }
     out.engineType = raw.engineType;
     out.engineSubtype = raw.engineSubtype;
@@ -153,7 +153,7 @@ void enterAsShotCaption(UserLookSetList &list, const char *caption) {
 
 // Puts a set read from a file or stream into the edit set. The set must be
 // of the raw object's model, engine type and subtype; nothing changes
-// otherwise.
+// otherwise. The block's origin follows from the WB mode it was saved in.
 Status applyParamSet(const DevParamSet &read, DevRawObject &raw) {
     if (read.modelId != raw.modelId || read.engineType != raw.engineType ||
         read.engineSubtype != raw.engineSubtype)
@@ -167,6 +167,7 @@ Status applyParamSet(const DevParamSet &read, DevRawObject &raw) {
         if (edit.wbMode != KVDEV_WB_AS_SHOT) edit.asShotWbMode = edit.wbMode;
         edit.wbMode = KVDEV_WB_AS_SHOT;
     }
+    edit.wbOrigin = storedWbOrigin(edit);
     if (keepsLookSets(raw)) {
         // The raw object's own user LookSets and levels stay.
         edit.userLookSets = raw.edit.userLookSets;
@@ -531,7 +532,7 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCopyRawObjPrmToStrm(DevRawObject *raw,
     OpenedStream opened(stream, KVL_OPEN_CREATE);
     if (opened.openError() != 0) return Status::fromEngine(opened.openError()).toResult();
     ParamStream out(stream);
-    return opened.close(out.write(&set, sizeof set)).toResult();
+    return opened.close(out.write(&set, kSavedSetBytes)).toResult();
 }
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCopyStrmPrmToRawObj(kvlStream *stream,
@@ -539,9 +540,9 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCopyStrmPrmToRawObj(kvlStream *stream,
     if (Status s = checkArguments(raw, stream, StreamUse::Read); !s.ok()) return s.toResult();
     OpenedStream opened(stream, KVL_OPEN_READ);
     if (opened.openError() != 0) return Status::fromEngine(opened.openError()).toResult();
-    DevParamSet set;
+    DevParamSet set{};
     ParamStream in(stream);
-    if (Status s = opened.close(in.read(&set, sizeof set)); !s.ok()) return s.toResult();
+    if (Status s = opened.close(in.read(&set, kSavedSetBytes)); !s.ok()) return s.toResult();
     return applyParamSet(set, *raw).toResult();
 }
 

@@ -68,4 +68,21 @@ bool holdsCoefficients(ClickWbBlock block) {
     return true;
 }
 
+void putWhiteBalance(DevParamSet &set, ClickWbBlock block, WbOrigin origin) {
+    block.valid = holdsCoefficients(block) ? 1 : 0;
+    set.clickWb = block;
+    set.wbOrigin = origin;
+}
+
+void copyWhiteBalance(DevParamSet &to, const DevParamSet &from) {
+    to.clickWb = from.clickWb;
+    to.wbOrigin = from.wbOrigin;
+}
+
+WbOrigin storedWbOrigin(const DevParamSet &set) {
+    const bool click = set.wbMode == KVDEV_WB_CLICK ||
+                       (set.wbMode == KVDEV_WB_AS_SHOT && (set.asShotWbMode & 0xFFFF) == 0xFFFF);
+    return click ? WbOrigin::Click : WbOrigin::Engine;
+}
+
 } // namespace kv::develop

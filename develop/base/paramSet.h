@@ -32,7 +32,19 @@ struct UserLookSetList {
     UserLookSet entries[10];
 };
 
-// One complete set of development parameters (8238 bytes, host order).
+// Where the coefficients of a set's white-balance block come from. A
+// develop sends a valid block to the engine as given coefficients, except a
+// block the engine reported itself (see sendsCoefficients).
+enum class WbOrigin : uint8_t {
+    Engine, // reported by a develop whose white balance the engine computed
+    Click,  // the click run's (also read back from a stored click or a copy's)
+    Given,  // a host's KVDEV_WB_COEFS, a copy from another raw object
+};
+
+// One complete set of development parameters: the 8238 bytes of its saved
+// form (host order), then the origin of its white-balance block, which
+// travels with every copy of the set in memory and is never saved: a set
+// read from a file or a stored record takes it from its WB mode.
 struct DevParamSet {
     int32_t reserved;             // 0x00: a whole-set parameter file leaves its length word here
     int32_t engineType;           // 0x04
@@ -70,13 +82,16 @@ struct DevParamSet {
     int32_t userLookSetBases[3];  // 0x396
     uint8_t selectedLookSetItem[5848];   // 0x3A2
     uint8_t externalLookSetRecord[1460]; // 0x1A7A
+    WbOrigin wbOrigin;                   // 0x202E: not part of the saved form
 };
 
 #pragma pack(pop)
 
 static_assert(sizeof(ToneCurve) == 50, "a tone curve is 50 bytes");
 static_assert(sizeof(UserLookSetList) == 364, "the user LookSet list is 364 bytes");
-static_assert(sizeof(DevParamSet) == 8238, "a parameter set is 8238 bytes");
+// The bytes of a set's saved form.
+constexpr uint32_t kSavedSetBytes = 8238;
+static_assert(offsetof(DevParamSet, wbOrigin) == kSavedSetBytes, "the saved form is 8238 bytes");
 static_assert(offsetof(DevParamSet, curvePoints) == 0x58, "curve points at 0x58");
 static_assert(offsetof(DevParamSet, toneCurves) == 0x88, "tone curves at 0x88");
 static_assert(offsetof(DevParamSet, clickWb) == 0x11E, "click block at 0x11E");
@@ -126,6 +141,17 @@ int32_t engineWbMode(const DevParamSet &set);
 // block can be marked valid, so that an engine never takes zero gains (one
 // engine refuses them, another develops a wrong picture with them).
 bool holdsCoefficients(ClickWbBlock block);
+
+// Puts coefficients into the set's block with their origin, valid when all
+// four are non-zero.
+void putWhiteBalance(DevParamSet &set, ClickWbBlock block, WbOrigin origin);
+// The white-balance block of another set, with its origin.
+void copyWhiteBalance(DevParamSet &to, const DevParamSet &from);
+// The origin of the block of a set read from a file or a stored record: a
+// click's when the WB mode is the click's, or the as-shot mode sent as the
+// click's (the replacement word -1); otherwise the engine's own report,
+// saved as shot or in a preset.
+WbOrigin storedWbOrigin(const DevParamSet &set);
 
 } // namespace kv::develop
 

@@ -6,15 +6,9 @@
 // reserving its plane. On every engine, JB1's too: regions one row high or one column wide that
 // equal the whole scaled image there, "as shot" that develops the white balance at capture every
 // time, and 16-bit rows below full size that keep the full-size values.
-#include "JD1/jd1Records.h"
-#include "heapFileFixtures.h"
+#include "engineFiles.h"
 #include "hostStream.h"
 #include "imageTestSupport.h"
-#include "ja1DevelopSupport.h"
-#include "ja1Fixtures.h"
-#include "jb1Fixtures.h"
-#include "jc1Files.h"
-#include "jc2DevelopSupport.h"
 #include "probeFixtures.h"
 #include "publicNumbers.h"
 #include "rawObjectFixtures.h"
@@ -45,18 +39,21 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using engine_files::ja1File;
+using engine_files::jb1PatternFile;
+using engine_files::jc1PatternFile;
+using engine_files::jc2PatternFile;
+using engine_files::jd1ColorData;
+using engine_files::jd1File;
+using engine_files::jf1File;
+using engine_files::kJa1Height;
+using engine_files::kJa1Width;
+using engine_files::patternSample;
+using engine_files::RealEngines;
+using engine_files::tr2Pattern;
 using testing_support::HostStream;
 
 constexpr uint32_t kWidth = 56, kHeight = 44; // the fixtures' crop
-
-// For its lifetime the kit finds the real engines first.
-struct RealEngines {
-    RealEngines() {
-        setenv("KV_HOST_PROGRAM_DIR", KV_ENGINE_DIR, 1);
-        unsetenv("KV_HIDE_MODULES");
-    }
-    ~RealEngines() { unsetenv("KV_HOST_PROGRAM_DIR"); }
-};
 
 // A flat field: every sensor sample 400 above the black levels (within 3;
 // the JD2 engine's black is 128), well inside the output's range. A JD2
@@ -426,20 +423,6 @@ TEST(EngineDamagedFile, SensorLargerThanItsStripIsRefusedWithoutItsPlane) {
 // ---------------------------------------------------------------------------
 // JF1 files through the real JF1 engine
 
-// A JF1 file of the first model: a flat field (samples 400 above the black
-// levels) or a pattern, and a style block when one is given.
-Bytes jf1File(bool flat, const std::optional<Bytes> &styleBlock = std::nullopt) {
-    std::vector<uint16_t> samples(64 * 48, 912);
-    if (!flat)
-        for (uint32_t y = 0; y < 48; ++y)
-            for (uint32_t x = 0; x < 64; ++x)
-                samples[y * 64 + x] = uint16_t(700 + (y * 53 + x * 29) % 2400);
-    fixtures::RawFileOptions options =
-        fixtures::jf1DevelopOptions(fixtures::model::kJF1[0], samples);
-    options.styleBlock = styleBlock;
-    return fixtures::rawTr2File(options);
-}
-
 // A Pelko table whose both grids map every point to Y 300, Cr 20, Cb -20.
 fixtures::PelkoTable oneColourTable() {
     fixtures::PelkoTable t;
@@ -689,56 +672,6 @@ TEST_F(Jf1EngineDevelop, ADevelopWithoutATableNeedsNoHandle) {
 
 namespace {
 
-// A JA1 camera's TRW file: a sensor of 136 x 104 whose image is the
-// 120 x 96 from (8, 4), a mask of columns 0 to 3 at 128 and every other
-// sample sample(x, y) (the flat field: 528, 400 above the black). The develop table is the JA1
-// tests' usable one (codes in their tables, tone curves near the
-// identity), the shot record is 276, 1 and zeros,
-// the sensitivity code 100, the gain key -1 (gains as given), the automatic
-// white balance and levels 0 at capture; the image information gives the
-// library the image's size.
-constexpr uint32_t kJa1Width = 120, kJa1Height = 96;
-
-Bytes ja1File(const std::function<uint16_t(uint32_t x, uint32_t y)> &sample) {
-    fixtures::OlderTrwSpec spec = fixtures::ja1TrwSpec();
-    const std::array<uint16_t, 13> sensor = {34, 136, 104, 0, 0, 8, 4, 127, 99, 0, 0, 4, 103};
-    std::copy(sensor.begin(), sensor.end(), spec.sensor.begin());
-    spec.words[0x1031] = std::vector<uint16_t>(spec.sensor.begin(), spec.sensor.end());
-    TRWDevelopInfo info{};
-    ja1_tests::putUsableDevelopTable(info);
-    spec.words[0x0036] = fixtures::wordsOf(
-        Bytes(info.developParamTable, info.developParamTable + sizeof info.developParamTable));
-    spec.words[0x102C] = std::vector<uint16_t>(13, 0);
-    spec.words[0x102C][0] = 276;
-    spec.words[0x102C][1] = 1;
-    spec.words[0x102A][2] = 100;
-    spec.words[0x102A][4] = 0xFFFF;
-    spec.words[0x102A][7] = 0;
-    spec.words[0x102D][13] = spec.words[0x102D][14] = spec.words[0x102D][15] = 0;
-    std::vector<uint16_t> samples(136 * 104);
-    for (uint32_t y = 0; y < 104; ++y)
-        for (uint32_t x = 0; x < 136; ++x) samples[y * 136 + x] = x < 4 ? 128 : sample(x, y);
-    // The library's records (names, image information, capture time) with
-    // the engine's camera records in their sub-heaps.
-    fixtures::HeapFileSpec host;
-    host.model = "Kivra A1";
-    host.firmware = "Firmware 1.0.0";
-    host.image->width = kJa1Width;
-    host.image->height = kJa1Height;
-    std::vector<fixtures::HeapRecord> records;
-    for (fixtures::HeapRecord &r : fixtures::olderTrwProperties(spec)) {
-        if (r.tag == 0x300B) host.camera = r.records;
-        if (r.tag == 0x2807)
-            for (fixtures::HeapRecord &sub : r.records)
-                if (sub.tag == 0x3004) host.firmwareInfo = sub.records;
-        if (r.tag == 0x100A || r.tag == 0x3003) records.push_back(r);
-    }
-    for (fixtures::HeapRecord &r : fixtures::heapFileRecords(host)) records.push_back(r);
-    return fixtures::trwFile(
-        records, false,
-        {fixtures::HeapRecord::bytes(0x2005, fixtures::encodeTrwSensor(samples, 136, 104))});
-}
-
 Bytes ja1FlatFile() {
     return ja1File([](uint32_t, uint32_t) { return uint16_t(528); });
 }
@@ -800,16 +733,6 @@ TEST_F(Ja1EngineDevelop, DevelopInformationThroughTheLoadedPlugin) {
 // JD1 files, their sensor data sliced or not
 
 namespace {
-
-// A JD1 record 68: the engine's built-in default record (node codes its
-// stages accept) with the JD family's unit colour tables of the fixtures
-// at the JD1 place of the tables.
-Bytes jd1ColorData() {
-    const kv::ByteView d = kv::img::jd1::defaultColorData();
-    Bytes b(d.data(), d.data() + d.size());
-    fixtures::putJdColorTables(b, 2686);
-    return b;
-}
 
 // A flat field 400 above the JD1 engine's black of 128.
 Bytes jd1FlatFile(bool sliced) {
@@ -879,44 +802,6 @@ INSTANTIATE_TEST_SUITE_P(SensorData, Jd1EngineDevelop, ::testing::Bool(),
 
 namespace {
 
-// A pattern of sensor samples from `base` up: neighbouring sites of one
-// colour differ, so a row or column taken from the wrong place shows.
-uint16_t patternSample(uint32_t x, uint32_t y, uint32_t base) {
-    return uint16_t(base + (y * 53 + x * 29) % 1200);
-}
-
-std::vector<uint16_t> tr2Pattern(uint32_t base) {
-    std::vector<uint16_t> samples(64 * 48);
-    for (uint32_t y = 0; y < 48; ++y)
-        for (uint32_t x = 0; x < 64; ++x) samples[y * 64 + x] = patternSample(x, y, base);
-    return samples;
-}
-
-Bytes jd1File(const std::vector<uint16_t> &samples) {
-    fixtures::RawFileOptions options = fixtures::jd1DevelopOptions(samples, false);
-    options.recordBytes[68] = jd1ColorData();
-    return fixtures::rawTr2File(options);
-}
-
-Bytes jb1PatternFile() {
-    const Bytes sensor = fixtures::jb1SensorStrip(
-        fixtures::kJb1ModelE01, [](uint32_t x, uint32_t y) { return patternSample(x, y, 900); });
-    const Bytes thumbnail =
-        fixtures::jb1ThumbnailStrip([](uint32_t, uint32_t, uint32_t) { return uint16_t(1000); });
-    return fixtures::jb1Tr2File(fixtures::jb1MakerNoteSpec(fixtures::kJb1ModelE01), sensor,
-                                thumbnail);
-}
-
-Bytes jc2PatternFile() {
-    const fixtures::OlderTrwSpec spec = jc2_files::jc2DevelopSpec();
-    std::vector<uint16_t> samples = jc2_files::flatSamples(spec, 0);
-    const uint32_t width = spec.sensor[1];
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] =
-            uint16_t(samples[i] + patternSample(uint32_t(i % width), uint32_t(i / width), 2000));
-    return jc2_files::jc2HostFile(spec, samples);
-}
-
 // An engine's file of a patterned image and the scales its tests develop
 // it at (full size only where the image is small).
 struct PatternedFile {
@@ -948,17 +833,12 @@ const PatternedFile kPatternedFiles[] = {
      {4096, 2048, 1024}},
     {"JD1", [] { return jd1File(tr2Pattern(300)); }, {4096, 2048, 1024}},
     {"JF1", [] { return jf1File(false); }, {4096, 2048, 1024}},
-    {"JC1",
-     [] {
-         return jc1_files::jc1HostFile(jc1_files::hostSized(
-             [](uint32_t x, uint32_t y) { return patternSample(x, y, 1000); }));
-     },
-     {2048, 1024}},
-    {"JC2", jc2PatternFile, {4096, 2048, 1024}},
+    {"JC1", [] { return jc1PatternFile(); }, {2048, 1024}},
+    {"JC2", [] { return jc2PatternFile(); }, {4096, 2048, 1024}},
     {"JA1",
      [] { return ja1File([](uint32_t x, uint32_t y) { return patternSample(x, y, 300); }); },
      {4096, 2048, 1024}},
-    {"JB1", jb1PatternFile, {2048, 1024}},
+    {"JB1", [] { return jb1PatternFile(); }, {2048, 1024}},
 };
 
 // Rows of a develop through KVDevelopEx; the status in *result.

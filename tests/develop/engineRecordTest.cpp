@@ -154,6 +154,7 @@ TEST_F(EngineRecordTest, AsShotSendsTheReplacementModeAndKeepsTheClickBlockValid
     DevRawObject *r = raw.get();
     r->edit.asShotWbMode = 0x12340005;
     r->edit.clickWb = ClickWbBlock{0, {800, 832, 832, 900}};
+    r->edit.wbOrigin = kv::develop::WbOrigin::Given;
     setValue(r, KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
     EXPECT_EQ(+r->edit.clickWb.valid, 1);
     ASSERT_EQ(develop(r, 0), result::kOk);
@@ -171,11 +172,13 @@ TEST_F(EngineRecordTest, AWhiteBalanceRunWithAClickPointAsksForFreshCoefficients
     RawObject raw(rawFile(fixtures::model::kJE2));
     DevRawObject *r = raw.get();
     r->edit.clickWb = ClickWbBlock{1, {1, 2, 3, 4}};
+    r->edit.wbOrigin = kv::develop::WbOrigin::Given;
     r->edit.clickPoint = 100 << 16 | 50;
     ASSERT_EQ(develop(r, 7), result::kOk);
     EXPECT_EQ(Record{lastDevelop("JE2").params}.word(8), 0);
     r->edit.clickPoint = KVDEV_VALUE_LIST_END;
     r->edit.clickWb.valid = 1;
+    r->edit.wbOrigin = kv::develop::WbOrigin::Given;
     ASSERT_EQ(develop(r, 7), result::kOk);
     EXPECT_EQ(Record{lastDevelop("JE2").params}.word(8), 1);
 }
@@ -327,29 +330,58 @@ TEST_F(EngineRecordTest, AFailingDevelopStillReturnsTheEnginesBlock) {
     EXPECT_EQ(+raw.get()->edit.clickWb.valid, 1);
 }
 
-// An image develop of a block sent without coefficients leaves the set's
-// block as it was, whatever the engine returned: the next develop of the
-// same settings sends the same record. A white-balance run takes the
-// engine's coefficients.
-TEST_F(EngineRecordTest, ABlockSentWithoutCoefficientsStaysAsItWas) {
+// Every develop hands the engine's block back, valid as shot; a block the
+// engine reported itself goes to the next develop not valid, so the same
+// settings send the same record again, in image develops and white-balance
+// runs alike. Zeros are never valid, and a mode sent as the click's sends
+// the block as it stands.
+TEST_F(EngineRecordTest, TheEnginesReportComesBackAndGoesOutNotValid) {
     for (const uint32_t model : {fixtures::model::kJE2, fixtures::model::kJD2}) {
-        RawObject raw(rawFile(model));
+        fixtures::RawFileOptions options = rawFile(model);
+        options.width = 64; // a small image: the fake writes its rows
+        options.height = 48;
+        RawObject raw(options);
+        fakeEngines::setImageSize(64, 48);
         DevRawObject *r = raw.get();
         const char *engine = model == fixtures::model::kJE2 ? "JE2" : "JD2";
-        fakeEngines::setWbCoefficients({9, 8, 7, 6});
+        fakeEngines::setWbCoefficients({0, 8, 7, 6});
         setValue(r, KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
-        EXPECT_EQ(+r->edit.clickWb.valid, 0); // four zeros are no coefficients
+        ASSERT_EQ(develop(r, 0), result::kOk);
+        EXPECT_EQ(+r->edit.clickWb.valid, 0); // a zero is no coefficient
+        EXPECT_EQ(+r->edit.clickWb.coefficients[1], 8);
+
+        fakeEngines::setWbCoefficients({9, 8, 7, 6});
         ASSERT_EQ(develop(r, 0), result::kOk);
         const Bytes first = lastDevelop(engine).params;
         EXPECT_EQ(Record{first}.word(8), 0);
-        EXPECT_EQ(+r->edit.clickWb.valid, 0);
-        EXPECT_EQ(+r->edit.clickWb.coefficients[0], 0);
-        ASSERT_EQ(develop(r, 0), result::kOk);
-        EXPECT_EQ(lastDevelop(engine).params, first);
-
-        ASSERT_EQ(develop(r, 7), result::kOk);
         EXPECT_EQ(+r->edit.clickWb.valid, 1);
         EXPECT_EQ(+r->edit.clickWb.coefficients[0], 9);
+        ASSERT_EQ(develop(r, 0), result::kOk);
+        EXPECT_EQ(Record{lastDevelop(engine).params}.word(8), 0);
+        EXPECT_EQ(Record{lastDevelop(engine).params}.word(12), 9);
+        EXPECT_EQ(+r->edit.clickWb.valid, 1);
+        for (int32_t mode : {7, 8}) {
+            ASSERT_EQ(develop(r, mode), result::kOk);
+            EXPECT_EQ(Record{lastDevelop(engine).params}.word(8), 0) << mode;
+        }
+        // A preset develop hands back its coefficients, not valid.
+        setValue(r, KVDEV_WB_MODE, 3);
+        fakeEngines::setWbCoefficients({5, 4, 3, 2});
+        ASSERT_EQ(develop(r, 0), result::kOk);
+        EXPECT_EQ(+r->edit.clickWb.valid, 0);
+        EXPECT_EQ(+r->edit.clickWb.coefficients[0], 5);
+
+        // WB mode -1, also as the replacement of the as-shot mode, sends
+        // the engine's report as it stands.
+        setValue(r, KVDEV_WB_MODE, KVDEV_WB_CLICK);
+        r->edit.clickWb.valid = 1;
+        ASSERT_EQ(develop(r, 0), result::kOk);
+        EXPECT_EQ(Record{lastDevelop(engine).params}.word(8), 1);
+        r->edit.wbMode = KVDEV_WB_AS_SHOT;
+        r->edit.asShotWbMode = -1;
+        ASSERT_EQ(develop(r, 0), result::kOk);
+        EXPECT_EQ(Record{lastDevelop(engine).params}.word(8), 1);
+        EXPECT_EQ(Record{lastDevelop(engine).params}.word(28), 0xFFFF);
     }
 }
 

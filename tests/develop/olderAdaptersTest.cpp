@@ -280,12 +280,7 @@ TEST_F(OlderAdaptersTest, ClickPointAndStoredCoefficients) {
     expected.i32(wbAt + 8, 200);
     expected.i32(wbResult + 40, 5200); // the default colour temperature at capture
     EXPECT_EQ(sent.params, expected.bytes);
-    // An image develop of a block sent without gains leaves the block as it
-    // was, so the next develop computes the same white balance again.
-    EXPECT_EQ(+r->edit.clickWb.valid, 0);
-    EXPECT_EQ(+r->edit.clickWb.coefficients[0], 0);
-    // A white-balance run takes the gains the engine used, valid for a click.
-    ASSERT_EQ(develop(r, 7), result::kOk);
+    // The set takes the gains the engine used, valid for a click.
     EXPECT_EQ(+r->edit.clickWb.valid, 1);
     EXPECT_EQ(+r->edit.clickWb.coefficients[0], 900);
     EXPECT_EQ(+r->edit.clickWb.coefficients[3], 700);
@@ -365,11 +360,21 @@ TEST_F(OlderAdaptersTest, JB1SendsAndTakesThreeGains) {
     ASSERT_EQ(raw.result(), result::kOk);
     DevRawObject *r = raw.get();
     r->edit.wbMode = KVDEV_WB_AS_SHOT;
+    // The engine's own report goes without gains, the set's flag unchanged.
     r->edit.clickWb = ClickWbBlock{1, {700, 512, 513, 900}};
     ASSERT_EQ(develop(r, 0), result::kOk);
-    const auto sent = lastDevelop("JB1");
     uint16_t words[3];
     int16_t stored;
+    std::memcpy(&stored, &lastDevelop("JB1").params[14], 2);
+    EXPECT_EQ(stored, 0);
+    std::memcpy(words, &lastDevelop("JB1").params[24], 6);
+    for (uint16_t w : words) EXPECT_EQ(w, 0);
+
+    // A host's coefficients go as stored gains.
+    r->edit.clickWb = ClickWbBlock{1, {700, 512, 513, 900}};
+    r->edit.wbOrigin = kv::develop::WbOrigin::Given;
+    ASSERT_EQ(develop(r, 0), result::kOk);
+    const auto sent = lastDevelop("JB1");
     std::memcpy(&stored, &sent.params[14], 2);
     EXPECT_EQ(stored, 1);
     std::memcpy(words, &sent.params[24], 6);

@@ -281,7 +281,7 @@ TEST_F(ParamFileTest, ParameterStreamsCarryTheWholeSet) {
     editReflected(source.get()->reflected);
     HostStream stream;
     ASSERT_EQ(KVDevelopCopyRawObjPrmToStrm(source.get(), stream.stream()), result::kOk);
-    ASSERT_EQ(stream.data().size(), sizeof(DevParamSet));
+    ASSERT_EQ(stream.data().size(), kv::develop::kSavedSetBytes);
     EXPECT_FALSE(stream.isOpen());
 
     RawObject target = rawOf(fixtures::model::kJF1[0]);

@@ -1,0 +1,599 @@
+// The white balance a develop leaves in the parameter sets, through the
+// develop library and the real engines of every generation: "copy white
+// balance" from each state a picture can be in onto another object of the
+// same file and onto another file of the camera; the same settings giving
+// the same rows after as-shot, preset, cancelled, saved, queried and stored
+// develops; JB1's coefficient query and coefficient files; and requests that
+// must develop as their counterparts: JB1's one-row and one-column regions
+// at full size, JD files whose record 68 the end of the file cuts off.
+#include "base/rawObject.h"
+#include "engineFiles.h"
+#include "hostStream.h"
+#include "rawObjectFixtures.h"
+#include "support/kvlByteOrder.h"
+#include "tqDvlp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace engine_white_balance_tests {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using engine_files::RealEngines;
+using testing_support::Call;
+using testing_support::HostStream;
+
+constexpr kvlResult kRefused = 0x05000060; // INVALID_PARAMETER with the develop component
+constexpr int32_t kPreset = 3;
+constexpr int32_t kTemperature = 4300;
+
+// A raw object over a file in memory, disposed of at the end.
+class Object {
+public:
+    explicit Object(const Bytes &file) : file_(std::make_unique<HostStream>(file)) {
+        created_ = KVDevelopCreateRAWObject(file_->stream(), &raw_);
+    }
+    Object(const Object &) = delete;
+    Object &operator=(const Object &) = delete;
+    ~Object() {
+        if (raw_ != nullptr) {
+            EXPECT_EQ(KVDevelopDisposeRAWObject(raw_), 0u);
+        }
+    }
+    DevRawObject *get() const { return raw_; }
+    kvlResult created() const { return created_; }
+    HostStream &file() { return *file_; }
+
+private:
+    std::unique_ptr<HostStream> file_;
+    DevRawObject *raw_ = nullptr;
+    kvlResult created_ = 0;
+};
+
+struct Developed {
+    kvlResult status = 0;
+    Bytes rows;
+};
+
+void set(DevRawObject *raw, int32_t item, intptr_t value) {
+    ASSERT_EQ(KVDevelopSetParamValue(raw, item, value), 0u) << std::hex << item;
+}
+
+// The reflected set developed at a scale into 8-bit rows (mode 2; a
+// progress report that answers an error when cancelled).
+Developed developReflected(DevRawObject *raw, int32_t scale, bool cancelled = false) {
+    HostStream out;
+    if (cancelled) {
+        out.setProgressMode(3);
+        out.failCall(Call::Progress, 1, OPERATION_CANCELLED);
+    }
+    DevRegion region{0, 0, 0, 0, scale, 0, 0};
+    Developed d;
+    d.status = KVDevelopEx(raw, KVDEV_MODE_SCALED, 4, &region, out.stream());
+    d.rows = out.data();
+    return d;
+}
+
+// The edit set reflected, then developed.
+Developed develop(DevRawObject *raw, int32_t scale, bool cancelled = false) {
+    EXPECT_EQ(KVDevelopReflectParamValues(raw, KVDEV_REFLECT_EDIT_TO_REFLECTED), 0u);
+    return developReflected(raw, scale, cancelled);
+}
+
+// ---------------------------------------------------------------------------
+// Every engine
+
+// An engine's camera: a file of it, and another file of the same camera
+// with another image; the scale its develops here use; what "as shot" gives
+// after a click: the click's white balance, or the camera's (engines that
+// take given gains only for the click and the camera's own presets); whether
+// the library stores the reflected set in its files; whether the engine
+// computes its white balance before its first progress report, so that a
+// develop cancelled there has one.
+struct WbEngine {
+    const char *name;
+    std::function<Bytes(bool other)> make;
+    int32_t scale;
+    bool asShotKeepsClick;
+    bool storesParameters;
+    bool balancesBeforeFirstReport;
+
+    // The files, made once each.
+    const Bytes &file(bool other) const {
+        static std::map<std::string, Bytes> made;
+        const std::string key = std::string(name) + (other ? "+" : "");
+        auto at = made.find(key);
+        if (at == made.end()) at = made.emplace(key, make(other)).first;
+        return at->second;
+    }
+};
+
+void PrintTo(const WbEngine &e, std::ostream *os) { *os << e.name; }
+
+// A JB1 file whose records of the settings at capture and of the stored
+// parameters (maker-note blocks 0xA0 and 0xB0 to 0xB3) have the lengths the
+// library stores into.
+Bytes jb1StoringFile(uint32_t base) {
+    fixtures::Jb1MakerNoteSpec spec = fixtures::jb1MakerNoteSpec(fixtures::kJb1ModelE01);
+    spec.blocks[fixtures::jb1tag::Capture].resize(14, 0);
+    spec.blocks[fixtures::jb1tag::User].resize(14, 0);
+    spec.blocks[fixtures::jb1tag::UserWhiteBalance].resize(28, 0);
+    const Bytes sensor =
+        fixtures::jb1SensorStrip(fixtures::kJb1ModelE01, [base](uint32_t x, uint32_t y) {
+            return engine_files::patternSample(x, y, base);
+        });
+    const Bytes thumbnail =
+        fixtures::jb1ThumbnailStrip([](uint32_t, uint32_t, uint32_t) { return uint16_t(1000); });
+    return fixtures::jb1Tr2File(spec, sensor, thumbnail);
+}
+
+// A JE file whose camera record carries a white-balance calibration, so
+// that every white-balance mode has gains of its own.
+Bytes jeFile(uint32_t model, bool other) {
+    fixtures::RawFileOptions options =
+        fixtures::jeDevelopOptions(model, engine_files::tr2Pattern(other ? 900 : 700));
+    options.recordBytes[67] =
+        fixtures::wbCameraRecord(fixtures::linearWbCalibration(), {510, 511, 512, 513});
+    return fixtures::rawTr2File(options);
+}
+
+const WbEngine kEngines[] = {
+    {"JE2", [](bool o) { return jeFile(fixtures::model::kJE2, o); }, 4096, true, true, false},
+    {"JE1", [](bool o) { return jeFile(fixtures::model::kJE1, o); }, 4096, true, true, false},
+    {"JD2",
+     [](bool o) {
+         return fixtures::rawTr2File(fixtures::jd2DevelopOptions(
+             fixtures::Jd2Record68::Whole, engine_files::tr2Pattern(o ? 500 : 300)));
+     },
+     4096, true, true, false},
+    {"JD1", [](bool o) { return engine_files::jd1File(engine_files::tr2Pattern(o ? 500 : 300)); },
+     4096, true, true, false},
+    {"JF1", [](bool o) { return engine_files::jf1File(o); }, 4096, true, true, false},
+    {"JC1", [](bool o) { return engine_files::jc1PatternFile(o ? 1200 : 1000); }, 512, false, false,
+     false},
+    {"JC2", [](bool o) { return engine_files::jc2PatternFile(o ? 2300 : 2000); }, 4096, false,
+     false, false},
+    {"JA1",
+     [](bool o) {
+         return engine_files::ja1File([o](uint32_t x, uint32_t y) {
+             return engine_files::patternSample(x, y, o ? 500 : 300);
+         });
+     },
+     4096, false, false, false},
+    {"JB1", [](bool o) { return jb1StoringFile(o ? 1100 : 900); }, 512, true, true, true},
+};
+
+class EngineWhiteBalance : public ::testing::TestWithParam<WbEngine> {
+protected:
+    RealEngines engines;
+    const WbEngine &e = GetParam();
+
+    std::unique_ptr<Object> open(bool other = false) {
+        auto o = std::make_unique<Object>(e.file(other));
+        EXPECT_EQ(o->created(), 0u);
+        return o;
+    }
+    Developed developOf(DevRawObject *raw, bool cancelled = false) {
+        return develop(raw, e.scale, cancelled);
+    }
+    // A click at the middle of the image.
+    void click(DevRawObject *raw) {
+        set(raw, KVDEV_WB_MODE, KVDEV_WB_CLICK);
+        const uint32_t x = raw->info.imageWidth() / 2, y = raw->info.imageHeight() / 2;
+        set(raw, KVDEV_CLICK_WB_POINT, intptr_t(x << 16 | y));
+    }
+};
+
+// The states a source of "copy white balance" can be in.
+enum class Source {
+    Fresh,
+    Plain,
+    AsShot,
+    Preset,
+    ColorTemperature,
+    Click,
+    ResetToCapture,
+    FirstCancelled
+};
+const char *nameOf(Source s) {
+    switch (s) {
+    case Source::Fresh: return "fresh";
+    case Source::Plain: return "plain develop";
+    case Source::AsShot: return "as shot";
+    case Source::Preset: return "preset";
+    case Source::ColorTemperature: return "colour temperature";
+    case Source::Click: return "click";
+    case Source::ResetToCapture: return "reset to at capture";
+    case Source::FirstCancelled: return "first develop cancelled";
+    }
+    return "?";
+}
+
+// The copy from every state onto an object of the same file and onto one of
+// another file: a source that holds coefficients gives them (status 0), and
+// the target develops with WB mode -1 the rows of a set holding those
+// coefficients, valid, in WB mode -1 (what a host's KVDEV_WB_COEFS and the
+// click mode give); after a click, an object of the same file develops the
+// clicked object's own rows. A source without coefficients is refused and
+// leaves the target's edit set as it was. One source object goes through
+// the develops in turn (each leaves the block its own develop gives);
+// the fresh and the first cancelled develop are new objects.
+TEST_P(EngineWhiteBalance, CopyFromEveryStateOntoEitherFile) {
+    const std::unique_ptr<Object> targets[2] = {open(false), open(true)};
+    const std::unique_ptr<Object> developed = open();
+    for (Source state :
+         {Source::Fresh, Source::Plain, Source::AsShot, Source::Preset, Source::Click,
+          Source::ColorTemperature, Source::ResetToCapture, Source::FirstCancelled}) {
+        SCOPED_TRACE(nameOf(state));
+        const bool fresh = state == Source::Fresh || state == Source::FirstCancelled;
+        const std::unique_ptr<Object> source = fresh ? open() : nullptr;
+        DevRawObject *a = fresh ? source->get() : developed->get();
+        int32_t answer = 0;
+        ASSERT_EQ(KVDevelopIsSupportParamValue(a, KVDEV_WB_MODE, KVDEV_WB_COLOR_TEMP, &answer), 0u);
+        if (state == Source::ColorTemperature && answer != KVDEV_SUPPORTED) continue;
+        Developed own;
+        switch (state) {
+        case Source::Fresh: break;
+        case Source::Plain: ASSERT_EQ(developOf(a).status, 0u); break;
+        case Source::AsShot:
+            set(a, KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
+            ASSERT_EQ(developOf(a).status, 0u);
+            break;
+        case Source::Preset:
+            set(a, KVDEV_WB_MODE, kPreset);
+            ASSERT_EQ(developOf(a).status, 0u);
+            break;
+        case Source::ColorTemperature:
+            set(a, KVDEV_WB_MODE, KVDEV_WB_COLOR_TEMP);
+            set(a, KVDEV_COLOR_TEMP, kTemperature);
+            ASSERT_EQ(developOf(a).status, 0u);
+            break;
+        case Source::Click:
+            click(a);
+            own = developOf(a);
+            ASSERT_EQ(own.status, 0u);
+            break;
+        case Source::ResetToCapture:
+            set(a, KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
+            ASSERT_EQ(developOf(a).status, 0u);
+            ASSERT_EQ(KVDevelopSetAllParamValueToAtCapture(a), 0u);
+            break;
+        case Source::FirstCancelled: ASSERT_NE(developOf(a, true).status, 0u); break;
+        }
+        const bool holds = state != Source::Fresh && state != Source::ResetToCapture &&
+                           (state != Source::FirstCancelled || e.balancesBeforeFirstReport);
+        const ClickWbBlock given = a->edit.clickWb;
+
+        for (int other = 0; other < 2; ++other) {
+            SCOPED_TRACE(other ? "another file" : "the same file");
+            DevRawObject *b = targets[other]->get();
+            ASSERT_EQ(KVDevelopSetAllParamValueToAtCapture(b), 0u);
+            const kv::develop::DevParamSet before = b->edit;
+            const kvlResult copied = KVDevelopCopyClickWBCoefs(a, b);
+            if (!holds) {
+                EXPECT_EQ(copied, kRefused);
+                EXPECT_EQ(std::memcmp(&b->edit, &before, sizeof before), 0);
+                continue;
+            }
+            ASSERT_EQ(copied, 0u);
+            int32_t mode = 0, point = 0;
+            ASSERT_EQ(KVDevelopGetParamValue(b, KVDEV_SET_EDIT, KVDEV_WB_MODE, &mode), 0u);
+            ASSERT_EQ(KVDevelopGetParamValue(b, KVDEV_SET_EDIT, KVDEV_CLICK_WB_POINT, &point), 0u);
+            EXPECT_EQ(mode, KVDEV_WB_CLICK);
+            EXPECT_EQ(point, KVDEV_VALUE_LIST_END);
+            const Developed target = developOf(b);
+            ASSERT_EQ(target.status, 0u);
+            if (state == Source::Click && other == 0) {
+                EXPECT_TRUE(target.rows == own.rows);
+            }
+
+            ASSERT_EQ(KVDevelopSetAllParamValueToAtCapture(b), 0u);
+            b->edit.wbMode = KVDEV_WB_CLICK;
+            b->edit.clickWb = given;
+            b->edit.clickWb.valid = 1;
+            const Developed expected = developOf(b);
+            ASSERT_EQ(expected.status, 0u);
+            EXPECT_TRUE(target.rows == expected.rows);
+        }
+    }
+}
+
+// "As shot" develops the rows of the first "as shot" develop whatever came
+// between: another "as shot", a preset develop, a cancelled develop, a save
+// or a coefficient query of the edit set in a preset (the reflected set
+// developed unchanged), the set saved in a whole-set file or in the raw
+// file and read into a new object; a new object whose "as shot" set was
+// saved before its first develop. WB mode -1 after "as shot" develops
+// without a click. After a click, "as shot" keeps the click's white balance
+// or returns to the camera's, as the engine does.
+TEST_P(EngineWhiteBalance, AsShotDevelopsTheSameRowsWhateverCameBetween) {
+    const std::unique_ptr<Object> o = open();
+    DevRawObject *raw = o->get();
+    set(raw, KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
+    const Developed asShot = developOf(raw);
+    ASSERT_EQ(asShot.status, 0u);
+    ASSERT_FALSE(asShot.rows.empty());
+    const auto expectAsShot = [&](const Developed &d, const char *after) {
+        EXPECT_EQ(d.status, 0u) << after;
+        EXPECT_TRUE(d.rows == asShot.rows) << after;
+    };
+    expectAsShot(developOf(raw), "as shot");
+    set(raw, KVDEV_WB_MODE, kPreset);
+    ASSERT_EQ(developOf(raw).status, 0u);
+    set(raw, KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
+    expectAsShot(developOf(raw), "a preset develop");
+    EXPECT_NE(developOf(raw, true).status, 0u);
+    expectAsShot(developOf(raw), "a cancelled develop");
+
+    set(raw, KVDEV_WB_MODE, kPreset);
+    HostStream saved;
+    ASSERT_EQ(KVDevelopCopyRawObjPrmToStrm(raw, saved.stream()), 0u);
+    int32_t listed = 0;
+    ASSERT_EQ(KVDevelopIsSupportParamItem(raw, KVDEV_WB_COEFS, &listed), 0u);
+    if (listed == KVDEV_SUPPORTED) {
+        uint8_t coefficients[512];
+        ASSERT_EQ(KVDevelopGetParamValue(raw, KVDEV_SET_EDIT, KVDEV_WB_COEFS, coefficients), 0u);
+    }
+    expectAsShot(developReflected(raw, e.scale), "a save and a query in a preset");
+
+    HostStream wholeSet;
+    ASSERT_EQ(KVDevelopWriteParamValueFile(raw, KVDEV_PARAM_SET, wholeSet.stream()), 0u);
+    {
+        const std::unique_ptr<Object> reopened = open();
+        ASSERT_EQ(KVDevelopReadParamValueFile(wholeSet.stream(), KVDEV_PARAM_SET, reopened->get()),
+                  0u);
+        expectAsShot(developOf(reopened->get()), "a whole-set file");
+    }
+    if (e.storesParameters) {
+        ASSERT_EQ(KVDevelopWriteDevParamToRawEx(raw, o->file().stream()), 0u);
+        Object reopened(o->file().data());
+        ASSERT_EQ(reopened.created(), 0u);
+        expectAsShot(developReflected(reopened.get(), e.scale),
+                     "the parameters stored in the file");
+    }
+    {
+        const std::unique_ptr<Object> fresh = open();
+        set(fresh->get(), KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
+        ASSERT_EQ(KVDevelopReflectParamValues(fresh->get(), KVDEV_REFLECT_EDIT_TO_REFLECTED), 0u);
+        HostStream before;
+        ASSERT_EQ(KVDevelopCopyRawObjPrmToStrm(fresh->get(), before.stream()), 0u);
+        expectAsShot(developOf(fresh->get()), "a save before the first develop");
+    }
+
+    set(raw, KVDEV_WB_MODE, KVDEV_WB_CLICK);
+    EXPECT_EQ(developOf(raw).status, 0u) << "WB mode -1 after as shot";
+
+    const std::unique_ptr<Object> clicked = open();
+    click(clicked->get());
+    const Developed clickLook = developOf(clicked->get());
+    ASSERT_EQ(clickLook.status, 0u);
+    EXPECT_FALSE(clickLook.rows == asShot.rows);
+    set(clicked->get(), KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
+    const Developed after = developOf(clicked->get());
+    EXPECT_EQ(after.status, 0u);
+    EXPECT_TRUE(after.rows == (e.asShotKeepsClick ? clickLook.rows : asShot.rows));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, EngineWhiteBalance, ::testing::ValuesIn(kEngines),
+                         [](const ::testing::TestParamInfo<WbEngine> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// JB1's coefficients
+
+// A coefficient file of an engine's tag: the tag, then the 512 bytes.
+Bytes coefficientFile(uint32_t tag, const uint8_t *coefficients) {
+    Bytes file(4 + 512);
+    kvlPutU32BE(file.data(), tag);
+    std::memcpy(file.data() + 4, coefficients, 512);
+    return file;
+}
+
+class Jb1Coefficients : public ::testing::Test {
+protected:
+    RealEngines engines;
+    const WbEngine &jb1 = kEngines[8];
+
+    void TearDown() override { unsetenv("KV_HIDE_MODULES"); }
+    std::unique_ptr<Object> open() {
+        auto o = std::make_unique<Object>(jb1.file(false));
+        EXPECT_EQ(o->created(), 0u);
+        return o;
+    }
+};
+
+// After "as shot" the coefficient query answers the coefficients of the
+// develop, none 0: those the engine's white-balance run computes "as shot"
+// (the run a save makes, whose coefficients the saved set holds). A
+// coefficient file written then holds them, and an object that reads it
+// answers them and develops with them in WB mode -1.
+TEST_F(Jb1Coefficients, TheQueryAndTheFileHoldTheCoefficientsOfTheDevelop) {
+    const std::unique_ptr<Object> o = open();
+    set(o->get(), KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
+    ASSERT_EQ(develop(o->get(), jb1.scale).status, 0u);
+    uint8_t queried[512];
+    ASSERT_EQ(KVDevelopGetParamValue(o->get(), KVDEV_SET_REFLECTED, KVDEV_WB_COEFS, queried), 0u);
+    const uint32_t gains[3] = {kvlGetU32BE(queried), kvlGetU32BE(queried + 4),
+                               kvlGetU32BE(queried + 8)};
+    for (uint32_t g : gains) EXPECT_NE(g, 0u);
+
+    const std::unique_ptr<Object> saved = open();
+    set(saved->get(), KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
+    ASSERT_EQ(KVDevelopReflectParamValues(saved->get(), KVDEV_REFLECT_EDIT_TO_REFLECTED), 0u);
+    HostStream set8238;
+    ASSERT_EQ(KVDevelopCopyRawObjPrmToStrm(saved->get(), set8238.stream()), 0u);
+    ClickWbBlock computed{};
+    ASSERT_EQ(set8238.data().size(), kv::develop::kSavedSetBytes);
+    std::memcpy(&computed, &set8238.data()[offsetof(kv::develop::DevParamSet, clickWb)],
+                sizeof computed);
+    EXPECT_EQ(+computed.valid, 1);
+    EXPECT_EQ(uint32_t(computed.coefficients[0]), gains[0]);
+    EXPECT_EQ(uint32_t(computed.coefficients[1]), gains[1]);
+    EXPECT_EQ(uint32_t(computed.coefficients[3]), gains[2]);
+
+    HostStream file;
+    ASSERT_EQ(KVDevelopWriteParamValueFile(o->get(), KVDEV_WB_COEFS, file.stream()), 0u);
+    EXPECT_TRUE(file.data() == coefficientFile(1, queried));
+    const std::unique_ptr<Object> given = open();
+    ASSERT_EQ(KVDevelopReadParamValueFile(file.stream(), KVDEV_WB_COEFS, given->get()), 0u);
+    uint8_t read[512];
+    ASSERT_EQ(KVDevelopGetParamValue(given->get(), KVDEV_SET_EDIT, KVDEV_WB_COEFS, read), 0u);
+    EXPECT_EQ(std::memcmp(read, queried, sizeof read), 0);
+    set(given->get(), KVDEV_WB_MODE, KVDEV_WB_CLICK);
+    EXPECT_EQ(develop(given->get(), jb1.scale).status, 0u);
+}
+
+// A file of zero gains read into a JB1 or a JD2 object in WB mode -2 holds
+// no coefficients: the object develops "as shot" at capture.
+TEST_F(Jb1Coefficients, AFileOfZeroGainsDevelopsAsShot) {
+    const uint8_t zeros[512] = {};
+    for (const WbEngine *e : {&kEngines[8], &kEngines[2]}) {
+        SCOPED_TRACE(e->name);
+        const uint32_t tag = e == &kEngines[8] ? 1 : 3;
+        Object plain(e->file(false));
+        set(plain.get(), KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
+        const Developed asShot = develop(plain.get(), e->scale);
+        ASSERT_EQ(asShot.status, 0u);
+
+        Object zeroed(e->file(false));
+        set(zeroed.get(), KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
+        HostStream file(coefficientFile(tag, zeros));
+        ASSERT_EQ(KVDevelopReadParamValueFile(file.stream(), KVDEV_WB_COEFS, zeroed.get()), 0u);
+        const Developed d = develop(zeroed.get(), e->scale);
+        EXPECT_EQ(d.status, 0u);
+        EXPECT_TRUE(d.rows == asShot.rows);
+    }
+}
+
+// A click run that fails (here without the engine's develop entry) leaves
+// no coefficients marked valid: the object has none to give.
+TEST_F(Jb1Coefficients, AFailedClickRunLeavesNoValidZeros) {
+    const std::unique_ptr<Object> o = open(), target = open();
+    set(o->get(), KVDEV_WB_MODE, KVDEV_WB_CLICK);
+    setenv("KV_HIDE_MODULES", "dvEngJB1.tvl:DEImg_DevelopJB1", 1);
+    EXPECT_EQ(KVDevelopSetParamValue(o->get(), KVDEV_CLICK_WB_POINT, 100 << 16 | 80), 0x0500000Au);
+    unsetenv("KV_HIDE_MODULES");
+    EXPECT_EQ(+o->get()->edit.clickWb.valid, 0);
+    EXPECT_EQ(KVDevelopCopyClickWBCoefs(o->get(), target->get()), kRefused);
+}
+
+// ---------------------------------------------------------------------------
+// Requests that develop as their counterparts
+
+// JB1 develops a region one row high or one column wide at full size, in 8
+// and in 16 bits, into the pixels the whole image has there.
+TEST(Jb1NarrowRegions, ARowAndAColumnAtFullSizeAreTheWholeImages) {
+    RealEngines engines;
+    Object o(engine_files::jb1PatternFile());
+    ASSERT_EQ(o.created(), 0u);
+    for (const int32_t kind : {4, 7}) {
+        SCOPED_TRACE(kind);
+        const size_t pixel = kind == 7 ? 6 : 3;
+        DevRegion all{0, 0, 0, 0, 4096, 0, 0};
+        HostStream whole;
+        ASSERT_EQ(KVDevelopEx(o.get(), KVDEV_MODE_SCALED, kind, &all, whole.stream()), 0u);
+        const int32_t w = all.outWidth, h = all.outHeight;
+        ASSERT_EQ(whole.data().size(), size_t(w) * h * pixel);
+        const struct {
+            const char *name;
+            DevRegion region;
+        } narrow[] = {
+            {"a row", {w / 4, w * 3 / 4, h / 3, h / 3, 4096, 0, 0}},
+            {"a column", {w / 2, w / 2, h / 4, h * 3 / 4, 4096, 0, 0}},
+        };
+        for (const auto &c : narrow) {
+            SCOPED_TRACE(c.name);
+            DevRegion region = c.region;
+            HostStream out;
+            ASSERT_EQ(KVDevelopEx(o.get(), KVDEV_MODE_SCALED, kind, &region, out.stream()), 0u);
+            const size_t rw = size_t(c.region.right - c.region.left + 1);
+            Bytes expected;
+            for (int32_t y = c.region.top; y <= c.region.bottom; ++y) {
+                const auto at =
+                    whole.data().begin() + ptrdiff_t((size_t(y) * w + c.region.left) * pixel);
+                expected.insert(expected.end(), at, at + ptrdiff_t(rw * pixel));
+            }
+            EXPECT_TRUE(out.data() == expected);
+        }
+    }
+}
+
+// A JD2 or JD1 file whose record 68 (maker-note tag 0x4002) runs past the
+// end of the file: its first 3000 bytes end the file. It develops the rows
+// of the file without the record at full size, at 1/8 and as a thumbnail
+// (a setting other than the camera's keeps the 1/8 from the embedded JPEG).
+TEST(JdCutRecord68, DevelopsAsTheFileWithoutIt) {
+    RealEngines engines;
+    const struct {
+        const char *name;
+        fixtures::RawFileOptions options;
+    } engines68[] = {
+        {"JD2",
+         fixtures::jd2DevelopOptions(fixtures::Jd2Record68::Whole, engine_files::tr2Pattern(300))},
+        {"JD1",
+         [] {
+             fixtures::RawFileOptions o =
+                 fixtures::jd1DevelopOptions(engine_files::tr2Pattern(300));
+             o.recordBytes[68] = engine_files::jd1ColorData();
+             return o;
+         }()},
+    };
+    for (const auto &e : engines68) {
+        SCOPED_TRACE(e.name);
+        const Bytes whole = e.options.recordBytes.at(68);
+        fixtures::RawFileOptions without = e.options;
+        without.recordBytes.erase(68);
+        // The record's entry points at the end of the file, which holds its
+        // first 3000 bytes; the entry's value field does not move anything.
+        fixtures::RawFileOptions cut = without;
+        fixtures::TiffEntry entry;
+        entry.tag = 0x4002;
+        entry.type = 3; // SHORT
+        entry.count = uint32_t(whole.size() / 2);
+        entry.field = 0;
+        cut.makerNoteEntries.push_back(entry);
+        cut.makerNoteEntries.back().field = uint32_t(fixtures::rawTr2File(cut).size());
+        Bytes cutFile = fixtures::rawTr2File(cut);
+        cutFile.insert(cutFile.end(), whole.begin(), whole.begin() + 3000);
+
+        Object absent(fixtures::rawTr2File(without)), cutOff(cutFile);
+        ASSERT_EQ(absent.created(), 0u);
+        ASSERT_EQ(cutOff.created(), 0u);
+        const struct {
+            const char *name;
+            int32_t mode, scale;
+        } sizes[] = {{"full size", KVDEV_MODE_SCALED, 4096},
+                     {"1/8", KVDEV_MODE_SCALED, 512},
+                     {"thumbnail", KVDEV_MODE_THUMBNAIL, 4096}};
+        for (Object *o : {&absent, &cutOff}) {
+            set(o->get(), KVDEV_EXPOSURE, 2);
+            ASSERT_EQ(KVDevelopReflectParamValues(o->get(), KVDEV_REFLECT_EDIT_TO_REFLECTED), 0u);
+        }
+        for (const auto &size : sizes) {
+            SCOPED_TRACE(size.name);
+            Bytes rows[2];
+            for (int k = 0; k < 2; ++k) {
+                DevRegion region{0, 0, 0, 0, size.scale, 0, 0};
+                HostStream out;
+                ASSERT_EQ(KVDevelopEx((k == 0 ? absent : cutOff).get(), size.mode, 4,
+                                      size.mode == KVDEV_MODE_SCALED ? &region : nullptr,
+                                      out.stream()),
+                          0u);
+                rows[k] = out.data();
+            }
+            ASSERT_FALSE(rows[0].empty());
+            EXPECT_TRUE(rows[1] == rows[0]);
+        }
+    }
+}
+
+} // namespace
+} // namespace engine_white_balance_tests
