@@ -161,9 +161,17 @@ int32_t developWhole(const Plugin &plugin, const std::string &code, DEImgRawObje
         region.scale = 4096;
         return plugin.entry<DEImgDevelopFn>("DevelopJE2")(object, 0, region, 4, &params, out);
     }
-    // The older engines' records are unused with a null record.
-    return plugin.entry<DEImgDevelopJC1Fn>("Develop" + code)(object, 0, 0, 4, nullptr, out,
-                                                             olderRegion(4096), nullptr, 0);
+    // The older engines' records are unused with a null record; each entry
+    // is called through its own type.
+    const EngineRegionOld whole = olderRegion(4096);
+    if (code == "JC1")
+        return plugin.entry<DEImgDevelopJC1Fn>("DevelopJC1")(object, 0, 0, 4, nullptr, out, whole,
+                                                             nullptr, 0);
+    if (code == "JC2")
+        return plugin.entry<DEImgDevelopJC2Fn>("DevelopJC2")(object, 0, 0, 4, nullptr, out, whole,
+                                                             nullptr, 0);
+    return plugin.entry<DEImgDevelopJA1Fn>("DevelopJA1")(object, 0, 0, 4, nullptr, out, whole,
+                                                         nullptr, 0);
 }
 
 struct Outcome {
