@@ -30,6 +30,11 @@ struct CoreEngine {
     DEImgUnFocusRawObjectFn unFocus;
     Bytes (*file)();
     std::unique_ptr<EngineDevParams> (*params)();
+    // Beside the full-size develop with click coefficients on one thread,
+    // which every engine runs: the reduced path (its decimation bodies are
+    // the core's or the JD family's) and the bands (whose decode runs aside,
+    // or whole where the engine wraps the decoder).
+    bool eighth, bands;
 };
 
 void PrintTo(const CoreEngine &engine, std::ostream *os) { *os << engine.name; }
@@ -37,11 +42,11 @@ void PrintTo(const CoreEngine &engine, std::ostream *os) { *os << engine.name; }
 std::unique_ptr<EngineDevParams> jeParams() { return je2test::params(); }
 
 const CoreEngine kCoreEngines[] = {
-    {"JE2", kJe2, DEImg_UnFocusJE2RawObject, je2test::je2PatternFile, jeParams},
-    {"JE1", kJe1, DEImg_UnFocusJE1RawObject, je2test::je1PatternFile, jeParams},
-    {"JF1", kJf1, DEImg_UnFocusJF1RawObject, jf1PatternFile, newerParams},
-    {"JD2", kJd2, DEImg_UnFocusJD2RawObject, jd2PatternFile, newerParams},
-    {"JD1", kJd1, DEImg_UnFocusJD1RawObject, jd1PatternFile, newerParams},
+    {"JE2", kJe2, DEImg_UnFocusJE2RawObject, je2test::je2PatternFile, jeParams, true, true},
+    {"JE1", kJe1, DEImg_UnFocusJE1RawObject, je2test::je1PatternFile, jeParams, false, false},
+    {"JF1", kJf1, DEImg_UnFocusJF1RawObject, jf1PatternFile, newerParams, false, false},
+    {"JD2", kJd2, DEImg_UnFocusJD2RawObject, jd2PatternFile, newerParams, true, false},
+    {"JD1", kJd1, DEImg_UnFocusJD1RawObject, jd1PatternFile, newerParams, false, true},
 };
 
 class CoreAllocationFailure : public testing::TestWithParam<CoreEngine> {};
@@ -56,10 +61,11 @@ TEST_P(CoreAllocationFailure, EachFailedAllocationAnswersNoMemory) {
         int32_t scale;
         bool click;
         const char *threads;
+        bool runs;
     } cases[] = {
-        {"full size with click coefficients", 4096, true, "1"},
-        {"full size in bands", 4096, false, "3"},
-        {"eighth", 512, false, "1"},
+        {"full size with click coefficients", 4096, true, "1", true},
+        {"full size in bands", 4096, false, "3", engine.bands},
+        {"eighth", 512, false, "1", engine.eighth},
     };
     // The rows go to a stream of the kit's own, whose memory is had before
     // the develop: nothing of the test allocates while one runs.
@@ -68,6 +74,7 @@ TEST_P(CoreAllocationFailure, EachFailedAllocationAnswersNoMemory) {
         kvlCreateMemStream(kOutputBytes, 0, nullptr));
     const auto *rows = static_cast<const uint8_t *>(kvlMemStreamData(out.get()));
     for (const Case &c : cases) {
+        if (!c.runs) continue;
         SCOPED_TRACE(std::string(c.what) + ", threads " + c.threads);
         std::unique_ptr<EngineDevParams> params;
         const auto prepare = [&] {
