@@ -4,9 +4,8 @@
 // separable 7 x 7 low-pass over the same number of samples as a yardstick of
 // one filter pass. Both report the time per output sample.
 #include "core/apcNodes.h"
-#include "core/engineRawObject.h"
+#include "core/developContext.h"
 #include "core/pipelineParams.h"
-#include "fixtureRecordSizes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,11 +54,11 @@ SensorInfoRecord lineGeometry() {
 }
 
 void BM_ApcStages(benchmark::State &state) {
-    auto owner = CEngineRawObject::Create(nullptr, fixtureRecords::coreStages());
-    owner->resolvedBlock = &owner->resolved;
-    owner->firstColumn = 0;
-    owner->lastColumn = kWidth - 1;
-    PipelineParamBlock &p = owner->pipelineParams;
+    DevelopContext develop;
+    develop.TakeResolved(EngineDevParamBlock{});
+    develop.firstColumn = 0;
+    develop.lastColumn = kWidth - 1;
+    PipelineParamBlock &p = develop.pipelineParams;
     for (uint32_t curve :
          {pp::hApcCurve0, pp::hApcCurve1, pp::vApcCurve, pp::rApcCurve, pp::aApcCurve})
         setGroup(p, curve, {5, 7, 10, 9, 9, 30, 8, 31});
@@ -102,7 +101,11 @@ void BM_ApcStages(benchmark::State &state) {
     wire(a, {&aFilter, &bc});
     wire(v, {&notch, &vhDiff, &bc});
     wire(gain, {&ymix, &h, &r, &v, &a});
-    (void)gain.SetOwner(owner.get());
+    if (!develop.Freeze().ok()) {
+        state.SkipWithError("no memory for the curves");
+        return;
+    }
+    (void)gain.SetOwner(nullptr, &develop);
     for (auto _ : state) {
         Status status = gain.StartLine(0);
         for (int32_t y = 1; y < kLines && status.ok(); ++y) status = gain.RequestLine(y);

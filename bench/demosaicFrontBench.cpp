@@ -7,6 +7,8 @@
 // gives luminance and two colour differences does per pixel. Both run on one
 // thread, in at least seven pairs taking turns at going first; the minimum
 // and median of the per-pair ratios kit / reference are printed at the end.
+#include "core/developContext.h"
+#include "core/engineRawObject.h"
 #include "core/imgProc.h"
 #include "core/interpolationNodes.h"
 #include "core/matrixNodes.h"
@@ -65,7 +67,7 @@ SensorInfoRecord imageGeometry() {
 }
 
 // One pass of the stages over every line; the sum of Y keeps the work.
-int64_t runStages(CEngineRawObject &owner) {
+int64_t runStages(CEngineRawObject &owner, const DevelopContext &develop) {
     const SensorInfoRecord g = imageGeometry();
     SceneSource source(g);
     CWhiteBalanceNode8 balance(g);
@@ -83,7 +85,7 @@ int64_t runStages(CEngineRawObject &owner) {
     (void)median.AddInput(&circuit);
     (void)matrix.AddInput(&vh);
     (void)matrix.AddInput(&median);
-    (void)matrix.SetOwner(&owner);
+    (void)matrix.SetOwner(&owner, &develop);
     int64_t sum = 0;
     for (int32_t y = 0; y < kHeight; ++y) {
         if ((y == 0 ? matrix.StartLine(0) : matrix.RequestLine(y)) != Status{}) return -1;
@@ -134,23 +136,25 @@ int64_t runReference() {
 }
 
 void BM_DemosaicFrontVersusBilinear(benchmark::State &state) {
+    // The owner of the neutral matrix's source, and the develop the stages read.
     std::unique_ptr<CEngineRawObject> owner =
         CEngineRawObject::Create(nullptr, fixtureRecords::coreStages());
-    owner->resolvedBlock = &owner->resolved;
-    owner->firstColumn = 0;
-    owner->lastColumn = kWidth - 1;
-    setClickWb(owner->resolved, ClickWbBlock{1, {1900, 1024, 1024, 1500}});
-    setField(owner->resolved, block::MedianSwitch, 1);
-    setField(owner->resolved, 0, 1); // neutral matrix
-    owner->pipelineParams.v[pp::medianCrCbMode] = 1;
-    owner->pipelineParams.v[pp::vhGreenSwapEnable] = 1;
-    owner->pipelineParams.v[pp::vhDiffWeightShift] = 3;
-    owner->pipelineParams.v[pp::vhDiffWeightStart] = 10;
+    DevelopContext develop;
+    EngineDevParamBlock &resolved = develop.TakeResolved(EngineDevParamBlock{});
+    develop.firstColumn = 0;
+    develop.lastColumn = kWidth - 1;
+    setClickWb(resolved, ClickWbBlock{1, {1900, 1024, 1024, 1500}});
+    setField(resolved, block::MedianSwitch, 1);
+    setField(resolved, 0, 1); // neutral matrix
+    develop.pipelineParams.v[pp::medianCrCbMode] = 1;
+    develop.pipelineParams.v[pp::vhGreenSwapEnable] = 1;
+    develop.pipelineParams.v[pp::vhDiffWeightShift] = 3;
+    develop.pipelineParams.v[pp::vhDiffWeightStart] = 10;
     (void)scene();
     // Both sides make their stages' or line buffers anew every pass.
     side_by_side::timePair(
         state, "demosaic front end / bilinear, both allocate",
-        [&] { benchmark::DoNotOptimize(runStages(*owner)); },
+        [&] { benchmark::DoNotOptimize(runStages(*owner, develop)); },
         [] { benchmark::DoNotOptimize(runReference()); });
 }
 BENCHMARK(BM_DemosaicFrontVersusBilinear)

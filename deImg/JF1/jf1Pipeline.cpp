@@ -1,6 +1,7 @@
 #include "JF1/jf1Pipeline.h"
 
 #include "JF1/jf1Records.h"
+#include "core/developContext.h"
 #include "core/matrixNodes.h"
 #include "core/pipelineBuilder.h"
 #include "tqParse.h"
@@ -28,8 +29,8 @@ core::Status buildExposureLut(int32_t exposure, int32_t *table, float *gain) {
     return {};
 }
 
-void exposureLut(core::CEngineRawObject &object, int32_t exposure) {
-    (void)buildExposureLut(exposure, object.brightness, &object.exposureFactor);
+void exposureLut(core::DevelopContext &develop, int32_t exposure) {
+    (void)buildExposureLut(exposure, develop.brightness, &develop.exposureFactor);
 }
 
 const int16_t *neutralMatrixOf(const core::CEngineRawObject &object) {

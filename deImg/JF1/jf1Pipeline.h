@@ -22,9 +22,9 @@ namespace kv::img::jf1 {
 // of range): 0, or 96 for an exposure outside -20..20.
 core::Status buildExposureLut(int32_t exposure, int32_t *table, float *gain);
 // The engine's exposure step of the pipeline: buildExposureLut into the
-// object. Its status is not used: resolution has already bounded the
-// exposure.
-void exposureLut(core::CEngineRawObject &object, int32_t exposure);
+// develop's context. Its status is not used: resolution has already bounded
+// the exposure.
+void exposureLut(core::DevelopContext &develop, int32_t exposure);
 
 // The matrix of a neutral develop: the one the colour calculation stored
 // in the raw information when it set the flag, else the core's fixed one.

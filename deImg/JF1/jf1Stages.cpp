@@ -3,6 +3,7 @@
 #include "JF1/jf1ColorCalc.h"
 #include "JF1/jf1Params.h"
 #include "JF1/jf1Pipeline.h"
+#include "core/developContext.h"
 #include "core/engineRawObject.h"
 
 namespace kv::img::jf1 {
@@ -16,20 +17,23 @@ core::Status Jf1Stages::LoadRawPlane(core::CEngineRawObject &object, kvlStream *
     return core_.LoadRawPlane(object, plane);
 }
 
-core::Status Jf1Stages::CalcWhiteBalance(core::CEngineRawObject &object, kvlStream *rawPlane,
+core::Status Jf1Stages::CalcWhiteBalance(core::CEngineRawObject &object,
+                                         core::DevelopContext &develop,
+                                         EngineDevParamBlock &working, kvlStream *rawPlane,
                                          const core::PlaneGeometry &geometry,
                                          const core::CfaColorMap &colorMap) {
-    return calcWhiteBalance(object.camParams(), rawPlane, geometry, colorMap, object.mode,
-                            *object.workingBlock, *object.resolvedBlock,
-                            lentLookSetRecord(*object.resolvedBlock));
+    EngineDevParamBlock &resolved = develop.Resolved();
+    return calcWhiteBalance(object.camParams(), rawPlane, geometry, colorMap, develop.mode, working,
+                            resolved, lentLookSetRecord(resolved));
 }
 
-core::Status Jf1Stages::BuildPipelineParams(core::CEngineRawObject &object) {
+core::Status Jf1Stages::BuildPipelineParams(core::CEngineRawObject &object,
+                                            core::DevelopContext &develop) {
     // The values the block adds after the core's are read by no stage.
     PipelineParamTail tail{};
-    return buildPipelineParams(object.camParams(), *object.resolvedBlock,
-                               lentLookSetRecord(*object.resolvedBlock), object.pipelineParams,
-                               tail);
+    const EngineDevParamBlock &resolved = develop.Resolved();
+    return buildPipelineParams(object.camParams(), resolved, lentLookSetRecord(resolved),
+                               develop.pipelineParams, tail);
 }
 
 core::Status Jf1Stages::ConvertClickWbCoefs(core::CEngineRawObject &object, ClickWbBlock &block,
@@ -37,9 +41,9 @@ core::Status Jf1Stages::ConvertClickWbCoefs(core::CEngineRawObject &object, Clic
     return convertClickWbCoefs(object.camParams(), direction, block);
 }
 
-core::Status Jf1Stages::BuildPipeline(core::CEngineRawObject &object,
+core::Status Jf1Stages::BuildPipeline(core::CEngineRawObject &object, core::DevelopContext &develop,
                                       const core::PipelineRequest &request) {
-    return core_.BuildPipeline(object, request);
+    return core_.BuildPipeline(object, develop, request);
 }
 
 core::DevelopStages &jf1Stages() {

@@ -20,13 +20,15 @@ public:
     // where LookSet -2 needs it.
     core::Status ResolveParams(core::CEngineRawObject &object, EngineDevParams &working) override;
     core::Status LoadRawPlane(core::CEngineRawObject &object, kvlStream **plane) override;
-    core::Status CalcWhiteBalance(core::CEngineRawObject &object, kvlStream *rawPlane,
+    core::Status CalcWhiteBalance(core::CEngineRawObject &object, core::DevelopContext &develop,
+                                  EngineDevParamBlock &working, kvlStream *rawPlane,
                                   const core::PlaneGeometry &geometry,
                                   const core::CfaColorMap &colorMap) override;
-    core::Status BuildPipelineParams(core::CEngineRawObject &object) override;
+    core::Status BuildPipelineParams(core::CEngineRawObject &object,
+                                     core::DevelopContext &develop) override;
     core::Status ConvertClickWbCoefs(core::CEngineRawObject &object, ClickWbBlock &block,
                                      core::ClickWbDirection direction) override;
-    core::Status BuildPipeline(core::CEngineRawObject &object,
+    core::Status BuildPipeline(core::CEngineRawObject &object, core::DevelopContext &develop,
                                const core::PipelineRequest &request) override;
     const core::EngineRecordSizes *RecordSizes() const override { return kProfile.recordSizes; }
     core::PackedLayout CamParamLayout() const override { return kProfile.camParamLayout; }

@@ -1,6 +1,5 @@
 #include "JF1/lut3DNode.h"
 
-#include "core/engineRawObject.h"
 #include "core/stageSupport.h"
 #include "tqParse.h"
 
@@ -81,7 +80,7 @@ namespace {
 template <class Node, int32_t SampleSize>
 core::CImgProc *makeLut3D(core::NodeList &nodes, const core::GraphRequest &request,
                           const core::SensorInfoRecord &geometry) {
-    const EngineDevParamBlock *block = request.object.resolvedBlock;
+    const EngineDevParamBlock *block = request.context.resolvedBlock;
     const int32_t *table = block != nullptr ? lentLookTable(*block) : nullptr;
     return nodes.Add<Node>(kLut3DName, geometry, SampleSize, &request.develop, table);
 }

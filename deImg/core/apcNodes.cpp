@@ -80,18 +80,6 @@ bool knownHorMode(int32_t mode) { return mode == 0 || mode == 2 || mode == 3; }
 
 } // namespace
 
-void BuildApcCurve(const int16_t *group, int32_t *table) {
-    const i64 slope1 = group[1], knee1 = group[2], level1 = group[3], slope2 = group[4],
-              knee2 = group[5], slope3 = group[6], level2 = group[7];
-    const i64 h = 64 * knee1, m = 64 * knee2, end = apc::kCurveEntries;
-    i64 j = 0;
-    for (; j < std::min(h, end); ++j) table[j] = kvShiftRight(kvWrapMul32(j, slope1) / 8, 3);
-    for (j = std::max<i64>(h, 0); j < std::min(m, end); ++j)
-        table[j] = kvWrapShiftRight32(64 * level1 + kvWrapMul32(j - h, slope2) / 8, 3);
-    for (j = std::max<i64>({h, m, 0}); j < end; ++j)
-        table[j] = kvWrapShiftRight32(64 * level2 + kvWrapMul32(j - m, slope3) / 4096, 3);
-}
-
 void ApplyApcCurve(const int32_t *table, const int32_t *source, int32_t *destination,
                    const int32_t *luminance, int32_t startColumn, int32_t endColumn,
                    int32_t divisor, int32_t coreFactor) {

@@ -12,6 +12,7 @@
 #ifndef KV_IMG_CORE_APC_NODES_H
 #define KV_IMG_CORE_APC_NODES_H
 
+#include "core/apcCurve.h"
 #include "core/imgProc.h"
 #include "core/lineKernels.h"
 #include "core/stageSupport.h"
@@ -23,17 +24,10 @@
 namespace kv::img::core {
 
 namespace apc {
-constexpr int32_t kCurveEntries = 65536; // int32 entries of a curve table
-constexpr int32_t kGainEntries = 1024;   // uint16 entries of a gain table
-constexpr int32_t kLumEntries = 1024;    // int16 entries of the luminance-gain curve
-constexpr int32_t kWeightEntries = 256;  // bytes of the VHDiff weight table
+constexpr int32_t kGainEntries = 1024;  // uint16 entries of a gain table
+constexpr int32_t kLumEntries = 1024;   // int16 entries of the luminance-gain curve
+constexpr int32_t kWeightEntries = 256; // bytes of the VHDiff weight table
 } // namespace apc
-
-// Fills a 65536-entry curve from a curve group {coring factor, slope1,
-// knee1, level1, slope2, knee2, slope3, level2}: slope slope1/64 from 0 up
-// to 64 x knee1, slope slope2/64 from 8 x level1 up to 64 x knee2, then slope
-// slope3/32768 from 8 x level2.
-void BuildApcCurve(const int16_t *group, int32_t *table);
 
 // Passes the columns startColumn..endColumn of one line through a curve:
 // e = source / divisor (held to -65536..65535) loses the coring threshold

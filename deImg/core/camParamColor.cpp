@@ -28,7 +28,7 @@ constexpr size_t kBlockBytes = 400;
 Status CCamParamHolder::CalcWhiteBalance(kvlStream *plane, const PlaneGeometry &geometry,
                                          const CfaColorMap &colorMap, int32_t developMode,
                                          EngineDevParamBlock &caller, EngineDevParamBlock &resolved,
-                                         int32_t greenOffset, int32_t *currentTemperature) {
+                                         int32_t greenOffset) {
     const CWbCalculator calculator(info_->cameraRecord);
     const auto toCaller = [&] { std::memcpy(&caller, &resolved, kBlockBytes); };
     const auto shiftAndScale = [&](int32_t *temperature) {
@@ -40,7 +40,6 @@ Status CCamParamHolder::CalcWhiteBalance(kvlStream *plane, const PlaneGeometry &
         if (developMode == DEIMG_MODE_WB_COEFS) toCaller();
         calculator.ScaleGains(*temperature, greenOffset, &gains);
         resolved.clickWb = gains;
-        *currentTemperature = *temperature;
     };
 
     int32_t temperature = kFallbackTemperature;
@@ -49,14 +48,12 @@ Status CCamParamHolder::CalcWhiteBalance(kvlStream *plane, const PlaneGeometry &
         // develop goes on with neutral gains at the fallback temperature.
         resolved.clickWb = kFallbackGains;
         toCaller();
-        *currentTemperature = temperature;
     } else if (resolved.clickWb.valid != 0) {
         // Gains handed in: their own temperature, on every develop alike.
         temperature = calculator.TemperatureFromGains(resolved.clickWb);
         shiftAndScale(&temperature);
     } else if (resolved.wbMode == kAsShotMode) {
         resolved.clickWb = calculator.AsShotGains(&temperature);
-        *currentTemperature = temperature;
     } else {
         ClickWbBlock gains{};
         if (resolved.wbMode == kClickMode) {

@@ -108,7 +108,7 @@ public:
     Status CalcWhiteBalance(kvlStream *plane, const PlaneGeometry &geometry,
                             const CfaColorMap &colorMap, int32_t developMode,
                             EngineDevParamBlock &caller, EngineDevParamBlock &resolved,
-                            int32_t greenOffset, int32_t *currentTemperature);
+                            int32_t greenOffset);
     // The click coefficients between the caller's camera-independent form
     // and this camera's gains, in place: 0, or 98 when one of the four is 0.
     Status ConvertClickWbCoefs(ClickWbDirection direction, ClickWbBlock &block) const;

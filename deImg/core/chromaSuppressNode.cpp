@@ -228,10 +228,11 @@ Status thumbnailPath(const CChromaSuppressNode &node, const GainRule &rule,
                      const ChromaGains &gains, int32_t first, int32_t last) {
     const CImgProc *matrix = inputAmong(node, StageKind::Matrix4x3, 3);
     if (matrix == nullptr) return Error::StateError;
-    const CEngineRawObject &owner = *node.Owner(); // its thumbnail planes
+    const CEngineRawObject *owner = node.Owner(); // its thumbnail planes
+    if (owner == nullptr) return Error::StateError;
     const DevelopContext &develop = *node.Context();
-    const int32_t *red = owner.thumbnailPlane(0), *green = owner.thumbnailPlane(1),
-                  *blue = owner.thumbnailPlane(2);
+    const int32_t *red = owner->thumbnailPlane(0), *green = owner->thumbnailPlane(1),
+                  *blue = owner->thumbnailPlane(2);
     if (red == nullptr || green == nullptr || blue == nullptr) return Error::StateError;
     const int32_t width = develop.thumbnailWidth;
     int32_t x0 = 0, x1 = 0;
@@ -500,7 +501,7 @@ Status CChromaSuppressNode::BuildGainTables() {
 
 Status CChromaSuppressNode::Run(int32_t first, int32_t last, bool sixteenBit,
                                 ChromaRounding rounding) {
-    if (Owner() == nullptr || Context() == nullptr) return Error::StateError;
+    if (Context() == nullptr) return Error::StateError;
     const ChromaGains gains = chromaGains(*Context());
     if (levelLimitTable_ == nullptr || levelCurveTable_ == nullptr || posDiffTable_ == nullptr ||
         negDiffTable_ == nullptr)

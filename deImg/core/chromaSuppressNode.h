@@ -51,12 +51,12 @@ public:
     // The stage class computes nothing; its finals do.
     Status Process(int32_t, int32_t) override { return {}; }
 
-    // The four gain tables from the pipeline parameters and the owner's
+    // The four gain tables from the pipeline parameters and the develop's
     // exposure factor: 0; 96 for a dark mode or slope code the curves do not
-    // have, 3 when a table cannot be had, 98 without owner.
+    // have, 3 when a table cannot be had, 98 without a develop.
     Status BuildGainTables();
     // The level curves from the pipeline parameters: 0, or 96 for an
-    // invalid dark mode or slope code (98 without owner).
+    // invalid dark mode or slope code (98 without a develop).
     Status CalcLevelCurve(LevelCurveCoefs *coefs) const;
     // The gain table of one side of the colour difference: 0; 96 for a side
     // other than 1 or 2, 3 when the table cannot be had.

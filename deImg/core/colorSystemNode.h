@@ -53,8 +53,8 @@ public:
     // green and blue, the tone curve, colour differences, their limit and
     // the hue mixing; with the neutral switch only the conversion there and
     // back. 0, or the first step's status: 96 for a missing input, 98 for a
-    // line an input does not hold or a stage without owner, 3 when the tone
-    // table cannot be had.
+    // line an input does not hold or a stage without a develop, 3 when the
+    // tone table cannot be had.
     Status Process(int32_t first, int32_t last) override;
 
     const int32_t *ToneTable() const { return toneTable_; }

@@ -1,5 +1,6 @@
 #include "core/coreStages.h"
 
+#include "core/developContext.h"
 #include "core/engineRawObject.h"
 #include "core/pipelineBuilder.h"
 #include "core/stageGraph.h"
@@ -14,15 +15,15 @@ Status CoreStages::LoadRawPlane(CEngineRawObject &object, kvlStream **plane) {
     return object.cash.LoadRawIntoCash(object.source, object.info, plane, profile_.rawLoad);
 }
 
-Status CoreStages::CalcWhiteBalance(CEngineRawObject &object, kvlStream *rawPlane,
+Status CoreStages::CalcWhiteBalance(CEngineRawObject &object, DevelopContext &develop,
+                                    EngineDevParamBlock &working, kvlStream *rawPlane,
                                     const PlaneGeometry &geometry, const CfaColorMap &colorMap) {
-    return object.camParams().CalcWhiteBalance(rawPlane, geometry, colorMap, object.mode,
-                                               *object.workingBlock, *object.resolvedBlock,
-                                               profile_.greenGainOffset, &object.colorTemperature);
+    return object.camParams().CalcWhiteBalance(rawPlane, geometry, colorMap, develop.mode, working,
+                                               develop.Resolved(), profile_.greenGainOffset);
 }
 
-Status CoreStages::BuildPipelineParams(CEngineRawObject &object) {
-    return object.camParams().BuildPipelineParams(*object.resolvedBlock, object.pipelineParams);
+Status CoreStages::BuildPipelineParams(CEngineRawObject &object, DevelopContext &develop) {
+    return object.camParams().BuildPipelineParams(develop.Resolved(), develop.pipelineParams);
 }
 
 Status CoreStages::ConvertClickWbCoefs(CEngineRawObject &object, ClickWbBlock &block,
@@ -30,8 +31,9 @@ Status CoreStages::ConvertClickWbCoefs(CEngineRawObject &object, ClickWbBlock &b
     return object.camParams().ConvertClickWbCoefs(direction, block);
 }
 
-Status CoreStages::BuildPipeline(CEngineRawObject &object, const PipelineRequest &request) {
-    return runPipeline(object, request, profile_, buildStageGraph);
+Status CoreStages::BuildPipeline(CEngineRawObject &object, DevelopContext &develop,
+                                 const PipelineRequest &request) {
+    return runPipeline(object, develop, request, profile_, buildStageGraph);
 }
 
 } // namespace kv::img::core

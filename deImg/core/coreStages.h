@@ -18,13 +18,15 @@ public:
 
     Status ResolveParams(CEngineRawObject &object, EngineDevParams &working) override;
     Status LoadRawPlane(CEngineRawObject &object, kvlStream **plane) override;
-    Status CalcWhiteBalance(CEngineRawObject &object, kvlStream *rawPlane,
+    Status CalcWhiteBalance(CEngineRawObject &object, DevelopContext &develop,
+                            EngineDevParamBlock &working, kvlStream *rawPlane,
                             const PlaneGeometry &geometry, const CfaColorMap &colorMap) override;
-    Status BuildPipelineParams(CEngineRawObject &object) override;
+    Status BuildPipelineParams(CEngineRawObject &object, DevelopContext &develop) override;
     Status ConvertClickWbCoefs(CEngineRawObject &object, ClickWbBlock &block,
                                ClickWbDirection direction) override;
     // The develop run over the stage graph of the develop's topology.
-    Status BuildPipeline(CEngineRawObject &object, const PipelineRequest &request) override;
+    Status BuildPipeline(CEngineRawObject &object, DevelopContext &develop,
+                         const PipelineRequest &request) override;
     // The profile's records and its layout of the packed colour data.
     const EngineRecordSizes *RecordSizes() const override { return profile_.recordSizes; }
     PackedLayout CamParamLayout() const override { return profile_.camParamLayout; }

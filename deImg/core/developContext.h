@@ -1,21 +1,29 @@
-// What every stage of one develop reads: one constant record, built once
-// before the graphs from the engine object and the develop's resolved
-// parameters, and handed to every graph of the develop. The workers' graphs
-// share it read-only, so no stage reads per-develop values from the
-// long-lived engine object, and the tables every graph reads (the
-// aperture-correction curves among them) are built once, not once a graph.
+// What every stage of one develop reads: one record a develop, the only
+// home of the develop's values. The driver makes it when the develop
+// begins and its phases write into it in their order: the beginning its
+// mode, its resolved block and its region; the preparation the thumbnail
+// planes' size, the white balance (into the resolved block) and the
+// pipeline parameters; the run its column window and its brightness table.
+// The run then freezes it, building the tables every graph reads (the
+// aperture-correction curves among them) once, and hands it read-only to
+// every graph of the develop, the workers' among them. Nothing of it lives
+// on the long-lived engine object, and a stage's test builds one directly.
 #ifndef KV_IMG_CORE_DEVELOP_CONTEXT_H
 #define KV_IMG_CORE_DEVELOP_CONTEXT_H
 
-#include "core/engineRawObject.h"
 #include "core/pipelineParams.h"
 #include "deImg.h"
 #include "records/engineStatus.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 
 namespace kv::img::core {
+
+// The brightness table of a develop: entries 0..4095 map 12-bit values
+// through the exposure; the rest stay 0.
+constexpr int32_t kBrightnessEntries = 4105;
+constexpr int32_t kBrightnessUsed = 4096;
 
 // The aperture-correction curves, each built from its parameter group.
 enum class ApcCurveId : uint8_t {
@@ -37,34 +45,46 @@ struct ApcCurveTable {
 
 class DevelopContext {
 public:
-    // The context of the object's develop as it stands: its values copied,
-    // its tables built. Null with *status 3 when memory cannot be had.
-    static std::unique_ptr<DevelopContext> Build(const CEngineRawObject &object, Status *status);
+    DevelopContext() = default;
     ~DevelopContext();
     DevelopContext(const DevelopContext &) = delete;
     DevelopContext &operator=(const DevelopContext &) = delete;
 
-    // The columns every stage computes.
-    int32_t firstColumn = 0, lastColumn = 0;
-    // Leading output columns of the reduced path left of the crop origin.
-    uint16_t reducedColumnSkip = 0;
+    // The develop's mode, after the request's adjustments.
     int32_t mode = 0;
     // A thumbnail develop, over planes of this size.
     bool thumbnail = false;
     uint16_t thumbnailWidth = 0, thumbnailHeight = 0;
-    int32_t brightness[kBrightnessEntries] = {}; // all 0 without exposure
-    float exposureFactor = 0.0f;                 // 2^(exposure / 10), 0 without exposure
-    // The resolved develop block and the region; null when the develop has
-    // none.
+    // The resolved develop block and the region, this record's own copies
+    // (TakeResolved, TakeRegion); null until the develop has them.
     const EngineDevParamBlock *resolvedBlock = nullptr;
     const EngineRegion *region = nullptr;
     PipelineParamBlock pipelineParams{};
+    // The columns every stage computes.
+    int32_t firstColumn = 0, lastColumn = 0;
+    // Leading output columns of the reduced path left of the crop origin.
+    uint16_t reducedColumnSkip = 0;
+    int32_t brightness[kBrightnessEntries] = {}; // all 0 without exposure
+    float exposureFactor = 0.0f;                 // 2^(exposure / 10), 0 without exposure
 
+    // Keeps the first `bytes` bytes of the block (the rest 0) as the
+    // develop's resolved block and answers the copy, which the white
+    // balance completes.
+    EngineDevParamBlock &TakeResolved(const EngineDevParamBlock &block,
+                                      size_t bytes = sizeof(EngineDevParamBlock));
+    // The resolved block as kept, for the phases that complete it.
+    EngineDevParamBlock &Resolved() { return resolved_; }
+    void TakeRegion(const EngineRegion &developRegion);
+
+    // Builds the tables every graph reads from the values as they stand:
+    // 0, or 3 when memory cannot be had. Run once the last phase has
+    // written, before any graph is built (again after a change: the tables
+    // follow).
+    Status Freeze();
+    // A curve of the frozen context (no table before Freeze).
     const ApcCurveTable &ApcCurve(ApcCurveId id) const { return apcCurves_[size_t(id)]; }
 
 private:
-    DevelopContext() = default;
-
     EngineDevParamBlock resolved_{};
     EngineRegion region_{};
     ApcCurveTable apcCurves_[size_t(ApcCurveId::Count)];

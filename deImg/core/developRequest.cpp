@@ -1,6 +1,7 @@
 #include "core/developRequest.h"
 
 #include "core/devInfoRecord.h"
+#include "core/developContext.h"
 #include "core/paramRecord.h"
 #include "support/cpuFeatures.h"
 #include "support/kvlMemStream.h"
@@ -85,27 +86,18 @@ Status takeFileParams(CEngineRawObject &object, EngineDevParams &params) {
     return {};
 }
 
-// Runs EndDevelop when the driver leaves, whatever the outcome.
-struct DevelopBracket {
-    explicit DevelopBracket(CEngineRawObject &o) : object(o) {}
-    ~DevelopBracket() { object.EndDevelop(); }
-    DevelopBracket(const DevelopBracket &) = delete;
-    DevelopBracket &operator=(const DevelopBracket &) = delete;
-    CEngineRawObject &object;
-};
-
-// The phases before the pipeline run, over the driver's own region: the
-// working copy, resolution, progress 3, preparation, the white balance for
-// the caller, progress 5. *stop is set for the modes that end after the
-// white balance.
-Status preparePhases(CEngineRawObject &object, int32_t mode, EngineRegion &region,
-                     EngineDevParams &params, EngineDevParams &working, kvlStream *progress,
-                     bool *stop) {
+// The phases before the pipeline run, over the driver's own region, into
+// the develop's context: the working copy, resolution, progress 3,
+// preparation, the white balance for the caller, progress 5. *stop is set
+// for the modes that end after the white balance.
+Status preparePhases(CEngineRawObject &object, DevelopContext &develop, int32_t mode,
+                     const EngineRegion &region, EngineDevParams &params, EngineDevParams &working,
+                     kvlStream *progress, bool *stop) {
     std::memcpy(&working, &params, object.usedDevelopRecord());
-    if (Status s = object.BeginDevelop(mode, &working, &region); !s.ok()) return s;
+    if (Status s = object.BeginDevelop(develop, mode, working, region); !s.ok()) return s;
     if (!isWbOnly(mode))
         if (Status s = reportProgress(progress, 3); !s.ok()) return s;
-    if (Status s = object.PrepareDevelop(); !s.ok()) return s;
+    if (Status s = object.PrepareDevelop(develop, working.block); !s.ok()) return s;
     if (clickWbOf(params.block).valid == 0 || mode == DEIMG_MODE_WB_COEFS)
         setClickWb(params.block, clickWbOf(working.block));
     if (isWbOnly(mode)) {
@@ -136,7 +128,7 @@ struct MarginCrop {
 
 // Develops the widened region into memory and writes only the region's own
 // columns, one Write of a row each, to the caller's stream.
-Status developAndCut(CEngineRawObject &object, const MarginCrop &crop,
+Status developAndCut(CEngineRawObject &object, DevelopContext &develop, const MarginCrop &crop,
                      const PipelineRequest &request) {
     const uint64_t capacity = crop.rows * crop.developedWidth * 6;
     if (capacity > kvlGrowStreamLimit) return Error::NoMemory;
@@ -144,7 +136,7 @@ Status developAndCut(CEngineRawObject &object, const MarginCrop &crop,
     if (memory == nullptr) return Error::NoMemory;
     PipelineRequest intoMemory = request;
     intoMemory.output = memory;
-    if (Status s = object.stages->BuildPipeline(object, intoMemory); !s.ok()) {
+    if (Status s = object.stages->BuildPipeline(object, develop, intoMemory); !s.ok()) {
         kvlDisposeMemStream(memory, 1);
         return s;
     }
@@ -170,22 +162,37 @@ Status developAndCut(CEngineRawObject &object, const MarginCrop &crop,
     return Status::passOn(writeErr != 0 ? writeErr : closeErr);
 }
 
+// The margin-crop path: a region of an 8-bit develop at full scale in
+// mode 2 that is not the whole image.
+bool takesMarginCrop(const RawInfoBlock &info, int32_t mode, const EngineRegion &region,
+                     int32_t outputKind) {
+    if (region.scale != kFullScale || mode != kRegionMode ||
+        (outputKind & 0xFF) != DEIMG_OUTPUT_RGB8)
+        return false;
+    const uint64_t width = uint64_t(uint32_t(region.right)) - uint32_t(region.left) + 1;
+    const uint64_t height = uint64_t(uint32_t(region.bottom)) - uint32_t(region.top) + 1;
+    return width != info.savedImage.width || height != info.savedImage.height;
+}
+
 } // namespace
 
 Status developDriver(CEngineRawObject &object, int32_t mode, const EngineRegion &region,
                      int32_t outputKind, EngineDevParams &params, kvlStream *output,
                      kvlStream *progress, int32_t progressEnd) {
+    const bool marginCrop = takesMarginCrop(object.info, mode, region, outputKind);
     const MarginCrop crop(region, object.info.savedImage.width);
-    EngineRegion local = object.marginCrop != 0 ? crop.wide : region;
+    const EngineRegion local = marginCrop ? crop.wide : region;
     EngineDevParams working{};
-    DevelopBracket bracket(object);
+    // The develop's values, written by its phases and frozen by the run.
+    const std::unique_ptr<DevelopContext> develop(new (std::nothrow) DevelopContext);
+    if (!develop) return Error::NoMemory;
     bool stop = false;
-    if (Status s = preparePhases(object, mode, local, params, working, progress, &stop);
+    if (Status s = preparePhases(object, *develop, mode, local, params, working, progress, &stop);
         !s.ok() || stop)
         return s;
     const PipelineRequest request{outputKind, output, progress, progressEnd};
-    if (object.marginCrop != 0) return developAndCut(object, crop, request);
-    return object.stages->BuildPipeline(object, request);
+    if (marginCrop) return developAndCut(object, *develop, crop, request);
+    return object.stages->BuildPipeline(object, *develop, request);
 }
 
 int32_t createRawObject(kvlStream *file, DEImgRawObject **out, DevelopStages &stages) {
@@ -249,21 +256,10 @@ int32_t developRequest(DEImgRawObject *handle, int32_t mode, EngineRegion region
     const ClickWbBlock callerClick = clickWbOf(block);
     const bool callerClickValid = callerClick.valid != 0;
 
-    object->marginCrop = 0;
-    object->prepared = 0;
     setField(block, block::MedianSwitch, 1);
     setField(block, block::DevelopRecord, 0);
     setField(block, block::ReservedWord, 0);
-    if (scale == kFullScale) {
-        region.version = 0;
-        const uint64_t width = uint64_t(uint32_t(region.right)) - uint32_t(region.left) + 1;
-        const uint64_t height = uint64_t(uint32_t(region.bottom)) - uint32_t(region.top) + 1;
-        if (mode == kRegionMode && kind == DEIMG_OUTPUT_RGB8 &&
-            (width != info.savedImage.width || height != info.savedImage.height))
-            object->marginCrop = 1;
-    } else {
-        region.version = 1;
-    }
+    region.version = scale == kFullScale ? 0 : 1;
     if (object->thumbnail != 0) object->RestoreFullSizeGeometry();
     if (isThumbnailMode(mode)) object->thumbnail = 1;
 

@@ -25,8 +25,10 @@ int32_t disposeRawObject(DEImgRawObject *object);
 int32_t developRequest(DEImgRawObject *object, int32_t mode, EngineRegion region,
                        int32_t outputKind, EngineDevParams *params, kvlStream *output);
 
-// The driver of one develop over a checked request (the margin-crop path
-// when the object's flag says so).
+// The driver of one develop over a checked request: it makes the develop's
+// context, which its phases write, and takes the margin-crop path for a
+// region of an 8-bit develop at full scale in mode 2 that is not the whole
+// image.
 Status developDriver(CEngineRawObject &object, int32_t mode, const EngineRegion &region,
                      int32_t outputKind, EngineDevParams &params, kvlStream *output,
                      kvlStream *progress, int32_t progressEnd);

@@ -17,6 +17,7 @@
 namespace kv::img::core {
 
 class CEngineRawObject;
+class DevelopContext;
 struct EngineRecordSizes;
 
 // What the pipeline run receives from the driver.
@@ -36,18 +37,24 @@ public:
     virtual Status ResolveParams(CEngineRawObject &object, EngineDevParams &working) = 0;
     // The decoded raw plane's stream (decoded on first use and kept).
     virtual Status LoadRawPlane(CEngineRawObject &object, kvlStream **plane) = 0;
-    // White balance and colour for the develop; rawPlane is the decoded plane
-    // when a click white balance needs it, else null; colorMap gives the
-    // colour of each colour-filter position.
-    virtual Status CalcWhiteBalance(CEngineRawObject &object, kvlStream *rawPlane,
+    // White balance and colour for the develop: the gains into the
+    // develop's resolved block and, as the request hands them back, into
+    // `working` (the block of the driver's working copy); rawPlane is the
+    // decoded plane when a click white balance needs it, else null; colorMap
+    // gives the colour of each colour-filter position.
+    virtual Status CalcWhiteBalance(CEngineRawObject &object, DevelopContext &develop,
+                                    EngineDevParamBlock &working, kvlStream *rawPlane,
                                     const PlaneGeometry &geometry, const CfaColorMap &colorMap) = 0;
-    // The node parameters of the develop from the resolved block.
-    virtual Status BuildPipelineParams(CEngineRawObject &object) = 0;
+    // The node parameters of the develop from its resolved block, into its
+    // context.
+    virtual Status BuildPipelineParams(CEngineRawObject &object, DevelopContext &develop) = 0;
     // Converts the block's four values in place; a failure refuses the request.
     virtual Status ConvertClickWbCoefs(CEngineRawObject &object, ClickWbBlock &block,
                                        ClickWbDirection direction) = 0;
-    // Builds the node graph and writes the rows with their progress reports.
-    virtual Status BuildPipeline(CEngineRawObject &object, const PipelineRequest &request) = 0;
+    // Completes and freezes the develop's context, builds the node graph and
+    // writes the rows with their progress reports.
+    virtual Status BuildPipeline(CEngineRawObject &object, DevelopContext &develop,
+                                 const PipelineRequest &request) = 0;
 
     // The sizes of the engine's records, which the object's camera-parameter
     // holder is made for; without them no object is made.

@@ -1,5 +1,6 @@
 #include "core/engineRawObject.h"
 
+#include "core/developContext.h"
 #include "core/paramRecord.h"
 #include "core/thumbnailResize.h"
 #include "support/fixedWidth.h"
@@ -54,50 +55,49 @@ CEngineRawObject::~CEngineRawObject() {
     cash.Release();
 }
 
-Status CEngineRawObject::BeginDevelop(int32_t developMode, EngineDevParams *working,
-                                      EngineRegion *developRegion) {
-    const Status resolvedStatus = stages->ResolveParams(*this, *working);
-    mode = developMode;
-    std::memset(&resolved, 0, sizeof resolved);
-    std::memcpy(&resolved, &working->block, usedDevelopRecord() - offsetof(EngineDevParams, block));
-    resolvedBlock = &resolved;
-    workingBlock = &working->block;
-    region = developRegion;
+Status CEngineRawObject::BeginDevelop(DevelopContext &develop, int32_t mode,
+                                      EngineDevParams &working, const EngineRegion &region) {
+    const Status resolvedStatus = stages->ResolveParams(*this, working);
+    develop.mode = mode;
+    develop.thumbnail = thumbnail != 0;
+    develop.TakeResolved(working.block, usedDevelopRecord() - offsetof(EngineDevParams, block));
+    develop.TakeRegion(region);
     return resolvedStatus;
 }
 
-Status CEngineRawObject::PrepareDevelop() {
-    if (prepared != 0) return {};
-    if (thumbnail != 0)
+Status CEngineRawObject::PrepareDevelop(DevelopContext &develop, EngineDevParamBlock &working) {
+    if (develop.thumbnail) {
         if (Status s = LoadThumbnailPlanes(); !s.ok()) return s;
-    if (Status s = SetupColor(); !s.ok()) return s;
-    const Status built = stages->BuildPipelineParams(*this);
-    prepared = 1;
-    return built;
+        develop.thumbnailWidth = kThumbnailWidth;
+        develop.thumbnailHeight = kThumbnailHeight;
+    }
+    if (Status s = SetupColor(develop, working); !s.ok()) return s;
+    return stages->BuildPipelineParams(*this, develop);
 }
 
-Status CEngineRawObject::SetupColor() {
+Status CEngineRawObject::SetupColor(DevelopContext &develop, EngineDevParamBlock &working) {
     using namespace sensor;
-    if (thumbnail != 0) {
-        info.image.width = thumbnailWidth;
-        info.image.height = thumbnailHeight;
+    if (develop.thumbnail) {
+        info.image.width = kThumbnailWidth;
+        info.image.height = kThumbnailHeight;
         SensorInfoRecord &s = info.sensor;
-        s[Width] = thumbnailWidth;
-        s[Height] = thumbnailHeight;
+        s[Width] = kThumbnailWidth;
+        s[Height] = kThumbnailHeight;
         s[CropLeft] = 0;
         s[CropTop] = 0;
-        s[CropRight] = static_cast<uint16_t>(thumbnailWidth - 1);
-        s[CropBottom] = static_cast<uint16_t>(thumbnailHeight - 1);
+        s[CropRight] = static_cast<uint16_t>(kThumbnailWidth - 1);
+        s[CropBottom] = static_cast<uint16_t>(kThumbnailHeight - 1);
         for (int k = 9; k <= 16; ++k) s[k] = 0;
     }
     const PlaneGeometry geometry = sensorInfoToPlaneGeometry(info.sensor);
     kvlStream *plane = nullptr;
+    const EngineDevParamBlock &resolved = develop.Resolved();
     if (clickWbOf(resolved).valid == 0 && fieldOf(resolved, block::WbMode) == kClickWbMode)
         if (Status s = stages->LoadRawPlane(*this, &plane); !s.ok()) return s;
     // The same map for every colour-filter pattern code: the decoder has put
     // the black levels in the pattern's order already.
     static constexpr CfaColorMap kColorMap = {1, 0, 3, 2};
-    return stages->CalcWhiteBalance(*this, plane, geometry, kColorMap);
+    return stages->CalcWhiteBalance(*this, develop, working, plane, geometry, kColorMap);
 }
 
 void CEngineRawObject::ReleaseCaches() {
@@ -122,8 +122,6 @@ Status CEngineRawObject::AllocThumbnailPlanes() {
             return Error::NoMemory;
         }
     }
-    thumbnailWidth = kThumbnailWidth;
-    thumbnailHeight = kThumbnailHeight;
     return {};
 }
 
@@ -131,8 +129,6 @@ void CEngineRawObject::RestoreFullSizeGeometry() {
     info.image = info.savedImage;
     info.sensor = info.savedSensor;
     thumbnail = 0;
-    thumbnailWidth = 0;
-    thumbnailHeight = 0;
 }
 
 Status CEngineRawObject::LoadThumbnailPlanes() {
@@ -171,8 +167,6 @@ Status CEngineRawObject::LoadThumbnailPlanes() {
     if (!small) return Error::NoMemory;
     resizeRgb16Bilinear(small.get(), kThumbnailWidth, kThumbnailHeight, wide.get(), width, height);
     wide.reset();
-    thumbnailWidth = kThumbnailWidth;
-    thumbnailHeight = kThumbnailHeight;
 
     for (int32_t *&plane : thumbnailPlanes) {
         if (plane == nullptr)

@@ -1,9 +1,9 @@
 // The engine's object for one raw file: the handle the creation entry point
-// hands out and the owner of every stage of a develop (whose per-develop
-// values the develop's context is made from). It holds the file
-// information, the camera-parameter holder, the cached planes, the develop
-// parameters of the develop in progress and the small planes of a
-// thumbnail develop.
+// hands out and the owner of what outlives a develop: the file information,
+// the camera-parameter holder, the cached planes (which a develop may fill),
+// the small planes of a thumbnail develop and whether its geometry is the
+// thumbnail's. A develop's own values live in its context
+// (core/developContext.h), which the develop's phases write.
 #ifndef KV_IMG_CORE_ENGINE_RAW_OBJECT_H
 #define KV_IMG_CORE_ENGINE_RAW_OBJECT_H
 
@@ -23,10 +23,7 @@ constexpr uint16_t kThumbnailWidth = 160;
 constexpr uint16_t kThumbnailHeight = 107;
 constexpr uint32_t kThumbnailSamples = uint32_t{kThumbnailWidth} * kThumbnailHeight;
 
-// The brightness table of a develop: entries 0..4095 map 12-bit values
-// through the exposure; the rest stay 0.
-constexpr int32_t kBrightnessEntries = 4105;
-constexpr int32_t kBrightnessUsed = 4096;
+class DevelopContext;
 
 class CEngineRawObject {
 public:
@@ -37,20 +34,18 @@ public:
     CEngineRawObject(const CEngineRawObject &) = delete;
     CEngineRawObject &operator=(const CEngineRawObject &) = delete;
 
-    // Resolves the working record, then takes the develop's mode, its resolved
-    // block and its region.
-    Status BeginDevelop(int32_t mode, EngineDevParams *working, EngineRegion *region);
-    // The closing half of the develop bracket, run at every exit: the
-    // working block and the region belong to the driver, which is leaving.
-    void EndDevelop() {
-        workingBlock = nullptr;
-        region = nullptr;
-    }
-    // Once per develop: the thumbnail planes, the colour set-up, the pipeline
-    // parameters.
-    Status PrepareDevelop();
+    // Resolves the working record, then writes the develop's mode, whether
+    // it is a thumbnail develop, its resolved block and its region into the
+    // develop's context.
+    Status BeginDevelop(DevelopContext &develop, int32_t mode, EngineDevParams &working,
+                        const EngineRegion &region);
+    // Once per develop, into its context: the thumbnail planes, the colour
+    // set-up, the pipeline parameters. `working` is the block of the
+    // driver's working copy, which receives the gains as the request hands
+    // them back.
+    Status PrepareDevelop(DevelopContext &develop, EngineDevParamBlock &working);
     // The white-balance set-up over the current geometry.
-    Status SetupColor();
+    Status SetupColor(DevelopContext &develop, EngineDevParamBlock &working);
     // Frees the thumbnail planes and every cached plane, unless a develop is
     // running.
     void ReleaseCaches();
@@ -58,11 +53,10 @@ public:
     // The thumbnail planes from the file's small RGB thumbnail: 0, 96 when the
     // thumbnail cannot be read, 3 when memory runs out.
     Status LoadThumbnailPlanes();
-    // Zero-filled thumbnail planes of the thumbnail develop's size, for a
-    // caller that fills them itself: 0, or 3 when memory runs out.
+    // Zero-filled thumbnail planes (kThumbnailWidth x kThumbnailHeight), for
+    // a caller that fills them itself: 0, or 3 when memory runs out.
     Status AllocThumbnailPlanes();
-    // After a thumbnail develop: the full-size geometry again and no
-    // thumbnail state.
+    // After a thumbnail develop: the full-size geometry again.
     void RestoreFullSizeGeometry();
 
     CCamParamHolder &camParams() { return *camParams_; }
@@ -78,25 +72,11 @@ public:
     kvlStream *source = nullptr; // not owned
     DevelopStages *stages;       // the phases the develop drives
 
-    // Flags of the develop request and its preparation.
-    uint16_t prepared = 0;
-    uint16_t thumbnail = 0; // the develop (or the last one) is a thumbnail develop
-    uint16_t thumbnailWidth = 0, thumbnailHeight = 0;
-    uint16_t marginCrop = 0;
-    uint16_t reducedColumnSkip = 0;
+    // The current geometry is the thumbnail's: set by a thumbnail request,
+    // undone by the next request.
+    uint16_t thumbnail = 0;
+    // A develop request is running: the caches stay.
     uint16_t developRunning = 0;
-
-    // Per-develop values, copied into the develop's context.
-    int32_t firstColumn = 0, lastColumn = 0;     // the processing column window
-    int32_t brightness[kBrightnessEntries] = {}; // all 0 without exposure
-    float exposureFactor = 0.0f;                 // 2^(exposure / 10), 0 without exposure
-    int32_t mode = 0;
-    EngineDevParamBlock *resolvedBlock = nullptr; // points at `resolved`
-    EngineDevParamBlock *workingBlock = nullptr;  // the driver's working copy
-    EngineDevParamBlock resolved{};               // the used bytes of the develop record
-    EngineRegion *region = nullptr;               // the driver's copy
-    int32_t colorTemperature = 0;                 // carried by the white balance
-    PipelineParamBlock pipelineParams{};          // the nodes' parameters of the develop
 
     CCashHolder cash;
 

@@ -1,6 +1,5 @@
 #include "core/imgProc.h"
 
-#include "core/developContext.h"
 #include "support/kvlAlloc.h"
 
 #include <algorithm>
@@ -81,16 +80,6 @@ void CImgProc::SetWindow() {
     windowHigh_ = required_ / 2;
     for (CImgProc *input : inputs_)
         if (input != nullptr) (void)input->RequireLines(kernelExtent_ + required_);
-}
-
-Status CImgProc::SetOwner(CEngineRawObject *owner) {
-    ownContext_.reset();
-    if (owner != nullptr) {
-        Status status;
-        ownContext_ = DevelopContext::Build(*owner, &status);
-        if (!ownContext_) return status;
-    }
-    return SetOwner(owner, ownContext_.get());
 }
 
 Status CImgProc::SetOwner(CEngineRawObject *owner, const DevelopContext *context) {

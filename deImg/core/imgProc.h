@@ -13,7 +13,6 @@
 #include "records/engineStatus.h"
 
 #include <cstdint>
-#include <memory>
 
 namespace kv::img::core {
 
@@ -105,12 +104,9 @@ public:
     Status AddInput(CImgProc *input);
     // Sets the window extents if not yet set, then the owner and the
     // develop's context, here and upstream. The builder calls it once, on
-    // the last stage, with the context it built for the develop.
+    // the last stage, with the develop's frozen context; a stage that reads
+    // nothing the engine object keeps runs without an owner.
     Status SetOwner(CEngineRawObject *owner, const DevelopContext *context);
-    // The same for a graph wired by hand: its stages read a context made
-    // from the owner as it stands now (kept by this stage); 3 when it cannot
-    // be made.
-    Status SetOwner(CEngineRawObject *owner);
     // A consumer needs `lines` lines of this stage: the requirement rises to
     // the largest asked for, and every input is asked for kernel extent +
     // requirement lines.
@@ -142,6 +138,8 @@ public:
 
     StageKind Kind() const { return kind_; }
     const char *Name() const { return name_; }
+    // The engine object, for what it keeps across develops (its caches,
+    // thumbnail planes and neutral matrix).
     CEngineRawObject *Owner() const { return owner_; }
     // What the develop's stages read; null until the owner is set.
     const DevelopContext *Context() const { return context_; }
@@ -186,7 +184,6 @@ private:
     uint16_t prepared_ = 0;
     CEngineRawObject *owner_ = nullptr;
     const DevelopContext *context_ = nullptr;
-    std::unique_ptr<DevelopContext> ownContext_; // made by SetOwner(owner) alone
     uint16_t windowSet_ = 0;
     CImgProc *inputs_[kMaxInputs] = {};
     int32_t stageScale_ = kFullScale;

@@ -106,7 +106,7 @@ DifferenceParams differenceParams(const PipelineParamBlock &params);
 class CVHDiffNode : public CImgProc {
 public:
     // D for the lines first..last over the processing window: 0 at its two
-    // first and two last columns. 98 without an owner, an input or one of
+    // first and two last columns. 98 without a develop, an input or one of
     // its lines.
     Status Process(int32_t first, int32_t last) override;
 
@@ -117,7 +117,7 @@ protected:
 class CVHInterpNode : public CImgProc {
 public:
     // The four planes of the lines first..last over the processing window;
-    // nothing in a thumbnail develop. 98 without an owner, a White Balance
+    // nothing in a thumbnail develop. 98 without a develop, a White Balance
     // or a VHDiff input or one of their lines; 3 when the working lines
     // cannot be had.
     Status Process(int32_t first, int32_t last) override;
@@ -134,7 +134,7 @@ public:
     ~CInterpCircuitNode() override;
 
     // The nine outputs of the lines first..last over the processing window.
-    // 98 without an owner, a White Balance or a VHDiff input or one of their
+    // 98 without a develop, a White Balance or a VHDiff input or one of their
     // lines; 3 when the weight table or the working lines cannot be had.
     Status Process(int32_t first, int32_t last) override;
 

@@ -37,7 +37,7 @@ public:
 
     // Computes RGB for the lines at offsets first..last over the columns of
     // the processing window: 0; 96 or 98 for wrong or missing inputs, 98 for
-    // a line an input does not hold or a stage without owner, 3 when the
+    // a line an input does not hold or a stage without a develop, 3 when the
     // curve tables cannot be had.
     Status Process(int32_t first, int32_t last) override;
     // Writes the current line's crop columns through the stream's Write:

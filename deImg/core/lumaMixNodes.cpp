@@ -175,9 +175,10 @@ template <bool Eight> Status CRamenToYMixNode::MixLumaOf(int32_t first, int32_t 
 
     if (Eight && o.thumbnail) {
         // From the thumbnail planes: row of the line, column x at x - F.
-        const CEngineRawObject &owner = *Owner(); // its thumbnail planes
-        const int32_t *planes[3] = {owner.thumbnailPlane(0), owner.thumbnailPlane(1),
-                                    owner.thumbnailPlane(2)};
+        const CEngineRawObject *owner = Owner(); // its thumbnail planes
+        if (owner == nullptr) return Error::StateError;
+        const int32_t *planes[3] = {owner->thumbnailPlane(0), owner->thumbnailPlane(1),
+                                    owner->thumbnailPlane(2)};
         if (planes[0] == nullptr || planes[1] == nullptr || planes[2] == nullptr)
             return Error::StateError;
         const int64_t samples = int64_t{o.thumbnailWidth} * o.thumbnailHeight;

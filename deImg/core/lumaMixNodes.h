@@ -40,7 +40,8 @@ public:
 
     // MixAFilter unless a thumbnail or reduced-size develop, then MixLuma: 0;
     // 96 or 98 for missing inputs, 98 for a line an input does not hold or a
-    // stage without owner, 3 when the curve table cannot be had.
+    // stage without a develop (or, reading the thumbnail planes, without an
+    // owner), 3 when the curve table cannot be had.
     Status Process(int32_t first, int32_t last) override;
     // The anti-alias term mixed into the 2-D low-pass: component 1 the mixed
     // green, component 0 the mixed green less the subtracted share.

@@ -95,11 +95,11 @@ CMatrix4x3Node::CMatrix4x3Node(const SensorInfoRecord &geometry, int32_t sampleS
 CMatrix4x3Node::~CMatrix4x3Node() { (void)kvlFree(matrix_); }
 
 Status CMatrix4x3Node::Begin(Sources *sources) {
-    CEngineRawObject *owner = Owner(); // the engine's neutral matrix
     const DevelopContext *develop = Context();
-    if (owner == nullptr || develop == nullptr || develop->resolvedBlock == nullptr)
-        return Error::StateError;
+    if (develop == nullptr || develop->resolvedBlock == nullptr) return Error::StateError;
     const EngineDevParamBlock &block = *develop->resolvedBlock;
+    const CEngineRawObject *owner = Owner(); // the engine's neutral matrix
+    if (fieldOf(block, 0) != 0 && owner == nullptr) return Error::StateError;
     if (matrix_ == nullptr) {
         matrix_ = static_cast<int16_t *>(kvlAlloc(12 * sizeof(int16_t)));
         if (matrix_ == nullptr) return Error::NoMemory;
@@ -159,7 +159,8 @@ Status CMatrix4x3Node::PlaneMatrix(const Sources &s, int32_t first, int32_t last
 }
 
 Status CMatrix4x3Node::ThumbnailMatrix(const Sources &s, int32_t first, int32_t last) {
-    CEngineRawObject *owner = Owner();
+    const CEngineRawObject *owner = Owner(); // its thumbnail planes
+    if (owner == nullptr) return Error::StateError;
     const int16_t *m = matrix_;
     const int32_t width = Width();
     if (width <= 0) return {};

@@ -36,7 +36,7 @@ void medianRow(const int32_t *const lines[3], int32_t n, int32_t *sorted, int32_
 class CMedianCrCbNode : public CImgProc {
 public:
     // The filtered (or copied) colour differences of the lines first..last:
-    // 0; 98 without an owner, an interpolation circuit or one of its lines;
+    // 0; 98 without a develop, an interpolation circuit or one of its lines;
     // 3 when the working lines cannot be had.
     Status Process(int32_t first, int32_t last) override;
 
@@ -70,9 +70,10 @@ public:
     Status Process(int32_t first, int32_t last) override { return ProcessLines(first, last); }
     // Y, Cr and Cb of the lines first..last over the processing window: 0;
     // 3 when the matrix cannot be had (taken again on the next call); 96 on
-    // the reduced path without a Pre WB stage; 98 without an owner, outside
-    // a thumbnail develop without the VH stage or the Median CrCb stage, or
-    // for a line an input does not hold. The stage class computes nothing.
+    // the reduced path without a Pre WB stage; 98 without a develop, without
+    // an owner where the engine object's neutral matrix or thumbnail planes
+    // are read, outside a thumbnail develop without the VH stage or the
+    // Median CrCb stage, or for a line an input does not hold. The stage class computes nothing.
     virtual Status ProcessLines(int32_t, int32_t) { return {}; }
 
     // The matrix taken on the first call (null before): rows Cr, Y, Cb.

@@ -184,7 +184,7 @@ public:
         }
         if (Status s = graph_(own, *band->nodes, &band->last); !s.ok()) return s;
         if (band->last == nullptr) return Error::StateError;
-        (void)band->last->SetOwner(&object_, request_.context);
+        (void)band->last->SetOwner(&object_, &request_.context);
         *out = std::move(band);
         return {};
     }
@@ -227,13 +227,12 @@ Status writeThumbnailFrame(kvlStream *rows, const SensorInfoRecord &develop, kvl
 
 } // namespace
 
-Status computeDevelopGeometry(const CEngineRawObject &object, int32_t scale,
+Status computeDevelopGeometry(const CEngineRawObject &object, bool thumbnail, int32_t scale,
                               const EngineRegion &region, DevelopGeometry *geometry,
                               const GeometryRule &rule) {
     using namespace sensor;
     const SensorInfoRecord &g0 = object.info.sensor;
     const int64_t s = std::clamp(scale, 1, kFullScale);
-    const bool thumbnail = object.thumbnail != 0;
     const int64_t cw = int64_t{g0[CropRight]} - g0[CropLeft] + 1;
     const int64_t ch = int64_t{g0[CropBottom]} - g0[CropTop] + 1;
     const int64_t w1 = cw * s / kFullScale, h1 = ch * s / kFullScale;
@@ -323,8 +322,8 @@ void buildBrightnessTable(int32_t exposure, int32_t *table, float *factor) {
     for (int32_t i = 0; i < kBrightnessUsed; ++i) table[i] = kvParseTruncI32(double(i) * exact);
 }
 
-void coreExposureTable(CEngineRawObject &object, int32_t exposure) {
-    buildBrightnessTable(exposure, object.brightness, &object.exposureFactor);
+void coreExposureTable(DevelopContext &develop, int32_t exposure) {
+    buildBrightnessTable(exposure, develop.brightness, &develop.exposureFactor);
 }
 
 CLastStageNode *addLastStage(NodeList &nodes, const GraphRequest &request) {
@@ -332,14 +331,15 @@ CLastStageNode *addLastStage(NodeList &nodes, const GraphRequest &request) {
     return nodes.Add<CLastStageNode8>(request.lines, &request.develop);
 }
 
-Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
-                   const EngineProfile &profile, const GraphBuilder &graph) {
+Status runPipeline(CEngineRawObject &object, DevelopContext &develop,
+                   const PipelineRequest &request, const EngineProfile &profile,
+                   const GraphBuilder &graph) {
     using namespace sensor;
-    if (object.region == nullptr || object.resolvedBlock == nullptr) return Error::StateError;
-    const EngineRegion region = *object.region;
+    if (develop.region == nullptr || develop.resolvedBlock == nullptr) return Error::StateError;
+    const EngineRegion region = *develop.region;
     const int32_t requestedScale = region.scale; // a copy: the record is packed
     const int32_t scale = std::clamp(requestedScale, 1, kFullScale);
-    const bool thumbnail = object.thumbnail != 0;
+    const bool thumbnail = develop.thumbnail;
     const bool sixteenBit = (request.outputKind & 0xFF) == DEIMG_OUTPUT_RGB16;
     // The 16-bit set has no reduced-path stages and no thumbnail forms, and
     // the frame is laid out for 3-byte pixels: refused before anything is
@@ -347,12 +347,13 @@ Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
     if (sixteenBit && (thumbnail || scale != kFullScale)) return Error::BadArgument;
 
     DevelopGeometry geometry;
-    if (Status s = computeDevelopGeometry(object, scale, region, &geometry, profile.geometry);
+    if (Status s =
+            computeDevelopGeometry(object, thumbnail, scale, region, &geometry, profile.geometry);
         !s.ok())
         return s;
-    object.firstColumn = geometry.firstColumn;
-    object.lastColumn = geometry.lastColumn;
-    object.reducedColumnSkip = geometry.reducedColumnSkip;
+    develop.firstColumn = geometry.firstColumn;
+    develop.lastColumn = geometry.lastColumn;
+    develop.reducedColumnSkip = geometry.reducedColumnSkip;
     const SensorInfoRecord g0 = object.info.sensor;
     const SensorInfoRecord &g1 = geometry.develop;
     SensorInfoRecord g2 = g1;
@@ -397,18 +398,17 @@ Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
         deferred->DecodeLinesAside();
     }
 
-    profile.exposureTable(object, fieldOf(*object.resolvedBlock, block::Exposure));
-    // Everything the stages read of this develop, made once for every graph.
-    Status made;
-    const std::unique_ptr<DevelopContext> context = DevelopContext::Build(object, &made);
-    if (!context) {
+    profile.exposureTable(develop, fieldOf(*develop.resolvedBlock, block::Exposure));
+    // The context is complete: its tables are built once for every graph,
+    // which read it only.
+    if (Status s = develop.Freeze(); !s.ok()) {
         if (deferred) (void)deferred->Finish();
-        return made;
+        return s;
     }
 
-    GraphRequest graphRequest{profile, object, topology, sixteenBit, scale, decimationFactor(scale),
-                              g0,      g1,     g2,       rawPlane};
-    graphRequest.context = context.get();
+    GraphRequest graphRequest{
+        profile, object, develop, topology, sixteenBit, scale, decimationFactor(scale),
+        g0,      g1,     g2,      rawPlane};
     if (inMemory) {
         PlaneInMemory &plane = graphRequest.planeInMemory;
         plane.data = static_cast<const uint8_t *>(kvlMemStreamData(rawPlane));
@@ -442,14 +442,14 @@ Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
         CLastStageNode *last = nullptr;
         if (Status s = graph(graphRequest, nodes, &last); !s.ok()) return s;
         if (last == nullptr) return Error::StateError;
-        (void)last->SetOwner(&object, graphRequest.context);
+        (void)last->SetOwner(&object, &develop);
         source.reset(new (std::nothrow) GraphRows(*last, g1[CropTop]));
         if (!source) return Error::NoMemory;
     }
 
     Status status;
     if (thumbnail) {
-        MemStream rows(uint32_t{object.thumbnailWidth} * object.thumbnailHeight * 3);
+        MemStream rows(uint32_t{develop.thumbnailWidth} * develop.thumbnailHeight * 3);
         if (rows.stream == nullptr) return Error::NoMemory;
         status = writeRows(*source, rows.stream, request.progress, request.progressEnd, g1[CropTop],
                            g1[CropBottom]);

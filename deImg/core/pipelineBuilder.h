@@ -1,6 +1,6 @@
 // The develop proper: the geometry of the requested output (scale and
-// region), the per-develop values every stage reads from the engine object
-// (processing column window, reduced-path column skip, brightness table),
+// region), the last values the develop's context takes (processing column
+// window, reduced-path column skip, brightness table) before it is frozen,
 // the stage graph, and the run that pulls the output rows one by one into
 // the output stream with progress reports. A thumbnail develop's rows become
 // a 160 x 120 frame. Every stage built is deleted before the run returns.
@@ -53,12 +53,12 @@ struct DevelopGeometry {
     uint16_t reducedColumnSkip = 0;
 };
 
-// The geometry of the object's develop at the scale (1..4096) over the
-// region, from the current sensor record (the thumbnail's in a thumbnail
+// The geometry of a develop of the object at the scale (1..4096) over the
+// region, from its current sensor record (the thumbnail's in a thumbnail
 // develop), placed by the rule. 96 when an entry would leave 16 bits, the
 // output would have no columns or rows, or its columns would lie beyond the
 // line.
-Status computeDevelopGeometry(const CEngineRawObject &object, int32_t scale,
+Status computeDevelopGeometry(const CEngineRawObject &object, bool thumbnail, int32_t scale,
                               const EngineRegion &region, DevelopGeometry *geometry,
                               const GeometryRule &rule = {});
 // The reduced path's decimation factor at a scale: 1, 3, 5 or 9.
@@ -69,18 +69,21 @@ int32_t decimationFactor(int32_t scale);
 // and the factor 0.
 void buildBrightnessTable(int32_t exposure, int32_t *table, float *factor);
 
-// An engine's operation that sets the object's brightness table and
+// An engine's operation that sets the develop's brightness table and
 // exposure factor for an exposure in tenths of a stop.
-using ExposureTable = void (*)(CEngineRawObject &object, int32_t exposure);
-// The core's: buildBrightnessTable into the object.
-void coreExposureTable(CEngineRawObject &object, int32_t exposure);
+using ExposureTable = void (*)(DevelopContext &develop, int32_t exposure);
+// The core's: buildBrightnessTable into the develop's context.
+void coreExposureTable(DevelopContext &develop, int32_t exposure);
 
 enum class Topology { Full, Reduced, Thumbnail };
 
-// What a graph is built from.
+// What a graph is built from: the develop's frozen context, and the engine
+// object only for what it keeps across develops (its caches, which the
+// develop may fill, its thumbnail planes, the neutral matrix of its file).
 struct GraphRequest {
     const EngineProfile &profile; // the engine's hooks
     CEngineRawObject &object;
+    const DevelopContext &context; // what the stages read
     Topology topology;
     bool sixteenBit;
     int32_t scale;
@@ -90,7 +93,6 @@ struct GraphRequest {
     const SensorInfoRecord &lines;   // G2: G1 three samples a pixel wide, the output stage's
     kvlStream *rawPlane;             // null in a thumbnail develop
     PlaneInMemory planeInMemory{};   // the plane's bytes when it is held in memory
-    const DevelopContext *context = nullptr; // what the stages read, made once a develop
 };
 
 // The stages of one develop, owned here and deleted together.
@@ -104,12 +106,15 @@ using GraphBuilder =
 // The output stage of the node set: 8-bit or 16-bit.
 CLastStageNode *addLastStage(NodeList &nodes, const GraphRequest &request);
 
-// The develop run over the object's resolved parameters and region, by the
-// engine's profile (read once, before anything is built): 0 or the first
-// failure; the output stream is closed on every exit after it was opened. A
-// 16-bit develop at a reduced scale or of a thumbnail answers 96.
-Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
-                   const EngineProfile &profile, const GraphBuilder &graph);
+// The develop run over the resolved parameters and region of the develop's
+// context, by the engine's profile (read once, before anything is built):
+// the geometry and the brightness table complete the context, which is
+// frozen before the first graph. 0 or the first failure; the output stream
+// is closed on every exit after it was opened. A 16-bit develop at a
+// reduced scale or of a thumbnail answers 96.
+Status runPipeline(CEngineRawObject &object, DevelopContext &develop,
+                   const PipelineRequest &request, const EngineProfile &profile,
+                   const GraphBuilder &graph);
 
 } // namespace kv::img::core
 

@@ -1,5 +1,6 @@
 #include "core/reducedPathNodes.h"
 
+#include "core/engineRawObject.h"
 #include "core/pipelineParams.h"
 
 #include <algorithm>

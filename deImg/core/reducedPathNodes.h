@@ -80,8 +80,9 @@ public:
     CPreDecimateNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize,
                      int32_t kernelLines, int32_t scale, DecimationBodies bodies = {},
                      ScratchAtKeptScale scratch = ScratchAtKeptScale::Released);
-    // Builds the plane set of the develop (or finds the kept one): 0; 98
-    // without an owner, 3 or 96 when the planes cannot be made.
+    // Builds the plane set of the develop (or finds the kept one) among the
+    // owner's caches: 0; 98 without an owner or a develop, 3 or 96 when the
+    // planes cannot be made.
     Status Prepare() override;
     // The step to the next line leaves the input where it stands: Process
     // moves it to the input line of each line it computes.

@@ -70,10 +70,8 @@ CWhiteBalanceNode::CWhiteBalanceNode(const SensorInfoRecord &geometry, int32_t s
 }
 
 Status CWhiteBalanceNode::Process(int32_t first, int32_t last) {
-    CEngineRawObject *owner = Owner(); // its thumbnail planes
     const DevelopContext *develop = Context();
-    if (owner == nullptr || develop == nullptr || develop->resolvedBlock == nullptr)
-        return Error::StateError;
+    if (develop == nullptr || develop->resolvedBlock == nullptr) return Error::StateError;
     const ClickWbBlock click = clickWbOf(*develop->resolvedBlock);
     if (click.valid == 0) return Error::BadArgument;
     // R, G1 (even lines), G2, B (odd lines).
@@ -88,6 +86,8 @@ Status CWhiteBalanceNode::Process(int32_t first, int32_t last) {
     if (develop->thumbnail) {
         // The thumbnail planes' rows are scaled in place, each once: the row
         // of every line this call computes.
+        CEngineRawObject *owner = Owner(); // its thumbnail planes
+        if (owner == nullptr) return Error::StateError;
         const int32_t width = Width();
         if (width <= 0) return {};
         const int32_t rows = int32_t(kThumbnailSamples / uint32_t(width));

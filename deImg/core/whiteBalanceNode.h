@@ -26,8 +26,9 @@ int32_t effectiveGain(int32_t gain);
 class CWhiteBalanceNode : public CImgProc {
 public:
     // Scales the lines at offsets first..last: 0; 96 when the develop's
-    // click white-balance block is not valid (nothing written); 98 without an
-    // owner or when the first input is not a source stage.
+    // click white-balance block is not valid (nothing written); 98 without a
+    // develop (or, in a thumbnail develop, without the owner whose planes it
+    // scales) or when the first input is not a source stage.
     Status Process(int32_t first, int32_t last) override;
 
 protected:

@@ -1,5 +1,6 @@
 #include "jd/jdStages.h"
 
+#include "core/developContext.h"
 #include "core/engineRawObject.h"
 #include "jd/paramResolve.h"
 #include "support/fixedWidth.h"
@@ -45,7 +46,8 @@ std::unique_ptr<CWbCalculatorJD> JdStages::Calculator(core::CEngineRawObject &ob
                                                 CWbCalculatorJD(cameraRecordOf(object)));
 }
 
-Status JdStages::CalcWhiteBalance(core::CEngineRawObject &object, kvlStream *rawPlane,
+Status JdStages::CalcWhiteBalance(core::CEngineRawObject &object, core::DevelopContext &develop,
+                                  EngineDevParamBlock &working, kvlStream *rawPlane,
                                   const core::PlaneGeometry &geometry,
                                   const core::CfaColorMap &colorMap) {
     const std::unique_ptr<CWbCalculatorJD> made = Calculator(object);
@@ -58,18 +60,17 @@ Status JdStages::CalcWhiteBalance(core::CEngineRawObject &object, kvlStream *raw
     sources.geometry = geometry;
     sources.colorMap = colorMap;
     const WbOutcome outcome = calcWhiteBalanceJD(
-        calculator, engine_.colorPlaces, sources, object.mode, *object.workingBlock,
-        *object.resolvedBlock, object.camParams().unpacked(),
-        object.camParams().sizes().unpackedParams);
-    object.colorTemperature = outcome.temperature;
+        calculator, engine_.colorPlaces, sources, develop.mode, working, develop.Resolved(),
+        object.camParams().unpacked(), object.camParams().sizes().unpackedParams);
     if (!outcome.click.ok()) return core::Error::BadArgument;
     return outcome.status;
 }
 
-Status JdStages::BuildPipelineParams(core::CEngineRawObject &object) {
+Status JdStages::BuildPipelineParams(core::CEngineRawObject &object,
+                                     core::DevelopContext &develop) {
     return records_.buildPipelineParams(
-        *object.resolvedBlock, object.info, packedRecordOf(object), object.camParams().unpacked(),
-        object.camParams().sizes().unpackedParams, object.pipelineParams);
+        develop.Resolved(), object.info, packedRecordOf(object), object.camParams().unpacked(),
+        object.camParams().sizes().unpackedParams, develop.pipelineParams);
 }
 
 Status JdStages::ConvertClickWbCoefs(core::CEngineRawObject &object, ClickWbBlock &block,
@@ -79,9 +80,9 @@ Status JdStages::ConvertClickWbCoefs(core::CEngineRawObject &object, ClickWbBloc
     return convertClickWbCoefs(*calculator, direction, block);
 }
 
-Status JdStages::BuildPipeline(core::CEngineRawObject &object,
+Status JdStages::BuildPipeline(core::CEngineRawObject &object, core::DevelopContext &develop,
                                const core::PipelineRequest &request) {
-    return core_.BuildPipeline(object, request);
+    return core_.BuildPipeline(object, develop, request);
 }
 
 Status JdStages::ReadRawInfo(core::CEngineRawObject &object, kvlStream *file) {

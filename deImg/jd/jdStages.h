@@ -39,13 +39,15 @@ public:
     Status LoadRawPlane(core::CEngineRawObject &object, kvlStream **plane) override;
     // The JD calculator over the camera record; a click that cannot be read
     // ends the develop with 96.
-    Status CalcWhiteBalance(core::CEngineRawObject &object, kvlStream *rawPlane,
+    Status CalcWhiteBalance(core::CEngineRawObject &object, core::DevelopContext &develop,
+                            EngineDevParamBlock &working, kvlStream *rawPlane,
                             const core::PlaneGeometry &geometry,
                             const core::CfaColorMap &colorMap) override;
-    Status BuildPipelineParams(core::CEngineRawObject &object) override;
+    Status BuildPipelineParams(core::CEngineRawObject &object,
+                               core::DevelopContext &develop) override;
     Status ConvertClickWbCoefs(core::CEngineRawObject &object, ClickWbBlock &block,
                                core::ClickWbDirection direction) override;
-    Status BuildPipeline(core::CEngineRawObject &object,
+    Status BuildPipeline(core::CEngineRawObject &object, core::DevelopContext &develop,
                          const core::PipelineRequest &request) override;
     const core::EngineRecordSizes *RecordSizes() const override {
         return engine_.profile->recordSizes;

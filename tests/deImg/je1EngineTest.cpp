@@ -76,12 +76,13 @@ Developed developWith(Create create, Develop develop, Dispose dispose, const Byt
     Developed d{};
     d.status = create(file.stream(), &object);
     if (d.status != 0) return d;
+    core_engine_test::ObservedStages observed(*fromHandle(object));
     je2test::Output out;
     auto params = je2test::params();
     params->block.wbMode = wbMode;
     params->block.colorTemperature = kelvin;
     d.status = develop(object, 0, je2test::region(0, 0, 0, 0), 4, params.get(), out.stream());
-    d.gains = clickWbOf(fromHandle(object)->resolved);
+    d.gains = clickWbOf(observed.resolved);
     d.rows = out.writes();
     (void)dispose(object);
     return d;

@@ -75,29 +75,13 @@ Status minimalGraph(const GraphRequest &r, NodeList &nodes, CLastStageNode **las
 }
 
 // The engine's own stages, with the run over the minimal graph.
-class MinimalStages final : public DevelopStages {
+class MinimalStages final : public core_engine_test::ForwardingStages {
 public:
-    const EngineRecordSizes *RecordSizes() const override { return base.RecordSizes(); }
-    Status ResolveParams(CEngineRawObject &o, EngineDevParams &w) override {
-        return base.ResolveParams(o, w);
+    MinimalStages() : ForwardingStages(kv::img::je2::engineStages()) {}
+    Status BuildPipeline(CEngineRawObject &o, DevelopContext &develop,
+                         const PipelineRequest &request) override {
+        return runPipeline(o, develop, request, kv::img::je2::kProfile, minimalGraph);
     }
-    Status LoadRawPlane(CEngineRawObject &o, kvlStream **plane) override {
-        return base.LoadRawPlane(o, plane);
-    }
-    Status CalcWhiteBalance(CEngineRawObject &o, kvlStream *raw, const PlaneGeometry &g,
-                            const CfaColorMap &m) override {
-        return base.CalcWhiteBalance(o, raw, g, m);
-    }
-    Status BuildPipelineParams(CEngineRawObject &o) override { return base.BuildPipelineParams(o); }
-    Status ConvertClickWbCoefs(CEngineRawObject &o, ClickWbBlock &b, ClickWbDirection d) override {
-        return base.ConvertClickWbCoefs(o, b, d);
-    }
-    Status BuildPipeline(CEngineRawObject &o, const PipelineRequest &request) override {
-        return runPipeline(o, request, kv::img::je2::kProfile, minimalGraph);
-    }
-
-private:
-    DevelopStages &base = kv::img::je2::engineStages();
 };
 
 // The decoded sample at a sensor position: the pattern less the black level

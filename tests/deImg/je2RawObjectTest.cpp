@@ -171,8 +171,6 @@ TEST(Je2RawObject, ThumbnailPlanesThroughTheInverseToneTable) {
         Engine engine(je2test::je2File(o));
         CEngineRawObject &object = engine.object();
         ASSERT_EQ(object.LoadThumbnailPlanes().number(), 0);
-        EXPECT_EQ(object.thumbnailWidth, 160);
-        EXPECT_EQ(object.thumbnailHeight, 107);
         for (uint32_t i = 0; i < kThumbnailSamples; ++i)
             for (int k = 0; k < 3; ++k) {
                 const uint8_t b = (*o.thumbnailStrip)[i * 3 + k];
@@ -201,6 +199,8 @@ TEST(Je2RawObject, ThumbnailDevelopGeometryAndItsRestore) {
     ASSERT_EQ(
         DEImg_DevelopJE2(engine.handle(), 3, region(0, 0, 0, 0), 4, params.get(), out.stream()), 0);
     EXPECT_TRUE(planesDuringRun);
+    EXPECT_EQ(stages.thumbnailWidth, 160); // the planes' size, handed to the run
+    EXPECT_EQ(stages.thumbnailHeight, 107);
     EXPECT_EQ(object.thumbnailPlane(0), nullptr); // freed after the develop
     EXPECT_EQ(+stages.geometry.sensorWidth, 160);
     EXPECT_EQ(+stages.geometry.cropWidth, 160);
@@ -216,7 +216,7 @@ TEST(Je2RawObject, ThumbnailDevelopGeometryAndItsRestore) {
     EXPECT_EQ(+stages.geometry.cropWidth, 56);
     EXPECT_EQ(object.info.image.width, 56u);
     EXPECT_EQ(object.thumbnail, 0);
-    EXPECT_EQ(object.thumbnailWidth, 0);
+    EXPECT_EQ(stages.thumbnailWidth, 0);
 }
 
 TEST(Je2RawObject, ThumbnailThatCannotBeRead) {

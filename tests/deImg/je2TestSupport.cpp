@@ -56,16 +56,16 @@ Status TestStages::LoadRawPlane(Object &, kvlStream **plane) {
     return {};
 }
 
-Status TestStages::CalcWhiteBalance(Object &object, kvlStream *, const PlaneGeometry &planeGeometry,
-                                    const CfaColorMap &map) {
+Status TestStages::CalcWhiteBalance(Object &, Develop &, EngineDevParamBlock &working, kvlStream *,
+                                    const PlaneGeometry &planeGeometry, const CfaColorMap &map) {
     note("white balance");
     geometry = planeGeometry;
     colorMap = map;
-    setClickWb(*object.workingBlock, computedWb);
+    setClickWb(working, computedWb);
     return Status::passOn(wbStatus);
 }
 
-Status TestStages::BuildPipelineParams(Object &) {
+Status TestStages::BuildPipelineParams(Object &, Develop &) {
     note("pipeline params");
     return Status::passOn(paramsStatus);
 }
@@ -79,11 +79,14 @@ Status TestStages::ConvertClickWbCoefs(Object &, ClickWbBlock &block, ClickWbDir
     return Status::passOn(convertStatus[toCamera ? 0 : 1]);
 }
 
-Status TestStages::BuildPipeline(Object &object, const PipelineRequest &pipeline) {
+Status TestStages::BuildPipeline(Object &object, Develop &develop,
+                                 const PipelineRequest &pipeline) {
     note("pipeline");
     request = pipeline;
-    region = *object.region;
-    mode = object.mode;
+    region = *develop.region;
+    mode = develop.mode;
+    thumbnailWidth = develop.thumbnailWidth;
+    thumbnailHeight = develop.thumbnailHeight;
     if (onPipeline) onPipeline(object);
     if (pipelineStatus != 0) return Status::passOn(pipelineStatus);
     int32_t err = 0;

@@ -6,6 +6,7 @@
 #define KV_TEST_JE2_SUPPORT_H
 
 #include "JE2/je2Records.h"
+#include "core/developContext.h"
 #include "core/engineObject.h"
 #include "core/engineRawObject.h"
 #include "deImg.h"
@@ -50,19 +51,21 @@ class TestStages final : public kv::img::core::DevelopStages {
 public:
     using Status = kv::img::core::Status;
     using Object = kv::img::core::CEngineRawObject;
+    using Develop = kv::img::core::DevelopContext;
 
     const kv::img::core::EngineRecordSizes *RecordSizes() const override {
         return &kv::img::je2::kRecordSizes;
     }
     Status ResolveParams(Object &object, EngineDevParams &working) override;
     Status LoadRawPlane(Object &object, kvlStream **plane) override;
-    Status CalcWhiteBalance(Object &object, kvlStream *rawPlane,
-                            const kv::img::core::PlaneGeometry &geometry,
+    Status CalcWhiteBalance(Object &object, Develop &develop, EngineDevParamBlock &working,
+                            kvlStream *rawPlane, const kv::img::core::PlaneGeometry &geometry,
                             const kv::img::core::CfaColorMap &colorMap) override;
-    Status BuildPipelineParams(Object &object) override;
+    Status BuildPipelineParams(Object &object, Develop &develop) override;
     Status ConvertClickWbCoefs(Object &object, ClickWbBlock &block,
                                kv::img::core::ClickWbDirection direction) override;
-    Status BuildPipeline(Object &object, const kv::img::core::PipelineRequest &request) override;
+    Status BuildPipeline(Object &object, Develop &develop,
+                         const kv::img::core::PipelineRequest &request) override;
 
     // Answers (0 unless set).
     int32_t resolveStatus = 0, wbStatus = 0, paramsStatus = 0, pipelineStatus = 0;
@@ -85,6 +88,8 @@ public:
     EngineRegion region{};
     int32_t mode = -1;
     uint16_t thumbnailFlag = 0;
+    // The thumbnail planes' size the run was handed.
+    uint16_t thumbnailWidth = 0, thumbnailHeight = 0;
     ClickWbBlock convertedIn{};
 
 private:

@@ -77,12 +77,13 @@ TEST(Je2WhiteBalance, ColourResultsReachThePipelineBlock) {
     // tone values 100, 200, 300, 400 with the targets 300 and 400, style
     // value 128 over a reference of 128 and a numerator of 128.
     Engine engine(calibratedFile());
+    core_engine_test::ObservedStages observed(engine.object());
     auto params = je2test::params();
     params->block.colorSpace = 1;
     ASSERT_EQ(
         DEImg_DevelopJE2(engine.handle(), 7, je2test::region(0, 0, 0, 0), 4, params.get(), nullptr),
         0);
-    const PipelineParamBlock &p = engine.object().pipelineParams;
+    const PipelineParamBlock &p = observed.pipelineParams;
     const int16_t preApc[11] = {5, 7, 10, 9, 9, 30, 8, 31, 0, 0, 0};
     for (int k = 0; k < 11; ++k) EXPECT_EQ(p[pp::preApcCurve + k], preApc[k]) << k;
     for (int k = 0; k < 12; ++k) EXPECT_EQ(p[pp::matrix4x3 + k], k % 5 == 0 ? 1024 : 0) << k;
@@ -96,35 +97,18 @@ TEST(Je2WhiteBalance, ColourResultsReachThePipelineBlock) {
 }
 
 // The engine's stages with the decoded raw plane served from a host stream.
-class PlaneStages final : public DevelopStages {
+class PlaneStages final : public core_engine_test::ForwardingStages {
 public:
-    explicit PlaneStages(kvlStream *plane) : plane_(plane) {}
-    const EngineRecordSizes *RecordSizes() const override { return engine().RecordSizes(); }
-    Status ResolveParams(CEngineRawObject &o, EngineDevParams &w) override {
-        return engine().ResolveParams(o, w);
-    }
+    explicit PlaneStages(kvlStream *plane)
+        : ForwardingStages(kv::img::je2::engineStages()), plane_(plane) {}
     Status LoadRawPlane(CEngineRawObject &, kvlStream **plane) override {
         *plane = plane_;
         ++loads;
         return {};
     }
-    Status CalcWhiteBalance(CEngineRawObject &o, kvlStream *plane, const PlaneGeometry &g,
-                            const CfaColorMap &map) override {
-        return engine().CalcWhiteBalance(o, plane, g, map);
-    }
-    Status BuildPipelineParams(CEngineRawObject &o) override {
-        return engine().BuildPipelineParams(o);
-    }
-    Status ConvertClickWbCoefs(CEngineRawObject &o, ClickWbBlock &b, ClickWbDirection d) override {
-        return engine().ConvertClickWbCoefs(o, b, d);
-    }
-    Status BuildPipeline(CEngineRawObject &o, const PipelineRequest &r) override {
-        return engine().BuildPipeline(o, r);
-    }
     int loads = 0;
 
 private:
-    static DevelopStages &engine() { return kv::img::je2::engineStages(); }
     kvlStream *plane_;
 };
 

@@ -6,11 +6,11 @@
 
 #include "JE2/je2Engine.h"
 #include "JE2/je2Profile.h"
-#include "developThreads.h"
 #include "core/engineRawObject.h"
 #include "core/pipelineBuilder.h"
 #include "core/stageGraph.h"
 #include "deImg.h"
+#include "developThreads.h"
 #include "hostStream.h"
 #include "je2TestSupport.h"
 #include "platform/kvThread.h"
@@ -229,29 +229,13 @@ TEST(RowBands, ADevelopWhoseThreadsCannotStartRunsOnTheCallingThread) {
 // The JE2 engine's stages with a graph builder of the engine's own that
 // reads the raw plane through its stream, as a graph built without the
 // plane in memory does.
-class StreamReadingStages final : public kv::img::core::DevelopStages {
+class StreamReadingStages final : public core_engine_test::ForwardingStages {
 public:
-    using Object = kv::img::core::CEngineRawObject;
-    using Status = kv::img::core::Status;
-    const EngineRecordSizes *RecordSizes() const override { return base.RecordSizes(); }
-    Status ResolveParams(Object &o, EngineDevParams &w) override {
-        return base.ResolveParams(o, w);
-    }
-    Status LoadRawPlane(Object &o, kvlStream **plane) override {
-        return base.LoadRawPlane(o, plane);
-    }
-    Status CalcWhiteBalance(Object &o, kvlStream *raw, const kv::img::core::PlaneGeometry &g,
-                            const kv::img::core::CfaColorMap &m) override {
-        return base.CalcWhiteBalance(o, raw, g, m);
-    }
-    Status BuildPipelineParams(Object &o) override { return base.BuildPipelineParams(o); }
-    Status ConvertClickWbCoefs(Object &o, ClickWbBlock &b,
-                               kv::img::core::ClickWbDirection d) override {
-        return base.ConvertClickWbCoefs(o, b, d);
-    }
-    Status BuildPipeline(Object &o, const kv::img::core::PipelineRequest &request) override {
+    StreamReadingStages() : ForwardingStages(kv::img::je2::engineStages()) {}
+    Status BuildPipeline(Object &o, Develop &develop,
+                         const kv::img::core::PipelineRequest &request) override {
         return kv::img::core::runPipeline(
-            o, request, kv::img::je2::kProfile,
+            o, develop, request, kv::img::je2::kProfile,
             [](const kv::img::core::GraphRequest &r, kv::img::core::NodeList &nodes,
                kv::img::core::CLastStageNode **last) {
                 kv::img::core::GraphRequest throughStream = r;
@@ -259,9 +243,6 @@ public:
                 return kv::img::core::buildStageGraph(throughStream, nodes, last);
             });
     }
-
-private:
-    kv::img::core::DevelopStages &base = kv::img::je2::engineStages();
 };
 
 // Workers whose graphs read the plane through its stream, each a stream of

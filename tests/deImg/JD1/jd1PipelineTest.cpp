@@ -171,6 +171,7 @@ TEST(Jd1Pipeline, GraphsWireTheStagesByTheTables) {
     const std::unique_ptr<core::CEngineRawObject> object =
         core::CEngineRawObject::Create(nullptr, jd1::engineStages());
     ASSERT_NE(object, nullptr);
+    const core::DevelopContext develop;
     const core::SensorInfoRecord a = geometryOf(64, 48), b = geometryOf(32, 24),
                                  c = geometryOf(96, 24);
     for (const Case &k : cases) {
@@ -178,7 +179,7 @@ TEST(Jd1Pipeline, GraphsWireTheStagesByTheTables) {
         core::NodeList nodes;
         core::CLastStageNode *last = nullptr;
         const core::GraphRequest request{
-            jd1::kProfile, *object, k.topology, k.sixteenBit, 2048, 3, a, b, c, nullptr};
+            jd1::kProfile, *object, develop, k.topology, k.sixteenBit, 2048, 3, a, b, c, nullptr};
         ASSERT_TRUE(core::buildStageGraph(request, nodes, &last).ok());
         ASSERT_NE(last, nullptr);
         EXPECT_EQ(nodes.Count(), k.built);
@@ -240,7 +241,7 @@ TEST(Jd1Pipeline, PlacementOfDevelops) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         core::DevelopGeometry g;
-        ASSERT_TRUE(core::computeDevelopGeometry(object, c.region.scale, c.region, &g,
+        ASSERT_TRUE(core::computeDevelopGeometry(object, false, c.region.scale, c.region, &g,
                                                  jd1::kProfile.geometry)
                         .ok());
         EXPECT_EQ(g.develop[core::sensor::CropLeft], c.cropLeft);

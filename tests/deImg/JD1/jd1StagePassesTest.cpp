@@ -26,7 +26,7 @@ namespace jd1_stage_passes_tests {
 using namespace kv::img;
 using namespace kv::img::core;
 using nodeHarness::Line;
-using nodeHarness::NodeOwner;
+using nodeHarness::NodeDevelop;
 using nodeHarness::StubStage;
 
 namespace {
@@ -41,45 +41,48 @@ SensorInfoRecord sensorOf(uint16_t width, uint16_t height, uint16_t cropLeft, ui
     return s;
 }
 
-// An owner for a develop of the whole crop at a scale: the builder's
-// geometry, window and column skip; gains 1024, no exposure.
+// A develop of the whole crop at a scale: the builder's geometry, window
+// and column skip; gains 1024, no exposure; and the engine object whose
+// caches the decimating stage fills.
 struct Develop {
     Develop(const SensorInfoRecord &sensor, int32_t scale)
-        : owner(nodeHarness::ownerObject(0, 0)), sensorGeometry(sensor), scale(scale) {
-        owner->info.sensor = owner->info.savedSensor = sensor;
-        owner->info.savedImage.width =
+        : object(nodeHarness::engineObject()), develop(nodeHarness::developOver(0, 0)),
+          sensorGeometry(sensor), scale(scale) {
+        object->info.sensor = object->info.savedSensor = sensor;
+        object->info.savedImage.width =
             uint32_t(sensor[sensor::CropRight] - sensor[sensor::CropLeft] + 1);
-        owner->info.savedImage.height =
+        object->info.savedImage.height =
             uint32_t(sensor[sensor::CropBottom] - sensor[sensor::CropTop] + 1);
-        EXPECT_TRUE(
-            computeDevelopGeometry(*owner, scale, EngineRegion{0, 0, 0, 0, 0, scale}, &geometry)
-                .ok());
-        owner->firstColumn = geometry.firstColumn;
-        owner->lastColumn = geometry.lastColumn;
-        owner->reducedColumnSkip = geometry.reducedColumnSkip;
+        EXPECT_TRUE(computeDevelopGeometry(*object, false, scale,
+                                           EngineRegion{0, 0, 0, 0, 0, scale}, &geometry)
+                        .ok());
+        develop->firstColumn = geometry.firstColumn;
+        develop->lastColumn = geometry.lastColumn;
+        develop->reducedColumnSkip = geometry.reducedColumnSkip;
         setGains(1, {1024, 1024, 1024, 1024});
     }
     void setGains(int32_t valid, std::array<int32_t, 4> g) {
-        setClickWb(owner->resolved, ClickWbBlock{valid, {g[0], g[1], g[2], g[3]}});
+        setClickWb(develop->Resolved(), ClickWbBlock{valid, {g[0], g[1], g[2], g[3]}});
     }
     int32_t top() const { return geometry.develop[sensor::CropTop]; }
 
     // Starts the stage on the first output line: its status.
     int32_t start(CImgProc &last) {
-        (void)last.SetOwner(owner.get());
+        (void)nodeHarness::handOver(last, *develop, object.get());
         return last.StartLine(top()).number();
     }
 
     // Sample (x, y) of decimated plane k.
     int32_t planeAt(int32_t k, int32_t x, int32_t y) const {
-        const CCashHolder &cash = owner->cash;
+        const CCashHolder &cash = object->cash;
         const CCashBuffer &p = *(scale == 512 ? cash.reducedPlanes : cash.scratchPlanes)->Plane(k);
         const uint8_t *line =
             p.FirstLinePointer() + (int64_t{y} - p.Extent().firstLine) * p.Pitch();
         return reinterpret_cast<const uint16_t *>(line)[x - p.Extent().firstColumn];
     }
 
-    std::unique_ptr<CEngineRawObject> owner;
+    std::unique_ptr<CEngineRawObject> object;
+    std::unique_ptr<DevelopContext> develop;
     SensorInfoRecord sensorGeometry;
     int32_t scale;
     DevelopGeometry geometry;
@@ -156,8 +159,8 @@ TEST(Jd1PreWhiteBalance, DropsTheTwoLowBitsBeforeTheGain) {
         SCOPED_TRACE(c.what);
         Develop d(s, 3000);
         d.setGains(1, c.gains);
-        setField(d.owner->resolved, block::Exposure, c.exposure);
-        jd1::kExposureTable(*d.owner, c.exposure);
+        setField(d.develop->Resolved(), block::Exposure, c.exposure);
+        jd1::kExposureTable(*d.develop, c.exposure);
         ReducedFront f(d, nodeHarness::constantLines(64, {c.samples.begin(), c.samples.end()}));
         ASSERT_EQ(d.start(f.wb), 0);
         for (int32_t k = 0; k < 5; ++k)
@@ -194,9 +197,9 @@ TEST(Jd1PreDecimate, BinomialAt512AndTheFamilysThirdBodyAt513) {
     for (const Impulse &c : impulses) {
         SCOPED_TRACE(c.what);
         Develop d(s, 512);
-        const int32_t x = d.owner->firstColumn + 2, y = d.top();
+        const int32_t x = d.develop->firstColumn + 2, y = d.top();
         const int32_t line = y * 4096 / 512;
-        const int32_t column = (d.owner->reducedColumnSkip + x) * 4096 / 512;
+        const int32_t column = (d.develop->reducedColumnSkip + x) * 4096 / 512;
         const bool flat = c.expected == 1000;
         ReducedFront f(d, [&](int32_t at, int32_t) {
             Line l(200, flat ? 1000 : 0);
@@ -216,8 +219,8 @@ TEST(Jd1PreDecimate, BinomialAt512AndTheFamilysThirdBodyAt513) {
     });
     ASSERT_EQ(d.start(f.mabiki), 0);
     const int32_t y = d.top(), line = y * 4096 / 513;
-    const int32_t x0 = d.owner->firstColumn, x1 = d.owner->lastColumn;
-    const auto input = [&](int32_t x) { return (d.owner->reducedColumnSkip + x) * 4096 / 513; };
+    const int32_t x0 = d.develop->firstColumn, x1 = d.develop->lastColumn;
+    const auto input = [&](int32_t x) { return (d.develop->reducedColumnSkip + x) * 4096 / 513; };
     for (int32_t k = 0; k < 4; ++k) {
         SCOPED_TRACE(k);
         EXPECT_EQ(d.planeAt(k, x0, y), 1000 * k + 10 * (line - 1) + input(x0) + 1);
@@ -236,8 +239,8 @@ TEST(Jd1PreDecimate, BinomialAt512AndTheFamilysThirdBodyAt513) {
 TEST(Jd1PreDecimate, AWindowAtCropColumnZeroReadsInsideThePlane) {
     const SensorInfoRecord s = sensorOf(64, 64, 0, 0, 63, 63);
     Develop d(s, 512);
-    ASSERT_EQ(d.owner->firstColumn, 0);
-    ASSERT_EQ(d.owner->reducedColumnSkip, 0);
+    ASSERT_EQ(d.develop->firstColumn, 0);
+    ASSERT_EQ(d.develop->reducedColumnSkip, 0);
     ReducedFront f(d, [](int32_t, int32_t) {
         Line l(64);
         for (int32_t x = 0; x < 64; ++x) l[size_t(x)] = 64 * x;
@@ -262,10 +265,10 @@ const Line kRounded = {0, 0, 4, 4, 8, 8, 0, -4, 0};
 // -6, -7, 2, 3).
 const Line kNegatedRounded = {0, 0, 0, -4, -4, -8, 4, 4, 0};
 
-void chromaGains(NodeOwner &owner) {
+void chromaGains(NodeDevelop &develop) {
     for (uint32_t f :
          {pp::chromaGain1Pos, pp::chromaGain1Neg, pp::chromaGain2Pos, pp::chromaGain2Neg})
-        owner.param(f) = 33;
+        develop.param(f) = 33;
 }
 
 std::unique_ptr<CChromaSuppressNode> chromaNode(bool sixteenBit) {
@@ -286,55 +289,54 @@ TEST(Jd1ChromaSuppress, RoundsToMultiplesOfFourOnEveryEightBitPath) {
         for (int32_t c : kChroma) l.push_back(-c);
         return l;
     }();
-    const auto full = [&](NodeOwner &owner, bool sixteenBit) {
+    const auto full = [&](NodeDevelop &develop, bool sixteenBit) {
         auto vh = nodeHarness::fixedLines(StageKind::InterpVH, {zero, zero, zero, zero});
         auto lpf = nodeHarness::fixedLines(StageKind::HorLpfAfterVerLpf, {zero});
         auto matrix = nodeHarness::fixedLines(StageKind::Matrix4x3, {zero, kChroma, negated});
         auto node = chromaNode(sixteenBit);
-        return nodeHarness::runStage(*node, {matrix.get(), lpf.get(), vh.get()}, owner);
+        return nodeHarness::runStage(*node, {matrix.get(), lpf.get(), vh.get()}, develop);
     };
     {
         SCOPED_TRACE("full size");
-        NodeOwner owner(width);
-        chromaGains(owner);
-        const nodeHarness::StageRun r = full(owner, false);
+        NodeDevelop develop(width);
+        chromaGains(develop);
+        const nodeHarness::StageRun r = full(develop, false);
         ASSERT_EQ(r.status, 0);
         EXPECT_EQ(r.out0, kRounded);
         EXPECT_EQ(r.out1, kNegatedRounded);
     }
     {
         SCOPED_TRACE("reduced");
-        NodeOwner owner(width);
-        owner.region.version = 1;
-        chromaGains(owner);
+        NodeDevelop develop(width);
+        develop.region.version = 1;
+        chromaGains(develop);
         auto pre =
             nodeHarness::fixedLines(StageKind::PreWhiteBalance, {zero, zero, zero, zero, zero});
         auto matrix = nodeHarness::fixedLines(StageKind::Matrix4x3, {zero, kChroma, negated});
         auto node = chromaNode(false);
         const nodeHarness::StageRun r =
-            nodeHarness::runStage(*node, {matrix.get(), pre.get()}, owner);
+            nodeHarness::runStage(*node, {matrix.get(), pre.get()}, develop);
         ASSERT_EQ(r.status, 0);
         EXPECT_EQ(r.out0, kRounded);
         EXPECT_EQ(r.out1, kNegatedRounded);
     }
     {
         SCOPED_TRACE("thumbnail");
-        NodeOwner owner(width);
-        chromaGains(owner);
-        owner->thumbnail = 1;
-        ASSERT_TRUE(owner->AllocThumbnailPlanes().ok());
+        NodeDevelop develop(width);
+        chromaGains(develop);
+        ASSERT_TRUE(nodeHarness::thumbnailDevelop(*develop, develop.object()));
         auto matrix = nodeHarness::fixedLines(StageKind::Matrix4x3, {zero, kChroma, negated});
         auto node = chromaNode(false);
-        const nodeHarness::StageRun r = nodeHarness::runStage(*node, {matrix.get()}, owner, 2);
+        const nodeHarness::StageRun r = nodeHarness::runStage(*node, {matrix.get()}, develop, 2);
         ASSERT_EQ(r.status, 0);
         EXPECT_EQ(r.out0, kRounded);
         EXPECT_EQ(r.out1, kNegatedRounded);
     }
     {
         SCOPED_TRACE("16-bit");
-        NodeOwner owner(width);
-        chromaGains(owner);
-        const nodeHarness::StageRun r = full(owner, true);
+        NodeDevelop develop(width);
+        chromaGains(develop);
+        const nodeHarness::StageRun r = full(develop, true);
         ASSERT_EQ(r.status, 0);
         EXPECT_EQ(r.out0, Line({0, 1, 2, 5, 6, 7, -2, -3, 0}));
     }
@@ -345,17 +347,17 @@ TEST(Jd1ChromaSuppress, RoundsToMultiplesOfFourOnEveryEightBitPath) {
 // entries where a single-precision product would round up across an
 // integer (2^0.1 = 1.07177340984... times 3107 is 3329.99998...).
 TEST(Jd1ExposureTable, TheKitsOneRuleForEveryExposure) {
-    std::unique_ptr<CEngineRawObject> object = nodeHarness::ownerObject(0, 0);
+    const std::unique_ptr<DevelopContext> develop = nodeHarness::developOver(0, 0);
     std::vector<int32_t> core(kBrightnessEntries);
     for (int32_t e = -20; e <= 20; ++e) {
         SCOPED_TRACE(e);
         float factor = 0;
         buildBrightnessTable(e, core.data(), &factor);
-        jd1::kExposureTable(*object, e);
-        EXPECT_EQ(object->exposureFactor, factor);
-        EXPECT_EQ(object->brightness[4095], core[4095]);
+        jd1::kExposureTable(*develop, e);
+        EXPECT_EQ(develop->exposureFactor, factor);
+        EXPECT_EQ(develop->brightness[4095], core[4095]);
         for (int32_t i = 0; i < kBrightnessEntries; ++i)
-            ASSERT_EQ(object->brightness[i], core[size_t(i)]) << i;
+            ASSERT_EQ(develop->brightness[i], core[size_t(i)]) << i;
     }
     struct Entry {
         int32_t exposure, i, value;
@@ -365,8 +367,8 @@ TEST(Jd1ExposureTable, TheKitsOneRuleForEveryExposure) {
         {-9, 3107, 1664}, {-4, 3754, 2844}, {4, 3496, 4612},
     };
     for (const Entry &e : entries) {
-        jd1::kExposureTable(*object, e.exposure);
-        EXPECT_EQ(object->brightness[e.i], e.value) << e.exposure << " " << e.i;
+        jd1::kExposureTable(*develop, e.exposure);
+        EXPECT_EQ(develop->brightness[e.i], e.value) << e.exposure << " " << e.i;
     }
 }
 

@@ -326,10 +326,11 @@ TEST(Jd2Engine, FullScaleWindowAtCropColumnZero) {
         SCOPED_TRACE(c.name);
         Engine engine(fixtures::rawTr2File(edgeCropOptions(kSensorWidth - 1, kSensorHeight - 1)));
         ASSERT_EQ(engine.createStatus(), 0);
+        const core_engine_test::ObservedStages observed(engine.object());
         const Developed d = develop(engine, 2, c.region, 7);
         ASSERT_EQ(d.status, 0);
-        EXPECT_EQ(engine.object().firstColumn, c.first);
-        EXPECT_EQ(engine.object().lastColumn, c.last);
+        EXPECT_EQ(observed.firstColumn, c.first);
+        EXPECT_EQ(observed.lastColumn, c.last);
     }
 }
 

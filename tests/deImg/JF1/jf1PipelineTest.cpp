@@ -61,11 +61,11 @@ TEST(Jf1Pipeline, LookupStandsFirstBeforeTheOutputStageInEveryTopology) {
           std::pair{Topology::Reduced, false}, std::pair{Topology::Thumbnail, false}}) {
         SCOPED_TRACE(testing::Message() << int(topology) << " " << sixteenBit);
         auto object = core::CEngineRawObject::Create(nullptr, nodeHarness::coreStages());
-        object->resolvedBlock = &object->resolved;
+        const auto develop = nodeHarness::developOver(0, 0);
         const auto g0 = nodeHarness::geometry(64, 48), g1 = nodeHarness::geometry(32, 24),
                    g2 = nodeHarness::geometry(96, 24);
         const core::GraphRequest request{
-            jf1::kProfile, *object, topology, sixteenBit, 2048, 3, g0, g1, g2, nullptr};
+            jf1::kProfile, *object, *develop, topology, sixteenBit, 2048, 3, g0, g1, g2, nullptr};
         core::NodeList nodes;
         core::CLastStageNode *last = nullptr;
         ASSERT_EQ(core::buildStageGraph(request, nodes, &last).number(), 0);
@@ -109,13 +109,12 @@ TEST(Jf1Pipeline, OneColumnShiftForItsCameraOnly) {
         object->info.savedImage.width = 56;
         object->info.savedImage.height = 44;
         object->info.modelId = model;
-        object->resolvedBlock = &object->resolved;
-        EngineRegion region{0, 0, 0, 0, 0, scale};
-        object->region = &region;
+        const EngineRegion region{0, 0, 0, 0, 0, scale};
         core::DevelopGeometry g;
-        EXPECT_EQ(core::computeDevelopGeometry(*object, scale, region, &g, jf1::kProfile.geometry)
-                      .number(),
-                  0);
+        EXPECT_EQ(
+            core::computeDevelopGeometry(*object, false, scale, region, &g, jf1::kProfile.geometry)
+                .number(),
+            0);
         return int32_t{g.develop[core::sensor::CropLeft]};
     };
     EXPECT_EQ(leftAt(0x80000E67, 2048), leftAt(0x80000E90, 2048) + 1);

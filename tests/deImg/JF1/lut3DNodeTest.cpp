@@ -22,7 +22,7 @@
 using namespace kv::img;
 using kv::img::core::StageKind;
 using nodeHarness::Line;
-using nodeHarness::NodeOwner;
+using nodeHarness::NodeDevelop;
 
 namespace {
 
@@ -65,10 +65,10 @@ struct Request {
 
 Result run(const Request &s, const Line &y, const Line &cr, const Line &cb) {
     const auto width = uint16_t(y.size());
-    NodeOwner owner(width);
-    owner->resolved.lookSetItemValue = s.present;
-    owner->resolved.neutral = s.neutral;
-    owner->resolved.clickWb.valid = s.wbValid;
+    NodeDevelop develop(width);
+    develop.resolved().lookSetItemValue = s.present;
+    develop.resolved().neutral = s.neutral;
+    develop.resolved().clickWb.valid = s.wbValid;
     const auto stub = [&](StageKind kind) {
         // Components: colour system {Y, Cr, Cb}, "YComp Procs" {-, Y}.
         return std::make_unique<nodeHarness::StubStage>(
@@ -87,8 +87,8 @@ Result run(const Request &s, const Line &y, const Line &cr, const Line &cb) {
     else
         node = std::make_unique<jf1::CLut3DNode16>(jf1::kLut3DName, lines, sample, nullptr, grid);
     Result r;
-    r.status = s.secondInput ? nodeHarness::startWith(*node, {a.get(), b.get()}, owner).number()
-                             : nodeHarness::startWith(*node, {a.get()}, owner).number();
+    r.status = s.secondInput ? nodeHarness::startWith(*node, {a.get(), b.get()}, develop).number()
+                             : nodeHarness::startWith(*node, {a.get()}, develop).number();
     const core::CImgProc *luma = s.first == StageKind::YComp ? a.get() : b.get();
     const core::CImgProc *colour = s.first == StageKind::YComp ? b.get() : a.get();
     r.y = nodeHarness::readRing(*luma, 1, 0, 0)[0];
@@ -323,7 +323,7 @@ TEST(Lut3DNode, OutputStageTakesTheLookupFirstAndMissesAnEmptyThirdSlot) {
     const auto lines = nodeHarness::geometry(3 * width, 100);
     for (const bool third : {true, false}) {
         SCOPED_TRACE(third);
-        NodeOwner owner(width);
+        NodeDevelop develop(width);
         auto colour = nodeHarness::fixedLines(StageKind::ColourSystem,
                                               {Line(width, 0), Line(width, 0), Line(width, 0)});
         auto luma = nodeHarness::fixedLines(StageKind::YComp, {Line(width, 0), Line(width, 4096)});
@@ -335,7 +335,7 @@ TEST(Lut3DNode, OutputStageTakesTheLookupFirstAndMissesAnEmptyThirdSlot) {
         (void)output.AddInput(&lookup);
         (void)output.AddInput(colour.get());
         if (third) (void)output.AddInput(luma.get());
-        (void)output.SetOwner(owner.get());
+        (void)develop.handTo(output);
         EXPECT_EQ(output.StartLine(0).number(), third ? 0 : 98);
         if (third) {
             EXPECT_EQ(nodeHarness::readRing(output, 0, 0, 0)[0], Line(3 * width, 128));

@@ -16,10 +16,11 @@
 namespace anti_alias_nodes_tests {
 
 using namespace kv::img::core;
+using nodeHarness::developOver;
+using nodeHarness::handOver;
 using nodeHarness::Line;
 using nodeHarness::lineOf;
 using nodeHarness::linesStage;
-using nodeHarness::ownerObject;
 using nodeHarness::startUnder;
 using nodeHarness::StubStage;
 
@@ -86,11 +87,11 @@ std::unique_ptr<CImgProc> verticalNode(Vertical which, const SensorInfoRecord &g
 // failure, whose status goes to *status).
 Line runVertical(Vertical which, const Mosaic &m, int16_t code, int32_t y, int32_t first,
                  int32_t last, const SensorInfoRecord &g, int32_t *status = nullptr) {
-    auto owner = ownerObject(first, last);
-    owner->pipelineParams.v[which == Vertical::One ? pp::verLpfCode : pp::verLpf2Code] = code;
+    auto develop = developOver(first, last);
+    develop->pipelineParams.v[which == Vertical::One ? pp::verLpfCode : pp::verLpf2Code] = code;
     auto input = mosaicStage(m, g[sensor::Width]);
     auto node = verticalNode(which, g);
-    const int32_t s = startUnder(*node, {input.get()}, *owner, y).number();
+    const int32_t s = startUnder(*node, {input.get()}, *develop, nullptr, y).number();
     if (status != nullptr) *status = s;
     return s == 0 ? lineOf(*node) : Line();
 }
@@ -150,8 +151,8 @@ enum class Horizontal { Hokan, Notch };
 Line runHorizontal(Horizontal which, const Line &samples, int32_t y, int32_t first, int32_t last,
                    int16_t code = 817, int32_t *status = nullptr,
                    StageKind inputKind = StageKind::WhiteBalance) {
-    auto owner = ownerObject(first, last);
-    owner->pipelineParams.v[pp::hokanLpfCode] = code;
+    auto develop = developOver(first, last);
+    develop->pipelineParams.v[pp::hokanLpfCode] = code;
     const SensorInfoRecord g = stageGeometry(uint16_t(samples.size()));
     std::unique_ptr<CImgProc> node;
     if (which == Horizontal::Hokan)
@@ -159,7 +160,7 @@ Line runHorizontal(Horizontal which, const Line &samples, int32_t y, int32_t fir
     else
         node = std::make_unique<CHorNotchLpfNode16>(stageName::HorNotchLpf, g, 4);
     auto input = linesStage(inputKind, 1, {{0, samples}});
-    const int32_t s = startUnder(*node, {input.get()}, *owner, y).number();
+    const int32_t s = startUnder(*node, {input.get()}, *develop, nullptr, y).number();
     if (status != nullptr) *status = s;
     return s == 0 ? lineOf(*node) : Line();
 }
@@ -226,8 +227,8 @@ TEST(AntiAliasNodes, FlatGreenFieldThroughTheGroup) {
     // filters give 4000, the horizontal ones 2000, HorLpf as built 16000 in
     // every column including its ends, and the A-Filter term 0.
     const Mosaic field = [](int32_t y, int32_t x) { return isGreen(y, x, 0) ? 1000 : 7 * x + y; };
-    auto owner = ownerObject(0, kWidth - 1);
-    PipelineParamBlock &p = owner->pipelineParams;
+    auto develop = developOver(0, kWidth - 1);
+    PipelineParamBlock &p = develop->pipelineParams;
     p.v[pp::verLpfCode] = 58;
     p.v[pp::verLpf2Code] = 10;
     p.v[pp::hokanLpfCode] = 98;
@@ -258,7 +259,7 @@ TEST(AntiAliasNodes, FlatGreenFieldThroughTheGroup) {
     StubStage sink(StageKind::None, kWidth, 1, [](int32_t, int32_t) { return Line(kWidth, 0); });
     ASSERT_EQ(sink.AddInput(&body).number(), 0);
     ASSERT_EQ(sink.AddInput(&notch).number(), 0);
-    ASSERT_EQ(sink.SetOwner(owner.get()).number(), 0);
+    ASSERT_EQ(handOver(sink, *develop).number(), 0);
     ASSERT_EQ(sink.StartLine(0).number(), 0);
     for (int32_t y = 0; y < 3; ++y) {
         SCOPED_TRACE(y);
@@ -297,14 +298,14 @@ TEST(AntiAliasNodes, HorLpfKernelsAndTheirEnds) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.taps << " taps" << (c.asBuilt ? ", as built" : ""));
-        auto owner = ownerObject(0, 12);
+        auto develop = developOver(0, 12);
         CHorLpfNode16 hor(stageName::HorLpf, c.taps, stageGeometry(13), 4, 1);
         if (c.asBuilt) {
             const int32_t taps[] = {1, 2, 1};
             ASSERT_EQ(hor.SetKernel(taps, 1).number(), 0);
         }
         auto input = linesStage(StageKind::VerLpf, 1, {{0, c.in}});
-        ASSERT_EQ(startUnder(hor, {input.get()}, *owner, 0).number(), 0);
+        ASSERT_EQ(startUnder(hor, {input.get()}, *develop, nullptr, 0).number(), 0);
         EXPECT_EQ(lineOf(hor), c.expected);
     }
 }
@@ -349,9 +350,9 @@ TEST(AntiAliasNodes, AFilterTermByDirectionAndSize) {
     }
     for (int16_t plainDiff : {1, 0}) {
         SCOPED_TRACE(plainDiff);
-        auto owner = ownerObject(0, int32_t(d.size()) - 1);
-        owner->pipelineParams.v[pp::aFilterWeightShift] = 3;
-        owner->pipelineParams.v[pp::aFilterPlainDiff] = plainDiff;
+        auto develop = developOver(0, int32_t(d.size()) - 1);
+        develop->pipelineParams.v[pp::aFilterWeightShift] = 3;
+        develop->pipelineParams.v[pp::aFilterPlainDiff] = plainDiff;
         auto vhDiff = linesStage(StageKind::VHDiff, 1, {{0, d}});
         auto interp = linesStage(StageKind::Interpolation, 5, {{4, lv}});
         auto ver2 = linesStage(StageKind::VerLpf2, 1, {{0, v}});
@@ -359,7 +360,7 @@ TEST(AntiAliasNodes, AFilterTermByDirectionAndSize) {
         auto hokan = linesStage(StageKind::AFilterInterpLpf, 1, {{0, a}});
         CAFilterBodyNode16 body(stageName::AFilterBody, stageGeometry(uint16_t(d.size())), 4);
         ASSERT_EQ(startUnder(body, {hor.get(), hokan.get(), vhDiff.get(), ver2.get(), interp.get()},
-                             *owner, 0)
+                             *develop, nullptr, 0)
                       .number(),
                   0);
         EXPECT_EQ(lineOf(body), plainDiff == 1 ? plain : attenuated);
@@ -371,12 +372,12 @@ TEST(AntiAliasNodes, HorLpfSumsWrapBeforeTheyDivide) {
     // HorLpf, kernel 1 2 1 of divisor 4 over a flat 0x30000000: the interior
     // sum 4 x 805306368 = 3221225472 wraps to -1073741824, / 4; the ends
     // take the gain (4 / 4 = 1) times the sample.
-    auto owner = ownerObject(0, 4);
+    auto develop = developOver(0, 4);
     CHorLpfNode8 hor(stageName::HorLpf, 3, stageGeometry(5), 4, 1);
     const int32_t taps[] = {1, 2, 1};
     ASSERT_EQ(hor.SetKernel(taps, 4).number(), 0);
     auto input = linesStage(StageKind::VerLpf, 1, {{0, Line(5, 0x30000000)}});
-    ASSERT_EQ(startUnder(hor, {input.get()}, *owner, 0).number(), 0);
+    ASSERT_EQ(startUnder(hor, {input.get()}, *develop, nullptr, 0).number(), 0);
     EXPECT_EQ(lineOf(hor), (Line{805306368, -268435456, -268435456, -268435456, 805306368}));
 }
 
@@ -414,11 +415,11 @@ TEST(AntiAliasNodes, AFilterWeightRamps) {
 
     // The stage builds its table once from the parameters: the start read
     // as unsigned.
-    auto owner = ownerObject(0, 0);
-    owner->pipelineParams.v[pp::aFilterWeightShift] = 2;
-    owner->pipelineParams.v[pp::aFilterWeightStart] = -1;
+    auto develop = developOver(0, 0);
+    develop->pipelineParams.v[pp::aFilterWeightShift] = 2;
+    develop->pipelineParams.v[pp::aFilterWeightStart] = -1;
     CAFilterBodyNode8 body(stageName::AFilterBody, stageGeometry(1), 4);
-    ASSERT_EQ(body.SetOwner(owner.get()).number(), 0);
+    ASSERT_EQ(handOver(body, *develop).number(), 0);
     EXPECT_EQ(body.WeightTable(), nullptr);
     ASSERT_EQ(body.BuildWeightTable().number(), 0);
     for (int32_t i = 0; i < kAFilterWeights; ++i) EXPECT_EQ(body.WeightTable()[i], 0) << i;
@@ -445,10 +446,10 @@ TEST(AntiAliasNodes, Statuses) {
     }
     // A HorLpf of 4 taps fails every line with 1.
     {
-        auto owner = ownerObject(0, 7);
+        auto develop = developOver(0, 7);
         CHorLpfNode8 hor(stageName::HorLpf, 4, stageGeometry(8), 4, 1);
         auto input = linesStage(StageKind::VerLpf, 1, {{0, samples}});
-        EXPECT_EQ(startUnder(hor, {input.get()}, *owner, 0).number(), 1);
+        EXPECT_EQ(startUnder(hor, {input.get()}, *develop, nullptr, 0).number(), 1);
     }
     // The A-Filter body: an empty slot among its five, a stage of another
     // kind, or a kind twice (so one missing) is 96.
@@ -464,10 +465,10 @@ TEST(AntiAliasNodes, Statuses) {
         {vhDiff.get(), interp.get(), ver2.get(), hor.get(), hor.get()},
     };
     for (const auto &inputs : wirings) {
-        auto owner = ownerObject(0, 7);
+        auto develop = developOver(0, 7);
         CAFilterBodyNode8 body(stageName::AFilterBody, stageGeometry(8), 4);
         for (CImgProc *input : inputs) ASSERT_EQ(body.AddInput(input).number(), 0);
-        ASSERT_EQ(body.SetOwner(owner.get()).number(), 0);
+        ASSERT_EQ(handOver(body, *develop).number(), 0);
         EXPECT_EQ(body.StartLine(0).number(), 96) << inputs.size();
     }
 }

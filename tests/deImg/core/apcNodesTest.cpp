@@ -43,15 +43,16 @@ void setGroup(PipelineParamBlock &p, uint32_t field, const Group &values) {
 // A curve group whose table is T[j] = j, with the coring factor given.
 Group identityCurve(int16_t coreFactor = 0) { return {coreFactor, 64, 1024, 0, 0, 0, 0, 0}; }
 
-// A stage under test over stub inputs and an owner with the window first..last.
+// A stage under test over stub inputs and a develop with the window
+// first..last.
 class Bench {
 public:
     explicit Bench(int32_t first = 0, int32_t last = kWidth - 1)
-        : owner_(nodeHarness::ownerObject(first, last)) {}
+        : develop_(nodeHarness::developOver(first, last)) {}
 
-    PipelineParamBlock &params() { return owner_->pipelineParams; }
-    CEngineRawObject &owner() { return *owner_; }
-    void setNeutral(int32_t v) { setField(owner_->resolved, 0, v); }
+    PipelineParamBlock &params() { return develop_->pipelineParams; }
+    DevelopContext &develop() { return *develop_; }
+    void setNeutral(int32_t v) { setField(develop_->Resolved(), 0, v); }
 
     // A stub input serving lineAt(y, component).
     Bench &input(StageKind kind, int32_t outputs, StubStage::LineAt lineAt) {
@@ -63,15 +64,15 @@ public:
         return input(kind, outputs, [line](int32_t, int32_t) { return line; });
     }
 
-    // Wires the inputs, hands the owner and starts line y: the status.
+    // Wires the inputs, hands the develop over and starts line y: the status.
     int32_t start(CImgProc &stage, int32_t y = kLine) {
         for (const auto &stub : stubs_) (void)stage.AddInput(stub.get());
-        (void)stage.SetOwner(owner_.get());
+        (void)nodeHarness::handOver(stage, *develop_);
         return stage.StartLine(y).number();
     }
 
 private:
-    std::unique_ptr<CEngineRawObject> owner_;
+    std::unique_ptr<DevelopContext> develop_;
     std::vector<std::unique_ptr<StubStage>> stubs_;
 };
 
@@ -370,7 +371,7 @@ TEST(VApcNode, OtherVerticalModesWriteZeros) {
     ASSERT_NE(ring(stage, 0), Line(kWidth));
     p.v[pp::vApcVertMode0] = 1;
     p.v[pp::vApcVertMode1] = 1;
-    ASSERT_EQ(stage.SetOwner(&b.owner()).number(), 0);
+    ASSERT_EQ(nodeHarness::handOver(stage, b.develop()).number(), 0);
     ASSERT_EQ(stage.RequestLine(kLine + 1).number(), 0);
     EXPECT_EQ(ring(stage, 0), Line(kWidth));
     EXPECT_EQ(ring(stage, 1), Line(kWidth));
@@ -561,7 +562,7 @@ TEST(ApcNodes, MissingInputsModeWordsAndParameterBlock) {
     // Without the develop's parameter block every stage answers 96.
     for (const Make &make : {hApc, rApc, aApc, vApc, bcApc, gain}) {
         Bench b;
-        b.owner().resolvedBlock = nullptr;
+        b.develop().resolvedBlock = nullptr;
         const std::unique_ptr<CImgProc> stage = make();
         EXPECT_EQ(b.start(*stage), 96);
     }

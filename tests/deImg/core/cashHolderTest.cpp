@@ -310,7 +310,7 @@ TEST(RawLoading, TheSourceStageReadsThePlane) {
     const Plane expected = expectedPlane({100, 300, 200, 400});
     CSourceStreamReaderNode source(plane, nodeHarness::geometry(kWidth, kHeight), 2, 0,
                                    kHeight - 1);
-    ASSERT_EQ(source.SetOwner(nullptr).number(), 0);
+    ASSERT_EQ(source.SetOwner(nullptr, nullptr).number(), 0);
     for (int32_t y = 0; y < int32_t(kHeight) + 2; ++y) {
         ASSERT_EQ((y == 0 ? source.StartLine(0) : source.RequestLine(y)).number(), 0);
         const int32_t *line = source.LinePointer(0, 0);

@@ -15,14 +15,14 @@
 using namespace kv::img::core;
 using nodeHarness::fixedLines;
 using nodeHarness::Line;
-using nodeHarness::NodeOwner;
+using nodeHarness::NodeDevelop;
 
 namespace {
 
 using Outputs = nodeHarness::StageRun;
 
 // Runs a node of the set over the inputs (slot order) at line y.
-Outputs runNode(bool sixteenBit, NodeOwner &owner, std::initializer_list<CImgProc *> inputs,
+Outputs runNode(bool sixteenBit, NodeDevelop &develop, std::initializer_list<CImgProc *> inputs,
                 int32_t width, int32_t y = 0,
                 ChromaRounding rounding = ChromaRounding::FullPathOnly) {
     const SensorInfoRecord g = nodeHarness::geometry(uint16_t(width), 200);
@@ -31,36 +31,36 @@ Outputs runNode(bool sixteenBit, NodeOwner &owner, std::initializer_list<CImgPro
         node = std::make_unique<CChromaSuppressNode16>("Chroma Suppress", g);
     else
         node = std::make_unique<CChromaSuppressNode8>("Chroma Suppress", g, rounding);
-    return nodeHarness::runStage(*node, inputs, owner, y);
+    return nodeHarness::runStage(*node, inputs, develop, y);
 }
 
-void unitGains(NodeOwner &owner) {
+void unitGains(NodeDevelop &develop) {
     for (uint32_t f :
          {pp::chromaGain1Pos, pp::chromaGain1Neg, pp::chromaGain2Pos, pp::chromaGain2Neg})
-        owner.param(f) = 128;
+        develop.param(f) = 128;
 }
 
 // The highlight curve of most cases: knee 1 at 320 with gain 100, slope
 // 1/32 a level below it and 1/4 above it.
-void highlightCurve(NodeOwner &owner, int16_t knee2, int16_t knee2Slope) {
-    owner.param(pp::csHighKnee1Low) = 1;
-    owner.param(pp::csHighKnee1) = 20;
-    owner.param(pp::csHighKnee1Gain) = 100;
-    owner.param(pp::csHighSlopeBelow) = 2; // k = 1
-    owner.param(pp::csHighSlopeAbove) = 1; // k = 2
-    owner.param(pp::csHighKnee2) = knee2;
-    owner.param(pp::csHighKnee2Slope) = knee2Slope;
+void highlightCurve(NodeDevelop &develop, int16_t knee2, int16_t knee2Slope) {
+    develop.param(pp::csHighKnee1Low) = 1;
+    develop.param(pp::csHighKnee1) = 20;
+    develop.param(pp::csHighKnee1Gain) = 100;
+    develop.param(pp::csHighSlopeBelow) = 2; // k = 1
+    develop.param(pp::csHighSlopeAbove) = 1; // k = 2
+    develop.param(pp::csHighKnee2) = knee2;
+    develop.param(pp::csHighKnee2Slope) = knee2Slope;
 }
 
 // The positive colour-difference curve of the table cases: knees 100 and
 // 200, slopes 1/4 inside and 1/2 between, gain 16 at the inner knee.
-void positiveCurve(NodeOwner &owner, int16_t outerSlope) {
-    owner.param(pp::csPosKneeA) = 100;
-    owner.param(pp::csPosKneeB) = 200;
-    owner.param(pp::csPosBase) = 16;
-    owner.param(pp::csPosInnerSlope) = 8;
-    owner.param(pp::csPosMidSlope) = 16;
-    owner.param(pp::csPosOuterSlope) = outerSlope;
+void positiveCurve(NodeDevelop &develop, int16_t outerSlope) {
+    develop.param(pp::csPosKneeA) = 100;
+    develop.param(pp::csPosKneeB) = 200;
+    develop.param(pp::csPosBase) = 16;
+    develop.param(pp::csPosInnerSlope) = 8;
+    develop.param(pp::csPosMidSlope) = 16;
+    develop.param(pp::csPosOuterSlope) = outerSlope;
 }
 
 // Planes P0, P1, P2 of a pixel (offsets 0) and its two colour differences.
@@ -72,14 +72,14 @@ struct Pixel {
 // The reduced path: the planes come in as 16 x P through outputs 0, 4 and 3
 // of the reduced white-balance stage. With unit chroma gains and colour
 // differences of 128, output 0 is the gain itself.
-Outputs reducedRun(const std::function<void(NodeOwner &)> &setup, const std::vector<Pixel> &pixels,
-                   float exposure = 0.0f) {
+Outputs reducedRun(const std::function<void(NodeDevelop &)> &setup,
+                   const std::vector<Pixel> &pixels, float exposure = 0.0f) {
     const auto width = int32_t(pixels.size());
-    NodeOwner owner(width);
-    owner.region.version = 1;
-    owner->exposureFactor = exposure;
-    unitGains(owner);
-    setup(owner);
+    NodeDevelop develop(width);
+    develop.region.version = 1;
+    develop->exposureFactor = exposure;
+    unitGains(develop);
+    setup(develop);
     Line p0, p4, p3, c1, c2, zero(size_t(width), 0);
     for (const Pixel &p : pixels) {
         p0.push_back(16 * p.p0);
@@ -90,10 +90,10 @@ Outputs reducedRun(const std::function<void(NodeOwner &)> &setup, const std::vec
     }
     auto pre = fixedLines(StageKind::PreWhiteBalance, {p0, zero, zero, p3, p4});
     auto matrix = fixedLines(StageKind::Matrix4x3, {zero, c1, c2});
-    return runNode(false, owner, {matrix.get(), pre.get()}, width);
+    return runNode(false, develop, {matrix.get(), pre.get()}, width);
 }
 
-Outputs gains(const std::function<void(NodeOwner &)> &setup, const std::vector<Pixel> &pixels,
+Outputs gains(const std::function<void(NodeDevelop &)> &setup, const std::vector<Pixel> &pixels,
               float exposure = 0.0f) {
     return reducedRun(setup, pixels, exposure);
 }
@@ -124,12 +124,12 @@ TEST(ChromaSuppress, GainTablesFollowTheCurves) {
     const auto neg = &CChromaSuppressNode::NegDiffTable;
     struct Case {
         const char *name;
-        std::function<void(NodeOwner &)> setup;
+        std::function<void(NodeDevelop &)> setup;
         std::vector<Entry> entries;
     };
     const Case cases[] = {
         {"dark mode 1, knees 320 and 400, i0 below the table",
-         [](NodeOwner &o) {
+         [](NodeDevelop &o) {
              o.param(pp::csDarkMode) = 1;
              highlightCurve(o, 400, 2);
              positiveCurve(o, 32);
@@ -146,7 +146,7 @@ TEST(ChromaSuppress, GainTablesFollowTheCurves) {
           {pos, 150, 3},    {pos, 163, 0},    {pos, 200, 0},     {pos, 1023, 0},
           {neg, 0, 18},     {neg, 5, 17},     {neg, 130, 16},    {neg, 1023, 16}}},
         {"dark mode 3, knee 1 at 512 with 512 added, i0 at 480",
-         [](NodeOwner &o) {
+         [](NodeDevelop &o) {
              o.param(pp::csDarkMode) = 3;
              o.param(pp::csHighKnee1Low) = 0;
              o.param(pp::csHighKnee1Gain) = 120;
@@ -164,7 +164,7 @@ TEST(ChromaSuppress, GainTablesFollowTheCurves) {
           {curve, 601, 118},
           {curve, 660, 0}}},
         {"exposure factor 0.5: entry i takes entry 2i + 1, the upper half is 0",
-         [](NodeOwner &o) {
+         [](NodeDevelop &o) {
              o.param(pp::csDarkMode) = 1;
              highlightCurve(o, 400, 2);
              o->exposureFactor = 0.5f;
@@ -179,10 +179,10 @@ TEST(ChromaSuppress, GainTablesFollowTheCurves) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        NodeOwner owner(4);
-        c.setup(owner);
+        NodeDevelop develop(4);
+        c.setup(develop);
         CChromaSuppressNode8 node("Chroma Suppress", nodeHarness::geometry(4, 10));
-        (void)node.SetOwner(owner.get());
+        (void)develop.handTo(node);
         ASSERT_EQ(node.BuildGainTables().number(), 0);
         for (const Entry &e : c.entries) EXPECT_EQ((node.*e.table)()[e.index], e.value) << e.index;
     }
@@ -196,16 +196,17 @@ TEST(ChromaSuppress, InvalidCodesStopTheFirstCallWithNothingWritten) {
                  {pp::csHighSlopeAbove, 9}, {pp::csHighSlopeAbove, 10}, {pp::csHighSlopeBelow, 12}};
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.field << " = " << c.value);
-        const Outputs r = reducedRun([&](NodeOwner &o) { o.param(c.field) = c.value; },
+        const Outputs r = reducedRun([&](NodeDevelop &o) { o.param(c.field) = c.value; },
                                      {{10, 10, 10}, {20, 20, 20}});
         EXPECT_EQ(r.status, 96);
         EXPECT_EQ(r.out0, Line({0, 0}));
         EXPECT_EQ(r.out2, Line({0, 0}));
     }
     // The same pixels with valid codes write every output.
-    EXPECT_EQ(reducedRun([](NodeOwner &) {}, {{10, 10, 10}, {20, 20, 20}}).out2, Line({640, 1280}));
+    EXPECT_EQ(reducedRun([](NodeDevelop &) {}, {{10, 10, 10}, {20, 20, 20}}).out2,
+              Line({640, 1280}));
 
-    NodeOwner owner(4);
+    NodeDevelop develop(4);
     CChromaSuppressNode8 node("Chroma Suppress", nodeHarness::geometry(4, 10));
     for (int32_t which : {0, 3})
         EXPECT_EQ(node.BuildDiffGainTable(which, 1, 1, 1, 1, 2, 1).number(), 96) << which;
@@ -215,14 +216,14 @@ TEST(ChromaSuppress, InvalidCodesStopTheFirstCallWithNothingWritten) {
 TEST(ChromaSuppress, PerPixelGainRules) {
     struct Case {
         const char *name;
-        std::function<void(NodeOwner &)> setup;
+        std::function<void(NodeDevelop &)> setup;
         std::vector<Pixel> pixels;
         Line gains;
     };
     const auto dark = [](int16_t mode) {
-        return [mode](NodeOwner &o) { o.param(pp::csDarkMode) = mode; };
+        return [mode](NodeDevelop &o) { o.param(pp::csDarkMode) = mode; };
     };
-    const auto diffCurves = [](NodeOwner &o) {
+    const auto diffCurves = [](NodeDevelop &o) {
         o.param(pp::csPosKneeA) = 20;
         o.param(pp::csPosKneeB) = 60;
         o.param(pp::csPosInnerSlope) = 8;
@@ -236,18 +237,18 @@ TEST(ChromaSuppress, PerPixelGainRules) {
     };
     const Case cases[] = {
         {"all slopes 0: 127 everywhere",
-         [](NodeOwner &) {},
+         [](NodeDevelop &) {},
          levels({0, 500, 1023}),
          {127, 127, 127}},
         {"dark mode 1 rises by 8", dark(1), levels({5, 10, 40}), {104, 127, 127}},
         {"dark mode 2 rises by 4 up to level 32", dark(2), levels({5, 31, 64}), {20, 124, 127}},
         {"dark mode 3 rises by 8", dark(3), levels({5, 20}), {40, 127}},
         {"highlight curve below and above knee 1 and beyond knee 2 (512)",
-         [](NodeOwner &o) { highlightCurve(o, 0, 2); },
+         [](NodeDevelop &o) { highlightCurve(o, 0, 2); },
          levels({0, 160, 400, 530, 600, 1000}),
          {110, 105, 80, 47, 30, 0}},
         {"knee-2 slope with bit 3 set leaves the distance unscaled",
-         [](NodeOwner &o) { highlightCurve(o, 0, 9); },
+         [](NodeDevelop &o) { highlightCurve(o, 0, 9); },
          levels({530}),
          {34}},
         // Q = P1 - P0; -1 reads the negative curve at 0, and 1024 counts as
@@ -257,7 +258,7 @@ TEST(ChromaSuppress, PerPixelGainRules) {
          {{0, 0, 0}, {0, 40, 0}, {0, 100, 0}, {1, 0, 0}, {5, 0, 0}, {0, 1024, 0}},
          {102, 90, 40, 50, 49, 47}},
         {"plane offsets: low 10 bits, times 64",
-         [](NodeOwner &o) {
+         [](NodeDevelop &o) {
              o.param(pp::csDarkMode) = 3;
              o.param(pp::csOffset0) = 1024 + 1;
              o.param(pp::csOffset1) = 3;
@@ -277,7 +278,7 @@ TEST(ChromaSuppress, PerPixelGainRules) {
 }
 
 TEST(ChromaSuppress, ChromaGainsBySignAndTheNeutralSwitch) {
-    const auto setGains = [](NodeOwner &o) {
+    const auto setGains = [](NodeDevelop &o) {
         o.param(pp::chromaGain1Pos) = 64;
         o.param(pp::chromaGain1Neg) = 32;
         o.param(pp::chromaGain2Pos) = 96;
@@ -290,9 +291,9 @@ TEST(ChromaSuppress, ChromaGainsBySignAndTheNeutralSwitch) {
     EXPECT_EQ(r.out1, Line({-15, 95, 0}));
 
     r = gains(
-        [&](NodeOwner &o) {
+        [&](NodeDevelop &o) {
             setGains(o);
-            o->resolved.neutral = 1;
+            o.resolved().neutral = 1;
         },
         pixels);
     EXPECT_EQ(r.out0, Line({127, -127, 0}));
@@ -302,7 +303,7 @@ TEST(ChromaSuppress, ChromaGainsBySignAndTheNeutralSwitch) {
 TEST(ChromaSuppress, ExposureTakesTheTables) {
     // 2^(1/10): the resampling keeps the flat curve, and the tables cap at
     // 128 where the per-pixel rules cap at 127; the last entry is cleared.
-    const auto flat = [](NodeOwner &o) { o.param(pp::csHighKnee1Gain) = 200; };
+    const auto flat = [](NodeDevelop &o) { o.param(pp::csHighKnee1Gain) = 200; };
     Outputs r = gains(flat, levels({10, 700, 1023}), std::pow(2.0f, 0.1f));
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.out0, Line({128, 128, 0}));
@@ -311,7 +312,7 @@ TEST(ChromaSuppress, ExposureTakesTheTables) {
     // Factor 0.5: levels from 512 on lose all chroma; the positive table
     // joins in once its outer slope is set (Q = 150 reads 3 there).
     const auto halved = [](int16_t outer) {
-        return [outer](NodeOwner &o) {
+        return [outer](NodeDevelop &o) {
             o.param(pp::csDarkMode) = 1;
             highlightCurve(o, 400, 2);
             positiveCurve(o, outer);
@@ -333,18 +334,18 @@ struct FullLines {
     Line a0, a3, y, c1, c2;
 };
 
-Outputs fullRun(bool sixteenBit, const FullLines &l, const std::function<void(NodeOwner &)> &setup,
-                bool thumbnailFlag = false) {
+Outputs fullRun(bool sixteenBit, const FullLines &l,
+                const std::function<void(NodeDevelop &)> &setup, bool thumbnailFlag = false) {
     const auto width = int32_t(l.y.size());
-    NodeOwner owner(width);
-    unitGains(owner);
-    setup(owner);
-    owner->thumbnail = thumbnailFlag ? 1 : 0;
+    NodeDevelop develop(width);
+    unitGains(develop);
+    setup(develop);
+    develop->thumbnail = thumbnailFlag;
     const Line zero(size_t(width), 0);
     auto vh = fixedLines(StageKind::InterpVH, {l.a0, zero, zero, l.a3});
     auto lpf = fixedLines(StageKind::HorLpfAfterVerLpf, {l.y});
     auto matrix = fixedLines(StageKind::Matrix4x3, {zero, l.c1, l.c2});
-    return runNode(sixteenBit, owner, {matrix.get(), lpf.get(), vh.get()}, width);
+    return runNode(sixteenBit, develop, {matrix.get(), lpf.get(), vh.get()}, width);
 }
 
 } // namespace
@@ -355,7 +356,7 @@ TEST(ChromaSuppress, FullPathSmoothsItsPlanesAndClearsTheEdgeColumns) {
     // dark mode 2 gives 4 x level.
     const FullLines lines = {
         Line(7, 0), {0, 0, 320, 0, 0, 0, 0}, Line(7, 300), Line(7, 500), Line(7, -500)};
-    const auto mode2 = [](NodeOwner &o) { o.param(pp::csDarkMode) = 2; };
+    const auto mode2 = [](NodeDevelop &o) { o.param(pp::csDarkMode) = 2; };
     Outputs r = fullRun(false, lines, mode2);
     ASSERT_EQ(r.status, 0);
     // ((500 >> 2) x G) >> 5, then rounded to a multiple of 4.
@@ -375,28 +376,27 @@ TEST(ChromaSuppress, FullPathSmoothsItsPlanesAndClearsTheEdgeColumns) {
 
     // The offset of P1 is taken off output 2 as well.
     r = fullRun(false, {Line(3, 0), Line(3, 0), Line(3, 1000), Line(3, 0), Line(3, 0)},
-                [](NodeOwner &o) { o.param(pp::csOffset1) = 2; });
+                [](NodeDevelop &o) { o.param(pp::csOffset1) = 2; });
     EXPECT_EQ(r.out2, Line({872, 768, 872}));
 }
 
 TEST(ChromaSuppress, ThumbnailPlanesAtTheCurrentRow) {
-    NodeOwner owner(3);
-    unitGains(owner);
-    owner.param(pp::csDarkMode) = 3;
-    owner.param(pp::csOffset1) = 1;
-    owner->thumbnail = 1;
-    ASSERT_TRUE(owner->AllocThumbnailPlanes().ok());
+    NodeDevelop develop(3);
+    unitGains(develop);
+    develop.param(pp::csDarkMode) = 3;
+    develop.param(pp::csOffset1) = 1;
+    ASSERT_TRUE(nodeHarness::thumbnailDevelop(*develop, develop.object()));
     // Row 2 holds P = (0, 0, 2), (4, 4, 0), (1, 1, 1) as 32 x P (green one
     // more for its offset); every other row is bright.
     const int32_t row2[3][3] = {{0, 128, 32}, {32, 160, 64}, {64, 0, 32}};
     for (int k = 0; k < 3; ++k)
         for (int32_t i = 0; i < int32_t(kThumbnailSamples); ++i) {
             const int32_t x = i % kThumbnailWidth, y = i / kThumbnailWidth;
-            owner->thumbnailPlane(k)[i] = y == 2 && x < 3 ? row2[k][x] : 20000;
+            develop.object().thumbnailPlane(k)[i] = y == 2 && x < 3 ? row2[k][x] : 20000;
         }
     const Line zero(3, 0);
     auto matrix = fixedLines(StageKind::Matrix4x3, {zero, Line(3, 128), Line(3, -128)});
-    Outputs r = runNode(false, owner, {matrix.get()}, 3, 2);
+    Outputs r = runNode(false, develop, {matrix.get()}, 3, 2);
     ASSERT_EQ(r.status, 0);
     // Levels 1, 2, 1: gains 8, 16, 8.
     EXPECT_EQ(r.out0, Line({8, 16, 8}));
@@ -404,16 +404,16 @@ TEST(ChromaSuppress, ThumbnailPlanesAtTheCurrentRow) {
     EXPECT_EQ(r.out2, Line({0, 256, 64})); // 2 x green - 64
 
     // A row the planes do not hold.
-    EXPECT_EQ(runNode(false, owner, {matrix.get()}, 3, kThumbnailHeight).status, 98);
+    EXPECT_EQ(runNode(false, develop, {matrix.get()}, 3, kThumbnailHeight).status, 98);
 
     // Colour differences of 100 and -100: ((c >> 2) x g) >> 5 is 6, 12, 6
     // and -7, -13, -7, rounded to multiples of 4 only when every 8-bit path
     // rounds.
     auto odd = fixedLines(StageKind::Matrix4x3, {zero, Line(3, 100), Line(3, -100)});
-    r = runNode(false, owner, {odd.get()}, 3, 2);
+    r = runNode(false, develop, {odd.get()}, 3, 2);
     EXPECT_EQ(r.out0, Line({6, 12, 6}));
     EXPECT_EQ(r.out1, Line({-7, -13, -7}));
-    r = runNode(false, owner, {odd.get()}, 3, 2, ChromaRounding::EveryEightBitPath);
+    r = runNode(false, develop, {odd.get()}, 3, 2, ChromaRounding::EveryEightBitPath);
     EXPECT_EQ(r.out0, Line({8, 12, 8}));
     EXPECT_EQ(r.out1, Line({-8, -12, -8}));
 }
@@ -464,10 +464,10 @@ TEST(ChromaSuppress, MissingInputsAnswerByPath) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        NodeOwner owner(4);
-        owner.region.version = c.path == Path::Reduced ? 1 : 0;
-        owner->thumbnail = c.path == Path::Thumbnail ? 1 : 0;
-        ASSERT_TRUE(owner->AllocThumbnailPlanes().ok());
+        NodeDevelop develop(4);
+        develop.region.version = c.path == Path::Reduced ? 1 : 0;
+        ASSERT_TRUE(nodeHarness::thumbnailDevelop(*develop, develop.object()));
+        develop->thumbnail = c.path == Path::Thumbnail;
         std::vector<std::unique_ptr<nodeHarness::StubStage>> stubs;
         for (StageKind kind : c.inputs)
             stubs.push_back(fixedLines(kind, std::vector<Line>(5, Line(4, 0))));
@@ -475,7 +475,7 @@ TEST(ChromaSuppress, MissingInputsAnswerByPath) {
         CChromaSuppressNode8 eight("Chroma Suppress", nodeHarness::geometry(4, 200));
         CImgProc &node = c.sixteenBit ? static_cast<CImgProc &>(sixteen) : eight;
         for (auto &stub : stubs) (void)node.AddInput(stub.get());
-        (void)node.SetOwner(owner.get());
+        (void)develop.handTo(node);
         EXPECT_EQ(node.StartLine(0).number(), c.status);
     }
 }
@@ -490,7 +490,7 @@ TEST(ChromaSuppress, ProductsWrapBeforeTheyShift) {
     const FullLines lines = {zero, zero, zero, Line(3, 1 << 30), zero};
     for (bool sixteenBit : {false, true}) {
         SCOPED_TRACE(sixteenBit);
-        const Outputs r = fullRun(sixteenBit, lines, [](NodeOwner &) {});
+        const Outputs r = fullRun(sixteenBit, lines, [](NodeDevelop &) {});
         ASSERT_EQ(r.status, 0);
         EXPECT_EQ(r.out0, Line({0, -8388608, 0}));
     }
@@ -501,7 +501,7 @@ TEST(ChromaSuppress, WindowAndValuesBeyondTheirRangesStayDefined) {
     // the line's first and last columns (levels 6, 3, 1 between them).
     const FullLines lines = {
         Line(5, 0), {0, 320, 0, 0, 0}, Line(5, 300), Line(5, 500), Line(5, -500)};
-    const Outputs wider = fullRun(false, lines, [](NodeOwner &o) {
+    const Outputs wider = fullRun(false, lines, [](NodeDevelop &o) {
         o.param(pp::csDarkMode) = 2;
         o->firstColumn = -3;
         o->lastColumn = 100;
@@ -518,7 +518,7 @@ TEST(ChromaSuppress, WindowAndValuesBeyondTheirRangesStayDefined) {
             for (int16_t extreme : {int16_t(INT16_MAX), int16_t(INT16_MIN)}) {
                 SCOPED_TRACE(testing::Message() << sixteenBit << " " << exposure << " " << extreme);
                 const Outputs r =
-                    fullRun(sixteenBit, {huge, huge, huge, huge, huge}, [&](NodeOwner &o) {
+                    fullRun(sixteenBit, {huge, huge, huge, huge, huge}, [&](NodeDevelop &o) {
                         for (uint32_t f = pp::csDarkMode; f <= pp::csOffset2; ++f)
                             o.param(f) = extreme;
                         o.param(pp::csDarkMode) = 3;

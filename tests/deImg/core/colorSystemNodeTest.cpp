@@ -14,7 +14,7 @@
 using namespace kv::img::core;
 using nodeHarness::fixedLines;
 using nodeHarness::Line;
-using nodeHarness::NodeOwner;
+using nodeHarness::NodeDevelop;
 
 namespace {
 
@@ -23,10 +23,10 @@ using Outputs = nodeHarness::StageRun;
 // The stage over a luminance line (output 0 of a matrix stage) and two
 // colour-difference lines (outputs 0 and 1 of a chroma stage).
 Outputs runColour(bool sixteenBit, const Line &y, const Line &c1, const Line &c2,
-                  const std::function<void(NodeOwner &)> &setup) {
+                  const std::function<void(NodeDevelop &)> &setup) {
     const auto width = int32_t(y.size());
-    NodeOwner owner(width);
-    setup(owner);
+    NodeDevelop develop(width);
+    setup(develop);
     const Line zero(size_t(width), 0);
     auto chroma = fixedLines(StageKind::ChromaSuppress, {c1, c2, zero});
     auto matrix = fixedLines(StageKind::Matrix4x3, {y, zero, zero});
@@ -36,19 +36,19 @@ Outputs runColour(bool sixteenBit, const Line &y, const Line &c1, const Line &c2
         node = std::make_unique<CColorSystemNode16>(kColorSystemName, g);
     else
         node = std::make_unique<CColorSystemNode8>(kColorSystemName, g);
-    return nodeHarness::runStage(*node, {chroma.get(), matrix.get()}, owner);
+    return nodeHarness::runStage(*node, {chroma.get(), matrix.get()}, develop);
 }
 
 // A tone curve that is the identity for 0..511: segment 1 (start 0)
 // reaches up to 2047 with the linear coefficient 512 (one for one).
-void identityTone(NodeOwner &o) {
+void identityTone(NodeDevelop &o) {
     o.param(pp::toneCurve + 7) = 2047;
     o.param(pp::toneCurve + 9) = 512;
 }
 
 // Limit and hue parameters of the toned cases; the masks drop the high
 // bits (maximum 0x84, slope above the knee 4, rise 32).
-void limitAndHue(NodeOwner &o) {
+void limitAndHue(NodeDevelop &o) {
     o.param(pp::cbGainAdjust) = 4; // k = 12
     o.param(pp::chromaLimitMax) = 0x184;
     o.param(pp::chromaLimitBase) = 128;
@@ -68,8 +68,8 @@ void limitAndHue(NodeOwner &o) {
 TEST(ColorSystem, NeutralConvertsThereAndBackOnly) {
     // Columns narrower than 18 are copied unsmoothed. Tone, limit and hue
     // parameters that would change everything are passed over.
-    const auto neutral = [](NodeOwner &o) {
-        o->resolved.neutral = 1;
+    const auto neutral = [](NodeDevelop &o) {
+        o.resolved().neutral = 1;
         o.param(pp::rgbOffsetR) = 10;
         o.param(pp::rgbOffsetG) = 5;
         o.param(pp::rgbOffsetB) = -20;
@@ -98,10 +98,11 @@ TEST(ColorSystem, ToneLimitAndHueOnTwoPixels) {
     // 130; then the hue mixing.
     for (bool sixteenBit : {false, true}) {
         SCOPED_TRACE(sixteenBit ? "16-bit" : "8-bit");
-        const Outputs r = runColour(sixteenBit, {800, 400}, {160, 16}, {-80, 16}, [](NodeOwner &o) {
-            identityTone(o);
-            limitAndHue(o);
-        });
+        const Outputs r =
+            runColour(sixteenBit, {800, 400}, {160, 16}, {-80, 16}, [](NodeDevelop &o) {
+                identityTone(o);
+                limitAndHue(o);
+            });
         ASSERT_EQ(r.status, 0);
         EXPECT_EQ(r.out0, Line({7680, 3328}));
         EXPECT_EQ(r.out1, Line({864, 96}));
@@ -112,19 +113,19 @@ TEST(ColorSystem, ToneLimitAndHueOnTwoPixels) {
 TEST(ColorSystem, ColourDifferenceEdgeCases) {
     const struct {
         const char *name;
-        std::function<void(NodeOwner &)> change;
+        std::function<void(NodeDevelop &)> change;
         int32_t out1, out2;
     } cases[] = {
         {"cb gain -8 clears the second difference",
-         [](NodeOwner &o) {
+         [](NodeDevelop &o) {
              o.param(pp::cbGainAdjust) = -8;
              for (uint32_t f : {pp::hueCbToCr, pp::hueCbToCrNeg, pp::hueCrToCb}) o.param(f) = 0;
          },
          29 * 32, 0},
-        {"a limit maximum of 0 clears both", [](NodeOwner &o) { o.param(pp::chromaLimitMax) = 0; },
-         0, 0},
+        {"a limit maximum of 0 clears both",
+         [](NodeDevelop &o) { o.param(pp::chromaLimitMax) = 0; }, 0, 0},
         {"hue weights 0 leave the limited differences",
-         [](NodeOwner &o) {
+         [](NodeDevelop &o) {
              for (uint32_t f : {pp::hueCbToCr, pp::hueCbToCrNeg, pp::hueCrToCb, pp::hueCrToCbNeg})
                  o.param(f) = 0;
          },
@@ -132,7 +133,7 @@ TEST(ColorSystem, ColourDifferenceEdgeCases) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const Outputs r = runColour(false, {800}, {160}, {-80}, [&](NodeOwner &o) {
+        const Outputs r = runColour(false, {800}, {160}, {-80}, [&](NodeDevelop &o) {
             identityTone(o);
             limitAndHue(o);
             c.change(o);
@@ -162,7 +163,7 @@ TEST(ColorSystem, SevenTapSmoothingKeepsNineColumnsAtEitherEnd) {
     for (bool sixteenBit : {false, true}) {
         SCOPED_TRACE(sixteenBit ? "16-bit" : "8-bit");
         const Outputs r = runColour(sixteenBit, y, c1, Line(40, 0),
-                                    [](NodeOwner &o) { o->resolved.neutral = 1; });
+                                    [](NodeDevelop &o) { o.resolved().neutral = 1; });
         ASSERT_EQ(r.status, 0);
         EXPECT_EQ(r.out0, expected);
     }
@@ -194,9 +195,9 @@ TEST(ColorSystem, ThumbnailSmoothingBySwitch) {
         SCOPED_TRACE(c.mode);
         Line expected(21, 0);
         for (const auto &[x, v] : c.taps) expected[x] = v;
-        const Outputs r = runColour(false, y, Line(21, 0), Line(21, 0), [&](NodeOwner &o) {
+        const Outputs r = runColour(false, y, Line(21, 0), Line(21, 0), [&](NodeDevelop &o) {
             o->thumbnail = 1;
-            o->resolved.neutral = 1;
+            o.resolved().neutral = 1;
             o.param(pp::thumbSmoothMode) = c.mode;
         });
         ASSERT_EQ(r.status, 0);
@@ -209,9 +210,9 @@ TEST(ColorSystem, ThumbnailSmoothingBySwitch) {
 // where the copied end columns keep the sample (red held to 2047).
 TEST(ColorSystem, NineTapSumWrapsBeforeTheShift) {
     const Outputs r =
-        runColour(false, Line(13, INT32_MAX), Line(13, 0), Line(13, 0), [](NodeOwner &o) {
+        runColour(false, Line(13, INT32_MAX), Line(13, 0), Line(13, 0), [](NodeDevelop &o) {
             o->thumbnail = 1;
-            o->resolved.neutral = 1;
+            o.resolved().neutral = 1;
         });
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.out0, Line({8188, 8188, 8188, 8188, -4, -4, -4, -4, -4, 8188, 8188, 8188, 8188}));
@@ -220,11 +221,11 @@ TEST(ColorSystem, NineTapSumWrapsBeforeTheShift) {
 TEST(ColorSystem, MissingInputsAre96) {
     for (bool thumbnail : {false, true})
         for (StageKind present : {StageKind::ChromaSuppress, StageKind::Matrix4x3}) {
-            NodeOwner owner(4);
-            owner->thumbnail = thumbnail ? 1 : 0;
+            NodeDevelop develop(4);
+            develop->thumbnail = thumbnail;
             auto input = fixedLines(present, std::vector<Line>(3, Line(4, 0)));
             CColorSystemNode8 node(kColorSystemName, nodeHarness::geometry(4, 100));
-            EXPECT_EQ(nodeHarness::startWith(node, {input.get()}, owner).number(), 96);
+            EXPECT_EQ(nodeHarness::startWith(node, {input.get()}, develop).number(), 96);
         }
 }
 
@@ -376,8 +377,8 @@ TEST(ToneCurve, TablesOfBothSetsCoverTheirRanges) {
 TEST(ColorSystem, WindowAndValuesBeyondTheirRangesStayDefined) {
     // A processing window wider than the line is held to it.
     const Outputs wider =
-        runColour(false, {2000, 8000}, {400, 400}, {-200, -200}, [](NodeOwner &o) {
-            o->resolved.neutral = 1;
+        runColour(false, {2000, 8000}, {400, 400}, {-200, -200}, [](NodeDevelop &o) {
+            o.resolved().neutral = 1;
             o->firstColumn = -3;
             o->lastColumn = 100;
         });
@@ -391,7 +392,7 @@ TEST(ColorSystem, WindowAndValuesBeyondTheirRangesStayDefined) {
     for (bool sixteenBit : {false, true})
         for (int16_t extreme : {int16_t(INT16_MAX), int16_t(INT16_MIN)}) {
             SCOPED_TRACE(testing::Message() << sixteenBit << " " << extreme);
-            const Outputs r = runColour(sixteenBit, huge, huge, huge, [&](NodeOwner &o) {
+            const Outputs r = runColour(sixteenBit, huge, huge, huge, [&](NodeDevelop &o) {
                 for (uint32_t f = pp::toneCurve; f < pp::toneCurve + kToneCurveValues; ++f)
                     o.param(f) = extreme;
                 for (uint32_t f = pp::chromaLimitMax; f <= pp::hueCbToCrNeg; ++f)

@@ -5,10 +5,12 @@
 #ifndef KV_TEST_CORE_ENGINE_OBJECT_H
 #define KV_TEST_CORE_ENGINE_OBJECT_H
 
+#include "core/developContext.h"
 #include "core/engineRawObject.h"
 #include "deImg.h"
 #include "hostStream.h"
 #include "rawObjectFixtures.h"
+#include "support/byteView.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,91 @@ private:
     testing_support::HostStream host_;
     DEImgRawObject *handle_ = nullptr;
     int32_t created_ = 0;
+};
+
+// Develop stages that hand every phase to an engine's stages; a test's
+// stages take the place of those phases it changes.
+class ForwardingStages : public kv::img::core::DevelopStages {
+public:
+    using Status = kv::img::core::Status;
+    using Object = kv::img::core::CEngineRawObject;
+    using Develop = kv::img::core::DevelopContext;
+
+    explicit ForwardingStages(kv::img::core::DevelopStages &engine) : engine_(engine) {}
+
+    Status ResolveParams(Object &object, EngineDevParams &working) override {
+        return engine_.ResolveParams(object, working);
+    }
+    Status LoadRawPlane(Object &object, kvlStream **plane) override {
+        return engine_.LoadRawPlane(object, plane);
+    }
+    Status CalcWhiteBalance(Object &object, Develop &develop, EngineDevParamBlock &working,
+                            kvlStream *rawPlane, const kv::img::core::PlaneGeometry &geometry,
+                            const kv::img::core::CfaColorMap &colorMap) override {
+        return engine_.CalcWhiteBalance(object, develop, working, rawPlane, geometry, colorMap);
+    }
+    Status BuildPipelineParams(Object &object, Develop &develop) override {
+        return engine_.BuildPipelineParams(object, develop);
+    }
+    Status ConvertClickWbCoefs(Object &object, ClickWbBlock &block,
+                               kv::img::core::ClickWbDirection direction) override {
+        return engine_.ConvertClickWbCoefs(object, block, direction);
+    }
+    Status BuildPipeline(Object &object, Develop &develop,
+                         const kv::img::core::PipelineRequest &request) override {
+        return engine_.BuildPipeline(object, develop, request);
+    }
+    const kv::img::core::EngineRecordSizes *RecordSizes() const override {
+        return engine_.RecordSizes();
+    }
+    kv::img::core::PackedLayout CamParamLayout() const override { return engine_.CamParamLayout(); }
+    Status ReadRawInfo(Object &object, kvlStream *file) override {
+        return engine_.ReadRawInfo(object, file);
+    }
+    bool KeepsObjectOfFailedRead() const override { return engine_.KeepsObjectOfFailedRead(); }
+    bool TakesFileParams(kv::ByteView payload) const override {
+        return engine_.TakesFileParams(payload);
+    }
+
+private:
+    kv::img::core::DevelopStages &engine_;
+};
+
+// An engine object's stages with what each develop's phases wrote into its
+// context kept after they ran (the context goes with the develop): the
+// resolved block after the white balance, the pipeline parameters after they
+// are built, the column window after the run.
+class ObservedStages final : public ForwardingStages {
+public:
+    // Over the object's own stages, in whose place they go.
+    explicit ObservedStages(Object &object) : ForwardingStages(*object.stages) {
+        object.stages = this;
+    }
+
+    Status CalcWhiteBalance(Object &object, Develop &develop, EngineDevParamBlock &working,
+                            kvlStream *rawPlane, const kv::img::core::PlaneGeometry &geometry,
+                            const kv::img::core::CfaColorMap &colorMap) override {
+        const Status s = ForwardingStages::CalcWhiteBalance(object, develop, working, rawPlane,
+                                                            geometry, colorMap);
+        resolved = develop.Resolved();
+        return s;
+    }
+    Status BuildPipelineParams(Object &object, Develop &develop) override {
+        const Status s = ForwardingStages::BuildPipelineParams(object, develop);
+        pipelineParams = develop.pipelineParams;
+        return s;
+    }
+    Status BuildPipeline(Object &object, Develop &develop,
+                         const kv::img::core::PipelineRequest &request) override {
+        const Status s = ForwardingStages::BuildPipeline(object, develop, request);
+        firstColumn = develop.firstColumn;
+        lastColumn = develop.lastColumn;
+        return s;
+    }
+
+    EngineDevParamBlock resolved{};
+    kv::img::core::PipelineParamBlock pipelineParams{};
+    int32_t firstColumn = 0, lastColumn = 0;
 };
 
 // A develop region of the record version the core engines read.

@@ -48,7 +48,7 @@ struct Diamond {
         EXPECT_EQ(wide.AddInput(&source), Status{});
         EXPECT_EQ(last.AddInput(&wide), Status{});
         EXPECT_EQ(last.AddInput(&narrow), Status{});
-        EXPECT_EQ(last.SetOwner(nullptr), Status{});
+        EXPECT_EQ(last.SetOwner(nullptr, nullptr), Status{});
     }
 };
 

@@ -20,13 +20,13 @@ using Field = std::function<int32_t(int32_t y, int32_t x)>;
 // full develop wires them, with the processing window first..last.
 struct InterpGraph {
     InterpGraph(uint16_t width, Field field, int32_t first, int32_t last)
-        : owner(stageOwner(first, last)), balance(StageKind::WhiteBalance, width, 1,
-                                                  [width, field](int32_t y, int32_t) {
-                                                      Line line(width);
-                                                      for (int32_t x = 0; x < width; ++x)
-                                                          line[size_t(x)] = field(y, x);
-                                                      return line;
-                                                  }),
+        : develop(balancedDevelop(first, last)), balance(StageKind::WhiteBalance, width, 1,
+                                                         [width, field](int32_t y, int32_t) {
+                                                             Line line(width);
+                                                             for (int32_t x = 0; x < width; ++x)
+                                                                 line[size_t(x)] = field(y, x);
+                                                             return line;
+                                                         }),
           vhdiff(geometry(width, 100)), vh(geometry(width, 100)), circuit(geometry(width, 100)) {}
 
     // Wires the stages (the circuit's direction from `direction`, the real
@@ -38,9 +38,9 @@ struct InterpGraph {
         EXPECT_EQ(vh.AddInput(direction), Status{});
         EXPECT_EQ(circuit.AddInput(direction), Status{});
         EXPECT_EQ(circuit.AddInput(&balance), Status{});
-        (void)vh.SetOwner(owner.get());
-        (void)circuit.SetOwner(owner.get());
-        if (direction != &vhdiff) (void)vhdiff.SetOwner(owner.get());
+        (void)handOver(vh, *develop);
+        (void)handOver(circuit, *develop);
+        if (direction != &vhdiff) (void)handOver(vhdiff, *develop);
         const Status status = vh.StartLine(y);
         return !status.ok() ? status : circuit.StartLine(y);
     }
@@ -52,7 +52,7 @@ struct InterpGraph {
         return readRing(stage, component, 0, 0)[0];
     }
 
-    std::unique_ptr<CEngineRawObject> owner;
+    std::unique_ptr<DevelopContext> develop;
     StubStage balance;
     CVHDiffNode8 vhdiff;
     CVHInterpNode8 vh;
@@ -152,8 +152,8 @@ TEST(VHInterpNode, ExchangesGreensWhereHorizontalActivityPassesTheThreshold) {
     } cases[] = {{0, 500, false}, {1, 500, true}, {1, 2000, false}, {1, 1999, true}};
     for (const Case &c : cases) {
         InterpGraph graph(10, edge, 0, 9);
-        setParam(*graph.owner, pp::vhGreenSwapEnable, c.enable);
-        setParam(*graph.owner, pp::vhDirectionThreshold, c.threshold);
+        setParam(*graph.develop, pp::vhGreenSwapEnable, c.enable);
+        setParam(*graph.develop, pp::vhDirectionThreshold, c.threshold);
         ASSERT_EQ(graph.start(0), Status{});
         const Line g1 = InterpGraph::line(graph.vh, 1), g2 = InterpGraph::line(graph.vh, 2);
         const Line expected1 = c.exchanged ? Line{6000, 8000} : Line{4000, 6000};
@@ -207,9 +207,9 @@ TEST(InterpolationCircuit, BlendsTowardTheInterpolatedPlanesByWeight) {
     const Field pairs = [](int32_t, int32_t x) { return 1000 + 400 * ((x / 2) & 1); };
     for (const int32_t d : {-2048, -1}) {
         InterpGraph graph(16, pairs, 0, 15);
-        setParam(*graph.owner, pp::interpDetailOff, 1);
-        setParam(*graph.owner, pp::vhDiffWeightShift, 3);
-        setParam(*graph.owner, pp::vhDiffWeightStart, 10);
+        setParam(*graph.develop, pp::interpDetailOff, 1);
+        setParam(*graph.develop, pp::vhDiffWeightShift, 3);
+        setParam(*graph.develop, pp::vhDiffWeightStart, 10);
         StubStage direction(StageKind::VHDiff, 16, 1, constantLines(16, {d}));
         ASSERT_EQ(graph.start(0, &direction), Status{});
         const CImgProc &c = graph.circuit;
@@ -270,11 +270,11 @@ TEST(InterpolationCircuit, ColourDifferencesChooseByDirectionMagnitudeAndFlags) 
 
 // Missing inputs answer 98; the VH stage does nothing in a thumbnail develop.
 TEST(InterpolationNodes, StatusesForMissingInputs) {
-    auto owner = stageOwner(0, 7);
+    auto develop = balancedDevelop(0, 7);
     StubStage balance(StageKind::WhiteBalance, 8, 1, constantLines(8, {1000}));
     const auto startAlone = [&](CImgProc &stage, std::vector<CImgProc *> inputs) {
         for (CImgProc *input : inputs) EXPECT_EQ(stage.AddInput(input), Status{});
-        (void)stage.SetOwner(owner.get());
+        (void)handOver(stage, *develop);
         return stage.StartLine(0);
     };
     CVHDiffNode16 lonelyDiff(geometry(8, 10));
@@ -286,7 +286,7 @@ TEST(InterpolationNodes, StatusesForMissingInputs) {
     CInterpCircuitNode8 circuitAlone(geometry(8, 10));
     EXPECT_EQ(startAlone(circuitAlone, {&balance}), Error::StateError);
 
-    owner->thumbnail = 1;
+    develop->thumbnail = true;
     CVHInterpNode8 thumbnail(geometry(8, 10));
     EXPECT_EQ(startAlone(thumbnail, {}), Status{});
     EXPECT_EQ(InterpGraph::line(thumbnail, 0), Line(8, 0));

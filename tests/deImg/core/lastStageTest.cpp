@@ -30,10 +30,7 @@ public:
     OutputGraph(std::vector<Yuv> pixels, bool sixteenBit, uint16_t left = 0,
                 uint16_t right = 0xFFFF)
         : pixels_(std::move(pixels)), width_(uint16_t(pixels_.size())) {
-        object_ = CEngineRawObject::Create(nullptr, nodeHarness::coreStages());
-        object_->resolvedBlock = &object_->resolved;
-        object_->firstColumn = 0;
-        object_->lastColumn = width_ - 1;
+        develop_ = nodeHarness::developOver(0, width_ - 1);
         output_ = nodeHarness::geometry(width_, 10);
         output_[sensor::CropLeft] = left;
         output_[sensor::CropRight] = right == 0xFFFF ? uint16_t(width_ - 1) : right;
@@ -53,8 +50,8 @@ public:
             });
     }
 
-    EngineDevParamBlock &block() { return object_->resolved; }
-    CEngineRawObject &object() { return *object_; }
+    EngineDevParamBlock &block() { return develop_->Resolved(); }
+    DevelopContext &develop() { return *develop_; }
     CLastStageNode &last() { return *last_; }
     CImgProc &colour() { return *colour_; }
     CImgProc &luma() { return *luma_; }
@@ -69,7 +66,7 @@ public:
             (void)last_->AddInput(colour_.get());
             (void)last_->AddInput(luma_.get());
         }
-        (void)last_->SetOwner(object_.get());
+        (void)nodeHarness::handOver(*last_, *develop_);
         return last_->StartLine(0).number();
     }
     std::vector<int32_t> rgb() const {
@@ -88,7 +85,7 @@ private:
 
     std::vector<Yuv> pixels_;
     uint16_t width_;
-    std::unique_ptr<CEngineRawObject> object_;
+    std::unique_ptr<DevelopContext> develop_;
     SensorInfoRecord output_{};
     std::unique_ptr<CLastStageNode> last_;
     std::unique_ptr<StubStage> colour_, luma_;
@@ -142,8 +139,8 @@ TEST(LastStage, FastPathsOnExactValues) {
 
 TEST(LastStage, OnlyTheProcessingWindowIsComputed) {
     OutputGraph graph({{3200, 0, 0}, {3200, 0, 0}, {3200, 0, 0}, {3200, 0, 0}}, false);
-    graph.object().firstColumn = -2; // held to the line
-    graph.object().lastColumn = 1;
+    graph.develop().firstColumn = -2; // held to the line
+    graph.develop().lastColumn = 1;
     ASSERT_EQ(graph.run(), 0);
     EXPECT_EQ(graph.rgb(), (Rgb{100, 100, 100, 100, 100, 100, 0, 0, 0, 0, 0, 0}));
 }
@@ -272,13 +269,13 @@ TEST(LastStage, RefusesInputsOfOtherKindsOrMissingOnes) {
         StubStage other(StageKind::Matrix4x3, 1, 3, [](int32_t, int32_t) { return Line{0}; });
         (void)graph.last().AddInput(&other);
         (void)graph.last().AddInput(&graph.luma());
-        (void)graph.last().SetOwner(&graph.object());
+        (void)nodeHarness::handOver(graph.last(), graph.develop());
         EXPECT_EQ(graph.last().StartLine(0).number(), 96);
     }
     {
         OutputGraph graph({{0, 0, 0}}, false);
         (void)graph.last().AddInput(&graph.luma());
-        (void)graph.last().SetOwner(&graph.object());
+        (void)nodeHarness::handOver(graph.last(), graph.develop());
         EXPECT_EQ(graph.last().StartLine(0).number(), 98);
     }
 }

@@ -20,10 +20,11 @@
 #include <vector>
 
 using namespace kv::img::core;
+using nodeHarness::developOver;
+using nodeHarness::handOver;
 using nodeHarness::Line;
 using nodeHarness::lineOf;
 using nodeHarness::linesStage;
-using nodeHarness::ownerObject;
 using nodeHarness::startUnder;
 using nodeHarness::StubStage;
 
@@ -37,7 +38,7 @@ void setWeights(PipelineParamBlock &p, int16_t r, int16_t g, int16_t b) {
     p.v[pp::styleTripleA + 2] = b;
 }
 
-void setNeutral(CEngineRawObject &o) { setField(o.resolved, 0, 1); }
+void setNeutral(DevelopContext &o) { setField(o.Resolved(), 0, 1); }
 
 // The full-size inputs of "Ramen to YMIX": HorLpf, the A-Filter body, the
 // interpolation circuit (red and blue at components 5 and 6) and " hokan VH
@@ -64,10 +65,11 @@ std::unique_ptr<CRamenToYMixNode> ramenNode(bool sixteen, size_t width, int16_t 
 }
 
 // Runs "Ramen to YMIX" over the full-size inputs on line 0: the status.
-int32_t runFull(CRamenToYMixNode &node, const FullInputs &in, CEngineRawObject &owner,
+int32_t runFull(CRamenToYMixNode &node, const FullInputs &in, DevelopContext &develop,
                 std::vector<std::unique_ptr<StubStage>> &keep) {
     keep = in.stages();
-    return startUnder(node, {keep[0].get(), keep[1].get(), keep[2].get(), keep[3].get()}, owner, 0)
+    return startUnder(node, {keep[0].get(), keep[1].get(), keep[2].get(), keep[3].get()}, develop,
+                      nullptr, 0)
         .number();
 }
 
@@ -92,13 +94,13 @@ TEST(LumaMixNodes, AFilterTermByItsGains) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.added << " " << c.subtracted);
-        auto owner = ownerObject(0, 3);
-        owner->pipelineParams.v[pp::levelPair] = c.added;
-        owner->pipelineParams.v[pp::levelPair + 1] = c.subtracted;
+        auto develop = developOver(0, 3);
+        develop->pipelineParams.v[pp::levelPair] = c.added;
+        develop->pipelineParams.v[pp::levelPair + 1] = c.subtracted;
         auto node = ramenNode(true, 4, 1);
         std::vector<std::unique_ptr<StubStage>> keep;
         const Line zero(4, 0);
-        ASSERT_EQ(runFull(*node, {horLpf, aFilter, zero, zero, zero, zero}, *owner, keep), 0);
+        ASSERT_EQ(runFull(*node, {horLpf, aFilter, zero, zero, zero, zero}, *develop, keep), 0);
         EXPECT_EQ(lineOf(*node, 1), c.component1);
         // The luminance replaced component 0; the mix leaves it again.
         ASSERT_EQ(node->MixAFilter(0, 0).number(), 0);
@@ -127,14 +129,14 @@ TEST(LumaMixNodes, LuminanceRoundingOfBothNodes) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        auto owner = ownerObject(0, 3);
-        setWeights(owner->pipelineParams, 77, 150, 29);
-        if (c.neutral) setNeutral(*owner);
+        auto develop = developOver(0, 3);
+        setWeights(develop->pipelineParams, 77, 150, 29);
+        if (c.neutral) setNeutral(*develop);
         auto node = ramenNode(c.sixteen, 4, 1);
         std::vector<std::unique_ptr<StubStage>> keep;
         const Line twice(4, 2 * c.value), zero(4, 0);
         ASSERT_EQ(
-            runFull(*node, {Line(4, 8 * c.value), zero, twice, twice, zero, zero}, *owner, keep),
+            runFull(*node, {Line(4, 8 * c.value), zero, twice, twice, zero, zero}, *develop, keep),
             0);
         EXPECT_EQ(lineOf(*node, 0), c.luma);
         EXPECT_EQ(lineOf(*node, 2), c.index);
@@ -164,15 +166,15 @@ TEST(LumaMixNodes, OffsetsEndFormsAndIndexLimits) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.sixteen ? "16-bit" : "8-bit");
-        auto owner = ownerObject(0, 3);
-        PipelineParamBlock &p = owner->pipelineParams;
+        auto develop = developOver(0, 3);
+        PipelineParamBlock &p = develop->pipelineParams;
         setWeights(p, 77, 150, 29);
         p.v[pp::ymixOffsetR] = 5;
         p.v[pp::ymixOffsetG] = 3;
         p.v[pp::ymixOffsetB] = -7;
         auto node = ramenNode(c.sixteen, 4, 1);
         std::vector<std::unique_ptr<StubStage>> keep;
-        ASSERT_EQ(runFull(*node, in, *owner, keep), 0);
+        ASSERT_EQ(runFull(*node, in, *develop, keep), 0);
         EXPECT_EQ(lineOf(*node, 0), c.luma);
         EXPECT_EQ(lineOf(*node, 2), c.index);
     }
@@ -184,26 +186,26 @@ TEST(LumaMixNodes, SourcesOfRedGreenAndBlue) {
     // from " hokan VH Proc " (30, 40).
     for (int16_t fromVh : {0, 1}) {
         SCOPED_TRACE(fromVh);
-        auto owner = ownerObject(0, 0);
-        setWeights(owner->pipelineParams, 32, 0, 8192);
-        owner->pipelineParams.v[pp::ymixRedBlueFromVh] = fromVh;
-        setNeutral(*owner);
+        auto develop = developOver(0, 0);
+        setWeights(develop->pipelineParams, 32, 0, 8192);
+        develop->pipelineParams.v[pp::ymixRedBlueFromVh] = fromVh;
+        setNeutral(*develop);
         auto node = ramenNode(false, 1, 0);
         std::vector<std::unique_ptr<StubStage>> keep;
-        ASSERT_EQ(runFull(*node, {{0}, {0}, {20}, {40}, {60}, {80}}, *owner, keep), 0);
+        ASSERT_EQ(runFull(*node, {{0}, {0}, {20}, {40}, {60}, {80}}, *develop, keep), 0);
         EXPECT_EQ(lineOf(*node, 0), Line{fromVh != 0 ? 10270 : 5130});
     }
 
     // A reduced-size develop (8-bit): red, blue and green are components 0,
     // 3 and 4 of "Pre WB Procs", halved; no anti-alias term is mixed.
-    auto owner = ownerObject(0, 2);
-    setWeights(owner->pipelineParams, 77, 150, 29);
+    auto develop = developOver(0, 2);
+    setWeights(develop->pipelineParams, 77, 150, 29);
     EngineRegion region{1, 0, 0, 0, 0, 2048};
-    owner->region = &region;
+    develop->TakeRegion(region);
     auto pre = linesStage(StageKind::PreWhiteBalance, 5,
                           {{0, Line(3, 1001)}, {3, Line(3, 3001)}, {4, Line(3, 2001)}});
     CRamenToYMixNode8 node(stageName::RamenToYMix, geometryOf(3), 4, 1);
-    ASSERT_EQ(startUnder(node, {pre.get()}, *owner, 0).number(), 0);
+    ASSERT_EQ(startUnder(node, {pre.get()}, *develop, nullptr, 0).number(), 0);
     // r 500, g 1000, b 1500: (1155 & ~63) + (4650 & ~63) + (1334 & ~63) + 128.
     EXPECT_EQ(lineOf(node, 0), Line(3, 7168));
     EXPECT_EQ(lineOf(node, 2), Line(3, 113));
@@ -234,11 +236,11 @@ TEST(LumaMixNodes, MissingInputs) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        auto owner = ownerObject(0, 0);
-        if (c.reduced) owner->region = &reducedRegion;
+        auto develop = developOver(0, 0);
+        if (c.reduced) develop->TakeRegion(reducedRegion);
         auto node = ramenNode(c.sixteen, 1, 0);
         for (CImgProc *input : c.inputs) ASSERT_EQ(node->AddInput(input).number(), 0);
-        ASSERT_EQ(node->SetOwner(owner.get()).number(), 0);
+        ASSERT_EQ(handOver(*node, *develop).number(), 0);
         EXPECT_EQ(node->StartLine(0).number(), c.status);
     }
 }
@@ -300,12 +302,12 @@ TEST(LumaMixNodes, CurveValuesAndTables) {
     // wraps in its 10-bit register past 1023.
     std::vector<int16_t> words = curveWords(2047, 2047, 2047);
     words[2] = 2048;
-    auto owner = ownerObject(0, 0);
-    std::copy(words.begin(), words.end(), owner->pipelineParams.v + pp::levelARow);
+    auto develop = developOver(0, 0);
+    std::copy(words.begin(), words.end(), develop->pipelineParams.v + pp::levelARow);
     CRamenToYMixNode8 eight(stageName::RamenToYMix, geometryOf(1), 4, 0);
     CRamenToYMixNode16 sixteen(stageName::RamenToYMix, geometryOf(1), 4, 0);
-    ASSERT_EQ(eight.SetOwner(owner.get()).number(), 0);
-    ASSERT_EQ(sixteen.SetOwner(owner.get()).number(), 0);
+    ASSERT_EQ(handOver(eight, *develop).number(), 0);
+    ASSERT_EQ(handOver(sixteen, *develop).number(), 0);
     ASSERT_EQ(eight.BuildCurveTable().number(), 0);
     ASSERT_EQ(sixteen.BuildCurveTable().number(), 0);
     for (int32_t i = 0; i < 1024; ++i) {
@@ -358,13 +360,13 @@ TEST(LumaMixNodes, YMainAddsTheDetail) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        auto owner = ownerObject(0, 2);
-        if (c.neutral) setNeutral(*owner);
-        if (c.reduced) owner->region = &reducedRegion;
-        owner->pipelineParams.v[pp::levelBGate] = c.gate ? 1 : 0;
+        auto develop = developOver(0, 2);
+        if (c.neutral) setNeutral(*develop);
+        if (c.reduced) develop->TakeRegion(reducedRegion);
+        develop->pipelineParams.v[pp::levelBGate] = c.gate ? 1 : 0;
         CYMainNode8 node(stageName::YMain, geometryOf(3), 4, 0);
         for (CImgProc *input : c.inputs) ASSERT_EQ(node.AddInput(input).number(), 0);
-        ASSERT_EQ(node.SetOwner(owner.get()).number(), 0);
+        ASSERT_EQ(handOver(node, *develop).number(), 0);
         ASSERT_EQ(node.StartLine(0).number(), c.status);
         if (c.status == 0) {
             EXPECT_EQ(lineOf(node, 0), c.out);
@@ -406,8 +408,8 @@ TEST(LumaMixNodes, YCompSuppression) {
     for (const auto &[code1, code2] : {std::pair<int16_t, int16_t>{3, 4}, {4, 3}})
         for (bool is16 : {false, true}) {
             SCOPED_TRACE(testing::Message() << code1 << code2 << is16);
-            auto owner = ownerObject(0, int32_t(y.size()) - 1);
-            PipelineParamBlock &p = owner->pipelineParams;
+            auto develop = developOver(0, int32_t(y.size()) - 1);
+            PipelineParamBlock &p = develop->pipelineParams;
             p.v[pp::ycompThresholdCode1] = code1;
             p.v[pp::ycompTableBase1] = 100;
             p.v[pp::ycompTableRange1] = 1000;
@@ -424,7 +426,8 @@ TEST(LumaMixNodes, YCompSuppression) {
                 node = std::make_unique<CYCompNode16>(stageName::YComp, geometryOf(y.size()), 4, 0);
             else
                 node = std::make_unique<CYCompNode8>(stageName::YComp, geometryOf(y.size()), 4, 0);
-            ASSERT_EQ(startUnder(*node, {colour.get(), yMain.get()}, *owner, 0).number(), 0);
+            ASSERT_EQ(startUnder(*node, {colour.get(), yMain.get()}, *develop, nullptr, 0).number(),
+                      0);
             EXPECT_EQ(lineOf(*node, 1), is16 ? sixteen : eight);
         }
 }
@@ -452,12 +455,12 @@ TEST(LumaMixNodes, YCompPassesAndInputs) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        auto owner = ownerObject(0, 1);
-        if (c.neutral) setNeutral(*owner);
-        owner->thumbnail = c.thumbnail ? 1 : 0;
+        auto develop = developOver(0, 1);
+        if (c.neutral) setNeutral(*develop);
+        develop->thumbnail = c.thumbnail;
         CYCompNode8 node(stageName::YComp, geometryOf(2), 4, c.bypass);
         for (CImgProc *input : c.inputs) ASSERT_EQ(node.AddInput(input).number(), 0);
-        ASSERT_EQ(node.SetOwner(owner.get()).number(), 0);
+        ASSERT_EQ(handOver(node, *develop).number(), 0);
         ASSERT_EQ(node.StartLine(0).number(), c.status);
         if (c.status == 0) {
             EXPECT_EQ(lineOf(node, 1), (Line{8191, -38}));
@@ -472,24 +475,25 @@ TEST(LumaMixNodes, SumsAndProductsWrapBeforeTheyDivide) {
         // Gain code 7 on a = INT32_MAX >> 2 = 536870911: 536870911 x 7 =
         // 3758096377 wraps to -536870919, >> 3 = -67108865, so h + p is
         // negative: component 1 is 0 and component 0 -65536 x 4.
-        auto owner = ownerObject(0, 0);
-        owner->pipelineParams.v[pp::levelPair] = 7;
+        auto develop = developOver(0, 0);
+        develop->pipelineParams.v[pp::levelPair] = 7;
         auto node = ramenNode(true, 1, 1);
         std::vector<std::unique_ptr<StubStage>> keep;
         const Line zero(1, 0);
-        ASSERT_EQ(runFull(*node, {zero, Line{INT32_MAX}, zero, zero, zero, zero}, *owner, keep), 0);
+        ASSERT_EQ(runFull(*node, {zero, Line{INT32_MAX}, zero, zero, zero, zero}, *develop, keep),
+                  0);
         EXPECT_EQ(lineOf(*node, 1), Line{0});
         ASSERT_EQ(node->MixAFilter(0, 0).number(), 0);
         EXPECT_EQ(lineOf(*node, 0), Line{-262144});
     }
     {
         // "YMain Procs": INT32_MAX + 1 wraps to INT32_MIN, limited to 0.
-        auto owner = ownerObject(0, 0);
-        owner->pipelineParams.v[pp::levelBGate] = 1;
+        auto develop = developOver(0, 0);
+        develop->pipelineParams.v[pp::levelBGate] = 1;
         auto ramen = linesStage(StageKind::RamenToYMix, 4, {{0, Line{INT32_MAX}}});
         auto apcGain = linesStage(StageKind::ApcGain, 2, {{1, Line{1}}});
         CYMainNode8 node(stageName::YMain, geometryOf(1), 4, 0);
-        ASSERT_EQ(startUnder(node, {ramen.get(), apcGain.get()}, *owner, 0).number(), 0);
+        ASSERT_EQ(startUnder(node, {ramen.get(), apcGain.get()}, *develop, nullptr, 0).number(), 0);
         EXPECT_EQ(lineOf(node, 0), Line{0});
     }
     {
@@ -503,8 +507,8 @@ TEST(LumaMixNodes, SumsAndProductsWrapBeforeTheyDivide) {
         // 16-bit suppression: T = 32767 and e = Cb - 128 = 2^30: T x e =
         // 0x1FFFC0000000 wraps to -2^30, >> 7 = -8388608, so Y >> 3 (0) less
         // it is 8388608.
-        auto owner = ownerObject(0, 0);
-        PipelineParamBlock &p = owner->pipelineParams;
+        auto develop = developOver(0, 0);
+        PipelineParamBlock &p = develop->pipelineParams;
         p.v[pp::ycompThresholdCode1] = 4;
         p.v[pp::ycompTableBase1] = 32767;
         p.v[pp::ycompThresholdCode2] = 4;
@@ -512,7 +516,7 @@ TEST(LumaMixNodes, SumsAndProductsWrapBeforeTheyDivide) {
             linesStage(StageKind::ColourSystem, 3, {{1, Line{0}}, {2, Line{(1 << 30) + 128}}});
         auto yMain = linesStage(StageKind::YMain, 2, {{0, Line{0}}});
         CYCompNode16 node(stageName::YComp, geometryOf(1), 4, 0);
-        ASSERT_EQ(startUnder(node, {colour.get(), yMain.get()}, *owner, 0).number(), 0);
+        ASSERT_EQ(startUnder(node, {colour.get(), yMain.get()}, *develop, nullptr, 0).number(), 0);
         EXPECT_EQ(lineOf(node, 1), Line{8388608});
     }
 }
@@ -525,19 +529,19 @@ TEST(LumaMixNodes, ThumbnailDevelopReadsThePlanes) {
     options.thumbnailHeight = kThumbnailHeight;
     options.thumbnailStrip = fixtures::countingBytes(kThumbnailSamples * 3);
     testing_support::HostStream file(fixtures::rawTr2File(options));
-    auto owner = CEngineRawObject::Create(file.stream(), nodeHarness::coreStages());
-    ASSERT_EQ(owner->LoadThumbnailPlanes().number(), 0);
+    auto object = CEngineRawObject::Create(file.stream(), nodeHarness::coreStages());
+    ASSERT_EQ(object->LoadThumbnailPlanes().number(), 0);
     const int32_t rowValues[3] = {8000, 16000, 400};
     for (int k = 0; k < 3; ++k) {
-        auto *plane = const_cast<int32_t *>(owner->thumbnailPlane(k));
+        int32_t *plane = object->thumbnailPlane(k);
         std::fill(plane, plane + kThumbnailSamples, 0);
         std::fill(plane + 2 * kThumbnailWidth, plane + 3 * kThumbnailWidth, rowValues[k]);
     }
-    owner->resolvedBlock = &owner->resolved;
-    owner->thumbnail = 1;
-    owner->firstColumn = 4;
-    owner->lastColumn = kThumbnailWidth - 1;
-    PipelineParamBlock &p = owner->pipelineParams;
+    auto develop = developOver(4, kThumbnailWidth - 1);
+    develop->thumbnail = true;
+    develop->thumbnailWidth = kThumbnailWidth;
+    develop->thumbnailHeight = kThumbnailHeight;
+    PipelineParamBlock &p = develop->pipelineParams;
     setWeights(p, 77, 150, 29);
     p.v[pp::ymixOffsetR] = 10;
     p.v[pp::ymixOffsetB] = 2000;
@@ -546,14 +550,14 @@ TEST(LumaMixNodes, ThumbnailDevelopReadsThePlanes) {
     // (77 x 1995 + 150 x 4000) >> 5 under the neutral switch.
     for (bool neutral : {false, true}) {
         SCOPED_TRACE(neutral);
-        setField(owner->resolved, 0, neutral ? 1 : 0);
+        setField(develop->Resolved(), 0, neutral ? 1 : 0);
         CRamenToYMixNode8 node(stageName::RamenToYMix, geometryOf(kThumbnailWidth), 4, 1);
-        ASSERT_EQ(startUnder(node, {}, *owner, 2).number(), 0);
+        ASSERT_EQ(startUnder(node, {}, *develop, object.get(), 2).number(), 0);
         Line expected(kThumbnailWidth, neutral ? 23550 : 23524);
         std::fill(expected.begin(), expected.begin() + 4, 0);
         EXPECT_EQ(lineOf(node, 0), expected);
     }
     // The 16-bit node has no thumbnail form: its inputs are missing.
     CRamenToYMixNode16 sixteen(stageName::RamenToYMix, geometryOf(kThumbnailWidth), 4, 1);
-    EXPECT_EQ(startUnder(sixteen, {}, *owner, 2).number(), 96);
+    EXPECT_EQ(startUnder(sixteen, {}, *develop, object.get(), 2).number(), 96);
 }

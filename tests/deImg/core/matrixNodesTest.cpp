@@ -79,12 +79,12 @@ StubStage circuitStub(uint16_t width) {
 // mode copies whole lines. The develop's mode replaces the stage's own.
 TEST(MedianCrCbNode, FiltersOrCopiesByTheDevelopsMode) {
     for (const int16_t mode : {1, 0, 2}) {
-        auto owner = stageOwner(2, 9);
-        setParam(*owner, pp::medianCrCbMode, mode);
+        auto develop = balancedDevelop(2, 9);
+        setParam(*develop, pp::medianCrCbMode, mode);
         StubStage circuit = circuitStub(12);
         CMedianCrCbNode8 median(geometry(12, 10), uint16_t(mode == 1 ? 0 : 1));
         ASSERT_EQ(median.AddInput(&circuit), Status{});
-        (void)median.SetOwner(owner.get());
+        (void)handOver(median, *develop);
         ASSERT_EQ(median.StartLine(5), Status{});
         EXPECT_EQ(median.Mode(), uint16_t(mode));
         for (int32_t c = 0; c < 2; ++c) {
@@ -101,9 +101,9 @@ TEST(MedianCrCbNode, FiltersOrCopiesByTheDevelopsMode) {
             EXPECT_EQ(readRing(median, c, 0, 0)[0], expected) << mode << " " << c;
         }
     }
-    auto owner = stageOwner(0, 7);
+    auto develop = balancedDevelop(0, 7);
     CMedianCrCbNode16 alone(geometry(8, 10), 1);
-    (void)alone.SetOwner(owner.get());
+    (void)handOver(alone, *develop);
     EXPECT_EQ(alone.StartLine(0), Error::StateError);
 }
 
@@ -111,7 +111,7 @@ TEST(MedianCrCbNode, FiltersOrCopiesByTheDevelopsMode) {
 // two differences, or the Pre WB stage's five outputs on the reduced path.
 struct MatrixGraph {
     MatrixGraph(bool sixteen, std::array<int32_t, 4> planes, std::array<int32_t, 2> differences)
-        : owner(stageOwner(0, 3)),
+        : develop(balancedDevelop(0, 3)),
           vh(StageKind::InterpVH, 4, 4,
              constantLines(4, {planes[0], planes[1], planes[2], planes[3]})),
           median(StageKind::MedianCrCb, 4, 2, constantLines(4, {differences[0], differences[1]})),
@@ -122,12 +122,12 @@ struct MatrixGraph {
             matrix = std::make_unique<CMatrix4x3Node16>(geometry(4, 10));
         else
             matrix = std::make_unique<CMatrix4x3Node8>(geometry(4, 10));
-        setField(owner->resolved, 0, 1); // neutral
-        setField(owner->resolved, block::MedianSwitch, 1);
+        setField(develop->Resolved(), 0, 1); // neutral
+        setField(develop->Resolved(), block::MedianSwitch, 1);
     }
     Status run(std::vector<CImgProc *> inputs) {
         for (CImgProc *input : inputs) EXPECT_EQ(matrix->AddInput(input), Status{});
-        (void)matrix->SetOwner(owner.get());
+        (void)handOver(*matrix, *develop, object.get());
         return matrix->StartLine(0);
     }
     // Y, Cr, Cb at column 0.
@@ -137,7 +137,9 @@ struct MatrixGraph {
         return v;
     }
 
-    std::unique_ptr<CEngineRawObject> owner;
+    std::unique_ptr<DevelopContext> develop;
+    // The owner of the engine's neutral matrix.
+    std::unique_ptr<CEngineRawObject> object = engineObject();
     StubStage vh, median, preWb;
     std::unique_ptr<CMatrix4x3Node> matrix;
 };
@@ -184,7 +186,7 @@ TEST(Matrix4x3Node, NeutralMatrixOnGreyAndColour) {
     };
     for (const Case &c : cases) {
         MatrixGraph graph(c.sixteen, c.planes, c.differences);
-        setField(graph.owner->resolved, block::MedianSwitch, c.medianSwitch);
+        setField(graph.develop->Resolved(), block::MedianSwitch, c.medianSwitch);
         ASSERT_EQ(graph.run({&graph.vh, &graph.median}), Status{}) << c.what;
         EXPECT_EQ(graph.yCrCb(), c.yCrCb) << c.what;
     }
@@ -196,12 +198,12 @@ TEST(Matrix4x3Node, ReducedPathTakesThePreWhiteBalanceStage) {
     MatrixGraph graph(false, {4000, 4000, 4000, 4000}, {0, 100});
     EngineRegion region{};
     region.version = 1;
-    graph.owner->region = &region;
+    graph.develop->TakeRegion(region);
     ASSERT_EQ(graph.run({&graph.preWb}), Status{});
     EXPECT_EQ(graph.yCrCb(), (Line{2000, -8, 44}));
 
     MatrixGraph without(false, {4000, 4000, 4000, 4000}, {0, 100});
-    without.owner->region = &region;
+    without.develop->TakeRegion(region);
     EXPECT_EQ(without.run({&without.vh, &without.median}), Error::BadArgument);
 }
 
@@ -218,7 +220,7 @@ TEST(Matrix4x3Node, NeutralMatrixFromItsSource) {
     for (const auto &[source, y] : {std::pair{&yIsRed, 1234}, std::pair{&noMatrix, 184}}) {
         MatrixGraph graph(false, {1234, 0, 0, 0}, {0, 0});
         graph.matrix = std::make_unique<CMatrix4x3Node8>(geometry(4, 10), 4, source);
-        setField(graph.owner->resolved, block::MedianSwitch, 0);
+        setField(graph.develop->Resolved(), block::MedianSwitch, 0);
         ASSERT_EQ(graph.run({&graph.vh, &graph.median}), Status{});
         EXPECT_EQ(graph.yCrCb()[0], y);
     }
@@ -228,13 +230,13 @@ TEST(Matrix4x3Node, NeutralMatrixFromItsSource) {
 // first line and kept, whatever changes afterwards.
 TEST(Matrix4x3Node, TakesTheDevelopsMatrixOnce) {
     MatrixGraph graph(false, {1234, 0, 0, 0}, {0, 0});
-    setField(graph.owner->resolved, 0, 0);
-    setField(graph.owner->resolved, block::MedianSwitch, 0);
-    setParam(*graph.owner, pp::matrix4x3 + 4, 2048); // Y = R
+    setField(graph.develop->Resolved(), 0, 0);
+    setField(graph.develop->Resolved(), block::MedianSwitch, 0);
+    setParam(*graph.develop, pp::matrix4x3 + 4, 2048); // Y = R
     ASSERT_EQ(graph.run({&graph.vh, &graph.median}), Status{});
     EXPECT_EQ(graph.yCrCb(), (Line{1234, 0, 0}));
-    setParam(*graph.owner, pp::matrix4x3 + 4, 1024);
-    setField(graph.owner->resolved, 0, 1);
+    setParam(*graph.develop, pp::matrix4x3 + 4, 1024);
+    setField(graph.develop->Resolved(), 0, 1);
     ASSERT_EQ(graph.matrix->RequestLine(1), Status{});
     EXPECT_EQ(graph.yCrCb(), (Line{1234, 0, 0}));
     EXPECT_EQ(graph.matrix->Matrix()[4], 2048);
@@ -244,14 +246,14 @@ TEST(Matrix4x3Node, TakesTheDevelopsMatrixOnce) {
 // stage has nothing to read there.
 TEST(Matrix4x3Node, ThumbnailPlanesThroughTheMatrix) {
     MatrixGraph graph(false, {0, 0, 0, 0}, {0, 0});
-    CEngineRawObject &owner = *graph.owner;
-    owner.thumbnail = 1;
-    owner.lastColumn = kThumbnailWidth - 1;
-    ASSERT_TRUE(owner.AllocThumbnailPlanes().ok());
-    for (int k = 0; k < 3; ++k) owner.thumbnailPlane(k)[0] = 8000;
-    owner.thumbnailPlane(0)[1] = 8000;
+    DevelopContext &develop = *graph.develop;
+    CEngineRawObject *object = graph.object.get();
+    ASSERT_TRUE(thumbnailDevelop(develop, *object));
+    develop.lastColumn = kThumbnailWidth - 1;
+    for (int k = 0; k < 3; ++k) object->thumbnailPlane(k)[0] = 8000;
+    object->thumbnailPlane(0)[1] = 8000;
     CMatrix4x3Node8 matrix(geometry(kThumbnailWidth, kThumbnailHeight));
-    (void)matrix.SetOwner(&owner);
+    (void)handOver(matrix, develop, object);
     ASSERT_EQ(matrix.StartLine(0), Status{});
     const Line expected[3] = {{2000, 599}, {0, 1400}, {0, -600}};
     for (int32_t c = 0; c < 3; ++c) {
@@ -259,8 +261,31 @@ TEST(Matrix4x3Node, ThumbnailPlanesThroughTheMatrix) {
         EXPECT_EQ(Line(got.begin(), got.begin() + 2), expected[c]) << c;
     }
     CMatrix4x3Node16 sixteen(geometry(kThumbnailWidth, kThumbnailHeight));
-    (void)sixteen.SetOwner(&owner);
+    (void)handOver(sixteen, develop, object);
     EXPECT_EQ(sixteen.StartLine(0), Error::StateError);
+}
+
+// The develop's context alone serves the stage; what the engine object
+// keeps, its neutral matrix and its thumbnail planes, needs the owner: 98
+// without it.
+TEST(Matrix4x3Node, OnlyTheObjectsOwnNeedTheOwner) {
+    struct Case {
+        const char *name;
+        bool neutral, thumbnail;
+        Status status;
+    } cases[] = {{"the develop's matrix", false, false, Status{}},
+                 {"the neutral matrix", true, false, Error::StateError},
+                 {"the thumbnail planes", false, true, Error::StateError}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MatrixGraph graph(false, {1234, 0, 0, 0}, {0, 0});
+        setField(graph.develop->Resolved(), 0, c.neutral ? 1 : 0);
+        graph.develop->thumbnail = c.thumbnail;
+        for (CImgProc *input : {&graph.vh, &graph.median})
+            ASSERT_EQ(graph.matrix->AddInput(input), Status{});
+        ASSERT_EQ(handOver(*graph.matrix, *graph.develop), Status{});
+        EXPECT_EQ(graph.matrix->StartLine(0), c.status);
+    }
 }
 
 TEST(Matrix4x3Node, MissingInputsAnswer98) {

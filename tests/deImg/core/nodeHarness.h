@@ -1,10 +1,13 @@
 // A harness for the node framework's tests: a stub stage serving given
-// lines, a consumer that sums a kernel of its input's lines, and a reader of
-// a stage's ring. Each stage records the Process calls it received.
+// lines, a consumer that sums a kernel of its input's lines, a reader of a
+// stage's ring, and the develop context a stage under test reads, built
+// directly (with an engine object only where a stage reads what the object
+// keeps). Each stage records the Process calls it received.
 #ifndef KV_TESTS_DEIMG_CORE_NODE_HARNESS_H
 #define KV_TESTS_DEIMG_CORE_NODE_HARNESS_H
 
 #include "core/coreStages.h"
+#include "core/developContext.h"
 #include "core/engineProfile.h"
 #include "core/engineRawObject.h"
 #include "core/imgProc.h"
@@ -159,52 +162,100 @@ inline std::unique_ptr<StubStage> fixedLines(StageKind kind, std::vector<Line> c
 // default, for engine objects that own stages under test.
 using fixtureRecords::coreStages;
 
-// An engine object owning the stages under test: no file, its resolved
-// block in use (all zero: not neutral, no exposure) and the processing
-// window first..last.
-inline std::unique_ptr<kv::img::core::CEngineRawObject> ownerObject(int32_t firstColumn,
-                                                                    int32_t lastColumn) {
-    auto object = kv::img::core::CEngineRawObject::Create(nullptr, coreStages());
-    object->resolvedBlock = &object->resolved;
-    object->firstColumn = firstColumn;
-    object->lastColumn = lastColumn;
-    return object;
+using kv::img::core::CEngineRawObject;
+using kv::img::core::DevelopContext;
+
+// A develop's context for stages under test: the processing window
+// first..last and a resolved develop block (all zero: not neutral, no
+// exposure), all else 0. Tests set its fields.
+inline std::unique_ptr<DevelopContext> developOver(int32_t firstColumn, int32_t lastColumn) {
+    auto develop = std::make_unique<DevelopContext>();
+    develop->TakeResolved(EngineDevParamBlock{});
+    develop->firstColumn = firstColumn;
+    develop->lastColumn = lastColumn;
+    return develop;
 }
 
-// The engine object a stage under test reads its develop from: the
-// processing window over columns 0..width - 1, a resolved develop block and
-// a full-size region, all else 0. Tests set its fields.
-class NodeOwner {
+// The same with valid unity gains, for stages that white-balance.
+inline std::unique_ptr<DevelopContext> balancedDevelop(int32_t first, int32_t last) {
+    std::unique_ptr<DevelopContext> develop = developOver(first, last);
+    kv::img::core::setClickWb(develop->Resolved(), ClickWbBlock{1, {1024, 1024, 1024, 1024}});
+    return develop;
+}
+
+// An engine object without a file, for stages that read what it keeps
+// across develops (its thumbnail planes, its caches, its neutral matrix).
+inline std::unique_ptr<CEngineRawObject> engineObject() {
+    return CEngineRawObject::Create(nullptr, coreStages());
+}
+
+// A thumbnail develop over zero-filled thumbnail planes of the object:
+// false when memory runs out.
+inline bool thumbnailDevelop(DevelopContext &develop, CEngineRawObject &object) {
+    if (!object.AllocThumbnailPlanes().ok()) return false;
+    develop.thumbnail = true;
+    develop.thumbnailWidth = kv::img::core::kThumbnailWidth;
+    develop.thumbnailHeight = kv::img::core::kThumbnailHeight;
+    return true;
+}
+
+// Freezes the develop's context and hands it to a stage and every stage
+// upstream, with the engine object where a stage reads one (else none):
+// 0, or the freezing's status.
+inline Status handOver(CImgProc &stage, DevelopContext &develop,
+                       CEngineRawObject *owner = nullptr) {
+    if (const Status frozen = develop.Freeze(); !frozen.ok()) return frozen;
+    return stage.SetOwner(owner, &develop);
+}
+
+// The develop a stage under test reads: its context over columns
+// 0..width - 1 with a resolved develop block and a full-size region, all
+// else 0, and an engine object made only for a stage that reads one. Tests
+// set its fields.
+class NodeDevelop {
 public:
-    explicit NodeOwner(int32_t width) : object_(ownerObject(0, width - 1)) {
-        object_->region = &region;
-    }
-    kv::img::core::CEngineRawObject &operator*() { return *object_; }
-    kv::img::core::CEngineRawObject *operator->() { return object_.get(); }
-    kv::img::core::CEngineRawObject *get() { return object_.get(); }
+    explicit NodeDevelop(int32_t width) : develop_(developOver(0, width - 1)) {}
+    DevelopContext &operator*() { return *develop_; }
+    DevelopContext *operator->() { return develop_.get(); }
     // A pipeline parameter by its field name.
-    int16_t &param(uint32_t field) { return object_->pipelineParams.v[field]; }
+    int16_t &param(uint32_t field) { return develop_->pipelineParams.v[field]; }
+    EngineDevParamBlock &resolved() { return develop_->Resolved(); }
+    // The engine object, made on first use.
+    CEngineRawObject &object() {
+        if (!object_) object_ = engineObject();
+        return *object_;
+    }
+    CEngineRawObject *owner() const { return object_.get(); }
+    // The context with the region as set, frozen and handed to the stage.
+    Status handTo(CImgProc &stage) {
+        develop_->TakeRegion(region);
+        return handOver(stage, *develop_, owner());
+    }
 
     EngineRegion region{0, 0, 0, 0, 0, kv::img::core::CImgProc::kFullScale};
 
 private:
-    std::unique_ptr<kv::img::core::CEngineRawObject> object_;
+    std::unique_ptr<DevelopContext> develop_;
+    std::unique_ptr<CEngineRawObject> object_;
 };
 
-// Wires the inputs into a stage (in slot order), hands it the owner and
-// starts it on line y: the status of the start.
+// Wires the inputs into a stage (in slot order), hands it the develop's
+// context and the engine object (null: none) and starts it on line y: the
+// status of the start.
 inline Status startUnder(CImgProc &stage, std::initializer_list<CImgProc *> inputs,
-                         kv::img::core::CEngineRawObject &owner, int32_t y) {
+                         DevelopContext &develop, CEngineRawObject *owner, int32_t y) {
     for (CImgProc *input : inputs) (void)stage.AddInput(input);
-    (void)stage.SetOwner(&owner);
+    if (const Status handed = handOver(stage, develop, owner); !handed.ok()) return handed;
     return stage.StartLine(y);
 }
 
-// Wires the inputs into a stage in slot order, gives the graph its owner
+// Wires the inputs into a stage in slot order, gives the graph its develop
 // and starts line y: the start's status.
-inline Status startWith(CImgProc &stage, std::initializer_list<CImgProc *> inputs, NodeOwner &owner,
-                        int32_t y = 0) {
-    return startUnder(stage, inputs, *owner, y);
+inline Status startWith(CImgProc &stage, std::initializer_list<CImgProc *> inputs,
+                        NodeDevelop &develop, int32_t y = 0) {
+    for (CImgProc *input : inputs) (void)stage.AddInput(input);
+    if (const Status handed = develop.handTo(stage); !handed.ok()) return handed;
+    return stage.StartLine(y);
 }
 
 // A stage's start over its inputs at line y: its status and the lines of
@@ -214,9 +265,9 @@ struct StageRun {
     Line out0, out1, out2;
 };
 inline StageRun runStage(CImgProc &stage, std::initializer_list<CImgProc *> inputs,
-                         NodeOwner &owner, int32_t y = 0) {
+                         NodeDevelop &develop, int32_t y = 0) {
     StageRun r;
-    r.status = startWith(stage, inputs, owner, y).number();
+    r.status = startWith(stage, inputs, develop, y).number();
     r.out0 = readRing(stage, 0, 0, 0)[0];
     r.out1 = readRing(stage, 1, 0, 0)[0];
     r.out2 = readRing(stage, 2, 0, 0)[0];
@@ -229,7 +280,6 @@ inline StageRun runStage(CImgProc &stage, std::initializer_list<CImgProc *> inpu
 class IdleStages : public kv::img::core::DevelopStages {
 public:
     using Status = kv::img::core::Status;
-    using CEngineRawObject = kv::img::core::CEngineRawObject;
     const kv::img::core::EngineRecordSizes *RecordSizes() const override {
         return &fixtureRecords::kSizes;
     }
@@ -239,38 +289,31 @@ public:
         ++rawPlaneLoads;
         return {};
     }
-    Status CalcWhiteBalance(CEngineRawObject &, kvlStream *, const kv::img::core::PlaneGeometry &,
+    Status CalcWhiteBalance(CEngineRawObject &, DevelopContext &, EngineDevParamBlock &,
+                            kvlStream *, const kv::img::core::PlaneGeometry &,
                             const kv::img::core::CfaColorMap &) override {
         return {};
     }
-    Status BuildPipelineParams(CEngineRawObject &) override { return {}; }
+    Status BuildPipelineParams(CEngineRawObject &, DevelopContext &) override { return {}; }
     Status ConvertClickWbCoefs(CEngineRawObject &, ClickWbBlock &,
                                kv::img::core::ClickWbDirection) override {
         return {};
     }
-    Status BuildPipeline(CEngineRawObject &, const kv::img::core::PipelineRequest &) override {
+    Status BuildPipeline(CEngineRawObject &, DevelopContext &,
+                         const kv::img::core::PipelineRequest &) override {
         return {};
     }
     int rawPlaneLoads = 0;
 };
-
-// An engine object for stages tried without a file: its resolved block in
-// use, the processing window over columns first..last, valid unity gains.
-inline std::unique_ptr<kv::img::core::CEngineRawObject> stageOwner(int32_t first, int32_t last) {
-    using namespace kv::img::core;
-    std::unique_ptr<CEngineRawObject> owner = ownerObject(first, last);
-    setClickWb(owner->resolved, ClickWbBlock{1, {1024, 1024, 1024, 1024}});
-    return owner;
-}
 
 // Every line the same: component c holds values[c] in every column.
 inline StubStage::LineAt constantLines(uint16_t width, std::vector<int32_t> values) {
     return [width, values](int32_t, int32_t c) { return Line(width, values[size_t(c)]); };
 }
 
-// Sets one field of a stage owner's pipeline parameters.
-inline void setParam(kv::img::core::CEngineRawObject &owner, uint16_t field, int16_t value) {
-    owner.pipelineParams.v[field] = value;
+// Sets one field of a develop's pipeline parameters.
+inline void setParam(DevelopContext &develop, uint16_t field, int16_t value) {
+    develop.pipelineParams.v[field] = value;
 }
 
 // A stage of the kind with `components` outputs serving, on every line, the

@@ -40,20 +40,23 @@ public:
         ++rawPlaneLoads;
         return {};
     }
-    Status CalcWhiteBalance(CEngineRawObject &, kvlStream *, const PlaneGeometry &,
-                            const CfaColorMap &) override {
+    Status CalcWhiteBalance(CEngineRawObject &, DevelopContext &, EngineDevParamBlock &,
+                            kvlStream *, const PlaneGeometry &, const CfaColorMap &) override {
         return {};
     }
-    Status BuildPipelineParams(CEngineRawObject &) override { return {}; }
+    Status BuildPipelineParams(CEngineRawObject &, DevelopContext &) override { return {}; }
     Status ConvertClickWbCoefs(CEngineRawObject &, ClickWbBlock &, ClickWbDirection) override {
         return {};
     }
-    Status BuildPipeline(CEngineRawObject &, const PipelineRequest &) override { return {}; }
+    Status BuildPipeline(CEngineRawObject &, DevelopContext &, const PipelineRequest &) override {
+        return {};
+    }
     int rawPlaneLoads = 0;
 };
 
 // An engine object with a sensor of width x height, the crop columns and
-// rows given, the saved image as the crop's size unless told.
+// rows given, the saved image as the crop's size unless told, and the
+// context of a develop of it with a resolved block and the region.
 struct Object {
     Object(uint16_t width, uint16_t height, uint16_t cropLeft, uint16_t cropTop, uint16_t cropRight,
            uint16_t cropBottom) {
@@ -68,11 +71,11 @@ struct Object {
         object->info.savedSensor = s;
         object->info.savedImage.width = uint32_t(cropRight - cropLeft + 1);
         object->info.savedImage.height = uint32_t(cropBottom - cropTop + 1);
-        object->resolvedBlock = &object->resolved;
-        object->region = &region;
+        develop->TakeResolved(EngineDevParamBlock{});
     }
     NoStages stages;
     std::unique_ptr<CEngineRawObject> object;
+    std::unique_ptr<DevelopContext> develop = std::make_unique<DevelopContext>();
     EngineRegion region = regionOf(0, 0, 0, 0, 4096);
 };
 
@@ -135,7 +138,8 @@ TEST(PipelineBuilder, GeometryOfScalesAndRegions) {
         if (c.savedWidth != 0) o.object->info.savedImage.width = c.savedWidth;
         o.object->info.modelId = c.model;
         DevelopGeometry g;
-        const Status status = computeDevelopGeometry(*o.object, c.scale, c.region, &g, c.rule);
+        const Status status =
+            computeDevelopGeometry(*o.object, false, c.scale, c.region, &g, c.rule);
         ASSERT_EQ(status.number(), c.status);
         if (c.status != 0) continue;
         using namespace sensor;
@@ -195,6 +199,9 @@ struct StubGraph {
     Status operator()(const GraphRequest &request, NodeList &nodes, CLastStageNode **last) {
         ++builds;
         topology = request.topology;
+        // The develop's context, complete and frozen before any graph.
+        firstColumn = request.context.firstColumn;
+        frozen = request.context.ApcCurve(ApcCurveId::Reduced).table != nullptr;
         const uint16_t width = request.develop[sensor::Width];
         const auto line = [width](int32_t v) { return Line(width, v); };
         CImgProc *colour = nodes.Add<StubStage>(StageKind::ColourSystem, width, 3,
@@ -210,6 +217,8 @@ struct StubGraph {
     }
     int builds = 0;
     Topology topology = Topology::Full;
+    int32_t firstColumn = -1;
+    bool frozen = false;
 };
 
 struct Develop {
@@ -220,7 +229,8 @@ struct Develop {
     }
     Status run(int32_t kind = DEIMG_OUTPUT_RGB8) {
         const PipelineRequest request{kind, out.stream(), out.stream(), 100};
-        return runPipeline(*o.object, request, profile,
+        o.develop->TakeRegion(o.region);
+        return runPipeline(*o.object, *o.develop, request, profile,
                            [this](const GraphRequest &r, NodeList &n, CLastStageNode **l) {
                                return graph(r, n, l);
                            });
@@ -254,8 +264,10 @@ TEST(PipelineBuilder, RowsAndProgressOfEachMode) {
         EXPECT_EQ(r.out.log().front(), "open 3");
         EXPECT_FALSE(r.out.isOpen());
         EXPECT_EQ(r.graph.topology, Topology::Full);
-        EXPECT_EQ(r.o.object->firstColumn, 0);
-        EXPECT_EQ(r.o.object->lastColumn, 7);
+        EXPECT_EQ(r.o.develop->firstColumn, 0);
+        EXPECT_EQ(r.o.develop->lastColumn, 7);
+        EXPECT_EQ(r.graph.firstColumn, 0);
+        EXPECT_TRUE(r.graph.frozen);
     }
     // 16-bit rows: 6 bytes a pixel.
     Develop r(3);
@@ -268,19 +280,19 @@ TEST(PipelineBuilder, RowsAndProgressOfEachMode) {
 
 // The brightness table and exposure factor come from the profile's
 // operation, once per develop, with the develop's exposure.
-void markedTable(CEngineRawObject &object, int32_t exposure) {
-    std::fill(object.brightness, object.brightness + kBrightnessEntries, exposure);
-    object.exposureFactor = 1.5f;
+void markedTable(DevelopContext &develop, int32_t exposure) {
+    std::fill(develop.brightness, develop.brightness + kBrightnessEntries, exposure);
+    develop.exposureFactor = 1.5f;
 }
 
 TEST(PipelineBuilder, TheProfileMakesTheBrightnessTable) {
     Develop r(3);
     r.profile.exposureTable = markedTable;
-    setField(r.o.object->resolved, block::Exposure, 7);
+    setField(r.o.develop->Resolved(), block::Exposure, 7);
     ASSERT_EQ(r.run().number(), 0);
-    EXPECT_EQ(r.o.object->brightness[0], 7);
-    EXPECT_EQ(r.o.object->brightness[4095], 7);
-    EXPECT_EQ(r.o.object->exposureFactor, 1.5f);
+    EXPECT_EQ(r.o.develop->brightness[0], 7);
+    EXPECT_EQ(r.o.develop->brightness[4095], 7);
+    EXPECT_EQ(r.o.develop->exposureFactor, 1.5f);
 }
 
 TEST(PipelineBuilder, CallbackFailuresEndTheRunWithTheStreamClosed) {
@@ -326,7 +338,7 @@ TEST(PipelineBuilder, SixteenBitOnlyAtFullSizeWithoutThumbnail) {
     EXPECT_EQ(reduced.out.calls(Call::Open), 0);
     EXPECT_EQ(reduced.graph.builds, 0);
     Develop thumbnail(10);
-    thumbnail.o.object->thumbnail = 1;
+    thumbnail.o.develop->thumbnail = true;
     EXPECT_EQ(thumbnail.run(DEIMG_OUTPUT_RGB16).number(), 96);
     EXPECT_EQ(thumbnail.graph.builds, 0);
 }
@@ -336,9 +348,9 @@ TEST(PipelineBuilder, ThumbnailFrameHasBlackRowsAboveAndBelow) {
     SensorInfoRecord &s = r.o.object->info.sensor;
     s[sensor::Width] = 160;
     s[sensor::CropRight] = 159;
-    r.o.object->thumbnail = 1;
-    r.o.object->thumbnailWidth = 160;
-    r.o.object->thumbnailHeight = 107;
+    r.o.develop->thumbnail = true;
+    r.o.develop->thumbnailWidth = 160;
+    r.o.develop->thumbnailHeight = 107;
     ASSERT_EQ(r.run().number(), 0);
     EXPECT_EQ(r.graph.topology, Topology::Thumbnail);
     EXPECT_EQ(r.o.stages.rawPlaneLoads, 0);
@@ -375,9 +387,9 @@ TEST(PipelineBuilder, ThumbnailDevelopAtAnEighthLeavesTheReducedPlanesUnmarked) 
     SensorInfoRecord &s = r.o.object->info.sensor;
     s[sensor::Width] = 160;
     s[sensor::CropRight] = 159;
-    r.o.object->thumbnail = 1;
-    r.o.object->thumbnailWidth = 160;
-    r.o.object->thumbnailHeight = 107;
+    r.o.develop->thumbnail = true;
+    r.o.develop->thumbnailWidth = 160;
+    r.o.develop->thumbnailHeight = 107;
     r.o.region.scale = 512;
     Status made;
     r.o.object->cash.reducedPlanes = CCashPlaneSet::Create({0, 7, 0, 7}, 2, &made);

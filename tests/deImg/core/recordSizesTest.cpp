@@ -60,18 +60,24 @@ public:
         ++reads;
         return DevelopStages::ReadRawInfo(object, file);
     }
-    Status BuildPipeline(CEngineRawObject &object, const PipelineRequest &) override {
-        const auto *w = reinterpret_cast<const uint8_t *>(object.workingBlock);
-        const auto *r = reinterpret_cast<const uint8_t *>(object.resolvedBlock);
+    Status CalcWhiteBalance(CEngineRawObject &, DevelopContext &, EngineDevParamBlock &block,
+                            kvlStream *, const PlaneGeometry &, const CfaColorMap &) override {
+        const auto *w = reinterpret_cast<const uint8_t *>(&block);
         working.assign(w, w + kBlockSize);
+        return {};
+    }
+    Status BuildPipeline(CEngineRawObject &, DevelopContext &develop,
+                         const PipelineRequest &) override {
+        const auto *r = reinterpret_cast<const uint8_t *>(develop.resolvedBlock);
         resolved.assign(r, r + kBlockSize);
-        marginCrop = object.marginCrop;
+        const EngineRegion region = *develop.region; // the record is packed
+        developedColumns = {int32_t{region.left}, int32_t{region.right}};
         return {};
     }
 
     int reads = 0;
     Bytes working, resolved;
-    uint16_t marginCrop = 0;
+    std::pair<int32_t, int32_t> developedColumns;
 
 private:
     EngineRecordSizes sizes_;
@@ -140,7 +146,8 @@ TEST_P(RecordSizes, HolderAndDevelopRecordFollowTheEngine) {
     testing_support::HostStream output;
     ASSERT_EQ(developRequest(handle, 2, region, DEIMG_OUTPUT_RGB8, params.get(), output.stream()),
               0);
-    EXPECT_EQ(stages.marginCrop, 1);
+    // The margin-crop path: four columns more on either side.
+    EXPECT_EQ(stages.developedColumns, (std::pair<int32_t, int32_t>{4, 43}));
     // Bytes 100 on are set by no step of the request: the used ones arrive as
     // the caller gave them, the rest as zeros.
     const uint32_t used = sizes.usedDevelopRecord - 6;

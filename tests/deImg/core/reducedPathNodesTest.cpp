@@ -44,25 +44,27 @@ SensorInfoRecord sensorOf(uint16_t width, uint16_t height, uint16_t cropLeft, ui
 
 EngineRegion wholeAt(int32_t scale) { return EngineRegion{0, 0, 0, 0, 0, scale}; }
 
-// An owner for the sensor's develop at the scale over the region: the
-// builder's geometry, window and column skip, gains 1024, no exposure.
+// The sensor's develop at the scale over the region: the builder's
+// geometry, window and column skip, gains 1024, no exposure, and the
+// engine object whose caches the decimating stage fills.
 struct Develop {
     Develop(const SensorInfoRecord &sensor, EngineRegion region)
-        : owner(nodeHarness::ownerObject(0, 0)), sensorGeometry(sensor) {
-        owner->info.sensor = owner->info.savedSensor = sensor;
-        owner->info.savedImage.width =
+        : object(nodeHarness::engineObject()), develop(nodeHarness::developOver(0, 0)),
+          sensorGeometry(sensor) {
+        object->info.sensor = object->info.savedSensor = sensor;
+        object->info.savedImage.width =
             uint32_t(sensor[sensor::CropRight] - sensor[sensor::CropLeft] + 1);
-        owner->info.savedImage.height =
+        object->info.savedImage.height =
             uint32_t(sensor[sensor::CropBottom] - sensor[sensor::CropTop] + 1);
         scale = region.scale;
-        EXPECT_TRUE(computeDevelopGeometry(*owner, scale, region, &geometry).ok());
-        owner->firstColumn = geometry.firstColumn;
-        owner->lastColumn = geometry.lastColumn;
-        owner->reducedColumnSkip = geometry.reducedColumnSkip;
+        EXPECT_TRUE(computeDevelopGeometry(*object, false, scale, region, &geometry).ok());
+        develop->firstColumn = geometry.firstColumn;
+        develop->lastColumn = geometry.lastColumn;
+        develop->reducedColumnSkip = geometry.reducedColumnSkip;
         setGains(1, {1024, 1024, 1024, 1024});
     }
     void setGains(int32_t valid, std::array<int32_t, 4> g) {
-        setClickWb(owner->resolved, ClickWbBlock{valid, {g[0], g[1], g[2], g[3]}});
+        setClickWb(develop->Resolved(), ClickWbBlock{valid, {g[0], g[1], g[2], g[3]}});
     }
     int32_t top() const { return geometry.develop[sensor::CropTop]; }
     int32_t bottom() const { return geometry.develop[sensor::CropBottom]; }
@@ -70,7 +72,7 @@ struct Develop {
     // Starts the last stage at the first output row and steps to the last,
     // calling `row` at each: the first failure.
     int32_t run(CImgProc &last, const std::function<void(int32_t)> &row = {}) {
-        (void)last.SetOwner(owner.get());
+        (void)nodeHarness::handOver(last, *develop, object.get());
         for (int32_t y = top(); y <= bottom(); ++y) {
             const int32_t s = (y == top() ? last.StartLine(y) : last.RequestLine(y)).number();
             if (s != 0) return s;
@@ -79,7 +81,8 @@ struct Develop {
         return 0;
     }
 
-    std::unique_ptr<CEngineRawObject> owner;
+    std::unique_ptr<CEngineRawObject> object;
+    std::unique_ptr<DevelopContext> develop;
     SensorInfoRecord sensorGeometry;
     int32_t scale = 0;
     DevelopGeometry geometry;
@@ -110,7 +113,7 @@ struct FrontEnd {
 };
 
 const CCashPlaneSet &planesOf(const Develop &d) {
-    const CCashHolder &cash = d.owner->cash;
+    const CCashHolder &cash = d.object->cash;
     return d.scale == 512 ? *cash.reducedPlanes : *cash.scratchPlanes;
 }
 
@@ -153,10 +156,10 @@ TEST(ReducedPath, FlatInputAtEveryScale) {
         const PlaneExtent &e = set.Plane(0)->Extent();
         for (int32_t k = 0; k < 4; ++k)
             for (int32_t y = e.firstLine; y <= e.lastLine; ++y)
-                for (int32_t x = d.owner->firstColumn; x <= d.owner->lastColumn; ++x)
+                for (int32_t x = d.develop->firstColumn; x <= d.develop->lastColumn; ++x)
                     ASSERT_EQ(planeAt(set, k, x, y), 4000) << k << " " << x << " " << y;
         for (size_t r = 0; r < wbRows.size(); ++r)
-            for (int32_t x = d.owner->firstColumn; x <= d.owner->lastColumn; ++x)
+            for (int32_t x = d.develop->firstColumn; x <= d.develop->lastColumn; ++x)
                 ASSERT_EQ(wbRows[r][size_t(x)], r % 5 == 1 || r % 5 == 2 ? 0 : 4512)
                     << r << " " << x;
     }
@@ -172,8 +175,8 @@ TEST(ReducedPath, InterpolationColoursAndEnds) {
         StubStage source(StageKind::SourceStreamReader, s, 1, std::move(lines));
         CPreInterpNode hokan("Pre Hokan Procs", s, 4);
         (void)hokan.AddInput(&source);
-        auto owner = nodeHarness::ownerObject(0, 40);
-        (void)hokan.SetOwner(owner.get());
+        auto develop = nodeHarness::developOver(0, 40);
+        (void)nodeHarness::handOver(hokan, *develop);
         EXPECT_EQ(hokan.StartLine(y).number(), 0);
         std::vector<Line> out;
         for (int32_t k = 0; k < 4; ++k) out.push_back(nodeHarness::readRing(hokan, k, 0, 0)[0]);
@@ -243,8 +246,8 @@ TEST(ReducedPath, DecimationBoxesAgainstHandSums) {
         const CCashPlaneSet &set = planesOf(d);
         for (int32_t y = d.top(); y <= d.bottom(); ++y) {
             const int32_t inputLine = y * 4096 / scale;
-            for (int32_t x = d.owner->firstColumn; x <= d.owner->lastColumn; ++x) {
-                const int32_t column = (d.owner->reducedColumnSkip + x) * 4096 / scale;
+            for (int32_t x = d.develop->firstColumn; x <= d.develop->lastColumn; ++x) {
+                const int32_t column = (d.develop->reducedColumnSkip + x) * 4096 / scale;
                 for (int32_t k = 0; k < 4; ++k) {
                     int32_t sum = 0;
                     for (int32_t r = from; r < from + box; ++r)
@@ -283,11 +286,11 @@ TEST(ReducedPath, SparseDecimationBodies) {
                                              : scale > 512 ? std::vector<int32_t>{0, 1}
                                                            : std::vector<int32_t>{-2, 0, 2};
         const int32_t endRow = scale > 1024 || scale <= 512 ? 0 : -1;
-        const int32_t x0 = d.owner->firstColumn, x1 = d.owner->lastColumn;
+        const int32_t x0 = d.develop->firstColumn, x1 = d.develop->lastColumn;
         for (int32_t y = d.top(); y <= d.bottom(); ++y) {
             const int32_t line = y * 4096 / scale;
             for (int32_t x = x0; x <= x1; ++x) {
-                const int32_t column = (d.owner->reducedColumnSkip + x) * 4096 / scale;
+                const int32_t column = (d.develop->reducedColumnSkip + x) * 4096 / scale;
                 int32_t expected = 0;
                 if (scale <= 2048 && (x == x0 || x == x1)) {
                     expected = 10 * (line + endRow) + column + (x == x0 ? 1 : -1);
@@ -320,9 +323,9 @@ TEST(ReducedPath, BinomialDecimationBody) {
         SCOPED_TRACE(c.what);
         Develop d(s, wholeAt(512));
         // The output sample at column x0 + 2 of the second output line.
-        const int32_t x = d.owner->firstColumn + 2, y = d.top() + 1;
+        const int32_t x = d.develop->firstColumn + 2, y = d.top() + 1;
         const int32_t line = y * 4096 / 512;
-        const int32_t column = (d.owner->reducedColumnSkip + x) * 4096 / 512;
+        const int32_t column = (d.develop->reducedColumnSkip + x) * 4096 / 512;
         const bool flat = c.expected == 1000;
         StubStage hokan(StageKind::PreInterp, s, 4, [&](int32_t at, int32_t) {
             Line l(200, flat ? 1000 : 0);
@@ -344,15 +347,15 @@ TEST(ReducedPath, ScratchPlanesAtTheKeptScale) {
     for (ScratchAtKeptScale rule : {ScratchAtKeptScale::Released, ScratchAtKeptScale::Kept}) {
         Develop d(s, wholeAt(512));
         Status made;
-        d.owner->cash.scratchPlanes = CCashPlaneSet::Create(PlaneExtent{0, 3, 0, 3}, 2, &made);
-        ASSERT_NE(d.owner->cash.scratchPlanes, nullptr);
+        d.object->cash.scratchPlanes = CCashPlaneSet::Create(PlaneExtent{0, 3, 0, 3}, 2, &made);
+        ASSERT_NE(d.object->cash.scratchPlanes, nullptr);
         StubStage hokan(StageKind::PreInterp, s, 4, [](int32_t, int32_t) { return Line(64, 4); });
         CPreDecimateNode mabiki("Pre Mabiki Procs", d.geometry.develop, 4, decimationFactor(512),
                                 512, {}, rule);
         (void)mabiki.AddInput(&hokan);
         ASSERT_EQ(d.run(mabiki), 0);
-        EXPECT_EQ(d.owner->cash.scratchPlanes != nullptr, rule == ScratchAtKeptScale::Kept);
-        EXPECT_NE(d.owner->cash.reducedPlanes, nullptr);
+        EXPECT_EQ(d.object->cash.scratchPlanes != nullptr, rule == ScratchAtKeptScale::Kept);
+        EXPECT_NE(d.object->cash.reducedPlanes, nullptr);
     }
 }
 
@@ -372,7 +375,7 @@ TEST(ReducedPath, DecimationSumWrapsBeforeTheDivision) {
                             1500);
     (void)mabiki.AddInput(&hokan);
     ASSERT_EQ(d.run(mabiki), 0);
-    EXPECT_EQ(planeAt(planesOf(d), 2, d.owner->firstColumn, d.top()), 2);
+    EXPECT_EQ(planeAt(planesOf(d), 2, d.develop->firstColumn, d.top()), 2);
 }
 
 // The white balance's gains, its limits and the brightness table (exposure
@@ -411,8 +414,8 @@ TEST(ReducedPath, WhiteBalanceGainsLimitsAndBrightness) {
         SCOPED_TRACE(c.name);
         Develop d(sensorOf(64, 64, 4, 4, 59, 59), wholeAt(2048));
         d.setGains(1, c.gains);
-        setField(d.owner->resolved, block::Exposure, c.exposure);
-        buildBrightnessTable(c.exposure, d.owner->brightness, &d.owner->exposureFactor);
+        setField(d.develop->Resolved(), block::Exposure, c.exposure);
+        buildBrightnessTable(c.exposure, d.develop->brightness, &d.develop->exposureFactor);
         FrontEnd f(d, [&c](int32_t, int32_t) { return Line(64, c.v); });
         ASSERT_EQ(d.run(f.wb), 0);
         for (int32_t k = 0; k < 5; ++k)
@@ -431,13 +434,13 @@ constexpr int32_t kLine = 30;
 // "Pre Y2BC" and "Pre APC" over stub inputs of kind 46 (G in component 4)
 // and "Ramen to YMIX" (level 0).
 struct Sharpening {
-    explicit Sharpening(LineAt g) : owner(nodeHarness::ownerObject(0, kWidth - 1)) {
+    explicit Sharpening(LineAt g) : develop(nodeHarness::developOver(0, kWidth - 1)) {
         wb = std::make_unique<StubStage>(
             StageKind::PreWhiteBalance, kWidth, 5,
             [g](int32_t y, int32_t k) { return k == 4 ? g(y, k) : Line(kWidth); });
         ymix = std::make_unique<StubStage>(StageKind::RamenToYMix, kWidth, 3,
                                            [](int32_t, int32_t) { return Line(kWidth); });
-        PipelineParamBlock &p = owner->pipelineParams;
+        PipelineParamBlock &p = develop->pipelineParams;
         const int16_t bc[8] = {100, 32, 200, 64, 300, -64, 50, 128};
         std::copy(bc, bc + 8, p.v + pp::bcApcCurve);
         const int16_t curve[8] = {0, 64, 1024, 0, 0, 0, 0, 0}; // T[j] = j, no coring
@@ -454,10 +457,10 @@ struct Sharpening {
         (void)apc.AddInput(ymix.get());
         (void)apc.AddInput(&y2bc);
         (void)apc.AddInput(wb.get());
-        (void)apc.SetOwner(owner.get());
+        (void)nodeHarness::handOver(apc, *develop);
         return apc.StartLine(kLine).number();
     }
-    std::unique_ptr<CEngineRawObject> owner;
+    std::unique_ptr<DevelopContext> develop;
     std::unique_ptr<StubStage> wb, ymix;
     CPreY2BCNode y2bc{"Pre Y2BC Procs", nodeHarness::geometry(kWidth, 100), 4};
     CPreApcNode apc{"Pre APC Procs", nodeHarness::geometry(kWidth, 100), 4};
@@ -513,7 +516,7 @@ TEST(ReducedPath, SharpeningSignalOfAnImpulse) {
     EXPECT_EQ(nodeHarness::readRing(flat.apc, 0, 0, 0)[0], Line(kWidth));
     // The neutral switch 1 leaves both outputs unwritten.
     Sharpening neutral(impulses(lineOf({{10, 100}})));
-    setField(neutral.owner->resolved, 0, 1);
+    setField(neutral.develop->Resolved(), 0, 1);
     ASSERT_EQ(neutral.start(), 0);
     EXPECT_EQ(nodeHarness::readRing(neutral.apc, 0, 0, 0)[0], Line(kWidth));
     EXPECT_EQ(nodeHarness::readRing(neutral.apc, 1, 0, 0)[0], Line(kWidth));
@@ -521,14 +524,13 @@ TEST(ReducedPath, SharpeningSignalOfAnImpulse) {
 
 TEST(ReducedPath, StagesWithoutTheirInputs) {
     const SensorInfoRecord g = nodeHarness::geometry(kWidth, 100);
-    auto owner = nodeHarness::ownerObject(0, kWidth - 1);
-    setClickWb(owner->resolved, ClickWbBlock{1, {1024, 1024, 1024, 1024}});
+    auto develop = nodeHarness::balancedDevelop(0, kWidth - 1);
     StubStage other(StageKind::VHDiff, kWidth, 5, [](int32_t, int32_t) { return Line(kWidth); });
     StubStage wb(StageKind::PreWhiteBalance, kWidth, 5,
                  [](int32_t, int32_t) { return Line(kWidth); });
     const auto status = [&](CImgProc &stage, std::vector<CImgProc *> inputs) {
         for (CImgProc *input : inputs) (void)stage.AddInput(input);
-        (void)stage.SetOwner(owner.get());
+        (void)nodeHarness::handOver(stage, *develop);
         return stage.StartLine(kLine).number();
     };
     CPreInterpNode hokan("Pre Hokan Procs", g, 4);
@@ -554,9 +556,7 @@ public:
         s = sensorOf(64, 64, 4, 4, 59, 59);
         object_->info.savedSensor = s;
         object_->info.savedImage.width = object_->info.savedImage.height = 56;
-        object_->resolvedBlock = &object_->resolved;
-        object_->region = &region;
-        setClickWb(object_->resolved, ClickWbBlock{1, {1024, 1024, 1024, 1024}});
+        setClickWb(block, ClickWbBlock{1, {1024, 1024, 1024, 1024}});
     }
 
     struct Result {
@@ -609,12 +609,17 @@ public:
         };
         const PipelineRequest request{DEIMG_OUTPUT_RGB8, out.stream(), out.stream(), 100};
         const EngineProfile profile;
-        r.status = runPipeline(*object_, request, profile, graph).number();
+        // Each develop's context, as the driver makes it.
+        DevelopContext develop;
+        develop.TakeResolved(block);
+        develop.TakeRegion(region);
+        r.status = runPipeline(*object_, develop, request, profile, graph).number();
         r.rows = out.writes();
         return r;
     }
 
     EngineRegion region{0, 0, 0, 0, 0, 512};
+    EngineDevParamBlock block{}; // the develops' resolved block
     CEngineRawObject &object() { return *object_; }
 
 private:
@@ -647,12 +652,12 @@ TEST(ReducedPath, KeptPlanesServeOnlyTheRequestTheyWereMadeFor) {
     EXPECT_TRUE(d.run().sourcePulled);
 
     // A neutral develop decimates for itself and leaves the kept set.
-    setField(d.object().resolved, 0, 1);
+    setField(d.block, 0, 1);
     const auto neutral = d.run();
     ASSERT_EQ(neutral.status, 0);
     EXPECT_TRUE(neutral.sourcePulled);
     EXPECT_FALSE(neutral.served);
-    setField(d.object().resolved, 0, 0);
+    setField(d.block, 0, 0);
     EXPECT_TRUE(d.run().served);
 
     // A failed develop leaves its set invalid: the next one rebuilds it, and
@@ -667,12 +672,12 @@ TEST(ReducedPath, KeptPlanesServeOnlyTheRequestTheyWereMadeFor) {
     EXPECT_TRUE(d.run().served);
     d.region = EngineRegion{0, 0, 0, 0, 0, 512};
     EXPECT_EQ(d.run(2).status, 9);
-    setField(d.object().resolved, 0, 1);
+    setField(d.block, 0, 1);
     ASSERT_EQ(d.run().status, 0);
     EXPECT_EQ(d.object().cash.reducedPlanes, nullptr);
 
     // Other scales keep nothing.
-    setField(d.object().resolved, 0, 0);
+    setField(d.block, 0, 0);
     d.region = EngineRegion{0, 0, 0, 0, 0, 1024};
     ASSERT_EQ(d.run().status, 0);
     EXPECT_EQ(d.object().cash.reducedPlanes, nullptr);

@@ -56,11 +56,11 @@ constexpr int32_t kError = 4321;
 // A source over the plane (valid lines 0..499) under a consumer summing a
 // kernel of 5 lines, so the source serves windows of -2..2.
 struct Pipeline {
-    explicit Pipeline(CEngineRawObject *owner = nullptr)
+    Pipeline()
         : source(std::make_unique<CSourceStreamReaderNode>(plane.stream(), geometry(kWidth, kLines),
                                                            2, 0, kLines - 1)) {
         EXPECT_EQ(consumer.AddInput(source.get()), Status{});
-        EXPECT_EQ(consumer.SetOwner(owner), Status{});
+        EXPECT_EQ(consumer.SetOwner(nullptr, nullptr), Status{});
     }
     PlaneStream plane;
     std::unique_ptr<CSourceStreamReaderNode> source;
@@ -160,14 +160,12 @@ TEST(SourceStreamReader, RefusesLinesOutOfStepAndWindowsTallerThanABlock) {
 }
 
 TEST(SourceStreamReader, AThumbnailDevelopNeverOpensTheSource) {
-    std::unique_ptr<CEngineRawObject> owner =
-        CEngineRawObject::Create(nullptr, nodeHarness::coreStages());
-    ASSERT_TRUE(owner);
-    owner->thumbnail = 1;
+    DevelopContext thumbnail;
+    thumbnail.thumbnail = true;
     PlaneStream plane;
     {
         CSourceStreamReaderNode source(plane.stream(), geometry(kWidth, kLines), 2, 0, kLines - 1);
-        EXPECT_EQ(source.SetOwner(owner.get()), Status{});
+        EXPECT_EQ(source.SetOwner(nullptr, &thumbnail), Status{});
         EXPECT_EQ(source.StartLine(0), Status{});
         EXPECT_EQ(source.RequestLine(1), Status{});
     }

@@ -53,11 +53,12 @@ struct Graph {
         g0 = nodeHarness::geometry(64, 48);
         g1 = nodeHarness::geometry(32, 24);
         g2 = nodeHarness::geometry(96, 24);
-        const GraphRequest request{profile, *object, topology, sixteenBit, 2048,
-                                   3,       g0,      g1,       g2,         nullptr};
+        const GraphRequest request{profile, *object, develop, topology, sixteenBit, 2048,
+                                   3,       g0,      g1,      g2,       nullptr};
         status = buildStageGraph(request, nodes, &last).number();
     }
     std::unique_ptr<CEngineRawObject> object;
+    DevelopContext develop;
     SensorInfoRecord g0, g1, g2;
     NodeList nodes;
     CLastStageNode *last = nullptr;

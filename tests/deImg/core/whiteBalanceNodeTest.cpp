@@ -19,23 +19,23 @@ namespace {
 // with the gains R, G1, G2, B and an exposure (tenths of a stop).
 struct BalanceGraph {
     BalanceGraph(std::vector<int32_t> samples, std::array<int32_t, 4> gains, int32_t exposure = 0)
-        : width(uint16_t(samples.size())), owner(stageOwner(0, width - 1)),
+        : width(uint16_t(samples.size())), develop(balancedDevelop(0, width - 1)),
           source(StageKind::SourceStreamReader, width, 1,
                  [samples](int32_t, int32_t) { return samples; }),
           balance(geometry(width, 100)) {
-        setClickWb(owner->resolved, ClickWbBlock{1, {gains[0], gains[1], gains[2], gains[3]}});
-        setField(owner->resolved, block::Exposure, exposure);
-        buildBrightnessTable(exposure, owner->brightness, &owner->exposureFactor);
+        setClickWb(develop->Resolved(), ClickWbBlock{1, {gains[0], gains[1], gains[2], gains[3]}});
+        setField(develop->Resolved(), block::Exposure, exposure);
+        buildBrightnessTable(exposure, develop->brightness, &develop->exposureFactor);
         EXPECT_EQ(balance.AddInput(&source), Status{});
     }
     Status run() {
-        (void)balance.SetOwner(owner.get());
+        (void)handOver(balance, *develop);
         return balance.StartLine(0);
     }
     Line line(int32_t offset = 0) const { return readRing(balance, 0, offset, offset)[0]; }
 
     uint16_t width;
-    std::unique_ptr<CEngineRawObject> owner;
+    std::unique_ptr<DevelopContext> develop;
     StubStage source;
     CWhiteBalanceNode8 balance;
 };
@@ -78,7 +78,7 @@ TEST(WhiteBalanceNode, GainPairFollowsLineParity) {
     BalanceGraph graph({1000, 1000, 1000, 1000}, {1024, 2048, 3072, 512});
     KernelSumStage consumer(StageKind::VHDiff, 3, 4);
     ASSERT_EQ(consumer.AddInput(&graph.balance), Status{});
-    (void)consumer.SetOwner(graph.owner.get());
+    (void)handOver(consumer, *graph.develop);
     ASSERT_EQ(consumer.StartLine(0), Status{});
     const Line even{1128, 2128, 1128, 2128}, odd{3128, 628, 3128, 628};
     EXPECT_EQ(graph.line(-1), odd);
@@ -93,19 +93,19 @@ TEST(WhiteBalanceNode, GainPairFollowsLineParity) {
 // with a stage of another kind there, answers 98.
 TEST(WhiteBalanceNode, RefusesAnInvalidBlockAndAMissingSource) {
     BalanceGraph invalid({500, 500}, {1024, 1024, 1024, 1024});
-    setClickWb(invalid.owner->resolved, ClickWbBlock{0, {1024, 1024, 1024, 1024}});
+    setClickWb(invalid.develop->Resolved(), ClickWbBlock{0, {1024, 1024, 1024, 1024}});
     EXPECT_EQ(invalid.run(), Error::BadArgument);
     EXPECT_EQ(invalid.line(), Line(2, 0));
 
-    auto owner = stageOwner(0, 1);
+    auto develop = balancedDevelop(0, 1);
     CWhiteBalanceNode16 alone(geometry(2, 10));
-    (void)alone.SetOwner(owner.get());
+    (void)handOver(alone, *develop);
     EXPECT_EQ(alone.StartLine(0), Error::StateError);
 
     StubStage notSource(StageKind::VHDiff, 2, 1, constantLines(2, {1}));
     CWhiteBalanceNode8 wrong(geometry(2, 10));
     ASSERT_EQ(wrong.AddInput(&notSource), Status{});
-    (void)wrong.SetOwner(owner.get());
+    (void)handOver(wrong, *develop);
     EXPECT_EQ(wrong.StartLine(0), Error::StateError);
 }
 
@@ -114,29 +114,29 @@ TEST(WhiteBalanceNode, RefusesAnInvalidBlockAndAMissingSource) {
 // 32767; R, G and B take the R, G1 and B gains.
 TEST(WhiteBalanceNode, ScalesThumbnailRowsInPlaceOnce) {
     BalanceGraph graph({0, 0}, {1024, 2048, 9999, 40960});
-    CEngineRawObject &owner = *graph.owner;
-    owner.thumbnail = 1;
-    owner.lastColumn = kThumbnailWidth - 1;
-    ASSERT_TRUE(owner.AllocThumbnailPlanes().ok());
+    DevelopContext &develop = *graph.develop;
+    const auto object = engineObject();
+    ASSERT_TRUE(thumbnailDevelop(develop, *object));
+    develop.lastColumn = kThumbnailWidth - 1;
     for (int k = 0; k < 3; ++k) {
-        owner.thumbnailPlane(k)[0] = 0;
-        owner.thumbnailPlane(k)[1] = 8000;
-        owner.thumbnailPlane(k)[kThumbnailWidth + 1] = 8000; // row 1
+        object->thumbnailPlane(k)[0] = 0;
+        object->thumbnailPlane(k)[1] = 8000;
+        object->thumbnailPlane(k)[kThumbnailWidth + 1] = 8000; // row 1
     }
     CWhiteBalanceNode8 balance(geometry(kThumbnailWidth, kThumbnailHeight));
     ASSERT_EQ(balance.AddInput(&graph.source), Status{});
-    (void)balance.SetOwner(&owner);
+    (void)handOver(balance, develop, object.get());
     ASSERT_EQ(balance.StartLine(0), Status{});
     const int32_t expected[3][2] = {{1024, 9024}, {1024, 17024}, {1024, 32767}};
     for (int k = 0; k < 3; ++k) {
-        EXPECT_EQ(owner.thumbnailPlane(k)[0], expected[k][0]) << k;
-        EXPECT_EQ(owner.thumbnailPlane(k)[1], expected[k][1]) << k;
-        EXPECT_EQ(owner.thumbnailPlane(k)[kThumbnailWidth + 1], 8000) << k; // not yet
+        EXPECT_EQ(object->thumbnailPlane(k)[0], expected[k][0]) << k;
+        EXPECT_EQ(object->thumbnailPlane(k)[1], expected[k][1]) << k;
+        EXPECT_EQ(object->thumbnailPlane(k)[kThumbnailWidth + 1], 8000) << k; // not yet
     }
     ASSERT_EQ(balance.RequestLine(1), Status{});
     for (int k = 0; k < 3; ++k) {
-        EXPECT_EQ(owner.thumbnailPlane(k)[1], expected[k][1]) << k; // not scaled twice
-        EXPECT_EQ(owner.thumbnailPlane(k)[kThumbnailWidth + 1], expected[k][1]) << k;
+        EXPECT_EQ(object->thumbnailPlane(k)[1], expected[k][1]) << k; // not scaled twice
+        EXPECT_EQ(object->thumbnailPlane(k)[kThumbnailWidth + 1], expected[k][1]) << k;
     }
 }
 

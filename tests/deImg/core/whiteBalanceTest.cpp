@@ -206,13 +206,12 @@ struct Develop {
         geometry.cropLeft = 4;
         geometry.cropTop = 2;
         return holder->CalcWhiteBalance(plane, geometry, {1, 0, 3, 2}, developMode, caller,
-                                        resolved, 4, &current);
+                                        resolved, 4);
     }
     RawInfoBlock info;
     std::unique_ptr<CCamParamHolder> holder =
         CCamParamHolder::Create(&info, fixtureRecords::kSizes);
     EngineDevParamBlock caller{}, resolved{};
-    int32_t current = 0;
 };
 
 TEST(WhiteBalance, EveryModeAsOneTable) {
@@ -256,12 +255,10 @@ TEST(WhiteBalance, EveryModeAsOneTable) {
         d.resolved.colorTemperature = 9750;
         d.resolved.wbShiftCross = c.cross;
         d.resolved.clickWb = c.given;
-        d.current = 4321; // what an earlier develop left
         ASSERT_EQ(d.run(c.developMode).number(), 0);
         expectGains(d.caller.clickWb, c.toCaller);
         expectGains(d.resolved.clickWb, c.used);
         EXPECT_EQ(+d.resolved.colorTemperature, c.kelvin);
-        EXPECT_EQ(d.current, c.kelvin);
         // The colour results at that temperature, in the unpacked parameters.
         const int16_t *u = d.holder->unpacked();
         const int16_t style[8] = {128, 3, 4, 2, 1, 5, 6, 0};
@@ -393,11 +390,10 @@ TEST(WhiteBalance, FailedClickIsReported) {
         PlaneGeometry geometry{};
         geometry.sensorWidth = c.width;
         geometry.sensorHeight = 30;
-        EXPECT_EQ(d.holder
-                      ->CalcWhiteBalance(c.plane, geometry, {1, 0, 3, 2}, 0, d.caller, d.resolved,
-                                         4, &d.current)
-                      .number(),
-                  c.status);
+        EXPECT_EQ(
+            d.holder->CalcWhiteBalance(c.plane, geometry, {1, 0, 3, 2}, 0, d.caller, d.resolved, 4)
+                .number(),
+            c.status);
     }
     // Stream failures: the error as the stream gave it; a short plane 96.
     for (auto call : {testing_support::Call::Open, testing_support::Call::Seek,
