@@ -5,6 +5,7 @@
 #include "JB1/streamPart.h"
 #include "JB1/whiteBalance.h"
 #include "records/engineStatus.h"
+#include "support/cpuFeatures.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlStreamCalls.h"
 
@@ -155,6 +156,7 @@ Status DevelopJB1(Jb1RawRecord *record, kvlStream *thumbnail, uint32_t sizeMode,
     if (record == nullptr) return status::MissingPointer;
     if (record->size != Jb1Hooks::kRecordTag) return status::InvalidParameter;
     if (record->source == nullptr) return status::MissingPointer;
+    (void)kvReadDevelopLanes(); // the lane set of every kernel of this develop
     // The file's stream, and the thumbnail stream when one is given (whose
     // close is not answered), must open.
     if (const Status probed = probe(record->source, true); !probed.ok()) return probed;

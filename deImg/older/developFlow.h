@@ -70,6 +70,7 @@
 #include "deImg.h"
 #include "older/developOutput.h"
 #include "older/planeGeometry.h"
+#include "support/cpuFeatures.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlMemStream.h"
 #include "support/kvlStreamCalls.h"
@@ -581,6 +582,7 @@ Status DevelopOlder(RawRecordOf<typename H::Block> *record, uint32_t sizeMode, u
     if (kind == kRgb16 && sizeMode != size_mode::Full && sizeMode != size_mode::WbOnly)
         return status::BadArgument;
     if (output == nullptr && sizeMode != size_mode::WbOnly) return status::MissingCallback;
+    (void)kvReadDevelopLanes(); // the lane set of every kernel of this develop
 
     if (output != nullptr) {
         if (const Status err = reportStep(output, H::kProgress.atStart); !err.ok()) return err;
