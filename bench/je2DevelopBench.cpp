@@ -18,7 +18,9 @@
 //   printed apart (a cached re-develop against an uncached one).
 // - Peak memory of each side over its process baseline, measured in a child
 //   process per side: the engine's target is 2 bytes a pixel plus 64 MB on
-//   one thread, plus 16 MB for every further thread.
+//   one thread, plus 16 MB for every further thread. Beside it the engine's
+//   peak pinned to two processors, without KV_DEVELOP_THREADS (the threads
+//   the processors allow) and with 1, 2, 8 and 64 threads.
 // - BM_ColdDevelop (at the end of this file): the JE2, JF1, JD2 and JD1
 //   engines' first develop in a fresh process on one thread and on every
 //   core, and JE2's first 1/8 develop, each against LibRaw's first develop
@@ -87,6 +89,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <sched.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -203,10 +206,11 @@ double ms(Clock::duration d, double n) {
     return std::chrono::duration<double, std::milli>(d).count() / n;
 }
 
-// The threads of the engine's develops from now on: one, or every core.
+// The threads of the engine's develops from now on: one, or every core the
+// process may use.
 int32_t useDevelopThreads(bool allCores) {
     const int32_t threads =
-        allCores ? int32_t(std::max(1u, std::thread::hardware_concurrency())) : 1;
+        allCores ? std::min(kvPlatform::usableProcessors(), kv::img::core::kMaxDevelopThreads) : 1;
     setenv(kv::img::core::kDevelopThreadsVariable, std::to_string(threads).c_str(), 1);
     return threads;
 }
@@ -660,6 +664,52 @@ BENCHMARK(BM_Jf1WhiteBalance)->Unit(benchmark::kMicrosecond);
 using peak_memory::peakOverBaseline;
 using peak_memory::statusKb;
 
+// The peak memory of a develop pinned to two processors (a container or a
+// CPU set of two on a larger machine): without the variable, and with 1, 2,
+// 8 and 64 threads asked for.
+void printPinnedPeakMemory() {
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof mask, &mask) != 0 || CPU_COUNT(&mask) < 2) return;
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < 2; ++c)
+        if (CPU_ISSET(c, &mask)) {
+            CPU_SET(c, &two);
+            ++taken;
+        }
+    std::printf("  pinned to two processors:\n");
+    for (const char *threads : {static_cast<const char *>(nullptr), "1", "2", "8", "64"}) {
+        if (threads != nullptr)
+            setenv(kv::img::core::kDevelopThreadsVariable, threads, 1);
+        else
+            unsetenv(kv::img::core::kDevelopThreadsVariable);
+        int32_t used = 0;
+        const double peak = peakOverBaseline([&](double *delta) {
+            if (sched_setaffinity(0, sizeof two, &two) != 0) return false;
+            Kit kit;
+            if (kit.object == nullptr) return false;
+            const long before = statusKb("VmRSS:");
+            if (!kit.develop(4096)) return false;
+            *delta = double(statusKb("VmHWM:") - before) * 1024.0;
+            return true;
+        });
+        {
+            // The count a develop takes so pinned.
+            std::thread asked([&] {
+                if (sched_setaffinity(0, sizeof two, &two) == 0)
+                    used = kv::img::core::developThreads();
+            });
+            asked.join();
+        }
+        std::printf("    %-22s %2d thread%s %7.1f MB\n",
+                    threads != nullptr ? (std::string("KV_DEVELOP_THREADS=") + threads).c_str()
+                                       : "default",
+                    used, used == 1 ? " " : "s", peak / 1048576.0);
+    }
+    unsetenv(kv::img::core::kDevelopThreadsVariable);
+}
+
 void printPeakMemory() {
     std::printf("\npeak memory over the process baseline (one develop, child process each)\n");
     for (const bool allCores : {false, true}) {
@@ -678,6 +728,7 @@ void printPeakMemory() {
             threads, threads == 1 ? " " : "s", kitPeak / 1048576.0, kitPeak / kPixels,
             limit / 1048576.0);
     }
+    printPinnedPeakMemory();
     const double libRawPeak = peakOverBaseline([](double *delta) {
         LibRawPeer peer;
         const long before = statusKb("VmRSS:");
@@ -1104,7 +1155,7 @@ std::map<std::string, std::pair<double, double>> &coldOneThread() {
 void BM_ColdDevelop(benchmark::State &state, int engineIndex, bool allCores, int32_t scale) {
     const ColdEngine &engine = kColdEngines[engineIndex];
     const int32_t threads =
-        allCores ? int32_t(std::max(1u, std::thread::hardware_concurrency())) : 1;
+        allCores ? std::min(kvPlatform::usableProcessors(), kv::img::core::kMaxDevelopThreads) : 1;
     const std::string kitFile = coldFile(std::string(engine.name) + ".tr2", engine.file());
     const std::string peerFile = coldFile("peer.dng", lossless_strip::dng());
     const bool eighth = scale == 512;

@@ -202,10 +202,11 @@ bool warmModeDevelopsAlike(const Engine &engine) {
            developedBytes(kit, kWarmSizeMode, &warm) && !full.empty() && full == warm;
 }
 
-// The threads of the engine's develops from now on: one, or every core.
+// The threads of the engine's develops from now on: one, or every core the
+// process may use.
 int32_t useDevelopThreads(bool allCores) {
     const int32_t threads =
-        allCores ? int32_t(std::max(1u, std::thread::hardware_concurrency())) : 1;
+        allCores ? std::min(kvPlatform::usableProcessors(), kv::img::core::kMaxDevelopThreads) : 1;
     setenv(kv::img::core::kDevelopThreadsVariable, std::to_string(threads).c_str(), 1);
     return threads;
 }

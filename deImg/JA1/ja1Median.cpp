@@ -1,5 +1,7 @@
 #include "JA1/ja1Median.h"
 
+#include "support/cpuFeatures.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -141,10 +143,11 @@ struct SortedColumns {
     int16_t ranks[5][kChunk + 4];
 };
 
-void sortColumns(const Sample *const rows[5], int32_t first, int32_t count, SortedColumns *s) {
+void sortColumns(const Sample *const rows[5], int32_t first, int32_t count, bool lanes,
+                 SortedColumns *s) {
     int32_t k = 0;
 #if defined(__SSE2__)
-    for (; k + 8 <= count; k += 8) {
+    for (; lanes && k + 8 <= count; k += 8) {
         Lanes v[5];
         for (int i = 0; i < 5; ++i)
             v[i].v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[i] + first + k));
@@ -175,14 +178,16 @@ void Median5x5Signed(const Sample *const rows[5], int32_t n, bool on, Sample *ou
     out[n - 2] = centre[n - 2];
     out[n - 1] = centre[n - 1];
     SortedColumns sorted;
+    // The lanes unless the develop runs its kernels plain.
+    const bool lanes = kvBestLaneSet() != KvLaneSet::Plain;
     for (int32_t start = 2; start < n - 2; start += kChunk) {
         const int32_t end = std::min(start + kChunk, n - 2);
         // Columns start - 2 .. end + 1; window x reads columns x - 2 .. x + 2,
         // at offsets x - start .. x - start + 4.
-        sortColumns(rows, start - 2, end - start + 4, &sorted);
+        sortColumns(rows, start - 2, end - start + 4, lanes, &sorted);
         int32_t x = start;
 #if defined(__SSE2__)
-        for (; x + 8 <= end; x += 8) {
+        for (; lanes && x + 8 <= end; x += 8) {
             Lanes m[25];
             for (int i = 0; i < 5; ++i)
                 for (int j = 0; j < 5; ++j)

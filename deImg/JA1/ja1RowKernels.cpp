@@ -414,8 +414,7 @@ void OffsetClampSigned(Sample *row, int32_t n, int32_t offset, int32_t lo, int32
                        KvRowKernelForm form) {
     int32_t x = 0;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes && lanes::sixteenBitLimits(lo, hi) &&
-        lanes::fitsTap(offset)) {
+    if (kvLanesRun(form) && lanes::sixteenBitLimits(lo, hi) && lanes::fitsTap(offset)) {
         const __m128i o = _mm_set1_epi16(int16_t(offset));
         const __m128i l = _mm_set1_epi16(int16_t(lo)), h = _mm_set1_epi16(int16_t(hi));
         for (; x + 8 <= n; x += 8)
@@ -429,7 +428,7 @@ void OffsetClampSigned(Sample *row, int32_t n, int32_t offset, int32_t lo, int32
 void ClampSigned(Sample *row, int32_t n, int32_t lo, int32_t hi, KvRowKernelForm form) {
     int32_t x = 0;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes && lanes::sixteenBitLimits(lo, hi)) {
+    if (kvLanesRun(form) && lanes::sixteenBitLimits(lo, hi)) {
         const __m128i l = _mm_set1_epi16(int16_t(lo)), h = _mm_set1_epi16(int16_t(hi));
         for (; x + 8 <= n; x += 8)
             lanes::put8(row + x, lanes::limit16(lanes::eightAt(row + x), l, h));
@@ -444,8 +443,7 @@ void AddClampSigned(Sample *a, const Sample *b, int32_t n, int32_t lo, int32_t h
     int32_t x = 0;
 #ifdef KV_X86_SIMD
     // Position by position, so b may be a itself or lie apart from it.
-    if (form == KvRowKernelForm::Lanes && lanes::sixteenBitLimits(lo, hi) &&
-        (a == b || apart(a, b, n))) {
+    if (kvLanesRun(form) && lanes::sixteenBitLimits(lo, hi) && (a == b || apart(a, b, n))) {
         const __m128i l = _mm_set1_epi16(int16_t(lo)), h = _mm_set1_epi16(int16_t(hi));
         for (; x + 8 <= n; x += 8)
             lanes::put8(
@@ -463,7 +461,7 @@ void OddCurveSigned(Sample *row, int32_t n, const EdgeCurveTable &curve, KvRowKe
     // Eight positions at a time: the magnitudes limited in 16-bit lanes
     // (|-32768| read unsigned), the lookups per position, the signs put
     // back in the lanes.
-    if (form == KvRowKernelForm::Lanes) {
+    if (kvLanesRun(form)) {
         const __m128i top = _mm_set1_epi16(int16_t(kCurveSize - 1));
         const __m128i bias = _mm_set1_epi16(int16_t(-32768));
         alignas(16) uint16_t index[8], value[8];
@@ -562,8 +560,7 @@ void BilinearRowUnsigned(const Sample *a, const Sample *b, const Sample *c, int3
     // 32-bit lanes (the sum of sixteen 16-bit samples needs 20 bits); the
     // lanes read the three rows ahead of what they write, so only where the
     // output lies apart from them.
-    if (form == KvRowKernelForm::Lanes && apart(out, a, n) && apart(out, b, n) &&
-        apart(out, c, n)) {
+    if (kvLanesRun(form) && apart(out, a, n) && apart(out, b, n) && apart(out, c, n)) {
         if (set == LaneSet::Avx2 && kvCpuHasAvx2()) x = bilinearAvx2(a, b, c, n, out, x);
         const auto widened = [](const Sample *p) {
             const __m128i v = lanes::eightAt(p), zero = _mm_setzero_si128();
@@ -726,7 +723,7 @@ void LumaHorizontal7Unsigned(const Sample *in, int32_t n, const std::array<int32
                              Sample *out, KvRowKernelForm form, LaneSet set) {
     int32_t x = 3;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes && apart(in, out, n) && lanes::tapsFit(k)) {
+    if (kvLanesRun(form) && apart(in, out, n) && lanes::tapsFit(k)) {
         if (set == LaneSet::Avx2 && kvCpuHasAvx2())
             x = alongAvx2(in, x, n - 5, k, false, wide::Divisor8(32), INT32_MIN, INT32_MAX, out);
         const lanes::Divisor d(32);
@@ -779,8 +776,7 @@ void Level5Unsigned(const Sample *in, int32_t n, Sample *out, KvRowKernelForm fo
     for (int32_t x = 0; x < n && x < 2; ++x) end(x);
     int32_t x = 2;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes && set == LaneSet::Avx2 && kvCpuHasAvx2() &&
-        apart(in, out, n))
+    if (kvLanesRun(form) && set == LaneSet::Avx2 && kvCpuHasAvx2() && apart(in, out, n))
         x = level5Avx2(in, x, n, out);
 #endif
     (void)form;
@@ -803,7 +799,7 @@ void Sharpen5Signed(const Sample *in, int32_t n, const std::array<int32_t, 5> &k
     }
     int32_t x = 2;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes && apart(in, out, n) && lanes::tapsFit(k)) {
+    if (kvLanesRun(form) && apart(in, out, n) && lanes::tapsFit(k)) {
         using lanes::eightAt;
         using lanes::pairProducts;
         using lanes::tapPair;
@@ -834,7 +830,7 @@ void Detail7Signed(const Sample *in, int32_t n, const std::array<int32_t, 7> &k,
     const int32_t divisor = PowerOfType(type);
     int32_t x = 3;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes && apart(in, out, n)) {
+    if (kvLanesRun(form) && apart(in, out, n)) {
         const lanes::Divisor d(divisor);
         bool fit = true;
         for (int32_t j = 0; j < 7; ++j) fit = fit && lanes::fitsTap(k[size_t(j)]);
@@ -917,7 +913,7 @@ void Symmetric9Signed(const Sample *in, int32_t n, const std::array<int32_t, 9> 
                        u4 = uint32_t(k4);
         int32_t x = 4;
 #ifdef KV_X86_SIMD
-        if (form == KvRowKernelForm::Lanes && lanes::Divisor::Takes(divisor) && apart(in, out, n)) {
+        if (kvLanesRun(form) && lanes::Divisor::Takes(divisor) && apart(in, out, n)) {
             const lanes::Divisor d(divisor);
             using lanes::eightAt;
             using lanes::tapPair;
@@ -1020,7 +1016,7 @@ void Fine11Signed(const Sample *in, int32_t n, const std::array<int32_t, 11> &k,
     const int32_t s = shift < 0 ? 0 : shift > 31 ? 31 : shift;
     int32_t x = 5;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes && apart(in, out, n)) {
+    if (kvLanesRun(form) && apart(in, out, n)) {
         bool fit = true;
         for (int32_t j = 0; j < 11; ++j) fit = fit && lanes::fitsTap(k[size_t(j)]);
         if (fit) {
@@ -1064,7 +1060,7 @@ void LumaVertical7Unsigned(const Sample *const rows[7], int32_t n, const std::ar
                            Sample *out, KvRowKernelForm form, LaneSet set) {
     int32_t x = 0;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes && lanes::tapsFit(k)) {
+    if (kvLanesRun(form) && lanes::tapsFit(k)) {
         if (set == LaneSet::Avx2 && kvCpuHasAvx2())
             x = acrossAvx2(rows, x, n, k, wide::Divisor8(32), INT32_MIN, INT32_MAX, out);
         const lanes::Divisor d(32);
@@ -1118,7 +1114,7 @@ void SharpenVerticalUnsigned(const Sample *const rows[9], int32_t n,
     const int32_t divisor = PowerOfType(type);
     int32_t x = 0;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes) {
+    if (kvLanesRun(form)) {
         const lanes::Divisor d(divisor);
         if (lanes::tapsFit(k)) {
             if (set == LaneSet::Avx2 && kvCpuHasAvx2())
@@ -1170,7 +1166,7 @@ void DetailVerticalUnsigned(const Sample *const rows[9], int32_t n, const std::a
     const int32_t divisor = PowerOfType(type);
     int32_t x = 0;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes) {
+    if (kvLanesRun(form)) {
         const lanes::Divisor d(divisor);
         if (lanes::tapsFit(k)) {
             if (set == LaneSet::Avx2 && kvCpuHasAvx2())
@@ -1206,7 +1202,7 @@ void EdgeVerticalSigned(const Sample *const rows[9], int32_t n, const std::array
                         Sample *out, KvRowKernelForm form, LaneSet set) {
     int32_t x = 0;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes) {
+    if (kvLanesRun(form)) {
         const lanes::Divisor d(256);
         if (lanes::fitsTap(k[0]) && lanes::fitsTap(k[1]) && lanes::fitsTap(k[2]) &&
             lanes::fitsTap(k[3])) {
@@ -1285,7 +1281,7 @@ void ChromaVertical9Signed(const Sample *const rows[9], int32_t n, const std::ar
         nine ? 2 * (k[0] + k[1] + k[2] + k[3]) + k[4] : 2 * (k[2] + k[3]) + k[4];
     int32_t x = 0;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes && lanes::Divisor::Takes(divisor)) {
+    if (kvLanesRun(form) && lanes::Divisor::Takes(divisor)) {
         const lanes::Divisor d(divisor);
         const uint32_t u[5] = {uint32_t(k[0]), uint32_t(k[1]), uint32_t(k[2]), uint32_t(k[3]),
                                uint32_t(k[4])};
@@ -1390,7 +1386,7 @@ void ColourMatrixRow(const Sample *r, const Sample *g1, const Sample *b, const S
         for (const Sample *i : {r, g1, b, g2}) rowsApart = rowsApart && apart(o, i, n);
     int32_t x = 0;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes && rowsApart) {
+    if (kvLanesRun(form) && rowsApart) {
         if (lanes::tapsFit(m)) {
             using lanes::centredAt;
             using lanes::tapPair;
@@ -1520,9 +1516,9 @@ void ChromaSuppressionRow(Sample *c1, Sample *c2, const Sample *y, int32_t n, in
     // unsigned lanes as the 32-bit register does (e x gain x 8 modulo 2^32
     // is e times gain x 8 modulo 2^32); the curve's lookups stay per
     // position.
-    if (form == KvRowKernelForm::Lanes && set == LaneSet::Avx2 && kvCpuHasAvx2())
+    if (kvLanesRun(form) && set == LaneSet::Avx2 && kvCpuHasAvx2())
         x = suppressAvx2(c1, c2, work, x, n, curve, gain1, gain2);
-    if (form == KvRowKernelForm::Lanes) {
+    if (kvLanesRun(form)) {
         const lanes::Divisor by1024(1024);
         const lanes::Sums g1 = lanes::Sums(_mm_set1_epi32(int32_t(uint32_t(gain1) * 8u)));
         const lanes::Sums g2 = lanes::Sums(_mm_set1_epi32(int32_t(uint32_t(gain2) * 8u)));
@@ -1815,7 +1811,7 @@ void FinishColourRow(const Sample *x1, const Sample *x2, const Sample *x3, const
                      KvRowKernelForm form, LaneSet set) {
     int32_t x = 0;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes && finish_lanes::takes(f)) {
+    if (kvLanesRun(form) && finish_lanes::takes(f)) {
         if (set == LaneSet::Avx2 && kvCpuHasAvx2()) {
             for (; x + finish_lanes::kBlock <= n; x += finish_lanes::kBlock)
                 finish_lanes::wide::block(x1, x2, x3, y, x, f, r, g, b);
@@ -1921,7 +1917,7 @@ bool PackRgb8(const Sample *r, const Sample *g, const Sample *b, int32_t n, int3
     if (!columnsInside(n, left, width)) return false;
     int32_t x = 0;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes && kvCpuHasSsse3())
+    if (kvLanesRun(form) && kvCpuHasSsse3())
         x = packRgb8Ssse3(r + left, g + left, b + left, x, width, out);
 #endif
     (void)form;

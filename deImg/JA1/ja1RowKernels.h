@@ -12,11 +12,12 @@
 // are arithmetic.
 //
 // The kernels that take a KvRowKernelForm run in vector lanes (SSE2) unless
-// their plain loop is asked for; the two forms give the same values.
+// their plain loop is asked for or the develop runs its kernels plain
+// (support/cpuFeatures.h); the two forms give the same values.
 //
 // A kernel with AVX2 lanes beside its SSE2 ones takes a LaneSet: the lanes
-// run AVX2 where the processor has it (SSE2 where it has not), unless SSE2
-// is asked for.
+// run AVX2 where the develop's lane set has it (SSE2 where it has not),
+// unless SSE2 is asked for.
 //
 // CFA colour indices: 0 G1, 1 R, 2 B, 3 G2; even rows hold R on even and G1
 // on odd columns, odd rows G2 on even and B on odd columns.
@@ -36,8 +37,8 @@ namespace kv::img::ja1 {
 using Sample = uint16_t;
 
 // The vector set of a kernel's lanes (the kit's lane sets; Plain counts as
-// SSE2 here, the form choosing the plain loop), and the widest one this
-// processor runs.
+// SSE2 here, the form choosing the plain loop), and the widest one the
+// develop runs.
 using LaneSet = KvLaneSet;
 inline LaneSet WidestLaneSet() { return kvBestLaneSet(); }
 

@@ -5,6 +5,7 @@
 #include "JB1/streamPart.h"
 #include "JB1/whiteBalance.h"
 #include "records/engineStatus.h"
+#include "support/cpuFeatures.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlStreamCalls.h"
 

@@ -60,7 +60,7 @@ __attribute__((target("avx2"))) int32_t rowAvx2(int16_t *samples, int32_t w,
 template <class P>
 void whiteBalanceRow(typename P::Sample *row, int32_t w, int32_t line,
                      const WhiteBalanceGains &gains, const uint16_t *exposure, int32_t exposureSize,
-                     int32_t whitePoint, KvLaneSet lanes = KvLaneSet::Plain) {
+                     int32_t whitePoint, KvLaneSet lanes = kvBestLaneSet()) {
     const bool evenLine = (line & 1) == 0;
     const int32_t gain[2] = {evenLine ? gains.g : gains.b, evenLine ? gains.r : gains.g};
     const int32_t cap = std::min(whitePoint, P::kStoreMax);

@@ -18,7 +18,8 @@ int32_t decodeLosslessJpegJD1(core::CLosslessJpegDecoder &decoder,
 
     core::LosslessDecodeRequest moved = request;
     moved.slicedMove = core::SlicedMove::FromSecondLine;
-    if (decoder.Decode(moved) != core::kLosslessDecoded) return core::kLosslessRefused;
+    if (const int32_t decoded = decoder.Decode(moved); decoded != core::kLosslessDecoded)
+        return decoded;
     // The decoder took only a frame of the plane's size and filled 4 f h.
     return *request.capacity == needed ? core::kLosslessDecoded : core::kLosslessRefused;
 }

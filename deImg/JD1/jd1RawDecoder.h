@@ -23,8 +23,8 @@ constexpr uint16_t kBlackLevel = 128;
 // last line is dropped; nothing moves below 3 lines). The frame
 // must be f pixels by h lines with 2 f the plane width and h its height,
 // and the plane must hold 4 f h bytes (in 64 bits): a buffer smaller by one
-// byte or more is refused before anything is written. Answers
-// kLosslessDecoded or kLosslessRefused (whatever the decoder refuses).
+// byte or more is refused before anything is written. Answers as the
+// decoder does (kLosslessRefused also for a frame of another size).
 int32_t decodeLosslessJpegJD1(core::CLosslessJpegDecoder &decoder,
                               const core::LosslessDecodeRequest &request);
 

@@ -144,15 +144,16 @@ Status CDeferredRawDecode::Begin() {
     if (begun_) return Error::StateError;
     begun_ = true;
     if (decode_ != nullptr) {
-        accepted_ = decode_(decoder_, request_) == kLosslessDecoded;
+        answer_ = decode_(decoder_, request_);
         whole_ = true;
     } else {
-        accepted_ = decoder_.Begin(request_) == kLosslessDecoded;
+        answer_ = decoder_.Begin(request_);
     }
+    accepted_ = answer_ == kLosslessDecoded;
     // A refused plane is dropped with whatever was written into it.
     if (!accepted_) {
         finalLines_.Fail();
-        return Error::BadArgument;
+        return Refusal();
     }
     if (whole_) finalLines_.Publish(int64_t{request_.planeHeight});
     return {};
@@ -174,7 +175,7 @@ void CDeferredRawDecode::DecodeLinesAside() {
 
 Status CDeferredRawDecode::Finish() {
     thread_.join();
-    if (!accepted_) return Error::BadArgument;
+    if (!accepted_) return Refusal();
     if (!kept_) {
         kept_ = true;
         (void)kvlFree(file_);
@@ -182,6 +183,10 @@ Status CDeferredRawDecode::Finish() {
         holder_->rawPlane_ = std::move(plane_);
     }
     return {};
+}
+
+Status CDeferredRawDecode::Refusal() const {
+    return answer_ == kLosslessNoMemory ? Error::NoMemory : Error::BadArgument;
 }
 
 Status CDeferredRawDecode::Run() {

@@ -23,8 +23,8 @@ enum class BlackSource : uint8_t {
 };
 
 // An engine's decode of its sensor data into the plane: the core's decoder
-// run over the request, with whatever the engine does around it. Answers
-// kLosslessDecoded or kLosslessRefused as CLosslessJpegDecoder::Decode.
+// run over the request, with whatever the engine does around it. Answers as
+// CLosslessJpegDecoder::Decode.
 using LosslessDecode = int32_t (*)(CLosslessJpegDecoder &decoder,
                                    const LosslessDecodeRequest &request);
 
@@ -56,7 +56,8 @@ public:
 
     // On the calling thread, once: 0 when the lines can be decoded (their
     // decode cannot fail then); 96 for sensor data that cannot be decoded,
-    // every waiting reader then refused. An engine's own decode runs whole
+    // 3 when the decoder's memory cannot be had, every waiting reader then
+    // refused. An engine's own decode runs whole
     // here, since it may refuse the plane after the core's decoder is done.
     Status Begin();
     // Decodes the lines Begin accepted on a thread of its own (on the
@@ -80,6 +81,8 @@ private:
     CDeferredRawDecode() = default;
     static void LinesEntry(void *self);
     void DecodeLines();
+    // Begin's failure.
+    Status Refusal() const;
 
     CCashHolder *holder_ = nullptr;
     uint8_t *file_ = nullptr; // the file's bytes, freed when the decode ends
@@ -90,6 +93,7 @@ private:
     CLosslessJpegDecoder decoder_;
     RowWatermark finalLines_;
     kvPlatform::Thread thread_;
+    int32_t answer_ = kLosslessRefused; // the decoder's answer to Begin
     bool begun_ = false, accepted_ = false, whole_ = false, kept_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include "core/devInfoRecord.h"
 #include "core/developContext.h"
 #include "core/paramRecord.h"
+#include "support/cpuFeatures.h"
 #include "support/kvlMemStream.h"
 #include "support/kvlStreamCalls.h"
 #include "tqParse.h"
@@ -233,6 +234,7 @@ int32_t developRequest(DEImgRawObject *handle, int32_t mode, EngineRegion region
     constexpr auto bad = static_cast<int32_t>(Error::BadArgument);
     CEngineRawObject *object = fromHandle(handle);
     if (object == nullptr || params == nullptr) return bad;
+    (void)kvReadDevelopLanes(); // the lane set of every kernel of this develop
     const RawInfoBlock &info = object->info;
     if (info.savedSensor[sensor::Width] == 0 || info.savedSensor[sensor::Height] == 0) return bad;
 
@@ -268,21 +270,28 @@ int32_t developRequest(DEImgRawObject *handle, int32_t mode, EngineRegion region
     Status result;
     ClickWbBlock click = clickWbOf(block);
     if (click.valid != 0) {
-        // Coefficients that cannot be converted are refused, never used as gains.
-        if (!object->stages->ConvertClickWbCoefs(*object, click, ClickWbDirection::ToCamera).ok())
-            result = Error::BadArgument;
-        else
+        // Coefficients that cannot be converted are refused, never used as
+        // gains; a conversion without memory answers for the memory.
+        const Status in =
+            object->stages->ConvertClickWbCoefs(*object, click, ClickWbDirection::ToCamera);
+        if (in.ok())
             setClickWb(block, click);
+        else
+            result = in == Error::NoMemory ? in : Status(Error::BadArgument);
     }
     if (result.ok()) {
         result = developDriver(*object, mode, region, outputKind, *params, output, output, 100);
+        // The caller's coefficients back from the develop's gains: gains
+        // that do not convert are left as they are, and the develop keeps
+        // its answer; only a conversion without memory fails a develop that
+        // did not fail.
         click = clickWbOf(block);
         const Status back =
             object->stages->ConvertClickWbCoefs(*object, click, ClickWbDirection::ToCaller);
         if (back.ok())
             setClickWb(block, click);
-        else if (result.ok())
-            result = Error::BadArgument;
+        else if (result.ok() && back == Error::NoMemory)
+            result = back;
     }
     object->FreeThumbnailPlanes();
     if (callerClickValid) setClickWb(block, callerClick);

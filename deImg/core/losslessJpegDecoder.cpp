@@ -19,8 +19,9 @@
 //   components, a point transform above 11 or not below P, a frame component
 //   sampled other than 1 x 1, a scan whose components do not select tables 0
 //   and 1 between them or a table no DHT defined, a frame of other than
-//   planeWidth x planeHeight samples or larger than the capacity, a plane or
-//   capacity missing, and memory running out.
+//   planeWidth x planeHeight samples or larger than the capacity, and a plane
+//   or capacity missing. Memory running out is answered apart
+//   (kLosslessNoMemory).
 
 namespace kv::img::core {
 
@@ -445,7 +446,7 @@ bool CLosslessJpegDecoder::Acceptable(const LosslessDecodeRequest &request) cons
 }
 
 int32_t CLosslessJpegDecoder::Decode(const LosslessDecodeRequest &request) {
-    if (Begin(request) != kLosslessDecoded) return kLosslessRefused;
+    if (const int32_t begun = Begin(request); begun != kLosslessDecoded) return begun;
     DecodeLines(request);
     return kLosslessDecoded;
 }
@@ -463,7 +464,7 @@ int32_t CLosslessJpegDecoder::Begin(const LosslessDecodeRequest &request) {
 
     const uint32_t samplesPerRow = 2 * width_;
     row_.reset(new (std::nothrow) uint16_t[samplesPerRow]);
-    if (!row_) return kLosslessRefused;
+    if (!row_) return kLosslessNoMemory;
     buildDecodingTable(tables_[0], decoding_[0]);
     buildDecodingTable(tables_[1], decoding_[1]);
     *request.capacity = uint32_t(uint64_t{samplesPerRow} * height_ * 2);

@@ -25,9 +25,11 @@
 
 namespace kv::img::core {
 
-// Decode's answers.
+// Decode's answers: the image decoded, refused, or not decoded for want of
+// memory.
 constexpr int32_t kLosslessDecoded = 0;
 constexpr int32_t kLosslessRefused = 1;
+constexpr int32_t kLosslessNoMemory = 2;
 
 // How a sliced image moves once its last line is placed (a plain one never
 // moves): its lines down by one from line 0 (line 0 then stands twice, the
@@ -73,8 +75,9 @@ public:
     // to the bytes filled: kLosslessDecoded. kLosslessRefused, with the plane
     // and the capacity untouched, for an image that does not start with SOI,
     // a frame, table or scan header that is damaged or of a kind this decoder
-    // does not take (see the .cpp), a frame that does not match the plane,
-    // and when memory runs out. Damage inside the entropy-coded data is not
+    // does not take (see the .cpp) and a frame that does not match the plane;
+    // kLosslessNoMemory, the plane and capacity untouched as well, when
+    // memory runs out. Damage inside the entropy-coded data is not
     // an error: invalid codes decode as a zero difference, and from a marker
     // or the end of the data on only zero bits follow.
     [[nodiscard]] int32_t Decode(const LosslessDecodeRequest &request);

@@ -18,36 +18,24 @@
 #define KV_IMG_GRAPH_ROW_BANDS_H
 
 #include "kvlTypes.h"
+#include "platform/kvProcessors.h"
 #include "platform/kvThread.h"
 #include "support/kvlAlloc.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
 
 namespace kv::img::graph {
 
-// The variable that sets how many threads a develop uses; 1 develops on the
-// calling thread alone.
-inline constexpr char kDevelopThreadsVariable[] = "KV_DEVELOP_THREADS";
-inline constexpr int32_t kMaxDevelopThreads = 64;
-
-// The threads of a develop: the variable's value when it is a number from 1
-// to 64, else the machine's hardware threads (at least 1, at most 64).
-inline int32_t developThreads() {
-    if (const char *value = std::getenv(kDevelopThreadsVariable); value != nullptr) {
-        char *end = nullptr;
-        const long n = std::strtol(value, &end, 10);
-        if (end != value && *end == '\0' && n >= 1 && n <= kMaxDevelopThreads) return int32_t(n);
-    }
-    const unsigned hardware = std::thread::hardware_concurrency();
-    return int32_t(std::clamp<unsigned>(hardware, 1, kMaxDevelopThreads));
-}
+// The threads of a develop (platform/kvProcessors.h): the variable's value,
+// else the processors this process may use.
+using kvPlatform::developThreads;
+using kvPlatform::kDevelopThreadsVariable;
+using kvPlatform::kMaxDevelopThreads;
 
 // One source of output rows: Row writes row y (asked for in order, from the
 // first row on) into the stream.

@@ -85,6 +85,7 @@
 #include "deImg.h"
 #include "older/developOutput.h"
 #include "older/planeGeometry.h"
+#include "support/cpuFeatures.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlMemStream.h"
 #include "support/kvlStreamCalls.h"
@@ -669,6 +670,7 @@ Status DevelopOlder(RawRecordOf<typename H::Block> *record, const DevelopRequest
     static_assert(optionalHooksFound<H>() == H::kOptionalHooks,
                   "the optional hooks found are not those the engine names");
     if (const Status err = checkRequest<H>(record, request); !err.ok()) return err;
+    (void)kvReadDevelopLanes(); // the lane set of every kernel of this develop
     const uint32_t sizeMode = request.sizeMode;
     const auto kind = uint8_t(request.outputKind & 0xFF);
     kvlStream *output = request.output;

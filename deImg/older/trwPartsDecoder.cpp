@@ -183,15 +183,18 @@ Status DecodeTrwBlocksInParts(kvlStream *source, const TrwCodedBlocks &coded,
         static_cast<uint8_t *>(kvlAllocUninit(static_cast<uint32_t>(coded.bytes + 8))));
     if (!buffer) return status::Ok;
     uint8_t *const bytes = buffer.get();
+    // A seek or read that fails leaves the plane to the stream decoder too:
+    // these bytes run to the end of the file, beyond the blocks that one
+    // reads, so only it can tell whether the develop needs the failing part.
     int32_t err = 0;
     kvlStreamSeek(source, KVL_SEEK_SET, static_cast<int32_t>(coded.position), &err);
-    if (err != 0) return Status::passOn(err);
+    if (err != 0) return status::Ok;
     uint64_t got = 0;
     while (got < coded.bytes) {
         uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kChunkSize, coded.bytes - got));
         const uint32_t asked = n;
         source->Read(source->context, bytes + got, &n, &err);
-        if (err != 0) return Status::passOn(err);
+        if (err != 0) return status::Ok;
         if (n > asked) return status::Ok;
         if (n == 0) break;
         got += n;

@@ -31,8 +31,9 @@ struct TrwCodedBlocks {
 // Decodes the blocks on up to `threads` threads into the samples, reading
 // the source (open) from the position on. 0 with *decoded true when they
 // are all there; 0 with *decoded false when this decode declined (the
-// samples untouched); a seek's or read's error as the source reported it,
-// which ends the decode (no other decoder reads the failing source again).
+// samples untouched), a seek or read of the source that failed included:
+// the stream decoder then reads only what it decodes and answers for it,
+// so a develop answers the same whatever its threads.
 Status DecodeTrwBlocksInParts(kvlStream *source, const TrwCodedBlocks &coded,
                               const trw_blocks::BlockTables &tables, int32_t threads,
                               bool *decoded);

@@ -4,11 +4,14 @@
 // those of the JF1, JD2 and JD1 engines at full size in 8 and 16 bits, at
 // 1/8 and as the thumbnail frame, of pattern files of their generations. A
 // change to the engine core that is meant to keep every develop as it was
-// keeps every digest, on one thread and in row bands alike.
-#include "developThreads.h"
+// keeps every digest, on one thread and in row bands alike, at every lane
+// set the processor runs.
+#include "coreEngineFiles.h"
 #include "deImg.h"
+#include "developThreads.h"
 #include "hostStream.h"
 #include "je2TestSupport.h"
+#include "laneSets.h"
 #include "rawObjectFixtures.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +20,9 @@
 #include <memory>
 #include <string>
 
+namespace develop_digest_tests {
 using je2test::Bytes;
+using namespace core_engine_files;
 
 namespace {
 
@@ -41,14 +46,6 @@ uint64_t digestOf(const std::vector<Bytes> &rows) {
     }
     return h;
 }
-
-struct Entries {
-    DEImgCreateRawObjectFn create;
-    DEImgDevelopFn develop;
-    DEImgDisposeRawObjectFn dispose;
-};
-constexpr Entries kJe2{DEImg_CreateJE2RawObject, DEImg_DevelopJE2, DEImg_DisposeJE2RawObject};
-constexpr Entries kJe1{DEImg_CreateJE1RawObject, DEImg_DevelopJE1, DEImg_DisposeJE1RawObject};
 
 struct Case {
     const char *name;
@@ -76,56 +73,34 @@ TEST(DevelopDigest, JeEnginesDevelopThePinnedBytes) {
         {"thumbnail", 1, whole(4096), 4, 0, 0xf1761c28ba2292c2u, 0xa9c68244ecf1730du},
     };
     const Entries engines[2] = {kJe2, kJe1};
-    for (const char *threads : kThreadCounts) {
-        const testing_support::DevelopThreads setting(threads);
-        for (const Case &c : cases) {
-            for (int e = 0; e < 2; ++e) {
-                SCOPED_TRACE(std::string(c.name) + (e == 0 ? " (JE2)" : " (JE1)") + ", threads " +
-                             threads);
-                testing_support::HostStream file(files[e]);
-                DEImgRawObject *object = nullptr;
-                ASSERT_EQ(engines[e].create(file.stream(), &object), 0);
-                // The eighth twice: the second develop from the kept planes.
-                for (int pass = 0; pass < (c.region.scale == 512 ? 2 : 1); ++pass) {
-                    je2test::Output out;
-                    auto params = je2test::params();
-                    params->block.wbMode = c.wbMode;
-                    ASSERT_EQ(engines[e].develop(object, c.mode, c.region, c.kind, params.get(),
-                                                 out.stream()),
-                              0);
-                    const uint64_t digest = digestOf(out.writes());
-                    EXPECT_EQ(digest, e == 0 ? c.je2 : c.je1)
-                        << std::hex << "0x" << digest << " rows " << std::dec
-                        << out.writes().size();
+    testing_support::atEveryDevelopLaneSet([&] {
+        for (const char *threads : kThreadCounts) {
+            const testing_support::DevelopThreads setting(threads);
+            for (const Case &c : cases) {
+                for (int e = 0; e < 2; ++e) {
+                    SCOPED_TRACE(std::string(c.name) + (e == 0 ? " (JE2)" : " (JE1)") +
+                                 ", threads " + threads);
+                    testing_support::HostStream file(files[e]);
+                    DEImgRawObject *object = nullptr;
+                    ASSERT_EQ(engines[e].create(file.stream(), &object), 0);
+                    // The eighth twice: the second develop from the kept planes.
+                    for (int pass = 0; pass < (c.region.scale == 512 ? 2 : 1); ++pass) {
+                        je2test::Output out;
+                        auto params = je2test::params();
+                        params->block.wbMode = c.wbMode;
+                        ASSERT_EQ(engines[e].develop(object, c.mode, c.region, c.kind, params.get(),
+                                                     out.stream()),
+                                  0);
+                        const uint64_t digest = digestOf(out.writes());
+                        EXPECT_EQ(digest, e == 0 ? c.je2 : c.je1)
+                            << std::hex << "0x" << digest << " rows " << std::dec
+                            << out.writes().size();
+                    }
+                    EXPECT_EQ(engines[e].dispose(object), 0);
                 }
-                EXPECT_EQ(engines[e].dispose(object), 0);
             }
         }
-    }
-}
-
-// Sensor samples of a pattern varying by row and column, from `base` on.
-std::vector<uint16_t> newerPattern(uint16_t base) {
-    std::vector<uint16_t> s;
-    for (uint32_t y = 0; y < 48; ++y)
-        for (uint32_t x = 0; x < 64; ++x) s.push_back(uint16_t(base + (y * 53 + x * 29) % 2400));
-    return s;
-}
-
-// A complete record: preset white balance 0 at 5200 K, colour space 1, the
-// first preset; JF1's first preset style, no 3D table.
-std::unique_ptr<EngineDevParams> newerParams() {
-    auto p = std::make_unique<EngineDevParams>();
-    std::memset(p.get(), 0, sizeof *p);
-    p->valid = 1;
-    EngineDevParamBlock &b = p->block;
-    b.colorTemperature = 5200;
-    b.preset = 1;
-    b.colorSpace = 1;
-    b.levelB = 3;
-    b.lookSet = 129;
-    b.selectedLookSet = 129;
-    return p;
+    });
 }
 
 struct NewerCase {
@@ -137,20 +112,8 @@ struct NewerCase {
 };
 
 TEST(DevelopDigest, JfAndJdEnginesDevelopThePinnedBytes) {
-    // JF1: the first model's file; JD2: its file with its whole record 68;
-    // JD1: its file without one (the built-in default).
-    const Bytes files[3] = {
-        fixtures::rawTr2File(
-            fixtures::jf1DevelopOptions(fixtures::model::kJF1[0], newerPattern(800))),
-        fixtures::rawTr2File(
-            fixtures::jd2DevelopOptions(fixtures::Jd2Record68::Whole, newerPattern(300))),
-        fixtures::rawTr2File(fixtures::jd1DevelopOptions(newerPattern(300))),
-    };
-    const Entries engines[3] = {
-        {DEImg_CreateJF1RawObject, DEImg_DevelopJF1, DEImg_DisposeJF1RawObject},
-        {DEImg_CreateJD2RawObject, DEImg_DevelopJD2, DEImg_DisposeJD2RawObject},
-        {DEImg_CreateJD1RawObject, DEImg_DevelopJD1, DEImg_DisposeJD1RawObject},
-    };
+    const Bytes files[3] = {jf1PatternFile(), jd2PatternFile(), jd1PatternFile()};
+    const Entries engines[3] = {kJf1, kJd2, kJd1};
     const char *names[3] = {" (JF1)", " (JD2)", " (JD1)"};
     const NewerCase cases[] = {
         {"full size", 0, 4096, 4, 0xdd4ea6cb6511be7du, 0x08230c3e89e97a38u, 0x5584e86f9e7b7e09u},
@@ -159,31 +122,34 @@ TEST(DevelopDigest, JfAndJdEnginesDevelopThePinnedBytes) {
         {"eighth", 0, 512, 4, 0xd271c06eac6bea9du, 0xb628918070010c4cu, 0x33f481f8d78b5d7fu},
         {"thumbnail", 1, 4096, 4, 0xb61d492d45867e68u, 0x5e2f01c95500e60cu, 0x653a1eba2bec0188u},
     };
-    for (const char *threads : kThreadCounts) {
-        const testing_support::DevelopThreads setting(threads);
-        for (const NewerCase &c : cases) {
-            for (int e = 0; e < 3; ++e) {
-                SCOPED_TRACE(std::string(c.name) + names[e] + ", threads " + threads);
-                testing_support::HostStream file(files[e]);
-                DEImgRawObject *object = nullptr;
-                ASSERT_EQ(engines[e].create(file.stream(), &object), 0);
-                // The eighth twice: the second develop from the kept planes.
-                for (int pass = 0; pass < (c.scale == 512 ? 2 : 1); ++pass) {
-                    je2test::Output out;
-                    auto params = newerParams();
-                    ASSERT_EQ(engines[e].develop(object, c.mode,
-                                                 je2test::region(0, 0, 0, 0, c.scale), c.kind,
-                                                 params.get(), out.stream()),
-                              0);
-                    const uint64_t digest = digestOf(out.writes());
-                    const uint64_t pinned[3] = {c.jf1, c.jd2, c.jd1};
-                    EXPECT_EQ(digest, pinned[e]) << std::hex << "0x" << digest << " rows "
-                                                 << std::dec << out.writes().size();
+    testing_support::atEveryDevelopLaneSet([&] {
+        for (const char *threads : kThreadCounts) {
+            const testing_support::DevelopThreads setting(threads);
+            for (const NewerCase &c : cases) {
+                for (int e = 0; e < 3; ++e) {
+                    SCOPED_TRACE(std::string(c.name) + names[e] + ", threads " + threads);
+                    testing_support::HostStream file(files[e]);
+                    DEImgRawObject *object = nullptr;
+                    ASSERT_EQ(engines[e].create(file.stream(), &object), 0);
+                    // The eighth twice: the second develop from the kept planes.
+                    for (int pass = 0; pass < (c.scale == 512 ? 2 : 1); ++pass) {
+                        je2test::Output out;
+                        auto params = newerParams();
+                        ASSERT_EQ(engines[e].develop(object, c.mode,
+                                                     je2test::region(0, 0, 0, 0, c.scale), c.kind,
+                                                     params.get(), out.stream()),
+                                  0);
+                        const uint64_t digest = digestOf(out.writes());
+                        const uint64_t pinned[3] = {c.jf1, c.jd2, c.jd1};
+                        EXPECT_EQ(digest, pinned[e]) << std::hex << "0x" << digest << " rows "
+                                                     << std::dec << out.writes().size();
+                    }
+                    EXPECT_EQ(engines[e].dispose(object), 0);
                 }
-                EXPECT_EQ(engines[e].dispose(object), 0);
             }
         }
-    }
+    });
 }
 
 } // namespace
+} // namespace develop_digest_tests

@@ -231,6 +231,7 @@ TEST(Je2Develop, ClickWhiteBalanceGoesBackToTheCaller) {
         int convertFails = -1; // 0: to the camera, 1: back
         int32_t status;
         ClickWbBlock out;
+        int32_t convertAnswer = 98; // the failing conversion's answer
     } cases[] = {
         // Valid coefficients come back unchanged, also in mode 8.
         {"valid", given, 0, -1, 0, given},
@@ -240,15 +241,19 @@ TEST(Je2Develop, ClickWhiteBalanceGoesBackToTheCaller) {
         {"not valid", {}, 0, -1, 0, {1, {1110, 2221, 3332, 4443}}},
         {"not valid, mode 7", {}, 7, -1, 0, {1, {1110, 2221, 3332, 4443}}},
         // A failed conversion refuses the request; valid coefficients still
-        // come back as given.
+        // come back as given. One back after the develop leaves the develop's
+        // answer, and the gains unconverted.
         {"conversion fails", given, 0, 0, 96, given},
-        {"conversion back fails", {}, 0, 1, 96, {1, {1111, 2222, 3333, 4444}}},
+        {"conversion back fails", {}, 0, 1, 0, {1, {1111, 2222, 3333, 4444}}},
+        // A conversion without memory answers for the memory, either way.
+        {"conversion without memory", given, 0, 0, 3, given, 3},
+        {"conversion back without memory", {}, 0, 1, 3, {1, {1111, 2222, 3333, 4444}}, 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Develop d;
         Output out;
-        if (c.convertFails >= 0) d.stages.convertStatus[c.convertFails] = 98;
+        if (c.convertFails >= 0) d.stages.convertStatus[c.convertFails] = c.convertAnswer;
         auto params = je2test::params(c.in);
         EXPECT_EQ(d.run(c.mode, region(0, 0, 0, 0), 4, params.get(), out.stream()), c.status);
         const ClickWbBlock back = clickWbOf(params->block);

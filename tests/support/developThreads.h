@@ -5,7 +5,7 @@
 #ifndef KV_TEST_SUPPORT_DEVELOP_THREADS_H
 #define KV_TEST_SUPPORT_DEVELOP_THREADS_H
 
-#include "graph/rowBands.h"
+#include "platform/kvProcessors.h"
 
 #include <cstdlib>
 #include <dirent.h>
@@ -18,7 +18,7 @@ class DevelopThreads {
 public:
     // nullptr: the variable is not set in the scope.
     explicit DevelopThreads(const char *value) {
-        if (const char *was = std::getenv(kv::img::graph::kDevelopThreadsVariable)) saved_ = was;
+        if (const char *was = std::getenv(kvPlatform::kDevelopThreadsVariable)) saved_ = was;
         set(value);
     }
     ~DevelopThreads() { set(saved_ ? saved_->c_str() : nullptr); }
@@ -28,9 +28,9 @@ public:
 private:
     static void set(const char *value) {
         if (value != nullptr)
-            setenv(kv::img::graph::kDevelopThreadsVariable, value, 1);
+            setenv(kvPlatform::kDevelopThreadsVariable, value, 1);
         else
-            unsetenv(kv::img::graph::kDevelopThreadsVariable);
+            unsetenv(kvPlatform::kDevelopThreadsVariable);
     }
     std::optional<std::string> saved_;
 };

@@ -82,6 +82,11 @@ void KVL_STDCALL HostStream::read(void *context, void *buffer, uint32_t *length,
     size_t available = s->position_ < s->data_.size() ? s->data_.size() - s->position_ : 0;
     size_t count = std::min<size_t>(*length, available);
     if (s->readPiece_ != 0) count = std::min<size_t>(count, s->readPiece_);
+    if (count != 0 && s->position_ < s->failTo_ && s->position_ + count > s->failFrom_) {
+        *err = s->failRangeError_;
+        *length = 0;
+        return;
+    }
     if (count != 0) std::memcpy(buffer, s->data_.data() + s->position_, count);
     s->position_ += static_cast<uint32_t>(count);
     *length = static_cast<uint32_t>(count);

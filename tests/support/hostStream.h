@@ -33,6 +33,14 @@ public:
     void drop(Call c);
     // The nth call (1-based, counted from now) of kind c stores error.
     void failCall(Call c, int nth, int32_t error);
+    // Every read that would deliver a byte of [from, to) stores error and
+    // delivers nothing, as a medium damaged there would (a read that ends
+    // before `from` or starts at `to` or later is served).
+    void failReadsOf(uint32_t from, uint32_t to, int32_t error) {
+        failFrom_ = from;
+        failTo_ = to;
+        failRangeError_ = error;
+    }
     // Reads deliver at most this many bytes per call (0: no limit).
     void setReadPiece(uint32_t piece) { readPiece_ = piece; }
     // Writes store at most this many bytes per call (0: no limit).
@@ -84,6 +92,8 @@ private:
     std::array<uint64_t, static_cast<size_t>(Call::Count)> lastAt_{};
     std::array<uint64_t, static_cast<size_t>(Call::Count)> firstAt_{};
     uint64_t failedAt_ = 0;
+    uint32_t failFrom_ = 0, failTo_ = 0;
+    int32_t failRangeError_ = 0;
     uint32_t readPiece_ = 0;
     uint32_t writePiece_ = 0;
     uint16_t lastOpenMode_ = 0;

@@ -224,8 +224,8 @@ TEST(TrwSensorDecoder, BlockDecodeBuildsAgree) {
     const uint32_t blocks = width * height / 64;
     for (const uint32_t set : {0u, 1u, 2u}) {
         for (const bool sparse : {false, true}) {
-            const Bytes data = encodeTrwSensor(randomPlane(width * height, sparse, set + 11),
-                                               width, height, {set, {}, 0x5A});
+            const Bytes data = encodeTrwSensor(randomPlane(width * height, sparse, set + 11), width,
+                                               height, {set, {}, 0x5A});
             const Bytes whole(data.begin() + width * height / 4, data.end());
             Bytes flipped = whole;
             const Bytes cut(whole.begin(), whole.begin() + long(whole.size() / 2));
@@ -546,22 +546,63 @@ TEST(TrwSensorDecoder, SplitOverThreadsGivesTheWriterPlane) {
     }
 }
 
-// A source that fails while the split reads it: the failure is the answer,
-// never a decode that reads the failing source again.
-TEST(TrwSensorDecoder, SplitOverThreadsAnswersTheSourcesFailures) {
+// A source that fails while the split reads it leaves the plane to the
+// stream decoder, which reads no further than the blocks it decodes: a
+// medium damaged past them decodes on eight threads as on one, one damaged
+// inside them fails on both alike. A call that fails once fails the decode
+// where the stream decoder makes it, and where the split made it the
+// stream decoder reads on and decodes the plane.
+TEST(TrwSensorDecoder, SplitOverThreadsAnswersReadFailuresAsOneThread) {
     std::vector<uint16_t> samples;
-    const PartsFile f = partsFile(mixedPlane(512, 320, 9), 512, 320, {}, {}, samples);
+    // Bytes behind the blocks, as the rest of a file lies there, more than a
+    // chunk of the stream decoder's reads.
+    const Bytes trailer(3 * kChunkSize, 0x5C);
+    const PartsFile f = partsFile(mixedPlane(512, 320, 9), 512, 320, {}, trailer, samples);
     ASSERT_TRUE(decodeInParts(f, 8));
-    const testing_support::DevelopThreads scope("8");
-    forEachSourceFault(
-        f.file,
-        [&](HostStream &host) {
+    const Decoded clean = decodeOnThreads(f, "1");
+    ASSERT_EQ(clean.status, 0);
+    const auto blocksEnd = uint32_t(f.file.size() - trailer.size());
+    struct Window {
+        const char *what;
+        uint32_t from;
+        bool fails; // on every thread count
+    } windows[] = {
+        {"inside the blocks", uint32_t(f.coded.position) + 40000, true},
+        {"far behind the blocks", blocksEnd + 2 * kChunkSize, false},
+        {"the file's last byte", uint32_t(f.file.size()) - 1, false},
+    };
+    for (const Window &w : windows) {
+        SCOPED_TRACE(w.what);
+        for (const char *threads : {"1", "8"}) {
+            SCOPED_TRACE(threads);
+            const testing_support::DevelopThreads scope(threads);
+            HostStream source(f.file);
+            source.failReadsOf(w.from, w.from + 16, kInjectedError);
             kvlStream *plane = kvlCreateMemStream(uint32_t(f.coded.blocks * 128), 1, nullptr);
-            const Status result = DecodeTrwSensorData(host.stream(), f.block, plane);
+            EXPECT_EQ(DecodeTrwSensorData(source.stream(), f.block, plane).number(),
+                      w.fails ? kInjectedError : 0);
+            const auto *p = static_cast<const uint16_t *>(kvlMemStreamData(plane));
+            if (!w.fails) {
+                EXPECT_TRUE(std::equal(clean.samples.begin(), clean.samples.end(), p));
+            }
             kvlDisposeMemStream(plane, 1);
-            return result.number();
-        },
-        false);
+            EXPECT_FALSE(source.isOpen());
+        }
+    }
+    const testing_support::DevelopThreads scope("8");
+    for (int k = 1;; ++k) {
+        HostStream source(f.file);
+        source.failCall(Call::Read, k, kInjectedError);
+        kvlStream *plane = kvlCreateMemStream(uint32_t(f.coded.blocks * 128), 1, nullptr);
+        const int32_t result = DecodeTrwSensorData(source.stream(), f.block, plane).number();
+        const auto *p = static_cast<const uint16_t *>(kvlMemStreamData(plane));
+        const bool same = std::equal(clean.samples.begin(), clean.samples.end(), p);
+        kvlDisposeMemStream(plane, 1);
+        if (source.calls(Call::Read) < k) break;
+        SCOPED_TRACE(k);
+        EXPECT_TRUE(result == kInjectedError || (result == 0 && same)) << result;
+        EXPECT_FALSE(source.isOpen());
+    }
 }
 
 TEST(TrwSensorDecoder, SplitOverThreadsAnswersDamagedDataAsOneThread) {

@@ -1,0 +1,240 @@
+// A host stream whose reads fail over a stretch of the file, inside the
+// sensor data's coded part or past it, answers a develop the same on one
+// thread and on eight, and on success gives the same rows: the split
+// decodes of the older engines read no further than the stream decoders
+// would, or hand the plane to them. Each engine's plug-in is loaded from
+// the kit's output folder and developed through its own entry points; its
+// file carries bytes behind the coded data, more than a stream decoder's
+// read ahead, as the rest of a camera's file lies there.
+#include "developThreads.h"
+#include "hostStream.h"
+#include "ja1DevelopSupport.h"
+#include "jb1Fixtures.h"
+#include "jc1Files.h"
+#include "jc2DevelopSupport.h"
+#include "rawObjectFixtures.h"
+#include "trwSensorFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <dlfcn.h>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace stream_failure_threads_tests {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using testing_support::HostStream;
+
+constexpr int32_t kInjected = 0x7A11;
+// Bytes behind the coded data: more than the 64 KiB the TRW stream decoder
+// reads at a time.
+constexpr uint32_t kTrail = 80 * 1024;
+constexpr uint32_t kPastReadAhead = 72 * 1024;
+
+// A file and where its sensor data's coded part ends.
+struct EngineFile {
+    Bytes bytes;
+    uint32_t codedEnd;
+};
+
+// A TRW file of the older engines: the sensor data right behind the
+// 26-byte header, the trail inside the sensor record after the coded
+// blocks.
+EngineFile trwFile(const fixtures::OlderTrwSpec &spec, const std::vector<uint16_t> &samples) {
+    Bytes sensor = fixtures::encodeTrwSensor(samples, spec.sensor[1], spec.sensor[2]);
+    const auto codedEnd = uint32_t(26 + sensor.size());
+    sensor.insert(sensor.end(), kTrail, 0x5C);
+    return {fixtures::olderTrwFile(spec, sensor), codedEnd};
+}
+
+// A TR2 file, the trail behind its last byte.
+EngineFile tr2File(Bytes file) {
+    const auto codedEnd = uint32_t(file.size());
+    file.insert(file.end(), kTrail, 0x5C);
+    return {file, codedEnd};
+}
+
+uint16_t pattern(uint32_t x, uint32_t y, uint32_t base) {
+    return uint16_t(base + (y * 53 + x * 29) % 1200);
+}
+
+// Sensor words of a sensor of 320 x 240 with the crop (8, 4) to (311, 235)
+// and a mask of columns 0 to 3.
+void put320x240(fixtures::OlderTrwSpec &spec) {
+    const std::array<uint16_t, 13> words = {34, 320, 240, 0, 0, 8, 4, 311, 235, 0, 0, 4, 239};
+    std::copy(words.begin(), words.end(), spec.sensor.begin());
+}
+
+std::vector<uint16_t> samples320x240(uint32_t base) {
+    std::vector<uint16_t> s(320 * 240);
+    for (uint32_t y = 0; y < 240; ++y)
+        for (uint32_t x = 0; x < 320; ++x) s[y * 320 + x] = x < 4 ? 128 : pattern(x, y, base);
+    return s;
+}
+
+EngineFile jc1File() {
+    jc1_files::Jc1File f;
+    f.sample = [](uint32_t x, uint32_t y) { return pattern(x, y, 1000); };
+    return trwFile(jc1_files::jc1Spec(f), jc1_files::jc1Samples(f));
+}
+
+EngineFile jc2File() {
+    fixtures::OlderTrwSpec spec = jc2_files::jc2DevelopSpec();
+    put320x240(spec);
+    std::vector<uint16_t> samples = jc2_files::flatSamples(spec, 0);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = uint16_t(samples[i] + pattern(uint32_t(i % 320), uint32_t(i / 320), 2000));
+    return trwFile(spec, samples);
+}
+
+EngineFile ja1File() {
+    fixtures::OlderTrwSpec spec = ja1_tests::developableSpec(fixtures::ja1TrwSpec());
+    put320x240(spec);
+    spec.words[0x1031] = std::vector<uint16_t>(spec.sensor.begin(), spec.sensor.end());
+    return trwFile(spec, samples320x240(300));
+}
+
+EngineFile jb1File() {
+    const Bytes sensor = fixtures::jb1SensorStrip(
+        fixtures::kJb1ModelE01, [](uint32_t x, uint32_t y) { return pattern(x, y, 900); });
+    const Bytes thumbnail =
+        fixtures::jb1ThumbnailStrip([](uint32_t, uint32_t, uint32_t) { return uint16_t(1000); });
+    return tr2File(fixtures::jb1Tr2File(fixtures::jb1MakerNoteSpec(fixtures::kJb1ModelE01), sensor,
+                                        thumbnail));
+}
+
+EngineFile je2File() {
+    std::vector<uint16_t> samples(64 * 48);
+    for (uint32_t y = 0; y < 48; ++y)
+        for (uint32_t x = 0; x < 64; ++x) samples[y * 64 + x] = pattern(x, y, 700);
+    return tr2File(
+        fixtures::rawTr2File(fixtures::jeDevelopOptions(fixtures::model::kJE2, samples)));
+}
+
+// An engine's plug-in, loaded for the test.
+class Plugin {
+public:
+    explicit Plugin(const std::string &code)
+        : code_(code),
+          handle_(dlopen((std::string(KV_ENGINE_DIR) + "/dvEng" + code + ".tvl").c_str(),
+                         RTLD_NOW | RTLD_LOCAL)) {}
+    ~Plugin() {
+        if (handle_ != nullptr) dlclose(handle_);
+    }
+    Plugin(const Plugin &) = delete;
+    Plugin &operator=(const Plugin &) = delete;
+    bool loaded() const { return handle_ != nullptr; }
+    template <class Fn> Fn entry(const std::string &name) const {
+        return reinterpret_cast<Fn>(dlsym(handle_, ("DEImg_" + name).c_str()));
+    }
+    template <class Fn> Fn object(const char *what) const {
+        return entry<Fn>(std::string(what) + code_ + "RawObject");
+    }
+
+private:
+    std::string code_;
+    void *handle_;
+};
+
+EngineRegionOld olderRegion(int16_t scale) {
+    EngineRegionOld r{};
+    r.scale = scale;
+    return r;
+}
+
+// A develop of the whole image into `out` through the plug-in's entry:
+// full size, JB1 at an eighth (its sensor is large).
+int32_t developWhole(const Plugin &plugin, const std::string &code, DEImgRawObject *object,
+                     kvlStream *out) {
+    if (code == "JB1")
+        return plugin.entry<DEImgDevelopJB1Fn>("DevelopJB1")(object, nullptr, 32, 4, nullptr, out,
+                                                             olderRegion(512), nullptr, 0);
+    if (code == "JE2") {
+        EngineDevParams params{};
+        params.valid = 1;
+        EngineRegion region{};
+        region.version = 2;
+        region.scale = 4096;
+        return plugin.entry<DEImgDevelopFn>("DevelopJE2")(object, 0, region, 4, &params, out);
+    }
+    // The older engines' records are unused with a null record; each entry
+    // is called through its own type.
+    const EngineRegionOld whole = olderRegion(4096);
+    if (code == "JC1")
+        return plugin.entry<DEImgDevelopJC1Fn>("DevelopJC1")(object, 0, 0, 4, nullptr, out, whole,
+                                                             nullptr, 0);
+    if (code == "JC2")
+        return plugin.entry<DEImgDevelopJC2Fn>("DevelopJC2")(object, 0, 0, 4, nullptr, out, whole,
+                                                             nullptr, 0);
+    return plugin.entry<DEImgDevelopJA1Fn>("DevelopJA1")(object, 0, 0, 4, nullptr, out, whole,
+                                                         nullptr, 0);
+}
+
+struct Outcome {
+    int32_t status = -1;
+    std::vector<Bytes> rows;
+};
+
+TEST(StreamFailure, AnswersAndRowsDoNotDependOnTheThreads) {
+    struct Engine {
+        const char *code;
+        std::function<EngineFile()> file;
+    } engines[] = {
+        {"JC1", jc1File}, {"JC2", jc2File}, {"JA1", ja1File}, {"JB1", jb1File}, {"JE2", je2File},
+    };
+    for (const Engine &e : engines) {
+        SCOPED_TRACE(e.code);
+        const Plugin plugin(e.code);
+        ASSERT_TRUE(plugin.loaded()) << dlerror();
+        const EngineFile file = e.file();
+        struct Window {
+            const char *what;
+            uint32_t from; // 0: no failure
+        } windows[] = {
+            {"no failing reads", 0},
+            {"inside the coded data", file.codedEnd - 1024},
+            {"past the coded data", file.codedEnd + kPastReadAhead},
+        };
+        Outcome whole;
+        for (const Window &w : windows) {
+            SCOPED_TRACE(w.what);
+            Outcome first;
+            for (const char *threads : {"1", "8"}) {
+                SCOPED_TRACE(std::string("threads ") + threads);
+                const testing_support::DevelopThreads setting(threads);
+                HostStream host(file.bytes);
+                DEImgRawObject *object = nullptr;
+                ASSERT_EQ(plugin.object<DEImgCreateRawObjectFn>("Create")(host.stream(), &object),
+                          0);
+                if (w.from != 0) host.failReadsOf(w.from, w.from + 64, kInjected);
+                HostStream out;
+                out.recordCalls();
+                Outcome got;
+                got.status = developWhole(plugin, e.code, object, out.stream());
+                got.rows = out.writes();
+                EXPECT_EQ(plugin.object<DEImgDisposeRawObjectFn>("Dispose")(object), 0);
+                if (w.from == 0) {
+                    ASSERT_EQ(got.status, 0);
+                    ASSERT_FALSE(got.rows.empty());
+                    if (whole.rows.empty()) whole = got;
+                }
+                if (first.status == -1) {
+                    first = got;
+                    continue;
+                }
+                EXPECT_EQ(got.status, first.status);
+                if (got.status == 0) {
+                    EXPECT_TRUE(got.rows == first.rows);
+                    EXPECT_TRUE(got.rows == whole.rows);
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace stream_failure_threads_tests
