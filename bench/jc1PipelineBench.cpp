@@ -118,6 +118,7 @@ namespace {
 
 using fixtures::Bytes;
 using namespace kv::img::older;
+using namespace kv::img::jc1;
 using namespace older_files;
 
 // ---- The kit ----
@@ -1069,7 +1070,7 @@ struct Jc2Luma {
           vApc("V-APC Procs", kWidth, kHeight, 4, settings),
           rApc("R-APC Procs", kWidth, kHeight, 4, settings),
           yMain("YMain Procs", kWidth, kHeight, 4, 0, outputSampleSize, settings),
-          rgb(kRgbOutputStageName, kWidth, kHeight, outputSampleSize == 2 ? 2 : 1, nullptr),
+          rgb(kRgbOutputStageName, kWidth, kHeight, outputSampleSize == 2 ? 2 : 1),
           last(3 * kWidth) {}
     int32_t run() {
         const Connection<jc2::CComponent> connections[] = {
@@ -1109,7 +1110,7 @@ struct Jc1Luma {
           rApc("R-APC Procs", kWidth, kHeight, 4, settings),
           vApc("V-APC Procs", kWidth, kHeight, 4, settings),
           aApc("A-APC Procs", kWidth, kHeight, 4, settings),
-          rgb(kRgbOutputStageName, kWidth, kHeight, 1, nullptr), last(3 * kWidth) {}
+          rgb(kRgbOutputStageName, kWidth, kHeight, 1), last(3 * kWidth) {}
     int32_t run() {
         yMix.setWeights(70, 120, 66);
         yMain.setParamSet(0);

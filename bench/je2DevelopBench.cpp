@@ -69,7 +69,7 @@
 #include "JF1/jf1Params.h"
 #include "JF1/jf1Records.h"
 #include "core/engineRawObject.h"
-#include "core/rowBands.h"
+#include "core/nodeBands.h"
 #include "deImg.h"
 #include "discardingStream.h"
 #include "hostStream.h"

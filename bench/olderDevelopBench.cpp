@@ -33,7 +33,7 @@
 #include "JB1/jb1Develop.h"
 #include "JC1/jc1Develop.h"
 #include "JC2/jc2Develop.h"
-#include "core/rowBands.h"
+#include "core/nodeBands.h"
 #include "deImg.h"
 #include "discardingStream.h"
 #include "olderFiles.h"
@@ -88,18 +88,18 @@ constexpr double kJb1Pixels = double(older_files::kJb1Width) * older_files::kJb1
 const Engine kEngines[] = {
     {"JC1", older_files::trwFile, older_files::dng, kTrwPixels,
      [](kvlStream *source) -> void * {
-         kv::img::older::RawRecord *object = nullptr;
-         return kv::img::older::CreateJC1RawObject(source, &object).ok() ? object : nullptr;
+         kv::img::jc1::RawRecord *object = nullptr;
+         return kv::img::jc1::CreateJC1RawObject(source, &object).ok() ? object : nullptr;
      },
      [](void *object, uint32_t sizeMode, kvlStream *target) -> int32_t {
          static older_tests::Jc1Develop d = older_tests::jc1Develop();
-         return kv::img::older::DevelopJC1(static_cast<kv::img::older::RawRecord *>(object), sizeMode, 4,
+         return kv::img::jc1::DevelopJC1(static_cast<kv::img::jc1::RawRecord *>(object), sizeMode, 4,
                                            &d.params, target, wholeImage(), nullptr, 0)
              .number();
      },
      [](void *object) {
-         (void)kv::img::older::DisposeJC1RawObject(
-             static_cast<kv::img::older::RawRecord *>(object));
+         (void)kv::img::jc1::DisposeJC1RawObject(
+             static_cast<kv::img::jc1::RawRecord *>(object));
      }},
     {"JC2", older_files::jc2TrwFile, older_files::dng, kTrwPixels,
      [](kvlStream *source) -> void * {

@@ -26,6 +26,8 @@
 // at most 1.3); BM_Ja1StatisticsShare prints the share of JA1's plane that
 // its black measurement and statistics take.
 #include "JA1/ja1Plane.h"
+#include "JC1/jc1Plane.h"
+#include "JC1/jc1Properties.h"
 #include "JC2/jc2Plane.h"
 #include "ja1Fixtures.h"
 #include "older/planeGeometry.h"
@@ -47,6 +49,7 @@ namespace {
 
 using fixtures::Bytes;
 using namespace kv::img::older;
+using namespace kv::img::jc1;
 
 constexpr uint16_t kWidth = 3072;
 constexpr uint16_t kHeight = 2048;
@@ -237,7 +240,7 @@ void BM_BlackLevel(benchmark::State &state) {
     kvlStream *plane = kvlCreateMemStream(uint32_t(kCoefficients * 2), 1, nullptr);
     if (kitDecode(plane) != 0) state.SkipWithError("decode failed");
     const RawPropertyBlock b = block();
-    for (auto _ : state) benchmark::DoNotOptimize(SubtractBlackLevel(b, plane, {0, 0, 0, 0}));
+    for (auto _ : state) benchmark::DoNotOptimize(SubtractBlackLevel(b, plane, {0, 0, 0, 0}, BlackSource::ByColour));
     kvlDisposeMemStream(plane, 1);
 }
 BENCHMARK(BM_BlackLevel)->Unit(benchmark::kMillisecond);
@@ -260,12 +263,12 @@ kvlStream *fileSource() {
 }
 
 void BM_Jc2PlaneVersusJc1(benchmark::State &state) {
-    const RawPropertyBlock jc1 = block();
+    const RawPropertyBlock jc1Block = block();
     const auto jc2 = blockOf<kv::img::jc2::RawPropertyBlock>(74);
     kvlStream *source = fileSource();
     // The two planes differ only by where each site's black level comes from.
     kvlStream *a = nullptr, *b = nullptr;
-    if (DecodeRawPlane(&a, source, jc1).number() != 0 ||
+    if (DecodeRawPlane(&a, source, jc1Block, kv::img::jc1::kPlaneRules).number() != 0 ||
         kv::img::jc2::DecodeRawPlane(&b, source, jc2).number() != 0 ||
         std::memcmp(kvlMemStreamData(a), kvlMemStreamData(b), kCoefficients * 2) == 0)
         state.SkipWithError("the planes are not what the rules make");
@@ -280,7 +283,7 @@ void BM_Jc2PlaneVersusJc1(benchmark::State &state) {
         },
         [&] {
             kvlStream *plane = nullptr;
-            benchmark::DoNotOptimize(DecodeRawPlane(&plane, source, jc1));
+            benchmark::DoNotOptimize(DecodeRawPlane(&plane, source, jc1Block, kv::img::jc1::kPlaneRules));
             disposePlane(plane);
         });
     kvlDisposeMemStream(source, 0);
@@ -304,7 +307,7 @@ TRWDevelopInfo ja1Info() {
 }
 
 void BM_Ja1PlaneVersusJc1(benchmark::State &state) {
-    const RawPropertyBlock jc1 = block();
+    const RawPropertyBlock jc1Block = block();
     const TRWDevelopInfo ja1 = ja1Info();
     kvlStream *source = fileSource();
     kvlStream *a = nullptr;
@@ -321,7 +324,7 @@ void BM_Ja1PlaneVersusJc1(benchmark::State &state) {
         },
         [&] {
             kvlStream *plane = nullptr;
-            benchmark::DoNotOptimize(DecodeRawPlane(&plane, source, jc1));
+            benchmark::DoNotOptimize(DecodeRawPlane(&plane, source, jc1Block, kv::img::jc1::kPlaneRules));
             disposePlane(plane);
         });
     kvlDisposeMemStream(source, 0);

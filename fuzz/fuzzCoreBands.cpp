@@ -10,7 +10,7 @@
 //
 // Input: a whole raw file.
 #include "core/engineRawObject.h"
-#include "core/rowBands.h"
+#include "core/nodeBands.h"
 #include "deImg.h"
 #include "fuzzHostStream.h"
 

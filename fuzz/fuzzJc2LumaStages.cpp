@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     CRApcComp rApc("R-APC Procs", width, lines, 4, s);
     CYMainComp yMain("YMain Procs", width, lines, 4, int16_t((switches >> 3) & 1), outputSampleSize,
                      s);
-    CLastStageComp rgb("rgb", width, lines, outputSampleSize, nullptr);
+    CLastStageComp rgb("rgb", width, lines, outputSampleSize);
     Sink sink(3 * width);
     if (detailOff)
         for (CJc2ApcStage *stage : std::initializer_list<CJc2ApcStage *>{&bc, &hApc, &vApc, &rApc})

@@ -5,12 +5,15 @@
 // decodes, corrects and mirrors it. A decoded plane has exactly the
 // sensor's size; a refused one reaches the caller as null; the source is
 // closed either way.
+#include "JC1/jc1Plane.h"
+#include "JC1/jc1Properties.h"
 #include "fuzzHostStream.h"
 #include "older/trwSensorDecoder.h"
 #include "statusNumbers.h"
 #include "support/kvlMemStream.h"
 
 using namespace kv::img::older;
+using namespace kv::img::jc1;
 
 namespace {
 
@@ -52,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     fuzzing::InputStream host(data + kPrefix, size - kPrefix);
     kvlStream *plane = reinterpret_cast<kvlStream *>(&host);
-    const kv::img::core::Status result = DecodeRawPlane(&plane, host.stream(), block);
+    const kv::img::core::Status result = DecodeRawPlane(&plane, host.stream(), block, kPlaneRules);
     fuzzing::checkClosed(host);
     if (result != 0) {
         KV_FUZZ_CHECK(plane == nullptr);

@@ -4,12 +4,15 @@
 // plane, and the crop of a rectangle taken from the input. The stream is
 // closed, an accepted sensor record is usable, every level's image area
 // lies inside its plane and every plane has the size its geometry gives.
+#include "JC1/jc1Plane.h"
+#include "JC1/jc1Properties.h"
 #include "fuzzHostStream.h"
 #include "older/planeGeometry.h"
 #include "statusNumbers.h"
 #include "support/kvlMemStream.h"
 
 using namespace kv::img::older;
+using namespace kv::img::jc1;
 
 namespace {
 
@@ -41,13 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     for (uint32_t level : {4096u, 2048u, 1024u, 512u}) {
         PlaneGeometry g;
-        KV_FUZZ_CHECK(MakePlaneGeometry(block, level, &g) == 0);
+        KV_FUZZ_CHECK(MakePlaneGeometry(block, level, &g, kPlaneRules) == 0);
         KV_FUZZ_CHECK(uint32_t{g.cropLeft} + g.cropWidth <= g.planeWidth);
         KV_FUZZ_CHECK(uint32_t{g.cropTop} + g.cropHeight <= g.planeHeight);
         if (full == nullptr) continue;
         kvlStream *plane = full;
         if (level < kFullLevel) {
-            KV_FUZZ_CHECK(ReducePlane(&plane, full, g, block, level) == 0);
+            KV_FUZZ_CHECK(ReducePlane(&plane, full, g, block, level, kPlaneRules) == 0);
             KV_FUZZ_CHECK(planeSamples(plane).count == uint64_t{g.planeWidth} * g.planeHeight * 4);
         }
         kvlStream *cropped = nullptr;

@@ -7,6 +7,8 @@
 #ifndef KV_IMG_JA1_JA1_CODE_TABLES_H
 #define KV_IMG_JA1_JA1_CODE_TABLES_H
 
+#include "records/neutralMatrix.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -63,9 +65,13 @@ struct GainKey {
 constexpr std::array<GainKey, 7> kGainKeys{
     {{96, 1024}, {80, 1024}, {64, 1046}, {48, 1059}, {32, 1167}, {16, 1346}, {0, 1813}}};
 
-// The colour matrix of a NEUTRAL develop.
-constexpr std::array<int32_t, 12> kNeutralMatrix{717, -717, -113, 113, 307, 205,
-                                                 113, 399,  -307, 307, 911, -911};
+// The colour matrix of a NEUTRAL develop (records/neutralMatrix.h) as the
+// develop's 32-bit coefficients.
+constexpr std::array<int32_t, 12> kNeutralMatrix = [] {
+    std::array<int32_t, 12> m{};
+    for (size_t i = 0; i < m.size(); ++i) m[i] = core::kNeutralMatrix[i];
+    return m;
+}();
 
 // The slope of an edge-curve code; codes outside the table (3 included)
 // give 0.

@@ -19,6 +19,7 @@ struct Ja1Hooks {
     static constexpr older::ScaleLevels kScaleLevels = ja1::kScaleLevels;
     static constexpr older::ProgressPoints kProgress{3, 2, 0};
     static constexpr older::CancelPoint kCancelPoint = older::CancelPoint::BeforePlanes;
+    static constexpr uint32_t kOptionalHooks = older::optional_hook::OutputSteps;
 
     static Status readBlock(kvlStream *source, Block &block) {
         return ReadRawProperties(&block.info, source);
@@ -122,8 +123,7 @@ float ThumbnailStep(uint32_t width) {
 
 Status DevelopJA1(RawRecord *record, uint32_t sizeMode, uint32_t outputKind,
                   EngineDevParamsJA1 *params, kvlStream *output, const EngineRegionOld &region) {
-    return older::DevelopOlder<Ja1Hooks>(record, sizeMode, outputKind, params, output, region,
-                                         nullptr, 0);
+    return older::DevelopOlder<Ja1Hooks>(record, {sizeMode, outputKind, output, region}, params);
 }
 
 } // namespace kv::img::ja1

@@ -6,7 +6,7 @@
 #include "JA1/ja1Median.h"
 #include "JA1/ja1WbModel.h"
 #include "graph/rowBands.h"
-#include "older/bandRows.h"
+#include "older/developOutput.h"
 #include "records/engineStatus.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlMemStream.h"
@@ -506,20 +506,13 @@ Status RowPipeline::Step(int32_t *a) {
     return status::Ok;
 }
 
-// The rows a band's pipeline begins above the band's first row. An output
-// row is made from the plane rows from 9 above it on (the chroma filter
-// across reads the rows 4 above it, the median the suppressed rows 2 above
-// those, and their luminance the plane rows 3 above those; the edge path
-// reaches less far), so after these rows the rings hold what they hold in a
-// develop begun at row 0. Even, so that every row keeps its CFA parity.
-constexpr int32_t kBandLeadRows = 10;
-
 // A worker's pipeline as the band driver steps it: StartLine(y) begins the
 // lead rows above y, RequestLine(y) steps on to output row y.
 class BandOutput {
 public:
-    BandOutput(const Setup &s, const PlaneRows &plane, bool rgb16, int32_t left, int32_t width)
-        : pipeline_(s, plane), rgb16_(rgb16), left_(left), width_(width) {}
+    BandOutput(const Setup &s, const PlaneRows &plane, int32_t leadRows, bool rgb16, int32_t left,
+               int32_t width)
+        : pipeline_(s, plane), leadRows_(leadRows), rgb16_(rgb16), left_(left), width_(width) {}
 
     // The pipeline's block is allocated by the worker at its first band, so
     // that the workers take and first touch theirs side by side.
@@ -534,7 +527,7 @@ public:
             if (const Status err = pipeline_.Allocate(); !err.ok()) return err;
             allocated_ = true;
         }
-        pipeline_.Begin(std::max(0, y - kBandLeadRows) & ~1, y);
+        pipeline_.Begin(std::max(0, y - leadRows_) & ~1, y);
         current_ = -1;
         return RequestLine(y);
     }
@@ -555,6 +548,7 @@ public:
 
 private:
     RowPipeline pipeline_;
+    int32_t leadRows_;
     bool rgb16_;
     int32_t left_, width_;
     int32_t current_ = -1;
@@ -566,11 +560,12 @@ using BandRows = graph::BandRowsOf<BandOutput, Status>;
 
 class BandPipelines final : public graph::BandGraphFactoryOf<BandOutput, Status> {
 public:
-    BandPipelines(const Setup &s, const PlaneRows &plane, bool rgb16, int32_t left, int32_t width)
-        : s_(s), plane_(plane), rgb16_(rgb16), left_(left), width_(width) {}
+    BandPipelines(const Setup &s, const PlaneRows &plane, int32_t leadRows, bool rgb16,
+                  int32_t left, int32_t width)
+        : s_(s), plane_(plane), leadRows_(leadRows), rgb16_(rgb16), left_(left), width_(width) {}
     Status Make(std::unique_ptr<graph::BandGraphOf<BandOutput>> *graph) override {
-        auto made =
-            std::unique_ptr<Graph>(new (std::nothrow) Graph(s_, plane_, rgb16_, left_, width_));
+        auto made = std::unique_ptr<Graph>(new (std::nothrow)
+                                               Graph(s_, plane_, leadRows_, rgb16_, left_, width_));
         if (made == nullptr) return status::NoMemory;
         if (const Status s = made->output.Allocate(); !s.ok()) return s;
         *graph = std::move(made);
@@ -579,13 +574,15 @@ public:
 
 private:
     struct Graph final : graph::BandGraphOf<BandOutput> {
-        Graph(const Setup &s, const PlaneRows &plane, bool rgb16, int32_t left, int32_t width)
-            : output(s, plane, rgb16, left, width) {}
+        Graph(const Setup &s, const PlaneRows &plane, int32_t leadRows, bool rgb16, int32_t left,
+              int32_t width)
+            : output(s, plane, leadRows, rgb16, left, width) {}
         BandOutput &Last() override { return output; }
         BandOutput output;
     };
     const Setup &s_;
     const PlaneRows &plane_;
+    int32_t leadRows_;
     bool rgb16_;
     int32_t left_, width_;
 };
@@ -606,6 +603,14 @@ Status DevelopCore(kvlStream *fullPlane, kvlStream *plane, const EngineDevParams
     (void)fullPlane;
     (void)full;
     (void)zero;
+    return DevelopCoreWithBandLead(kBandLeadRows, plane, params, level, info, black, outputKind,
+                                   target, progress);
+}
+
+Status DevelopCoreWithBandLead(int32_t bandLeadRows, kvlStream *plane,
+                               const EngineDevParamsJA1 &params, const PlaneGeometry &level,
+                               const TRWDevelopInfo &info, const BlackMaskSums &black,
+                               uint32_t outputKind, kvlStream *target, kvlStream *progress) {
     if (const Status err = report(progress, 10, true); !err.ok()) return err;
 
     WorkBuffers work;
@@ -657,7 +662,7 @@ Status DevelopCore(kvlStream *fullPlane, kvlStream *plane, const EngineDevParams
     const bool refused = c.directional && (c.k1 == 0 || c.k2 < 11 || c.k2 > 33);
     if (threads > 1 && rows.memory != nullptr && !refused) {
         const graph::BandPlan plan = graph::BandPlan::For(outTop, lastRow, threads);
-        BandPipelines pipelines(s, rows, rgb16, outLeft, outWidth);
+        BandPipelines pipelines(s, rows, bandLeadRows, rgb16, outLeft, outWidth);
         BandRows bands(plan, threads, uint32_t(outWidth) * (rgb16 ? 6 : 3));
         if (const Status st = bands.Build(pipelines); !st.ok()) return fail(st);
         bands.Start();

@@ -99,6 +99,27 @@ Status DevelopCore(kvlStream *fullPlane, kvlStream *plane, const EngineDevParams
                    const TRWDevelopInfo &info, const BlackMaskSums &black, uint32_t outputKind,
                    uint32_t zero, kvlStream *target, kvlStream *progress);
 
+// How far above an output row the plane rows it is made from reach, along
+// the colour path, which reaches furthest: the chroma filter across reads
+// the medianed rows 2 above the row (its widest taps end there), the 5 x 5
+// median the suppressed rows 2 above those, and their matrix the green of
+// the plane rows 2 above those (the directional green's five rows; the
+// bilinear planes reach 1). The luminance and edge paths reach no further.
+constexpr int32_t kChromaAcrossReach = 2, kMedianReach = 2, kGreenReach = 2;
+// The rows a band's pipeline begins above the band's first row, with
+// empty rings, so that its rows are those of a develop begun at row 0: the
+// reach, the start then made even below it, so that every row keeps its CFA
+// parity.
+constexpr int32_t kBandLeadRows = kChromaAcrossReach + kMedianReach + kGreenReach;
+
+// DevelopCore with its bands begun `bandLeadRows` rows above their first
+// rows instead of kBandLeadRows: the seam through which a test shows that a
+// band begun a row short of the reach develops other rows.
+Status DevelopCoreWithBandLead(int32_t bandLeadRows, kvlStream *plane,
+                               const EngineDevParamsJA1 &params, const PlaneGeometry &level,
+                               const TRWDevelopInfo &info, const BlackMaskSums &black,
+                               uint32_t outputKind, kvlStream *target, kvlStream *progress);
+
 } // namespace kv::img::ja1
 
 #endif

@@ -27,7 +27,19 @@ namespace kv::img::ja1 {
 
 using older::PlaneGeometry;
 
-inline constexpr const older::PlaneRules &kPlaneRules = older::kJa1PlaneRules;
+// JA1's rules: no black subtracted at decode (its develop measures and
+// subtracts it per row), the mask width without +1, no fills after the
+// quarter and eighth reductions, and level 512 keeps rows and columns 8 and
+// 9 of 16. Its geometry takes the mask as the record gives it (no rounding,
+// no order check): the black measurement checks the mask itself.
+inline constexpr older::PlaneRules kPlaneRules{{older::BlackSource::NotAtDecode, 0, 0},
+                                               false,
+                                               {{4, 0, 0}, older::EdgeFill::None},
+                                               {{8, 2, 2}, older::EdgeFill::None},
+                                               {{16, 8, 8}, older::EdgeFill::None},
+                                               false,
+                                               false};
+static_assert(older::rulesFit(kPlaneRules), "JA1's cells lie inside their periods");
 
 // The develop information's records as the shared plane code reads them:
 // the sensor record and the decoder table at their offsets.

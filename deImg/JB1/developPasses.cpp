@@ -2,7 +2,6 @@
 
 #include "JB1/whiteBalance.h"
 #include "graph/rowBands.h"
-#include "older/bandRows.h"
 #include "older/developFlow.h"
 #include "older/developOutput.h"
 #include "records/engineStatus.h"
@@ -25,12 +24,6 @@ constexpr int32_t kWhitePoint8 = 3300, kWhitePoint16 = 52800;
 // The least step between two progress reports of the line pass, and the
 // last value it reports (the develop entry reports 100 when it is done).
 constexpr int32_t kProgressStep = 6, kLastRowProgress = 99;
-// Line j reads plane row j + 2 and completes the RGB row of plane row j - 5:
-// the Bayer ring holds two rows ahead of the demosaic's row, which the
-// colour stage reaches one line later and the luminance and chroma rows of
-// the output four lines after that.
-constexpr int32_t kLinesAhead = 2, kResultLag = 5;
-
 struct FreeRecord {
     void operator()(DevelopRecord *r) const { (void)FreeJB1DevelopRecord(r); }
 };
@@ -153,17 +146,11 @@ Status passRows(DevelopRecord &r, kvlStream *plane, kvlStream *target, kvlStream
     return written == rows ? status::Ok : status::BadValue;
 }
 
-// The lines a band's pass begins above the line of its first row. A row is
-// made from the plane rows a few above it on (the demosaic's 5, the colour
-// rings' 9, the median's 3 and the detail rings' 7 rows reach no further),
-// so after these lines the rings hold what they hold in a pass begun at
-// line 0. Even, so that every line keeps its CFA parity.
-constexpr int32_t kBandLeadLines = 24;
-
 // What the passes of a develop share: their constants and the plane in
 // memory, read by every worker at once.
 struct BandPass {
     const Jb1PlaneGeometry &geometry;
+    int32_t leadLines;
     int32_t kind;
     const JB1DevelopSettings &settings;
     const JB1MakerNoteSet &set;
@@ -200,7 +187,7 @@ public:
             record_.reset(made);
         }
         record_->processor.ClearLines();
-        line_ = std::max(0, y + top() + kResultLag - kBandLeadLines) & ~1;
+        line_ = std::max(0, y + top() + kResultLag - pass_.leadLines) & ~1;
         advance_ = false;
         current_ = -1;
         return RequestLine(y);
@@ -369,6 +356,14 @@ Status FreeJB1DevelopRecord(DevelopRecord *record) {
 Status DevelopJB1Rows(kvlStream *plane, kvlStream *target, kvlStream *progress,
                       const Jb1PlaneGeometry &geometry, int32_t kind,
                       const JB1DevelopSettings &settings, const JB1MakerNoteSet &set) {
+    return DevelopJB1RowsWithBandLead(kBandLeadLines, plane, target, progress, geometry, kind,
+                                      settings, set);
+}
+
+Status DevelopJB1RowsWithBandLead(int32_t bandLeadLines, kvlStream *plane, kvlStream *target,
+                                  kvlStream *progress, const Jb1PlaneGeometry &geometry,
+                                  int32_t kind, const JB1DevelopSettings &settings,
+                                  const JB1MakerNoteSet &set) {
     if (plane == nullptr || target == nullptr || plane->Read == nullptr || plane->Seek == nullptr ||
         target->Write == nullptr)
         return status::NoData;
@@ -391,7 +386,7 @@ Status DevelopJB1Rows(kvlStream *plane, kvlStream *target, kvlStream *progress,
     if (const Status opened = openStream(target, KVL_OPEN_CREATE); !opened.ok()) return opened;
     Status result = openStream(plane, KVL_OPEN_READ);
     if (result == status::Ok) {
-        result = banded ? passBands(BandPass{geometry, kind, settings, set, memory},
+        result = banded ? passBands(BandPass{geometry, bandLeadLines, kind, settings, set, memory},
                                     std::move(record), threads, available, target, progress)
                         : passRows(*record, plane, target, progress, kind);
         const Status planeClosed = closeStream(plane);

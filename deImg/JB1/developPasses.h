@@ -81,6 +81,36 @@ CurvePoints CurveForOutput(const uint16_t *points, bool wide);
                                     const Jb1PlaneGeometry &geometry, int32_t kind,
                                     const JB1DevelopSettings &settings, const JB1MakerNoteSet &set);
 
+// Line j reads plane row j + 2 and completes the RGB row of plane row j - 5:
+// the Bayer ring holds two rows ahead of the demosaic's row, which the
+// colour stage reaches one line later and the luminance and chroma rows of
+// the output four lines after that.
+constexpr int32_t kLinesAhead = 2, kResultLag = 5;
+
+// How far above an output row the plane rows it is made from reach: the
+// detail stages (sharpening, false-colour suppression) read the luminance
+// rows 3 above the row, whose red and blue the demosaic makes from the
+// corrected greens 1 above, each made from the Bayer rows 2 above it. The
+// chroma median (2 rows above the demosaic's) reaches no further.
+constexpr int32_t kDetailReach = 3, kRedBlueReach = 1, kGreenReach = 2;
+// The lines a band's pass begins above the line that completes its first
+// row, with empty rings, so that its rows are those of a pass begun at line
+// 0: the lines from the one that reads a row to the one that completes it,
+// and the reach; the line then made even below it, so that every line
+// keeps its CFA parity.
+constexpr int32_t kBandLeadLines =
+    kLinesAhead + kResultLag + kDetailReach + kRedBlueReach + kGreenReach;
+
+// DevelopJB1Rows with its bands begun `bandLeadLines` lines above the lines
+// that complete their first rows instead of kBandLeadLines: the seam
+// through which a test shows that a band begun a line short of the reach
+// develops other rows.
+[[nodiscard]] Status DevelopJB1RowsWithBandLead(int32_t bandLeadLines, kvlStream *plane,
+                                                kvlStream *target, kvlStream *progress,
+                                                const Jb1PlaneGeometry &geometry, int32_t kind,
+                                                const JB1DevelopSettings &settings,
+                                                const JB1MakerNoteSet &set);
+
 // The thumbnail's bytes: 168 x 112 pixels of three u16 R, G, B in host
 // order.
 constexpr uint32_t kThumbnailBytes = kThumbnailWidth * kThumbnailHeight * 6;

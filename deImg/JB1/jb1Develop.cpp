@@ -18,15 +18,21 @@ namespace {
 
 using older::Bounds;
 namespace size_mode = older::size_mode;
+namespace hook = older::optional_hook;
 
 constexpr uint32_t kFullScale = 4096;
 constexpr uint8_t kCurvePointsKind = DEIMG_OUTPUT_JB1_CURVES;
 
-// What a JB1 develop carries through the image part of the flow: the
-// settings of its line pass and the host's thumbnail stream.
+// What a JB1 develop carries: the caller's record as it came (into whose
+// gains the white balance reports), the settings of its line pass with the
+// default curve points, the host's thumbnail stream, and whether it
+// develops at a scale below full size.
 struct Jb1DevelopRecord {
-    JB1DevelopSettings settings;
+    EngineDevParamsJB1 record;
+    JB1DevelopSettings settings{};
+    CurvePointsBlock curvePoints{};
     kvlStream *thumbnail = nullptr;
+    bool scaled = false;
 };
 
 // The thumbnail image from its stream: the image's bytes at its start. 96
@@ -47,22 +53,70 @@ Status readThumbnailStream(kvlStream *stream, StreamBytes &data) {
         data, part);
 }
 
-// JB1's hooks of the older engines' shared code: the maker-note set is the
-// object's block; the planes, their geometry (with its margins), the level
-// rule, the line pass and the thumbnail are JB1's.
+// Opens the stream for reading and closes it again: the open's error, else
+// the close's (reported only when `closeCounts`), else 0.
+Status probe(kvlStream *stream, bool closeCounts) {
+    int32_t err = 0;
+    kvlStreamOpen(stream, KVL_OPEN_READ, &err);
+    if (err != 0) return Status::passOn(err);
+    kvlStreamClose(stream, &err);
+    return closeCounts ? Status::passOn(err) : status::Ok;
+}
+
+// JB1's hooks of the older engines' develop flow: the maker-note set is the
+// object's block; both streams are opened before the request is looked at
+// further; output kind 100 answers the default curve points; the settings
+// come from the maker note and the host's record, the white balance is
+// JB1's, and the planes, their geometry (with its margins), the level rule,
+// the line pass and the thumbnail are JB1's.
 struct Jb1Hooks {
     using Block = JB1MakerNoteSet;
-    using Params = Jb1DevelopRecord;
+    using Params = EngineDevParamsJB1;
+    using Develop = Jb1DevelopRecord;
     using Geometry = Jb1PlaneGeometry;
     static constexpr uint32_t kRecordTag = older::kRawRecordTag;
-    // Only the report after the level region is the flow's (5, its error
-    // not acted on); the entry makes the first.
-    static constexpr older::ProgressPoints kProgress{0, 5, 0};
+    // 1 at the start and 5 after the level region, their errors not acted
+    // on.
+    static constexpr older::ProgressPoints kProgress{1, 5, 0};
     static constexpr bool kEarlyProgressEnds = false;
     static constexpr older::CancelPoint kCancelPoint = older::CancelPoint::BeforePlanes;
+    static constexpr uint8_t kRecordKind = kCurvePointsKind;
+    static constexpr uint32_t kOptionalHooks =
+        hook::Geometry | hook::LevelRule | hook::LevelSizeMode | hook::Thumbnail |
+        hook::EarlyProgress | hook::OpenStreams | hook::DevelopRecord | hook::RecordKind;
 
+    // The file's stream, and the thumbnail stream when one is given (whose
+    // close is not answered), must open.
+    static Status openStreams(const older::RawRecordOf<Block> &record,
+                              const older::DevelopRequest &request) {
+        if (const Status probed = probe(record.source, true); !probed.ok()) return probed;
+        return request.thumbnail != nullptr ? probe(request.thumbnail, false) : status::Ok;
+    }
     static older::Status readBlock(kvlStream *source, Block &set) {
         return ReadJB1MakerNotes(source, set);
+    }
+    // The host's record is read as it comes: its valid flags choose the
+    // settings' layers.
+    static void prepareCallerRecord(Params &) {}
+    static Develop developRecord(const Params &caller, const older::DevelopRequest &request) {
+        const int16_t scale = request.region.scale;
+        return {caller, {}, {}, request.thumbnail, scale > 0 && scale < int16_t(kFullScale)};
+    }
+    static older::Status resolveCopy(const Block &set, Develop &develop) {
+        return SelectJB1DevelopSettings(set, develop.record, develop.settings, develop.curvePoints,
+                                        develop.scaled);
+    }
+    static void answerRecordKind(Params &caller, const Develop &develop) {
+        std::memcpy(caller.curvePoints, develop.curvePoints.data(), sizeof caller.curvePoints);
+    }
+    static older::Status setWhiteBalance(older::PlaneSource<Jb1Hooks> &planes, Develop &develop) {
+        const Jb1RawRecord &r = planes.record();
+        const Jb1PlaneSource source{r.source, r.record, r.fullPlane};
+        return SetUpJB1WhiteBalance(source, develop.settings, &develop.record);
+    }
+    // The gains the white balance reported.
+    static void writeBack(Params &caller, const Develop &develop) {
+        std::memcpy(caller.gains, develop.record.gains, sizeof caller.gains);
     }
     static older::Status decodePlane(kvlStream **out, kvlStream *source, Block &set) {
         return DecodeJB1SensorPlane(out, source, set);
@@ -94,7 +148,7 @@ struct Jb1Hooks {
     }
     // The chroma filter runs at full size only; the scaled modes develop
     // without the neutral tone.
-    static void applySizeMode(Params &develop, uint32_t sizeMode, uint32_t level) {
+    static void applySizeMode(Develop &develop, uint32_t sizeMode, uint32_t level) {
         JB1DevelopSettings &settings = develop.settings;
         settings.chromaFilter = 1;
         if (sizeMode == size_mode::Scaled || sizeMode == size_mode::Quarter) {
@@ -103,13 +157,13 @@ struct Jb1Hooks {
         }
     }
     static older::Status runPipeline(kvlStream *plane, const Geometry &geometry, Block &set,
-                                     const Params &develop, int32_t kind, kvlStream *target,
+                                     const Develop &develop, int32_t kind, kvlStream *target,
                                      kvlStream *host) {
         return DevelopJB1Rows(plane, target, host, geometry, kind, develop.settings, set);
     }
     // The 168 x 112 thumbnail is developed from the thumbnail stream, not
     // from the sensor plane.
-    static older::Status developThumbnail(Block &set, Geometry &geometry, Params &develop,
+    static older::Status developThumbnail(Block &set, Geometry &geometry, Develop &develop,
                                           kvlStream *host) {
         develop.settings.chromaFilter = 0;
         StreamBytes data;
@@ -119,18 +173,6 @@ struct Jb1Hooks {
                                    geometry, kOutputRgb8, develop.settings, set);
     }
 };
-
-using Planes = older::PlaneSource<Jb1Hooks>;
-
-// Opens the stream for reading and closes it again: the open's error, else
-// the close's (reported only when `closeCounts`), else 0.
-Status probe(kvlStream *stream, bool closeCounts) {
-    int32_t err = 0;
-    kvlStreamOpen(stream, KVL_OPEN_READ, &err);
-    if (err != 0) return Status::passOn(err);
-    kvlStreamClose(stream, &err);
-    return closeCounts ? Status::passOn(err) : status::Ok;
-}
 
 } // namespace
 
@@ -153,58 +195,8 @@ Status ReplaceStreamOfJB1Raw(Jb1RawRecord *record, kvlStream *source) {
 Status DevelopJB1(Jb1RawRecord *record, kvlStream *thumbnail, uint32_t sizeMode,
                   uint32_t outputKind, EngineDevParamsJB1 *params, kvlStream *output,
                   const EngineRegionOld &region) {
-    if (record == nullptr) return status::MissingPointer;
-    if (record->size != Jb1Hooks::kRecordTag) return status::InvalidParameter;
-    if (record->source == nullptr) return status::MissingPointer;
-    (void)kvReadDevelopLanes(); // the lane set of every kernel of this develop
-    // The file's stream, and the thumbnail stream when one is given (whose
-    // close is not answered), must open.
-    if (const Status probed = probe(record->source, true); !probed.ok()) return probed;
-    if (thumbnail != nullptr) {
-        if (const Status probed = probe(thumbnail, false); !probed.ok()) return probed;
-    }
-
-    const auto kind = uint8_t(outputKind & 0xFF);
-    if (kind != kOutputRgb8 && kind != kOutputRgb16 && kind != kCurvePointsKind)
-        return status::InvalidParameter;
-    if (sizeMode != size_mode::Full && sizeMode != size_mode::Scaled &&
-        sizeMode != size_mode::Quarter && sizeMode != size_mode::Thumbnail &&
-        sizeMode != size_mode::WbOnly)
-        return status::UnsupportedSizeMode;
-    // 16-bit rows exist only at full size: the other image modes refuse
-    // them rather than answer 8-bit rows as success.
-    if (kind == kOutputRgb16 && sizeMode != size_mode::Full && sizeMode != size_mode::WbOnly)
-        return status::InvalidParameter;
-    if (kind != kCurvePointsKind && output == nullptr && sizeMode != size_mode::WbOnly)
-        return status::MissingPointer;
-
-    EngineDevParamsJB1 local{};
-    EngineDevParamsJB1 &p = params != nullptr ? *params : local;
-    (void)older::reportStep(output, 1); // its error is not acted on
-    if (record->record == nullptr) {
-        if (const older::Status read = older::readBlock<Jb1Hooks>(record->source, &record->record);
-            !read.ok())
-            return read;
-    }
-
-    JB1DevelopSettings settings{};
-    CurvePointsBlock curvePoints{};
-    const bool scaled = region.scale > 0 && region.scale < int16_t(kFullScale);
-    Status result = SelectJB1DevelopSettings(*record->record, p, settings, curvePoints, scaled);
-    if (result != status::Ok) return result;
-    if (kind == kCurvePointsKind) {
-        std::memcpy(p.curvePoints, curvePoints.data(), sizeof p.curvePoints);
-        return status::Ok;
-    }
-    const Jb1PlaneSource whiteBalancePlanes{record->source, record->record, record->fullPlane};
-    if ((result = SetUpJB1WhiteBalance(whiteBalancePlanes, settings, &p)) != status::Ok)
-        return result;
-    if (sizeMode == size_mode::WbOnly) return status::Ok;
-    Jb1DevelopRecord develop{settings, thumbnail};
-    older::DevelopScratch scratch;
-    Planes planes(*record, scratch);
-    return older::flow_detail::developImage<Jb1Hooks>(planes, scratch, sizeMode, kind, develop,
-                                                      output, region, nullptr, 0);
+    return older::DevelopOlder<Jb1Hooks>(
+        record, {sizeMode, outputKind, output, region, nullptr, 0, thumbnail}, params);
 }
 
 } // namespace kv::img::jb1

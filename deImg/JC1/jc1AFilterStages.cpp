@@ -1,8 +1,16 @@
 #include "JC1/jc1AFilterStages.h"
 
 namespace kv::img::older {
+template class HorLpfOf<jc1::CComponent>;
+} // namespace kv::img::older
 
-template class HorLpfOf<CComponent>;
+namespace kv::img::jc1 {
+
+using older::fillWeightRamp;
+using older::interpLpfCodeKnown;
+using older::InterpLpfTaps;
+using older::VerticalKernel;
+using older::verticalKernel;
 
 namespace {
 
@@ -78,4 +86,4 @@ Status CAFilterBodyComp::Process(int32_t first, int32_t last) {
                             last, direction);
 }
 
-} // namespace kv::img::older
+} // namespace kv::img::jc1

@@ -19,6 +19,10 @@
 #include "older/aFilterStages.h"
 
 namespace kv::img::older {
+extern template class HorLpfOf<jc1::CComponent>;
+} // namespace kv::img::older
+
+namespace kv::img::jc1 {
 
 class CVerLpfComp : public CSettingsStage {
 public:
@@ -27,8 +31,7 @@ public:
     [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 };
 
-extern template class HorLpfOf<CComponent>;
-using CHorLpfComp = HorLpfOf<CComponent>;
+using CHorLpfComp = older::HorLpfOf<CComponent>;
 
 class CAFilterInterpLpfComp : public CSettingsStage {
 public:
@@ -54,6 +57,6 @@ private:
     uint8_t weights_[256] = {};
 };
 
-} // namespace kv::img::older
+} // namespace kv::img::jc1
 
 #endif

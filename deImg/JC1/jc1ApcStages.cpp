@@ -3,7 +3,15 @@
 #include "support/fixedWidth.h"
 #include "support/laneVectors.h"
 
-namespace kv::img::older {
+namespace kv::img::jc1 {
+
+using older::ApplyApcLut;
+using older::edgesAndInterior;
+using older::rApcPlanes;
+using older::sevenLineApcLines;
+using older::smooth5;
+using older::StageTable;
+using older::vApcVertical;
 
 namespace {
 
@@ -104,9 +112,9 @@ namespace {
 // V-APC's horizontal smoothing [1 4 6 4 1] / 16 of column x of v, on 32-bit
 // registers.
 inline int32_t vApcSmoothColumn(const int32_t *v, int32_t x) {
-    return kvWrapAdd32(kvWrapAdd32(kvWrapMul32(6, v[x]),
-                                   kvWrapMul32(4, kvWrapAdd32(v[x - 1], v[x + 1]))),
-                       kvWrapAdd32(v[x - 2], v[x + 2])) /
+    return kvWrapAdd32(
+               kvWrapAdd32(kvWrapMul32(6, v[x]), kvWrapMul32(4, kvWrapAdd32(v[x - 1], v[x + 1]))),
+               kvWrapAdd32(v[x - 2], v[x + 2])) /
            16;
 }
 
@@ -126,8 +134,8 @@ KV_LANES_INLINE int32_t vApcVerticalLanes(int32_t code, const int32_t *const (&l
     int32_t x = 0;
     if (code == 0) {
         for (; x + N <= w; x += N) {
-            const U sum = 2u * unsignedAt<N>(l[3] + x) - unsignedAt<N>(l[1] + x) -
-                          unsignedAt<N>(l[5] + x);
+            const U sum =
+                2u * unsignedAt<N>(l[3] + x) - unsignedAt<N>(l[1] + x) - unsignedAt<N>(l[5] + x);
             store<N>(v + x, divPow2<N>(LaneVector<N>(sum), 1));
         }
     } else if (code == 5) {
@@ -263,9 +271,8 @@ int32_t apcCurveSse2(int32_t width, const ApcCurveRule &rule, const int32_t *sou
                      int32_t *target, uint32_t shift, int32_t n) {
     return apcCurveLanes<4>(width, rule, source, target, shift, n);
 }
-KV_AVX2_TARGET int32_t apcCurveAvx2(int32_t width, const ApcCurveRule &rule,
-                                    const int32_t *source, int32_t *target, uint32_t shift,
-                                    int32_t n) {
+KV_AVX2_TARGET int32_t apcCurveAvx2(int32_t width, const ApcCurveRule &rule, const int32_t *source,
+                                    int32_t *target, uint32_t shift, int32_t n) {
     return apcCurveLanes<8>(width, rule, source, target, shift, n);
 }
 #endif
@@ -302,8 +309,8 @@ ApcCurveRule apcCurveRule(const ApcCurveParams &curve, const int16_t *table, int
     return rule;
 }
 
-void applyApcCurve(int32_t width, const ApcCurveRule &rule, const int32_t *source,
-                   int32_t *target, int32_t divisor, int32_t n, KvLaneSet set) {
+void applyApcCurve(int32_t width, const ApcCurveRule &rule, const int32_t *source, int32_t *target,
+                   int32_t divisor, int32_t n, KvLaneSet set) {
     int32_t x = 0;
 #ifdef KV_X86_SIMD
     if (divisor > 0 && (divisor & (divisor - 1)) == 0) {
@@ -332,16 +339,15 @@ void CApcStage::core(const StageTable<int16_t> &table, const ApcCurveRule &rule,
         ApplyApcLut(w, table.get(), source, target, divisor, n);
 }
 
-Status CApcStage::lut(StageTable<int16_t> &table, ApcCurveRule &rule, ApcCurve curve,
-                      int32_t n) {
+Status CApcStage::lut(StageTable<int16_t> &table, ApcCurveRule &rule, ApcCurve curve, int32_t n) {
     if (table.built()) return status::Ok;
     const ApcRowSettings *row = nullptr;
     if (const Status result = apcSettings(&row); result != status::Ok) return result;
     const ApcCurveWords &c = row->curves[curve];
     const Status allocated = table.allocate(uint32_t(n));
     if (allocated != status::Ok) return allocated;
-    const ApcCurveParams params = {c.kneeA,   c.kneeB,   c.slope1,  c.slope2,
-                                   c.slope3,  c.offset1, c.offset2, c.offset3};
+    const ApcCurveParams params = {c.kneeA,  c.kneeB,   c.slope1,  c.slope2,
+                                   c.slope3, c.offset1, c.offset2, c.offset3};
     BuildApcLut(params, table.get(), n);
     rule = apcCurveRule(params, table.get(), n);
     table.markBuilt();
@@ -464,4 +470,24 @@ Status CAApcComp::Process(int32_t first, int32_t last) {
     return status::Ok;
 }
 
-} // namespace kv::img::older
+double ApcSlopeValue(int32_t code) {
+    static constexpr double kSlopes[] = {0.375, 0.5, 0.625, 0.0, 0.75, 1.0,
+                                         1.25,  1.5, 1.75,  2.0, 2.5,  3.0};
+    return code >= 0 && code < 12 ? kSlopes[code] : 0.0;
+}
+
+void BuildApcLut(const ApcCurveParams &curve, int16_t *table, int32_t n) {
+    const double s1 = ApcSlopeValue(curve.slope1), s2 = ApcSlopeValue(curve.slope2),
+                 s3 = ApcSlopeValue(curve.slope3);
+    const int64_t i = 4 * int64_t(curve.kneeA), j = 4 * int64_t(curve.kneeB);
+    auto put = [table](int64_t k, double v) {
+        const int32_t low = kvWrap16(kvParseTruncI32(v * 8));
+        table[k] = int16_t(low < 0 ? 0 : low);
+    };
+    for (int64_t k = 0; k <= i && k < n; ++k) put(k, double(k) * s1 / 4 + curve.offset1);
+    for (int64_t k = i < 0 ? 0 : i; k <= j && k < n; ++k)
+        put(k, double(k) * s2 / 4 + curve.offset2);
+    for (int64_t k = j < 0 ? 0 : j; k < n; ++k) put(k, double(k) * s3 / 2048 + curve.offset3);
+}
+
+} // namespace kv::img::jc1

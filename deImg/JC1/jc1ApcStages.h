@@ -17,7 +17,26 @@
 #include "older/apcStages.h"
 #include "support/cpuFeatures.h"
 
-namespace kv::img::older {
+namespace kv::img::jc1 {
+
+using older::StageTable;
+
+// The coring and gain curve of one detail signal: eight signed 16-bit
+// values (knee a, knee b, slope codes 1 to 3, offsets 1 to 3).
+struct ApcCurveParams {
+    int32_t kneeA, kneeB, slope1, slope2, slope3, offset1, offset2, offset3;
+};
+
+// The slope of a slope code: 0.375, 0.5, 0.625, 0, 0.75, 1, 1.25, 1.5,
+// 1.75, 2, 2.5, 3 for the codes 0 to 11; 0 for any other.
+double ApcSlopeValue(int32_t code);
+
+// Fills n entries: k = 0..4a from offset 1 and slope 1 (k / 4), 4a..4b from
+// offset 2 and slope 2 (k / 4), 4b..n-1 from offset 3 and slope 3 (k /
+// 2048), each times 8, truncated, kept to its low 16 bits and 0 when that
+// is negative. A later segment rewrites its first entry; knees outside
+// 0..n-1 write only the entries that exist.
+void BuildApcLut(const ApcCurveParams &curve, int16_t *table, int32_t n);
 
 // A coring table's curve as arithmetic (the table built by BuildApcLut
 // follows it): entry k is the low 16 bits of (k x slope + offset) / 2048
@@ -152,6 +171,6 @@ private:
     ApcCurveRule rule_;
 };
 
-} // namespace kv::img::older
+} // namespace kv::img::jc1
 
 #endif

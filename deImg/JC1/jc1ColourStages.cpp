@@ -4,7 +4,16 @@
 #include "support/kvlAlloc.h"
 #include "support/laneVectors.h"
 
-namespace kv::img::older {
+namespace kv::img::jc1 {
+
+using older::chromaFieldsFromRow;
+using older::ChromaGainCurve;
+using older::ChromaLevelLine;
+using older::ChromaSuppressLine;
+using older::chromaSuppressLines;
+using older::ChromaSuppressRows;
+using older::kNeutralMatrix;
+using older::matrixLineFromMedian;
 
 namespace {
 
@@ -58,7 +67,7 @@ void CMatrix4x3Comp::setMatrix(const int32_t (&m)[12]) {
 }
 
 Status CMatrix4x3Comp::Process(int32_t first, int32_t last) {
-    const int16_t(&m)[12] = settings_.neutral == 1 ? kNeutralMatrix4x3 : matrix_;
+    const int16_t(&m)[12] = settings_.neutral == 1 ? kNeutralMatrix : matrix_;
     const bool fromMedian = settings_.medianSwitch != kMedianOff;
     return matrixLines(*this, m, fromMedian, first, last, matrixLineFromMedian);
 }
@@ -136,4 +145,4 @@ Status CChromaSuppressComp::Process(int32_t first, int32_t last) {
         });
 }
 
-} // namespace kv::img::older
+} // namespace kv::img::jc1

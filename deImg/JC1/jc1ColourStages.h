@@ -16,7 +16,10 @@
 #include "JC1/jc1StageSettings.h"
 #include "older/colorStages.h"
 
-namespace kv::img::older {
+namespace kv::img::jc1 {
+
+using older::ChromaCurveForm;
+using older::ChromaSuppressFields;
 
 class CMatrix4x3Comp : public CSettingsStage {
 public:
@@ -83,6 +86,6 @@ private:
     int32_t *levels_ = nullptr; // one line of luminance levels, made on the first Process
 };
 
-} // namespace kv::img::older
+} // namespace kv::img::jc1
 
 #endif

@@ -4,7 +4,14 @@
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 
-namespace kv::img::older {
+namespace kv::img::jc1 {
+
+using older::ColourLineConstants;
+using older::colourSystemLine;
+using older::colourSystemLines;
+using older::hueSharesOf;
+using older::kMaxInputs;
+using older::lowPassLine;
 
 CColorSystemComp::CColorSystemComp(const char *name, int32_t width, int32_t height,
                                    int32_t sampleSize, const StageSettings &settings)
@@ -71,4 +78,66 @@ Status CColorSystemComp::Process(int32_t first, int32_t last) {
         });
 }
 
-} // namespace kv::img::older
+// The segment of a level, its base b and its parameters: offset f, linear
+// factor d, quadratic factor e, mode l, shift code g and quarter flag h.
+// The last segment stores them as f, d, e, g, h, l.
+int32_t ColorToneCurve(int32_t level, const int16_t (&s)[kToneCurveWords]) {
+    int64_t x = level;
+    if (x < 4 * int64_t(s[0])) x = 4 * int64_t(s[0]);
+    int64_t b = 0;
+    int32_t f = 0, d = 0, e = 0, l = 0, g = 0, h = 0;
+    const auto take = [&](int64_t base, int32_t at) {
+        b = base;
+        f = s[at], d = s[at + 1], e = s[at + 2], l = s[at + 3], g = s[at + 4], h = s[at + 5];
+    };
+    if (x < 0)
+        take(s[0], 1);
+    else if (x < 4 * int64_t(s[7]))
+        take(0, 8);
+    else if (x < 1008)
+        take(s[7], 14);
+    else if (x < 1920)
+        take(252, 20);
+    else if (x < 3312)
+        take(480, 26);
+    else if (x < 4 * int64_t(s[38]))
+        take(828, 32);
+    else {
+        b = s[38];
+        f = s[39], d = s[40], e = s[41], g = s[42], h = s[43], l = s[44];
+    }
+    const int64_t m = x - 4 * b; // within +-2^18, so e x m x m stays within 2^51
+    const int32_t square = kvWrap32(e * m * m) / (l == 1 ? 256 : 512);
+    int32_t v = kvWrap32(int64_t(square) + kvWrap32(d * m)) / 64;
+    if (h == 1) v = kvShiftRight(v, 2);
+    if (g >= 1 && g <= 3) v = kvShiftRight(v, uint32_t(g));
+    int32_t o = kvWrap32(int64_t(v) + 32 * int64_t(f));
+    if (x < 0 && o > 0) o = 0;
+    return kvWrap16(o);
+}
+
+// Flat at the start gain for weak colours, falling with slope 1 to the knee
+// gain at the first knee, with slope 2 to the second knee and with slope 2
+// plus the delta beyond. A zero first slope leaves no flat start but entry
+// 0. Later segments overwrite earlier ones where their ranges meet.
+void BuildSaturationTable(const SaturationCurve &c, int32_t (&table)[256]) {
+    const double k1 = -(c.slope1 / 16.0);
+    const double c1 = c.kneeGain - c.knee1 * k1;
+    int64_t e0 = k1 != 0 ? kvParseTruncI32((c.gainStart - c1) / k1) : 0;
+    if (e0 < 0) e0 = 0;
+    const double k2 = -(c.slope2 / 16.0);
+    const double c2 = c.kneeGain - c.knee1 * k2;
+    const double g2 = kvParseTruncI32(c.knee2 * k2 + c2);
+    const double k3 = k2 + c.slopeDelta / 64.0;
+    const double c3 = g2 - c.knee2 * k3;
+    const int32_t start = c.gainStart;
+    older::fillTableRange(table, 0, e0, 256, [start](double) { return start; });
+    older::fillTableRange(table, e0 + 1, c.knee1, 256,
+                          [&](double j) { return kvParseTruncI32(j * k1 + c1); });
+    older::fillTableRange(table, int64_t(c.knee1) + 1, c.knee2, 256,
+                          [&](double j) { return kvParseTruncI32(j * k2 + c2); });
+    older::fillTableRange(table, int64_t(c.knee2) + 1, 255, 256,
+                          [&](double j) { return kvParseTruncI32(j * k3 + c3); });
+}
+
+} // namespace kv::img::jc1

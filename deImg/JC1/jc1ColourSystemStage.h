@@ -13,7 +13,28 @@
 #include "JC1/jc1StageSettings.h"
 #include "older/colorSystemStage.h"
 
-namespace kv::img::older {
+namespace kv::img::jc1 {
+
+// One value of the colour tone curve s0..s44 at a level: seven segments of
+// a piecewise quadratic over the levels -512..8191, one record of 45 words
+// per LEVEL_A and ISO set.
+int32_t ColorToneCurve(int32_t level, const int16_t (&s)[kToneCurveWords]);
+
+// The seven saturation fields, in the order the develop's saturation
+// values 1 to 7 fill them: a gain (128 = 1.0) by the larger colour
+// difference.
+struct SaturationCurve {
+    int16_t gainStart = 128; // gain of the weakest colours
+    int16_t kneeGain = 128;  // gain at the first knee
+    int16_t knee1 = 0;       // first knee index (0..255)
+    int16_t slope1 = 0;      // falling slope before the first knee, in sixteenths
+    int16_t slope2 = 0;      // falling slope between the knees, in sixteenths
+    int16_t knee2 = 0;       // second knee index
+    int16_t slopeDelta = 0;  // change of slope after the second knee, in 64ths
+};
+
+// The 256 gains of a saturation curve.
+void BuildSaturationTable(const SaturationCurve &curve, int32_t (&table)[256]);
 
 class CColorSystemComp : public CSettingsStage {
 public:
@@ -54,6 +75,6 @@ private:
     int32_t satTable_[256] = {};
 };
 
-} // namespace kv::img::older
+} // namespace kv::img::jc1
 
 #endif

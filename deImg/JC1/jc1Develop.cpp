@@ -1,10 +1,33 @@
 #include "JC1/jc1Develop.h"
 
 #include "JC1/jc1Pipeline.h"
+#include "JC1/jc1Plane.h"
 #include "older/planeGeometry.h"
 #include "older/trwSensorDecoder.h"
 
-namespace kv::img::older {
+namespace kv::img::jc1 {
+
+using older::CancelPoint;
+using older::ClickWhiteBalance;
+using older::CreateOlderRawObject;
+using older::DevelopOlder;
+using older::DisposeOlderRawObject;
+using older::kCameraValue;
+using older::kFullLevel;
+using older::kRawRecordTag;
+using older::MakePlaneGeometry;
+using older::PlaneGeometry;
+using older::PlaneSource;
+using older::ProgressPoints;
+using older::ReplaceStreamOfOlderRaw;
+using older::ScaleLevels;
+using older::status;
+using older::Status;
+using older::UnFocusOlderRawObject;
+namespace optional_hook = older::optional_hook;
+using older::propertySlot;
+using older::resetCallerRecord;
+namespace size_mode = older::size_mode;
 
 namespace {
 
@@ -30,6 +53,7 @@ struct Jc1Hooks {
     static constexpr ScaleLevels kScaleLevels{2730, 1365, 512};
     static constexpr ProgressPoints kProgress{3, 0, 0};
     static constexpr CancelPoint kCancelPoint = CancelPoint::BeforePlanes;
+    static constexpr uint32_t kOptionalHooks = optional_hook::None;
 
     static Status readBlock(kvlStream *source, Block &block) {
         return ReadRawProperties(&block, source);
@@ -64,7 +88,8 @@ struct Jc1Hooks {
             kvlStream *full = nullptr;
             if (const Status err = planes.full(false, &full); !err.ok()) return err;
             PlaneGeometry g;
-            if (const Status err = MakePlaneGeometry(planes.block(), kFullLevel, &g); !err.ok())
+            if (const Status err = MakePlaneGeometry(planes.block(), kFullLevel, &g, kPlaneRules);
+                !err.ok())
                 return err;
             return ClickWhiteBalance(full, g, copy.wb, copy.clickX, copy.clickY);
         }
@@ -86,14 +111,14 @@ struct Jc1Hooks {
     }
 
     static Status decodePlane(kvlStream **out, kvlStream *source, Block &block) {
-        return DecodeRawPlane(out, source, block, kJc1PlaneRules);
+        return DecodeRawPlane(out, source, block, kPlaneRules);
     }
     static Status makeGeometry(Block &block, uint32_t level, PlaneGeometry *g) {
-        return MakePlaneGeometry(block, level, g, kJc1PlaneRules);
+        return MakePlaneGeometry(block, level, g, kPlaneRules);
     }
     static Status reducePlane(kvlStream **out, kvlStream *full, const PlaneGeometry &g,
                               Block &block, uint32_t level) {
-        return ReducePlane(out, full, g, block, level, kJc1PlaneRules);
+        return ReducePlane(out, full, g, block, level, kPlaneRules);
     }
 
     static Status runPipeline(kvlStream *plane, const PlaneGeometry &g, Block &block,
@@ -120,8 +145,8 @@ Status ReplaceStreamOfJC1Raw(RawRecord *record, kvlStream *source) {
 Status DevelopJC1(RawRecord *record, uint32_t sizeMode, uint32_t outputKind,
                   EngineDevParamsJC1 *params, kvlStream *output, const EngineRegionOld &region,
                   DEImgCancelFn cancel, uintptr_t cancelArgument) {
-    return DevelopOlder<Jc1Hooks>(record, sizeMode, outputKind, params, output, region, cancel,
-                                  cancelArgument);
+    return DevelopOlder<Jc1Hooks>(
+        record, {sizeMode, outputKind, output, region, cancel, cancelArgument}, params);
 }
 
-} // namespace kv::img::older
+} // namespace kv::img::jc1

@@ -12,11 +12,14 @@
 #ifndef KV_IMG_JC1_DEVELOP_H
 #define KV_IMG_JC1_DEVELOP_H
 
+#include "JC1/jc1Properties.h"
 #include "deImg.h"
 #include "older/developFlow.h"
-#include "older/trwProperties.h"
 
-namespace kv::img::older {
+namespace kv::img::jc1 {
+
+using older::RawRecordOf;
+using older::Status;
 
 using RawRecord = RawRecordOf<RawPropertyBlock>;
 
@@ -30,6 +33,6 @@ Status DevelopJC1(RawRecord *record, uint32_t sizeMode, uint32_t outputKind,
                   EngineDevParamsJC1 *params, kvlStream *output, const EngineRegionOld &region,
                   DEImgCancelFn cancel, uintptr_t cancelArgument);
 
-} // namespace kv::img::older
+} // namespace kv::img::jc1
 
 #endif

@@ -3,7 +3,7 @@
 #include "JC1/jc1Develop.h"
 #include "older/olderEntries.h"
 
-using namespace kv::img::older;
+using namespace kv::img::jc1;
 
 KV_OLDER_ENGINE_SHELL_ENTRIES(JC1, RawRecord)
 

@@ -2,7 +2,9 @@
 
 #include "support/laneVectors.h"
 
-namespace kv::img::older {
+namespace kv::img::jc1 {
+
+using older::exchangeGreens;
 
 CVHDiffComp::CVHDiffComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                          const StageSettings &settings)
@@ -55,7 +57,7 @@ namespace {
 
 inline void circuitColumn(int32_t *const p[4], const int32_t *diff, int32_t x, int64_t threshold,
                           bool exchange) {
-    using interp_detail::abs64;
+    using older::interp_detail::abs64;
     const bool swap = exchange && diff[x] < -threshold;
     const int64_t g1 = swap ? p[2][x] : p[1][x];
     const int64_t g2 = swap ? p[1][x] : p[2][x];
@@ -137,4 +139,4 @@ void circuitDifferencesLine(int32_t *const p[4], const int32_t *diff, int32_t w,
     circuitDifferencesLine(p, diff, w, threshold, exchange, kvLaneSetOf(form));
 }
 
-} // namespace kv::img::older
+} // namespace kv::img::jc1

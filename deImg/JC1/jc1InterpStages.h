@@ -16,7 +16,7 @@
 #include "older/interpStages.h"
 #include "support/cpuFeatures.h"
 
-namespace kv::img::older {
+namespace kv::img::jc1 {
 
 class CVHDiffComp : public CSettingsStage {
 public:
@@ -72,6 +72,6 @@ private:
                     int64_t threshold) override;
 };
 
-} // namespace kv::img::older
+} // namespace kv::img::jc1
 
 #endif

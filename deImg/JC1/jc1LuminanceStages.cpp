@@ -6,7 +6,15 @@
 
 #include <algorithm>
 
-namespace kv::img::older {
+namespace kv::img::jc1 {
+
+using older::aFilterLuma;
+using older::AFilterLuma;
+using older::kApcGainEntries;
+using older::kLumaLevels;
+using older::kMaxInputs;
+using older::yMixLines;
+using older::YMixRows;
 
 namespace {
 
@@ -453,4 +461,13 @@ Status CYMainComp::Process(int32_t first, int32_t last) {
     return status::Ok;
 }
 
-} // namespace kv::img::older
+int32_t LumaToneCurve(int32_t x, const int32_t (&s)[32]) {
+    const older::LumaToneSegment segment = older::lumaToneSegment(x, s[0], s[26]);
+    const int32_t k = segment.first;
+    const int64_t m = x - 4 * segment.base;
+    const int64_t v =
+        older::floorShift(kvWrap32(kvWrapDiv32(s[k + 2] * m * m, 512) + s[k + 1] * m), 6);
+    return older::lumaToneFinish(v, s[k], s[k + 3], s[k + 4]);
+}
+
+} // namespace kv::img::jc1

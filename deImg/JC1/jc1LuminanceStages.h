@@ -20,7 +20,14 @@
 #include "older/luminanceStages.h"
 #include "support/cpuFeatures.h"
 
-namespace kv::img::older {
+namespace kv::img::jc1 {
+
+using older::StageTable;
+using older::YMixRows;
+
+// One value of JC1's luminance tone curve: the LumaCurveRecord s0..s31 as
+// six quadratic segments, the result clamped to 0..8191.
+int32_t LumaToneCurve(int32_t x, const int32_t (&s)[32]);
 
 class CRamenToYMixComp : public CSettingsStage {
 public:
@@ -140,6 +147,6 @@ private:
     int16_t plainLuma_;
 };
 
-} // namespace kv::img::older
+} // namespace kv::img::jc1
 
 #endif

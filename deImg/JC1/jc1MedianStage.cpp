@@ -1,8 +1,6 @@
 #include "JC1/jc1MedianStage.h"
 
 namespace kv::img::older {
-
-template class MedianBaseOf<CComponent>;
-template class MedianOf<CComponent, 0, 3>;
-
+template class MedianBaseOf<jc1::CComponent>;
+template class MedianOf<jc1::CComponent, 0, 3>;
 } // namespace kv::img::older

@@ -6,7 +6,11 @@
 
 #include <array>
 
-namespace kv::img::older {
+namespace kv::img::jc1 {
+
+using older::LerpByDistance;
+using older::status;
+using older::Status;
 
 namespace {
 
@@ -204,4 +208,4 @@ Status DevelopColourTemperature(const RawPropertyBlock &block, int32_t wbMode, b
     return status::Ok;
 }
 
-} // namespace kv::img::older
+} // namespace kv::img::jc1

@@ -11,10 +11,12 @@
 #ifndef KV_IMG_JC1_PARAM_TABLES_H
 #define KV_IMG_JC1_PARAM_TABLES_H
 
+#include "JC1/jc1Properties.h"
 #include "older/lerpByDistance.h"
-#include "older/trwProperties.h"
 
-namespace kv::img::older {
+namespace kv::img::jc1 {
+
+using older::Status;
 
 constexpr int32_t kGroupRows = 7;
 
@@ -74,6 +76,6 @@ Status ParamSetIndexOf(const RawPropertyBlock &block, int32_t *index);
 Status DevelopColourTemperature(const RawPropertyBlock &block, int32_t wbMode, bool gainsGiven,
                                 int32_t *kelvin);
 
-} // namespace kv::img::older
+} // namespace kv::img::jc1
 
 #endif

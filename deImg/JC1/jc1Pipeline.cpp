@@ -11,21 +11,33 @@
 #include "JC1/jc1RgbOutputStage.h"
 #include "JC1/jc1SourceStages.h"
 #include "JC1/jc1StageSettings.h"
-#include "graph/rowDriver.h"
-#include "older/bandRows.h"
+#include "older/developRows.h"
 #include "older/stageNames.h"
 #include "older/tableGraph.h"
-#include "support/kvlStreamCalls.h"
 
 #include <new>
 
-namespace kv::img::older {
+namespace kv::img::jc1 {
+
+using older::cropInsidePlane;
+using older::developRows;
+using older::kAFilterBodyName;
+using older::kChromaSuppressName;
+using older::kColourSystemName;
+using older::kInterpCircuitName;
+using older::kMatrix4x3Name;
+using older::kRgbOutputStageName;
+using older::PlaneGeometry;
+using older::propertySlot;
+using older::RowReports;
+using older::StageSetupOf;
+using older::TableGraph;
+using older::WiringRow;
 
 namespace {
 
+// The least rise of the row percent between two reports.
 constexpr int32_t kProgressStep = 6;
-constexpr uint16_t kProgressSteps = 3; // the progress mode that asks for step reports
-constexpr uint16_t kNoProgress = 1;
 
 // What the settings steps derive from the file's records.
 struct Jc1Values {
@@ -99,8 +111,7 @@ CComponent *yMain(Nodes &n, const Jc1Setup &s) {
     return n.Add<CYMainComp>("YMain Procs", s.w(), s.h(), 4, 0, s.settings);
 }
 CComponent *last(Nodes &n, const Jc1Setup &s) {
-    return n.Add<CLastStageComp>(kRgbOutputStageName, s.w(), s.h(), s.outputSampleSize,
-                                 &s.geometry);
+    return n.Add<CLastStageComp>(kRgbOutputStageName, s.w(), s.h(), s.outputSampleSize);
 }
 
 // The twenty stages in the order they are built.
@@ -195,74 +206,6 @@ struct Jc1Graph {
     Jc1Stages stages;
 };
 
-bool reportsSteps(const kvlStream *host) {
-    return host != nullptr && host->Progress != nullptr && host->progressMode == kProgressSteps;
-}
-
-// Reports a row percent on the host stream.
-Status reportRowProgress(kvlStream *host, uint16_t percent) {
-    int32_t err = 0;
-    kvlStreamProgress(host, percent, &err);
-    return Status::passOn(err);
-}
-
-// Pulls the crop's rows through the last stage into the opened target.
-Status driveRows(Jc1Graph &graph, kvlStream *target, kvlStream *host) {
-    CLastStageComp &last = graph.last();
-    const int32_t top = graph.geometry.cropTop;
-    return graph::driveRows(
-        top, graph.geometry.cropHeight, kProgressStep, reportsSteps(host),
-        [&](int32_t y) {
-            const Status s = y == top ? last.Start(y) : last.RequestLine(y);
-            return s == status::Ok ? last.WriteOutputRow(target) : s;
-        },
-        [&](uint16_t percent) { return reportRowProgress(host, percent); });
-}
-
-using Jc1Bands = BandGraphsOf<CLastStageComp, Jc1Graph>::Rows;
-
-// The rows of a develop into the target, opened here and closed on every
-// path on which it was opened, after the target's 100. Made before the target
-// is opened: one graph over the plane, or with more than one thread and the
-// plane in memory, the band workers' graphs.
-Status developRows(kvlStream *plane, const PlaneGeometry &geometry, const StageSettings &settings,
-                   int32_t outputSampleSize, const Jc1Values &values, kvlStream *target,
-                   kvlStream *host) {
-    const auto make = [&](kvlStream *over, std::unique_ptr<Jc1Graph> *made) -> Status {
-        made->reset(new (std::nothrow) Jc1Graph(settings, geometry));
-        if (!*made) return status::NoMemory;
-        return (*made)->assemble(over, outputSampleSize, values);
-    };
-    std::unique_ptr<Jc1Graph> single;
-    std::unique_ptr<Jc1Bands> bands;
-    const int32_t threads = graph::developThreads();
-    void *data = threads > 1 ? planeInMemory(plane, geometry) : nullptr;
-    const Status built =
-        data != nullptr ? buildBands<CLastStageComp, Jc1Graph>(data, geometry, outputSampleSize,
-                                                               threads, make, &bands)
-                        : make(plane, &single);
-    if (!built.ok()) return built;
-
-    int32_t opened = 0;
-    kvlStreamOpen(target, 3, &opened);
-    if (opened != 0) return Status::passOn(opened);
-    Status result =
-        bands ? driveBandRows(*bands, geometry, kProgressStep, reportsSteps(host), target,
-                              [&](uint16_t percent) { return reportRowProgress(host, percent); })
-              : driveRows(*single, target, host);
-    bands.reset(); // the workers end before the target closes
-    if (result == status::Ok && target->progressMode != kNoProgress &&
-        target->Progress != nullptr) {
-        int32_t err = 0;
-        kvlStreamProgress(target, 100, &err);
-        result = Status::passOn(err);
-    }
-    int32_t closed = 0;
-    kvlStreamClose(target, &closed);
-    if (result == status::Ok) result = Status::passOn(closed);
-    return result;
-}
-
 } // namespace
 
 Status RunDevelopPipeline(kvlStream *plane, const PlaneGeometry &geometry,
@@ -276,7 +219,14 @@ Status RunDevelopPipeline(kvlStream *plane, const PlaneGeometry &geometry,
     if (!cropInsidePlane(geometry)) return status::BadArgument;
 
     const int32_t outputSampleSize = (outputKind & 0xFF) == 7 ? 2 : 1;
-    return developRows(plane, geometry, settings, outputSampleSize, values, target, host);
+    const RowReports reports{host, kProgressStep, 0, true};
+    return developRows<CLastStageComp, Jc1Graph>(
+        plane, geometry, outputSampleSize, reports, target,
+        [&](kvlStream *over, std::unique_ptr<Jc1Graph> *made) -> Status {
+            made->reset(new (std::nothrow) Jc1Graph(settings, geometry));
+            if (!*made) return status::NoMemory;
+            return (*made)->assemble(over, outputSampleSize, values);
+        });
 }
 
-} // namespace kv::img::older
+} // namespace kv::img::jc1

@@ -21,11 +21,14 @@
 #ifndef KV_IMG_JC1_PIPELINE_H
 #define KV_IMG_JC1_PIPELINE_H
 
+#include "JC1/jc1Properties.h"
 #include "deImg.h"
 #include "older/planeGeometry.h"
-#include "older/trwProperties.h"
 
-namespace kv::img::older {
+namespace kv::img::jc1 {
+
+using older::PlaneGeometry;
+using older::Status;
 
 // Develops the plane (16-bit Bayer samples of the geometry's plane width x
 // plane height) into the target. `params` is the develop record with the
@@ -46,6 +49,6 @@ Status RunDevelopPipeline(kvlStream *plane, const PlaneGeometry &geometry,
                           const RawPropertyBlock &block, const EngineDevParamsJC1 &params,
                           int32_t outputKind, kvlStream *target, kvlStream *host);
 
-} // namespace kv::img::older
+} // namespace kv::img::jc1
 
 #endif

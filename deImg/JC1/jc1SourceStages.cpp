@@ -6,8 +6,13 @@
 #include <cmath>
 
 namespace kv::img::older {
+template class SourceStreamReaderOf<jc1::CComponent>;
+} // namespace kv::img::older
 
-template class SourceStreamReaderOf<CComponent>;
+namespace kv::img::jc1 {
+
+using older::kExposureEntries;
+using older::kExposureLimit;
 
 namespace {
 
@@ -47,4 +52,4 @@ Status CWhiteBalanceComp::Process(int32_t first, int32_t last) {
     return whiteBalanceLines(*this, *source, first, last, settings_.gains, table_, clipLevel_);
 }
 
-} // namespace kv::img::older
+} // namespace kv::img::jc1

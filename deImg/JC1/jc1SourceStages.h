@@ -9,9 +9,12 @@
 #include "older/sourceStages.h"
 
 namespace kv::img::older {
+extern template class SourceStreamReaderOf<jc1::CComponent>;
+} // namespace kv::img::older
 
-extern template class SourceStreamReaderOf<CComponent>;
-using CSourceStreamReaderComp = SourceStreamReaderOf<CComponent>;
+namespace kv::img::jc1 {
+
+using CSourceStreamReaderComp = older::SourceStreamReaderOf<CComponent>;
 
 class CWhiteBalanceComp : public CSettingsStage {
 public:
@@ -29,6 +32,6 @@ private:
     uint16_t *table_ = nullptr; // 4096 entries; null when EXPOSURE is 0
 };
 
-} // namespace kv::img::older
+} // namespace kv::img::jc1
 
 #endif

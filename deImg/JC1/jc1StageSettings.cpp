@@ -1,6 +1,6 @@
 #include "JC1/jc1StageSettings.h"
 
-namespace kv::img::older {
+namespace kv::img::jc1 {
 
 namespace {
 
@@ -117,4 +117,4 @@ StageSettings settingsFromJC1(const EngineDevParamsJC1 &params, ByteView paramTa
     return s;
 }
 
-} // namespace kv::img::older
+} // namespace kv::img::jc1

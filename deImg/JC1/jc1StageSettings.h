@@ -26,16 +26,18 @@
 #ifndef KV_IMG_JC1_STAGE_SETTINGS_H
 #define KV_IMG_JC1_STAGE_SETTINGS_H
 
+#include "JC1/jc1Component.h"
 #include "deImg.h"
 #include "older/colorSystemStage.h"
-#include "older/component.h"
 #include "support/byteView.h"
 
-namespace kv::img::older {
+namespace kv::img::jc1 {
 
 constexpr int32_t kLevelRows = 4;    // LEVEL_B -1, 0, 1 and 3
 constexpr int32_t kLevelAGroups = 3; // LEVEL_A -1, 0 and 1
 constexpr int32_t kParamSets = 5;    // the ISO parameter sets
+// The words of a colour tone curve record.
+constexpr int32_t kToneCurveWords = 45;
 constexpr int32_t kColourToneWords = kToneCurveWords;
 
 // The settings of one LEVEL_B for the front and luminance stages.
@@ -156,6 +158,6 @@ void setJc1TableWord(StageSettings &s, uint32_t at, int16_t value);
 // table shorter than 3030 bytes leaves the rest 0.
 StageSettings settingsFromJC1(const EngineDevParamsJC1 &params, ByteView paramTable);
 
-} // namespace kv::img::older
+} // namespace kv::img::jc1
 
 #endif

@@ -298,7 +298,7 @@ CMatrix4x3Comp::CMatrix4x3Comp(const char *name, int32_t width, int32_t height, 
 Status CMatrix4x3Comp::Process(int32_t first, int32_t last) {
     int16_t m[12];
     for (int32_t i = 0; i < 12; ++i) {
-        m[i] = settings_.develop.neutral == 1 ? older::kNeutralMatrix4x3[i]
+        m[i] = settings_.develop.neutral == 1 ? older::kNeutralMatrix[i]
                                               : settings_.colorMatrix[size_t(i)];
     }
     const bool fromMedian = settings_.develop.medianSwitch != kMedianOff;

@@ -9,7 +9,7 @@
 #ifndef KV_IMG_JC2_COMPONENT_H
 #define KV_IMG_JC2_COMPONENT_H
 
-#include "older/component.h"
+#include "older/stageKinds.h"
 #include "older/stageNames.h"
 #include "older/tenPlaneComponent.h"
 

@@ -20,6 +20,7 @@ struct Jc2Hooks : ObjectHooks {
     static constexpr older::ScaleLevels kScaleLevels = jc2::kScaleLevels;
     static constexpr older::ProgressPoints kProgress{1, 2, 3};
     static constexpr older::CancelPoint kCancelPoint = older::CancelPoint::AfterPlanes;
+    static constexpr uint32_t kOptionalHooks = older::optional_hook::None;
 
     static void prepareCallerRecord(Params &p) { jc2::prepareCallerRecord(p); }
     static Status resolveCopy(Block &block, Params &copy) { return jc2::resolveCopy(block, copy); }
@@ -88,8 +89,8 @@ void applySizeMode(EngineDevParamsJC2 &copy, uint32_t sizeMode) {
 Status DevelopJC2(RawRecord *record, uint32_t sizeMode, uint32_t outputKind,
                   EngineDevParamsJC2 *params, kvlStream *output, const EngineRegionOld &region,
                   DEImgCancelFn cancel, uintptr_t cancelArgument) {
-    return older::DevelopOlder<Jc2Hooks>(record, sizeMode, outputKind, params, output, region,
-                                         cancel, cancelArgument);
+    return older::DevelopOlder<Jc2Hooks>(
+        record, {sizeMode, outputKind, output, region, cancel, cancelArgument}, params);
 }
 
 } // namespace kv::img::jc2

@@ -36,10 +36,8 @@
 #include "JC2/jc2RgbOutputStage.h"
 #include "JC2/jc2SourceStages.h"
 #include "JC2/jc2StageSettings.h"
-#include "older/bandRows.h"
+#include "older/developRows.h"
 #include "older/tableGraph.h"
-#include "support/cpuFeatures.h"
-#include "support/kvlStreamCalls.h"
 
 #include <memory>
 #include <new>
@@ -89,8 +87,7 @@ inline CComponent *horLpf(Nodes &n, const StageSetup &s) {
     return n.Add<CHorLpfComp>(stageName(kKindHorLpf), 3, s.w(), s.h(), 4, 1);
 }
 inline CComponent *last(Nodes &n, const StageSetup &s) {
-    return n.Add<CLastStageComp>(stageName(kKindRgbOutput), s.w(), s.h(), s.outputSampleSize,
-                                 &s.geometry);
+    return n.Add<CLastStageComp>(stageName(kKindRgbOutput), s.w(), s.h(), s.outputSampleSize);
 }
 } // namespace factory
 
@@ -205,62 +202,8 @@ private:
 
 using DevelopGraph = DevelopGraphOf<CWhiteBalanceComp>;
 
-// Samples of the last stage's line as output bytes: the low 8 bits of each
-// (sample size 1) or its low 16 bits in host order (else). Every lane set
-// (SSE2, AVX2) and the plain loop give the same bytes.
-void PackOutputSamples(const int32_t *source, uint32_t samples, int32_t sampleSize, uint8_t *row,
-                       KvRowKernelForm form = KvRowKernelForm::Lanes);
-void PackOutputSamples(const int32_t *source, uint32_t samples, int32_t sampleSize, uint8_t *row,
-                       KvLaneSet set);
-
-// The buffer of one output row, made once per develop: crop width x 3 x
-// sample size bytes.
-class OutputRow {
-public:
-    OutputRow() = default;
-    OutputRow(const OutputRow &) = delete;
-    OutputRow &operator=(const OutputRow &) = delete;
-    ~OutputRow();
-    // BadArgument for a sample size other than 1 or 2, NoMemory.
-    [[nodiscard]] Status allocate(uint32_t cropWidth, int32_t sampleSize);
-    uint32_t bytes() const { return bytes_; }
-
-    // Writes the last stage's current line: samples 3 x crop left on, 3 x
-    // crop width of them, as their low 8 bits (sample size 1) or low 16
-    // bits in host order (2), in one write-all. BadArgument when the crop
-    // does not lie inside the line or the buffer does not fit it,
-    // MissingInput without a line, or the stream's error.
-    [[nodiscard]] Status WriteOutputLine(CLastStageComp &last, kvlStream *target);
-
-private:
-    uint8_t *row_ = nullptr;
-    uint32_t bytes_ = 0;
-    int32_t sampleSize_ = 0;
-};
-
 // The least rise of the row percent between two reports.
 constexpr int32_t kProgressStep = 12;
-
-// Whether a progress stream asks for step reports.
-bool reportsProgress(const kvlStream *progress);
-
-// The crop's rows of a connected graph into an opened target, with the row
-// progress reports.
-Status DriveRows(CLastStageComp &last, const PlaneGeometry &geometry, OutputRow &row,
-                 kvlStream *target, kvlStream *progress);
-
-// The crop's rows of the bands into an opened target, with the row progress
-// reports of DriveRows.
-template <class Rows>
-Status driveBandRows(Rows &bands, const PlaneGeometry &geometry, kvlStream *target,
-                     kvlStream *progress) {
-    return older::driveBandRows(bands, geometry, kProgressStep, reportsProgress(progress), target,
-                                [&](uint16_t percent) {
-                                    int32_t err = 0;
-                                    kvlStreamProgress(progress, percent, &err);
-                                    return Status::passOn(err);
-                                });
-}
 
 // The pipeline on a graph of the given class; RunDevelopPipeline is it on
 // DevelopGraph.
@@ -269,57 +212,22 @@ Status RunDevelopPipelineOn(kvlStream *plane, const DevParamsCopy &copy,
                             const PlaneGeometry &geometry, const RawPropertyBlock &block,
                             int32_t outputKind, kvlStream *target, kvlStream *progress) {
     if (plane == nullptr || target == nullptr) return status::MissingCallback;
-    const bool reports = reportsProgress(progress);
-    int32_t err = 0;
-    if (reports) {
-        kvlStreamProgress(progress, 4, &err);
-        if (err != 0) return Status::passOn(err);
-    }
+    if (const Status err = older::reportStep(progress, 4); !err.ok()) return err;
     // Settings are large (the table slices): they live on the heap with the
     // graph's own copy.
-    auto *settings = new (std::nothrow) StageSettings;
+    std::unique_ptr<StageSettings> settings(new (std::nothrow) StageSettings);
     if (settings == nullptr) return status::NoMemory;
-    Status result = settingsFromJC2(block, copy, settings);
-    if (result.ok() && !cropInsidePlane(geometry)) result = status::BadArgument;
+    if (const Status err = settingsFromJC2(block, copy, settings.get()); !err.ok()) return err;
+    if (!cropInsidePlane(geometry)) return status::BadArgument;
     const int32_t sampleSize = outputSampleSizeOf(outputKind);
-    OutputRow row;
-    if (result.ok()) result = row.allocate(geometry.cropWidth, sampleSize);
-    // One graph over the plane, or with more than one thread and the plane
-    // in memory, the band workers' graphs, each over a stream of its own.
-    const auto make = [&](kvlStream *over, std::unique_ptr<Graph> *made) -> Status {
-        made->reset(new (std::nothrow) Graph(*settings, geometry, over, sampleSize));
-        if (!*made) return status::NoMemory;
-        return (*made)->assemble();
-    };
-    std::unique_ptr<Graph> single;
-    std::unique_ptr<typename older::BandGraphsOf<CLastStageComp, Graph>::Rows> bands;
-    if (result.ok()) {
-        const int32_t threads = graph::developThreads();
-        void *data = threads > 1 ? older::planeInMemory(plane, geometry) : nullptr;
-        result = data != nullptr ? older::buildBands<CLastStageComp, Graph>(
-                                       data, geometry, sampleSize, threads, make, &bands)
-                                 : make(plane, &single);
-    }
-    delete settings;
-    if (result.ok() && reports) {
-        kvlStreamProgress(progress, 5, &err);
-        result = Status::passOn(err);
-    }
-    if (result.ok()) {
-        kvlStreamOpen(target, 3, &err);
-        result = Status::passOn(err);
-        if (result.ok()) {
-            result = bands ? driveBandRows(*bands, geometry, target, progress)
-                           : DriveRows(single->last(), single->geometry(), row, target, progress);
-            bands.reset(); // the workers end before the target closes
-            // The target is closed on every path on which it was opened;
-            // the first failure is the result.
-            int32_t closed = 0;
-            kvlStreamClose(target, &closed);
-            if (result.ok()) result = Status::passOn(closed);
-        }
-    }
-    return result;
+    const older::RowReports reports{progress, kProgressStep, 5, false};
+    return older::developRows<CLastStageComp, Graph>(
+        plane, geometry, sampleSize, reports, target,
+        [&](kvlStream *over, std::unique_ptr<Graph> *made) -> Status {
+            made->reset(new (std::nothrow) Graph(*settings, geometry, over, sampleSize));
+            if (!*made) return status::NoMemory;
+            return (*made)->assemble();
+        });
 }
 
 // Develops the plane (16-bit mosaic samples of the geometry's plane width x

@@ -26,7 +26,12 @@ namespace kv::img::jc2 {
 
 using older::PlaneGeometry;
 
-inline constexpr const older::PlaneRules &kPlaneRules = older::kJc2PlaneRules;
+// JC2's rules: the levels of the four Bayer sites at bytes 74 to 81 of
+// record 0x10A9, by position, on planes whose reductions fill their last
+// rows and columns.
+inline constexpr older::PlaneRules kPlaneRules =
+    older::fillingPlaneRules({older::BlackSource::ByPosition, 0x10A9, 74});
+static_assert(older::rulesFit(kPlaneRules), "JC2's cells lie inside their periods");
 inline constexpr older::ScaleLevels kScaleLevels{2730, 1024, 512};
 
 // The level a develop of the size mode and scale works at (size modes 0,

@@ -1,9 +1,10 @@
-// The develop stages of an engine built from the core: resolution, white
-// balance and colour, pipeline parameters and the conversion of click
-// coefficients through the object's camera-parameter holder, the raw plane
-// as the object's cached one, and the run over the stage graph. An engine
-// makes one over its profile; the engines differ only in what the profile
-// holds.
+// The develop stages of the core: resolution, white balance and colour and
+// the pipeline parameters through the object's camera-parameter holder,
+// written into the develop's context; the conversion of click
+// coefficients; the raw plane as the object's cached one; and the run over
+// the stage graph. JE2 and JE1 make one over their profile; JF1's stages
+// and the JD engines' (jd::JdStages) hold one over their profile for the
+// steps they share with the core.
 #ifndef KV_IMG_CORE_CORE_STAGES_H
 #define KV_IMG_CORE_CORE_STAGES_H
 

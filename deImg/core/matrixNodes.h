@@ -11,14 +11,11 @@
 
 #include "core/imgProc.h"
 #include "core/stageSupport.h"
+#include "records/neutralMatrix.h"
 
 #include <cstdint>
 
 namespace kv::img::core {
-
-// The matrix of a neutral develop: rows Cr, Y, Cb over R, G1, B, G2.
-constexpr int16_t kNeutralMatrix[12] = {717, -717, -113, 113, 307, 205,
-                                        113, 399,  -307, 307, 911, -911};
 
 // Where the matrix stage takes the matrix of a neutral develop from: 12
 // values for the engine object's develop (the fixed matrix when null).

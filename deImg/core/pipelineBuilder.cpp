@@ -3,7 +3,7 @@
 #include "core/engineProfile.h"
 #include "core/engineRawObject.h"
 #include "core/paramRecord.h"
-#include "core/rowBands.h"
+#include "core/nodeBands.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlMemStream.h"

@@ -11,8 +11,9 @@
 #ifndef KV_IMG_OLDER_A_FILTER_STAGES_H
 #define KV_IMG_OLDER_A_FILTER_STAGES_H
 
-#include "older/component.h"
+#include "older/componentFramework.h"
 #include "older/stageHelpers.h"
+#include "older/stageKinds.h"
 #include "support/cpuFeatures.h"
 #include "support/fixedWidth.h"
 

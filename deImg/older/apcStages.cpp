@@ -44,10 +44,9 @@ KV_LANES_INLINE int32_t verticalLanes(const int32_t *const (&l)[7], int32_t *v, 
             continue;
         }
         const Sums<N> n3 = at<N>(l[0] + x) + at<N>(l[6] + x);
-        storeQuotient<N>(v + x,
-                         code == 1 ? 20u * c + 15u * n1 + 6u * n2 + n3
-                                   : 28u * c + 17u * n1 + 2u * n2 - n3,
-                         4);
+        storeQuotient<N>(
+            v + x,
+            code == 1 ? 20u * c + 15u * n1 + 6u * n2 + n3 : 28u * c + 17u * n1 + 2u * n2 - n3, 4);
     }
     return x;
 }
@@ -55,8 +54,7 @@ KV_LANES_INLINE int32_t verticalLanes(const int32_t *const (&l)[7], int32_t *v, 
 // The horizontal pass of a code over columns reach.. (reach 1 for code 0,
 // 2 for the others) up to w - 1 - reach.
 template <int N>
-KV_LANES_INLINE int32_t horizontalLanes(int32_t code, const int32_t *v, int32_t *out,
-                                        int32_t w) {
+KV_LANES_INLINE int32_t horizontalLanes(int32_t code, const int32_t *v, int32_t *out, int32_t w) {
     const int32_t reach = code == 0 ? 1 : 2;
     int32_t x = reach;
     for (; x + N <= w - reach; x += N) {
@@ -156,8 +154,7 @@ KV_AVX2_TARGET void rApcPlanesAvx2(const int32_t *const (&l)[7], int32_t *v, int
 void rApcPlanes(const int32_t *const (&l)[7], int32_t *v, int32_t w, int32_t code0,
                 int32_t verticalCode, int32_t horizontalCode, int32_t weight, int32_t *p0,
                 int32_t *p1, int32_t *p2) {
-    rApcPlanes(l, v, w, code0, verticalCode, horizontalCode, weight, p0, p1, p2,
-               kvBestLaneSet());
+    rApcPlanes(l, v, w, code0, verticalCode, horizontalCode, weight, p0, p1, p2, kvBestLaneSet());
 }
 
 void rApcPlanes(const int32_t *const (&l)[7], int32_t *v, int32_t w, int32_t code0,
@@ -178,26 +175,6 @@ void rApcPlanes(const int32_t *const (&l)[7], int32_t *v, int32_t w, int32_t cod
     for (int32_t x = 0; x < w; ++x) v[x] = rApcVertical(verticalCode, l, x);
     (void)rApcHorizontal(horizontalCode, v, p1, w, horizontalCode == 2 ? 4 : 1);
     for (int32_t x = 0; x < w; ++x) p0[x] = rApcUnsharp(l, x, p0[x], p1[x], weight, &p2[x]);
-}
-
-double ApcSlopeValue(int32_t code) {
-    static constexpr double kSlopes[] = {0.375, 0.5, 0.625, 0.0, 0.75, 1.0,
-                                         1.25,  1.5, 1.75,  2.0, 2.5,  3.0};
-    return code >= 0 && code < 12 ? kSlopes[code] : 0.0;
-}
-
-void BuildApcLut(const ApcCurveParams &curve, int16_t *table, int32_t n) {
-    const double s1 = ApcSlopeValue(curve.slope1), s2 = ApcSlopeValue(curve.slope2),
-                 s3 = ApcSlopeValue(curve.slope3);
-    const int64_t i = 4 * int64_t(curve.kneeA), j = 4 * int64_t(curve.kneeB);
-    auto put = [table](int64_t k, double v) {
-        const int32_t low = kvWrap16(kvParseTruncI32(v * 8));
-        table[k] = int16_t(low < 0 ? 0 : low);
-    };
-    for (int64_t k = 0; k <= i && k < n; ++k) put(k, double(k) * s1 / 4 + curve.offset1);
-    for (int64_t k = i < 0 ? 0 : i; k <= j && k < n; ++k)
-        put(k, double(k) * s2 / 4 + curve.offset2);
-    for (int64_t k = j < 0 ? 0 : j; k < n; ++k) put(k, double(k) * s3 / 2048 + curve.offset3);
 }
 
 // The coring lookup's lanes, written once for both widths.

@@ -1,14 +1,15 @@
 // The aperture-correction (detail) kernels and line loops of the older
-// engines: the stage tables, JC1's odd-symmetric coring and gain curve, the
-// line passes of V-APC and R-APC, and the loop of a detail stage that reads
-// seven lines of one input. Each engine's detail stages
-// (JC1/jc1ApcStages.h, JC2/jc2ApcStages.h) bring their settings, tables and
-// coring.
+// engines: the stage tables, the odd-symmetric lookup of a coring table,
+// the line passes of V-APC and R-APC, and the loop of a detail stage that
+// reads seven lines of one input. Each engine's detail stages
+// (JC1/jc1ApcStages.h, JC2/jc2ApcStages.h) bring their settings, their
+// coring and gain curves and the tables built from them.
 #ifndef KV_IMG_OLDER_APC_STAGES_H
 #define KV_IMG_OLDER_APC_STAGES_H
 
-#include "older/component.h"
+#include "older/componentFramework.h"
 #include "older/rowLanes.h"
+#include "older/stageKinds.h"
 #include "records/engineStatus.h"
 #include "support/cpuFeatures.h"
 #include "support/fixedWidth.h"
@@ -41,23 +42,6 @@ private:
     T *entries_ = nullptr;
     bool built_ = false;
 };
-
-// The coring and gain curve of one detail signal: eight signed 16-bit
-// values (knee a, knee b, slope codes 1 to 3, offsets 1 to 3).
-struct ApcCurveParams {
-    int32_t kneeA, kneeB, slope1, slope2, slope3, offset1, offset2, offset3;
-};
-
-// The slope of a slope code: 0.375, 0.5, 0.625, 0, 0.75, 1, 1.25, 1.5,
-// 1.75, 2, 2.5, 3 for the codes 0 to 11; 0 for any other.
-double ApcSlopeValue(int32_t code);
-
-// Fills n entries: k = 0..4a from offset 1 and slope 1 (k / 4), 4a..4b from
-// offset 2 and slope 2 (k / 4), 4b..n-1 from offset 3 and slope 3 (k /
-// 2048), each times 8, truncated, kept to its low 16 bits and 0 when that
-// is negative. A later segment rewrites its first entry; knees outside
-// 0..n-1 write only the entries that exist.
-void BuildApcLut(const ApcCurveParams &curve, int16_t *table, int32_t n);
 
 // One line of a detail signal through a table of n entries, odd-symmetric:
 // d = source / divisor limited to -(n-1)..n-1, target = T[d] or -T[-d].
@@ -143,9 +127,9 @@ void edgesAndInterior(int32_t w, int32_t reach, const Edge &edge, const Inner &i
 // On 32-bit registers (modulo 2^32), as the 64-bit sums wrapped.
 template <int32_t Centre, int32_t Sign, int32_t Divisor>
 int32_t smooth5Column(const int32_t *v, int32_t x) {
-    const int32_t s = kvWrapAdd32(kvWrapAdd32(kvWrapMul32(Centre, v[x]),
-                                              kvWrapMul32(4, kvWrapAdd32(v[x - 1], v[x + 1]))),
-                                  kvWrapMul32(Sign, kvWrapAdd32(v[x - 2], v[x + 2])));
+    const int32_t s = kvWrapAdd32(
+        kvWrapAdd32(kvWrapMul32(Centre, v[x]), kvWrapMul32(4, kvWrapAdd32(v[x - 1], v[x + 1]))),
+        kvWrapMul32(Sign, kvWrapAdd32(v[x - 2], v[x + 2])));
     return s / Divisor;
 }
 template <int32_t Centre, int32_t Sign, int32_t Divisor>

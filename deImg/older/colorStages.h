@@ -17,10 +17,12 @@
 #ifndef KV_IMG_OLDER_COLOR_STAGES_H
 #define KV_IMG_OLDER_COLOR_STAGES_H
 
-#include "older/component.h"
+#include "older/componentFramework.h"
 #include "older/stageHelpers.h"
+#include "older/stageKinds.h"
 #include "older/stageNames.h"
 #include "records/engineStatus.h"
+#include "records/neutralMatrix.h"
 #include "support/cpuFeatures.h"
 
 #include <initializer_list>
@@ -41,11 +43,10 @@ void matrixLineFromVh(const int32_t *const (&p)[4], const int16_t (&m)[12], int3
 void matrixLineFromVhLanes(const int32_t *const (&p)[4], const int16_t (&m)[12], int32_t w,
                            int32_t *luma, int32_t *cr, int32_t *cb, KvLaneSet set);
 
-// The fixed matrix NEUTRAL 1 takes, coefficients m0..m11 in 1/2048: m0..m3
-// give plane 1, m4..m7 plane 0, m8..m11 plane 2, applied to the VH planes
-// in the order P0, P1, P3, P2.
-inline constexpr int16_t kNeutralMatrix4x3[12] = {717, -717, -113, 113, 307, 205,
-                                                  113, 399,  -307, 307, 911, -911};
+// The fixed matrix NEUTRAL 1 takes (records/neutralMatrix.h), coefficients
+// m0..m11 in 1/2048: m0..m3 give plane 1, m4..m7 plane 0, m8..m11 plane 2,
+// applied to the VH planes in the order P0, P1, P3, P2.
+using core::kNeutralMatrix;
 
 // One line of the matrix with the median in use: the luminance from the VH
 // planes as matrixLineFromVh gives it, the two colour differences from the

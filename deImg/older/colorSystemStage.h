@@ -1,20 +1,19 @@
 // The colour-system kernels and line loop of the older engines: the line
 // low-pass (9 or 7 taps), the exact conversion back to colour differences,
-// the saturation gain, the hue correction, JC1's colour line (to R, G and
-// B less the black offsets, the colour tone curve, back to colour
-// differences, saturation and hue), its tone curve and saturation table.
+// the saturation gain, the hue correction and JC1's colour line (to R, G
+// and B less the black offsets, the colour tone curve, back to colour
+// differences, saturation and hue) over the tables its stage builds
+// (JC1/jc1ColourSystemStage.h).
 //
-// The tone curve is seven segments of a piecewise quadratic over the
-// levels -512..8191, one record of 45 words per LEVEL_A and ISO set; the
-// saturation curve is a gain (128 = 1.0) by the larger colour difference.
 // Sums and products the stage defines as 32-bit are taken modulo 2^32
 // before they are divided, as a 32-bit register holds them. The stages are
 // JC1/jc1ColourSystemStage.h and JC2/jc2ColourSystemStage.h.
 #ifndef KV_IMG_OLDER_COLOR_SYSTEM_STAGE_H
 #define KV_IMG_OLDER_COLOR_SYSTEM_STAGE_H
 
-#include "older/component.h"
+#include "older/componentFramework.h"
 #include "older/stageHelpers.h"
+#include "older/stageKinds.h"
 #include "older/stageNames.h"
 #include "records/engineStatus.h"
 #include "support/cpuFeatures.h"
@@ -109,27 +108,6 @@ void colourSystemLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
                       KvRowKernelForm form = KvRowKernelForm::Lanes);
 void colourSystemLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
                       const ColourLineConstants &k, bool graded, KvLaneSet set);
-
-// The words of a colour tone curve record.
-constexpr int32_t kToneCurveWords = 45;
-
-// One value of the colour tone curve s0..s44 at a level.
-int32_t ColorToneCurve(int32_t level, const int16_t (&s)[kToneCurveWords]);
-
-// The seven saturation fields, in the order the develop's saturation
-// values 1 to 7 fill them.
-struct SaturationCurve {
-    int16_t gainStart = 128; // gain of the weakest colours
-    int16_t kneeGain = 128;  // gain at the first knee
-    int16_t knee1 = 0;       // first knee index (0..255)
-    int16_t slope1 = 0;      // falling slope before the first knee, in sixteenths
-    int16_t slope2 = 0;      // falling slope between the knees, in sixteenths
-    int16_t knee2 = 0;       // second knee index
-    int16_t slopeDelta = 0;  // change of slope after the second knee, in 64ths
-};
-
-// The 256 gains of a saturation curve.
-void BuildSaturationTable(const SaturationCurve &curve, int32_t (&table)[256]);
 
 } // namespace kv::img::older
 

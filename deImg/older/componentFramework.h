@@ -1,9 +1,10 @@
 // The component framework of the older engines: the base every stage
 // derives from, one template over the number of output planes a stage may
 // have and the ring type that holds each plane's lines. JC1 builds it with
-// eight planes on its own rings (older/component.h); the ten-plane build on
+// eight planes on its own rings (JC1/jc1Component.h); the ten-plane build on
 // the families' shared line rings is older/tenPlaneComponent.h. Each build is
-// instantiated once, in one source file.
+// instantiated once, in one source file. The kinds by which the shared
+// stages find their inputs are older/stageKinds.h.
 //
 // The last stage is asked for one line after the other; each component
 // first pulls its inputs on by one line, then computes its newest line.

@@ -77,14 +77,4 @@ Bounds outputRegion(const EngineRegionOld &region, const PlaneGeometry &scaled) 
     return b;
 }
 
-Status reportStep(kvlStream *host, int16_t value) {
-    constexpr uint16_t kProgressSteps = 3;
-    if (value == 0 || host == nullptr || host->Progress == nullptr ||
-        host->progressMode != kProgressSteps)
-        return status::Ok;
-    int32_t err = 0;
-    kvlStreamProgress(host, value, &err);
-    return Status::passOn(err);
-}
-
 } // namespace kv::img::older

@@ -18,52 +18,67 @@
 // belongs to; the hooks are functions of their arguments.
 //
 // An engine's hooks are a type H with:
-// - H::Block, its property block, and H::Params, its develop record;
+// - H::Block, its property block, and H::Params, the caller's develop
+//   record;
 // - H::kRecordTag, the size word its raw objects carry;
 // - H::kScaleLevels, the scale-to-level table; H::kProgress, the progress
 //   points of the entry; H::kCancelPoint, where the cancel callback is
 //   consulted;
+// - H::kOptionalHooks, the optional hooks below that it has (flags of
+//   optional_hook), which the flow checks against the hooks it finds: a
+//   misspelt optional hook fails to build instead of leaving the default
+//   in its place;
 // - Status H::readBlock(kvlStream *, Block &): the property block;
 // - void H::prepareCallerRecord(Params &): the caller's record reset where
 //   it is not valid;
-// - Status H::resolveCopy(const Block &, Params &copy): the camera's values
-//   put in for the copy's -10; BadArgument for a request the records cannot
-//   serve (before anything is decoded);
-// - Status H::setWhiteBalance(PlaneSource<H> &, Params &copy): the
+// - Status H::resolveCopy(const Block &, Develop &copy): the camera's values
+//   put in for the copy's -10, or the develop's settings; BadArgument for a
+//   request the records cannot serve (before anything is decoded);
+// - Status H::setWhiteBalance(PlaneSource<H> &, Develop &copy): the
 //   white-balance set-up on the resolved copy;
-// - void H::writeBack(Params &caller, const Params &copy): what goes back
+// - void H::writeBack(Params &caller, const Develop &copy): what goes back
 //   into the caller's record, on success and on failure alike;
-// - void H::applySizeMode(Params &copy, uint32_t sizeMode): the overrides a
+// - void H::applySizeMode(Develop &copy, uint32_t sizeMode): the overrides a
 //   size mode writes before the pipeline;
 // - the plane source: Status H::decodePlane(kvlStream **, kvlStream *
 //   source, Block &), H::makeGeometry(Block &, level, PlaneGeometry *) and
 //   H::reducePlane(kvlStream **, kvlStream *full, const PlaneGeometry &,
 //   Block &, level);
 // - Status H::runPipeline(kvlStream *plane, const PlaneGeometry &, Block &,
-//   const Params &, int32_t kind, kvlStream *target, kvlStream *host).
-// An engine with output steps of its own also has (all three or none):
-// - Status H::cropPlane(kvlStream **, kvlStream *plane, PlaneGeometry &,
-//   const Bounds &), in place of CropLevelPlane;
-// - Status H::makeThumbnail(const uint8_t *rgb, uint64_t bytes, kvlStream
-//   *host, const PlaneGeometry &), in place of MakeThumbnail;
-// - void H::resizeRgb(...), with ResizeRgbBilinear's arguments and in its
-//   place.
-// An engine whose own entry runs the image part (flow_detail::developImage)
-// may also have, each on its own:
-// - H::Geometry, a type holding a PlaneGeometry as `plane` (the engine's
-//   geometry with what it adds, margins say), made by Status
+//   const Develop &, int32_t kind, kvlStream *target, kvlStream *host).
+// Develop is H::Params unless the engine has a develop record of its own.
+// The optional hooks, each named by its flag:
+// - OutputSteps, output steps of its own (all three): Status
+//   H::cropPlane(kvlStream **, kvlStream *plane, PlaneGeometry &, const
+//   Bounds &) in place of CropLevelPlane; Status H::makeThumbnail(const
+//   uint8_t *rgb, uint64_t bytes, kvlStream *host, const PlaneGeometry &) in
+//   place of MakeThumbnail; void H::resizeRgb(...), with
+//   ResizeRgbBilinear's arguments, in its place;
+// - Geometry, H::Geometry, a type holding a PlaneGeometry as `plane` (the
+//   engine's geometry with what it adds, margins say), made by Status
 //   H::makeGeometry(Block &, level, sizeMode, Geometry *) and handed to
 //   H::runPipeline and H::cropPlane(kvlStream **, kvlStream *plane,
 //   Geometry &, const Bounds &) in place of the PlaneGeometry;
-// - uint32_t H::levelOf(sizeMode, scale), its own level rule in place of
-//   H::kScaleLevels;
-// - void H::applySizeMode(Params &, sizeMode, level), the overrides told the
-//   level too;
-// - Status H::developThumbnail(Block &, Geometry &, Params &, kvlStream
-//   *host), a thumbnail developed from what the engine has of its own in
-//   place of the plane at level 512;
-// - H::kEarlyProgressEnds false: the report after the level region is
-//   made, but its error does not end the develop.
+// - LevelRule, uint32_t H::levelOf(sizeMode, scale), its own level rule in
+//   place of H::kScaleLevels;
+// - LevelSizeMode, void H::applySizeMode(Develop &, sizeMode, level), the
+//   overrides told the level too;
+// - Thumbnail, Status H::developThumbnail(Block &, Geometry &, Develop &,
+//   kvlStream *host), a thumbnail developed from what the engine has of its
+//   own in place of the plane at level 512;
+// - EarlyProgress, H::kEarlyProgressEnds false: the reports at the start and
+//   after the level region are made, but their errors do not end the
+//   develop;
+// - OpenStreams, Status H::openStreams(const RawRecordOf<Block> &, const
+//   DevelopRequest &): streams opened and closed before the output kind is
+//   looked at, their first failure the answer;
+// - DevelopRecord, H::Develop, the record the develop carries in place of
+//   a copy of the caller's, made by Develop H::developRecord(const Params
+//   &caller, const DevelopRequest &);
+// - RecordKind, H::kRecordKind, an output kind whose answer is the caller's
+//   record alone: it needs no output, and once the copy is resolved void
+//   H::answerRecordKind(Params &caller, const Develop &) fills it and the
+//   develop ends.
 #ifndef KV_IMG_OLDER_DEVELOP_FLOW_H
 #define KV_IMG_OLDER_DEVELOP_FLOW_H
 
@@ -127,6 +142,25 @@ struct ProgressPoints {
 // cached before it is cancelled).
 enum class CancelPoint : uint8_t { BeforePlanes, AfterPlanes };
 
+// What a host asks of a develop entry.
+struct DevelopRequest {
+    uint32_t sizeMode = 0;
+    uint32_t outputKind = 0;
+    kvlStream *output = nullptr;
+    EngineRegionOld region{};
+    DEImgCancelFn cancel = nullptr; // null: the develop is never cancelled
+    uintptr_t cancelArgument = 0;
+    kvlStream *thumbnail = nullptr; // the host's thumbnail stream, for an engine that takes one
+};
+
+// The optional hooks an engine may have (see the head of this file), as the
+// flags its H::kOptionalHooks names.
+namespace optional_hook {
+constexpr uint32_t None = 0, OutputSteps = 1u << 0, Geometry = 1u << 1, LevelRule = 1u << 2,
+                   LevelSizeMode = 1u << 3, Thumbnail = 1u << 4, EarlyProgress = 1u << 5,
+                   OpenStreams = 1u << 6, DevelopRecord = 1u << 7, RecordKind = 1u << 8;
+} // namespace optional_hook
+
 // The level of a size mode and scale.
 uint32_t levelOf(const ScaleLevels &levels, uint32_t sizeMode, uint32_t scale);
 
@@ -162,10 +196,6 @@ Bounds atLevel(const Bounds &b, float ratio);
 // of 0 reaching to the end of the scaled crop area) limited to the scaled
 // crop area, so that no allocation is sized by the host's values alone.
 Bounds outputRegion(const EngineRegionOld &region, const PlaneGeometry &scaled);
-
-// A progress report on a host stream that asks for step reports; 0 when
-// none is due.
-Status reportStep(kvlStream *host, int16_t value);
 
 // What the flow and the white-balance hook draw planes from: the object's
 // cached planes, or planes decoded and reduced for this develop. One source
@@ -393,6 +423,16 @@ template <class H> struct GeometryOf<H, std::void_t<typename H::Geometry>> {
 inline PlaneGeometry &planeOf(PlaneGeometry &g) { return g; }
 template <class G> PlaneGeometry &planeOf(G &g) { return g.plane; }
 
+// The engine's own develop record, or a copy of the caller's.
+template <class H, class = void> struct DevelopOf {
+    using type = typename H::Params;
+    static constexpr bool own = false;
+};
+template <class H> struct DevelopOf<H, std::void_t<typename H::Develop>> {
+    using type = typename H::Develop;
+    static constexpr bool own = true;
+};
+
 template <class H, class = void> struct OwnLevelRule : std::false_type {};
 template <class H>
 struct OwnLevelRule<H, std::void_t<decltype(H::levelOf(uint32_t{}, uint32_t{}))>>
@@ -402,16 +442,50 @@ template <class H, class = void> struct OwnThumbnail : std::false_type {};
 template <class H>
 struct OwnThumbnail<H, std::void_t<decltype(&H::developThumbnail)>> : std::true_type {};
 
-template <class H, class = void> struct LevelSizeMode : std::false_type {};
+template <class H, class = void> struct SizeModeTakesLevel : std::false_type {};
 template <class H>
-struct LevelSizeMode<H, std::void_t<decltype(H::applySizeMode(
-                            std::declval<typename H::Params &>(), uint32_t{}, uint32_t{}))>>
-    : std::true_type {};
+struct SizeModeTakesLevel<
+    H, std::void_t<decltype(H::applySizeMode(std::declval<typename DevelopOf<H>::type &>(),
+                                             uint32_t{}, uint32_t{}))>> : std::true_type {};
 
-template <class H, class = void> struct EarlyProgressEnds : std::true_type {};
+template <class H, class = void> struct HasEarlyProgress : std::false_type {};
 template <class H>
-struct EarlyProgressEnds<H, std::void_t<decltype(H::kEarlyProgressEnds)>>
-    : std::bool_constant<H::kEarlyProgressEnds> {};
+struct HasEarlyProgress<H, std::void_t<decltype(H::kEarlyProgressEnds)>> : std::true_type {};
+template <class H> constexpr bool earlyProgressEnds() {
+    if constexpr (HasEarlyProgress<H>::value)
+        return H::kEarlyProgressEnds;
+    else
+        return true;
+}
+
+template <class H, class = void> struct OwnStreamOpening : std::false_type {};
+template <class H>
+struct OwnStreamOpening<H, std::void_t<decltype(&H::openStreams)>> : std::true_type {};
+
+template <class H, class = void> struct HasRecordKind : std::false_type {};
+template <class H>
+struct HasRecordKind<H, std::void_t<decltype(H::kRecordKind)>> : std::true_type {};
+
+// The optional hooks the flow finds in H.
+template <class H> constexpr uint32_t optionalHooksFound() {
+    using namespace optional_hook;
+    return (OwnOutputSteps<H>::value ? OutputSteps : None) |
+           (GeometryOf<H>::own ? Geometry : None) | (OwnLevelRule<H>::value ? LevelRule : None) |
+           (SizeModeTakesLevel<H>::value ? LevelSizeMode : None) |
+           (OwnThumbnail<H>::value ? Thumbnail : None) |
+           (HasEarlyProgress<H>::value ? EarlyProgress : None) |
+           (OwnStreamOpening<H>::value ? OpenStreams : None) |
+           (DevelopOf<H>::own ? DevelopRecord : None) |
+           (HasRecordKind<H>::value ? RecordKind : None);
+}
+
+// Whether an output kind is the engine's record kind.
+template <class H> constexpr bool isRecordKind(uint8_t kind) {
+    if constexpr (HasRecordKind<H>::value)
+        return kind == H::kRecordKind;
+    else
+        return false;
+}
 
 template <class H>
 Status makeGeometry(typename H::Block &block, uint32_t a, uint32_t sizeMode,
@@ -422,19 +496,11 @@ Status makeGeometry(typename H::Block &block, uint32_t a, uint32_t sizeMode,
         return H::makeGeometry(block, a, g);
 }
 
-// The last progress report, 100, on any host stream that reports progress.
-inline Status finalReport(kvlStream *output) {
-    int32_t err = 0;
-    if (output->Progress != nullptr && output->progressMode != kNoProgress)
-        kvlStreamProgress(output, 100, &err);
-    return Status::passOn(err);
-}
-
 // The image after the white balance: the level, the plane, the pipeline
 // and the output's final form.
 template <class H>
 Status developImage(PlaneSource<H> &planes, DevelopScratch &scratch, uint32_t sizeMode,
-                    uint8_t kind, typename H::Params &copy, kvlStream *output,
+                    uint8_t kind, typename DevelopOf<H>::type &copy, kvlStream *output,
                     const EngineRegionOld &region, DEImgCancelFn cancel, uintptr_t cancelArgument) {
     using Geometry = typename GeometryOf<H>::type;
     typename H::Block &block = planes.block();
@@ -471,7 +537,7 @@ Status developImage(PlaneSource<H> &planes, DevelopScratch &scratch, uint32_t si
         !inside(levelRegion, levelGeometry))
         levelRegion = wholeCrop(levelGeometry);
     if (const Status err = reportStep(output, H::kProgress.afterLevelRegion);
-        !err.ok() && EarlyProgressEnds<H>::value)
+        !err.ok() && earlyProgressEnds<H>())
         return err;
 
     if constexpr (OwnThumbnail<H>::value) {
@@ -479,7 +545,7 @@ Status developImage(PlaneSource<H> &planes, DevelopScratch &scratch, uint32_t si
             if (const Status err = H::developThumbnail(block, ownLevelGeometry, copy, output);
                 !err.ok())
                 return err;
-            return finalReport(output);
+            return reportDone(output);
         }
     }
 
@@ -515,7 +581,7 @@ Status developImage(PlaneSource<H> &planes, DevelopScratch &scratch, uint32_t si
         if (scratch.rgb == nullptr) return status::NoMemory;
     }
 
-    if constexpr (LevelSizeMode<H>::value)
+    if constexpr (SizeModeTakesLevel<H>::value)
         H::applySizeMode(copy, sizeMode, level);
     else
         H::applySizeMode(copy, sizeMode);
@@ -553,26 +619,31 @@ Status developImage(PlaneSource<H> &planes, DevelopScratch &scratch, uint32_t si
         (void)kvlFree(buffer);
         if (!err.ok()) return err;
     }
-    return finalReport(output);
+    return reportDone(output);
 }
 
 } // namespace flow_detail
 
-// One develop: the request's checks in order, the caller's record prepared,
-// the property block read again after an unfocus, the camera's values
-// resolved in a copy, the white balance, what goes back to the caller, and
-// (unless only the white balance is asked for) the image.
+// The checks of a develop request, in order, before anything is read: the
+// raw object (a null one or one without a source MissingCallback, another
+// size word BadArgument), the engine's own streams (OpenStreams), the
+// output kind (RGB 8 or 16, or the engine's record kind; BadArgument), the
+// size mode (BadSizeMode), 16-bit rows at a size other than full
+// (BadArgument) and a missing output where one is written
+// (MissingCallback).
 template <class H>
-Status DevelopOlder(RawRecordOf<typename H::Block> *record, uint32_t sizeMode, uint32_t outputKind,
-                    typename H::Params *params, kvlStream *output, const EngineRegionOld &region,
-                    DEImgCancelFn cancel, uintptr_t cancelArgument) {
+Status checkRequest(const RawRecordOf<typename H::Block> *record, const DevelopRequest &request) {
     using namespace flow_detail;
-    using Params = typename H::Params;
     if (record == nullptr) return status::MissingCallback;
     if (record->size != H::kRecordTag) return status::BadArgument;
     if (record->source == nullptr) return status::MissingCallback;
-    const auto kind = uint8_t(outputKind & 0xFF);
-    if (kind != kRgb8 && kind != kRgb16) return status::BadArgument;
+    if constexpr (OwnStreamOpening<H>::value) {
+        if (const Status err = H::openStreams(*record, request); !err.ok()) return err;
+    }
+    const uint32_t sizeMode = request.sizeMode;
+    const auto kind = uint8_t(request.outputKind & 0xFF);
+    const bool recordKind = isRecordKind<H>(kind);
+    if (kind != kRgb8 && kind != kRgb16 && !recordKind) return status::BadArgument;
     if (sizeMode != size_mode::Full && sizeMode != size_mode::Scaled &&
         sizeMode != size_mode::Quarter && sizeMode != size_mode::Thumbnail &&
         sizeMode != size_mode::WbOnly)
@@ -581,11 +652,32 @@ Status DevelopOlder(RawRecordOf<typename H::Block> *record, uint32_t sizeMode, u
     // them rather than answer 8-bit rows as success.
     if (kind == kRgb16 && sizeMode != size_mode::Full && sizeMode != size_mode::WbOnly)
         return status::BadArgument;
-    if (output == nullptr && sizeMode != size_mode::WbOnly) return status::MissingCallback;
-    (void)kvReadDevelopLanes(); // the lane set of every kernel of this develop
+    if (!recordKind && request.output == nullptr && sizeMode != size_mode::WbOnly)
+        return status::MissingCallback;
+    return status::Ok;
+}
 
+// One develop: the request's checks, the caller's record prepared, the
+// property block read again after an unfocus, the camera's values resolved
+// in a copy (or the engine's develop record made and resolved), the record
+// kind answered, the white balance, what goes back to the caller, and
+// (unless only the white balance is asked for) the image.
+template <class H>
+Status DevelopOlder(RawRecordOf<typename H::Block> *record, const DevelopRequest &request,
+                    typename H::Params *params) {
+    using namespace flow_detail;
+    using Params = typename H::Params;
+    static_assert(optionalHooksFound<H>() == H::kOptionalHooks,
+                  "the optional hooks found are not those the engine names");
+    if (const Status err = checkRequest<H>(record, request); !err.ok()) return err;
+    (void)kvReadDevelopLanes(); // the lane set of every kernel of this develop
+    const uint32_t sizeMode = request.sizeMode;
+    const auto kind = uint8_t(request.outputKind & 0xFF);
+    kvlStream *output = request.output;
     if (output != nullptr) {
-        if (const Status err = reportStep(output, H::kProgress.atStart); !err.ok()) return err;
+        if (const Status err = reportStep(output, H::kProgress.atStart);
+            !err.ok() && earlyProgressEnds<H>())
+            return err;
     }
 
     Params local{};
@@ -596,17 +688,28 @@ Status DevelopOlder(RawRecordOf<typename H::Block> *record, uint32_t sizeMode, u
         if (const Status err = readBlock<H>(record->source, &record->record); !err.ok()) return err;
     }
 
-    Params copy = caller;
+    typename DevelopOf<H>::type copy = [&] {
+        if constexpr (DevelopOf<H>::own)
+            return H::developRecord(caller, request);
+        else
+            return caller;
+    }();
     // The white balance and the image draw on one plane source: a plane
     // decoded for the white balance is developed too.
     DevelopScratch scratch;
     PlaneSource<H> planes(*record, scratch);
     Status result = H::resolveCopy(*record->record, copy);
+    if (isRecordKind<H>(kind)) {
+        if constexpr (HasRecordKind<H>::value) {
+            if (result.ok()) H::answerRecordKind(caller, copy);
+        }
+        return result;
+    }
     if (result.ok()) result = H::setWhiteBalance(planes, copy);
     H::writeBack(caller, copy);
     if (!result.ok() || sizeMode == size_mode::WbOnly) return result;
-    return developImage<H>(planes, scratch, sizeMode, kind, copy, output, region, cancel,
-                           cancelArgument);
+    return developImage<H>(planes, scratch, sizeMode, kind, copy, output, request.region,
+                           request.cancel, request.cancelArgument);
 }
 
 } // namespace kv::img::older

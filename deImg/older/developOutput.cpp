@@ -190,4 +190,27 @@ Status WriteRows(kvlStream *host, const uint8_t *data, uint32_t rows, uint32_t r
     return Status::passOn(err != 0 ? err : closed);
 }
 
+namespace {
+constexpr uint16_t kProgressSteps = 3; // the progress mode that asks for step reports
+constexpr uint16_t kNoProgress = 1;
+} // namespace
+
+bool reportsSteps(const kvlStream *host) {
+    return host != nullptr && host->Progress != nullptr && host->progressMode == kProgressSteps;
+}
+
+Status reportStep(kvlStream *host, int16_t value) {
+    if (value == 0 || !reportsSteps(host)) return status::Ok;
+    int32_t err = 0;
+    kvlStreamProgress(host, uint16_t(value), &err);
+    return Status::passOn(err);
+}
+
+Status reportDone(kvlStream *stream) {
+    int32_t err = 0;
+    if (stream->Progress != nullptr && stream->progressMode != kNoProgress)
+        kvlStreamProgress(stream, 100, &err);
+    return Status::passOn(err);
+}
+
 } // namespace kv::img::older

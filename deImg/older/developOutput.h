@@ -1,13 +1,14 @@
 // The develop entry's own image operations, shared by the older engines:
 // the click white balance measured on the full-size plane, the 160 x 120
 // thumbnail made from a level-512 image, the bilinear resampling of an RGB
-// image to an arbitrary scale, and the writing of finished rows to the
-// host's stream.
+// image to an arbitrary scale, the writing of finished rows to the host's
+// stream and the progress reports a develop makes on it.
 #ifndef KV_IMG_OLDER_DEVELOP_OUTPUT_H
 #define KV_IMG_OLDER_DEVELOP_OUTPUT_H
 
 #include "deImg.h"
 #include "older/planeGeometry.h"
+#include "support/kvlStreamCalls.h"
 
 namespace kv::img::older {
 
@@ -76,6 +77,28 @@ inline void ResizeRgbBilinear(uint8_t *out, uint32_t w, uint32_t h, const uint8_
 // The first write error, else the close's, else 0; an open error is
 // answered at once.
 Status WriteRows(kvlStream *host, const uint8_t *data, uint32_t rows, uint32_t rowBytes);
+
+// A band output's current row, formatted into `buffer` (its RowBytes()
+// bytes) and written through the stream in one write-all, as a one-thread
+// develop writes it.
+template <class Rows> Status writeFormattedRow(Rows &rows, uint8_t *buffer, kvlStream *target) {
+    if (Status s = rows.FormatRow(buffer); !s.ok()) return s;
+    int32_t err = 0;
+    kvlStreamWriteAll(target, buffer, rows.RowBytes(), 0, &err);
+    return Status::passOn(err);
+}
+
+// ---- Progress ----
+
+// Whether a host stream asks for step reports: it has a Progress callback
+// and progress mode 3.
+bool reportsSteps(const kvlStream *host);
+// A step report of `value` on a host stream that asks for them; nothing for
+// a value of 0. The stream's error, or 0.
+Status reportStep(kvlStream *host, int16_t value);
+// The last report, 100, on a stream with a Progress callback whose progress
+// mode is not 1. The stream's error, or 0.
+Status reportDone(kvlStream *stream);
 
 } // namespace kv::img::older
 

@@ -13,8 +13,9 @@
 #ifndef KV_IMG_OLDER_INTERP_STAGES_H
 #define KV_IMG_OLDER_INTERP_STAGES_H
 
-#include "older/component.h"
+#include "older/componentFramework.h"
 #include "older/rowLanes.h"
+#include "older/stageKinds.h"
 #include "records/engineStatus.h"
 #include "support/cpuFeatures.h"
 #include "support/fixedWidth.h"

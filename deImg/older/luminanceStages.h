@@ -1,7 +1,7 @@
 // The luminance kernels and line loops of the older engines: the A-Filter
-// luminance of a column, the YMIX line loop, the segments of a luminance
-// tone curve, and JC1's tone curve. The stages, "Ramen to YMIX" and "YMain
-// Procs", are each engine's (JC1/jc1LuminanceStages.h,
+// luminance of a column, the YMIX line loop and the segments of a
+// luminance tone curve. The stages, "Ramen to YMIX" and "YMain Procs", and
+// the tone curves are each engine's (JC1/jc1LuminanceStages.h,
 // JC2/jc2LuminanceStages.h).
 #ifndef KV_IMG_OLDER_LUMINANCE_STAGES_H
 #define KV_IMG_OLDER_LUMINANCE_STAGES_H
@@ -91,10 +91,6 @@ inline int32_t lumaToneFinish(int64_t v, int32_t offset, int32_t shiftCode, int3
     if (shiftCode >= 1 && shiftCode <= 3) v = floorShift(v, uint32_t(shiftCode));
     return kvClamp(v + 32 * int64_t(offset), 0, kLumaLevels - 1);
 }
-
-// One value of a luminance tone curve: the LumaCurveRecord s0..s31 as six
-// quadratic segments, the result clamped to 0..8191.
-int32_t LumaToneCurve(int32_t x, const int32_t (&s)[32]);
 
 } // namespace kv::img::older
 

@@ -10,7 +10,8 @@
 #ifndef KV_IMG_OLDER_MEDIAN_STAGE_H
 #define KV_IMG_OLDER_MEDIAN_STAGE_H
 
-#include "older/component.h"
+#include "older/componentFramework.h"
+#include "older/stageKinds.h"
 #include "support/cpuFeatures.h"
 
 namespace kv::img::older {

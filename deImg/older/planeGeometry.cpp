@@ -262,21 +262,6 @@ void ReduceBayer(uint32_t level, const ReductionRule &rule, const uint16_t *sour
         reduce(kEighth, rule, source, sw, sh, destination, dw, dh, margins);
 }
 
-void ReduceBayerHalf(const uint16_t *source, uint32_t sw, uint32_t sh, uint16_t *destination,
-                     uint32_t dw, uint32_t dh) {
-    ReduceBayer(2048, kJc1PlaneRules.half, source, sw, sh, destination, dw, dh);
-}
-
-void ReduceBayerQuarter(const uint16_t *source, uint32_t sw, uint32_t sh, uint16_t *destination,
-                        uint32_t dw, uint32_t dh) {
-    ReduceBayer(1024, kJc1PlaneRules.quarter, source, sw, sh, destination, dw, dh);
-}
-
-void ReduceBayerEighth(const uint16_t *source, uint32_t sw, uint32_t sh, uint16_t *destination,
-                       uint32_t dw, uint32_t dh) {
-    ReduceBayer(512, kJc1PlaneRules.eighth, source, sw, sh, destination, dw, dh);
-}
-
 Status MirrorPlaneBorders(const SensorInfoRecord &s, kvlStream *plane) {
     using namespace sensor;
     if (!sensorCropUsable(s)) return status::BadArgument;

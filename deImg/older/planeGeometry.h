@@ -47,7 +47,7 @@ static_assert(sizeof(PlaneGeometry) == 32, "32 bytes");
 // down to even numbers in the block, as the engines do. BadArgument when
 // the record is not usable.
 Status MakePlaneGeometry(PropertyBlockRef block, uint32_t level, PlaneGeometry *geometry,
-                         const PlaneRules &rules = kJc1PlaneRules);
+                         const PlaneRules &rules);
 
 // Rewrites the geometry for a rectangle given in crop-area pixels; a
 // rectangle of width or height 0 or beyond the crop area leaves that
@@ -79,8 +79,7 @@ Status CropLevelPlane(kvlStream **out, kvlStream *plane, PlaneGeometry &g, uint3
 // unusable sensor record or a full plane smaller than the sensor; NoMemory when the plane cannot be
 // made; on failure *out is null.
 Status ReducePlane(kvlStream **out, kvlStream *full, const PlaneGeometry &level,
-                   ConstPropertyBlockRef block, uint32_t levelNumber,
-                   const PlaneRules &rules = kJc1PlaneRules);
+                   ConstPropertyBlockRef block, uint32_t levelNumber, const PlaneRules &rules);
 
 // Where a reduction puts its first kept sample in the destination: below
 // `top` rows and right of `left` columns of margin.
@@ -97,13 +96,6 @@ struct PlaneMargins {
 void ReduceBayer(uint32_t level, const ReductionRule &rule, const uint16_t *source, uint32_t sw,
                  uint32_t sh, uint16_t *destination, uint32_t dw, uint32_t dh,
                  PlaneMargins margins = {});
-// The three levels by JC1's rules.
-void ReduceBayerHalf(const uint16_t *source, uint32_t sw, uint32_t sh, uint16_t *destination,
-                     uint32_t dw, uint32_t dh);
-void ReduceBayerQuarter(const uint16_t *source, uint32_t sw, uint32_t sh, uint16_t *destination,
-                        uint32_t dw, uint32_t dh);
-void ReduceBayerEighth(const uint16_t *source, uint32_t sw, uint32_t sh, uint16_t *destination,
-                       uint32_t dw, uint32_t dh);
 
 // Fills the borders of the full plane in place through its stream: the
 // rows above the crop area mirrored about its first row, those from the

@@ -2,8 +2,10 @@
 // black levels come from and how they apply, how the mask width follows
 // from the sensor record, which 2 x 2 cell of each period a reduction keeps
 // and whether it fills its last rows and columns. The engines share the
-// decoder, the geometry and the reductions and differ only in these values;
-// JC1's are the defaults.
+// decoder, the geometry and the reductions and differ only in these values,
+// which each engine names in its own folder (JC1/jc1Plane.h,
+// JC2/jc2Plane.h, JA1/ja1Plane.h); the cells and reductions of JB1's
+// margined planes are here, beside the fill they use.
 #ifndef KV_IMG_OLDER_PLANE_RULES_H
 #define KV_IMG_OLDER_PLANE_RULES_H
 
@@ -23,9 +25,9 @@ enum class BlackSource : uint8_t {
 };
 
 struct BlackRule {
-    BlackSource source = BlackSource::ByColour;
-    uint16_t tag = 0x10A9; // the record holding the four u16 levels
-    uint16_t at = 58;      // their first byte in it
+    BlackSource source;
+    uint16_t tag; // the record holding the four u16 levels
+    uint16_t at;  // their first byte in it
 };
 
 // The cell a reduction keeps of each period of source rows and columns:
@@ -72,18 +74,18 @@ struct PlaneRules {
     BlackRule black;
     // The mask width (and height) of the geometry: right - left + 1, or
     // right - left without the +1.
-    bool maskWidthPlusOne = true;
-    ReductionRule half{{4, 0, 0}, EdgeFill::None};
-    ReductionRule quarter{{8, 2, 2}, EdgeFill::RepeatLastFour};
+    bool maskWidthPlusOne;
+    ReductionRule half;
+    ReductionRule quarter;
     // At level 512 the kept columns are those of this rule's cell.
-    ReductionRule eighth{{16, 4, 6}, EdgeFill::RepeatLastFour};
+    ReductionRule eighth;
     // Whether making a geometry rounds the record's mask top and bottom
     // down to even numbers in the block.
-    bool maskRowsMadeEven = true;
+    bool maskRowsMadeEven;
     // Whether the geometry refuses a mask whose right or bottom lies before
     // its left or top; without it the engine's black measurement judges
     // the mask (its width taken as a signed difference).
-    bool geometryChecksMask = true;
+    bool geometryChecksMask;
 };
 
 // A rule whose kept cell lies outside its period fails to compile where it
@@ -98,27 +100,20 @@ constexpr bool rulesFit(const PlaneRules &r) {
            r.eighth.kept.period == 16;
 }
 
-inline constexpr PlaneRules kJc1PlaneRules{};
-static_assert(rulesFit(kJc1PlaneRules), "JC1's cells lie inside their periods");
-
-// JC2: the levels of the four Bayer sites at bytes 74 to 81 of record
-// 0x10A9, by position; everything else as JC1.
-inline constexpr PlaneRules kJc2PlaneRules{{BlackSource::ByPosition, 0x10A9, 74}};
-static_assert(rulesFit(kJc2PlaneRules), "JC2's cells lie inside their periods");
-
-// JA1: no black subtracted at decode (its develop measures and subtracts
-// it per row), the mask width without +1, no fills after the quarter and
-// eighth reductions, and level 512 keeps rows and columns 8 and 9 of 16.
-// Its geometry takes the mask as the record gives it (no rounding, no
-// order check): the black measurement checks the mask itself.
-inline constexpr PlaneRules kJa1PlaneRules{{BlackSource::NotAtDecode, 0, 0},
-                                           false,
-                                           {{4, 0, 0}, EdgeFill::None},
-                                           {{8, 2, 2}, EdgeFill::None},
-                                           {{16, 8, 8}, EdgeFill::None},
-                                           false,
-                                           false};
-static_assert(rulesFit(kJa1PlaneRules), "JA1's cells lie inside their periods");
+// The rules of the planes whose quarter and eighth reductions fill their
+// last four rows and columns (JC1's and JC2's), with the black rule given:
+// the mask width right - left + 1; half rows and columns 0, 1 of 4,
+// quarter 2, 3 of 8 and eighth rows 4, 5 and columns 6, 7 of 16 kept; the
+// mask rounded to even rows and checked for its order.
+constexpr PlaneRules fillingPlaneRules(const BlackRule &black) {
+    return {black,
+            true,
+            {{4, 0, 0}, EdgeFill::None},
+            {{8, 2, 2}, EdgeFill::RepeatLastFour},
+            {{16, 4, 6}, EdgeFill::RepeatLastFour},
+            true,
+            true};
+}
 
 // JB1 keeps other cells (half rows 2, 3 of 4 and columns 0, 1; quarter rows
 // 4, 5 of 8 and columns 0, 1; eighth rows 0, 1 of 16 and columns 6, 7), and

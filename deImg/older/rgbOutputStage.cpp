@@ -128,4 +128,92 @@ void rgbOutputLine(const int32_t *y, const int32_t *cr, const int32_t *cb, int32
     for (; x < w; ++x) rgbOutputColumn(y, cr, cb, x, sampleSize, o, out);
 }
 
+#ifdef KV_X86_SIMD
+namespace {
+
+// The samples' low bits as signed values, so that the signed saturating
+// packs keep them as they are: sixteen bytes or eight words a step (SSE2).
+// Each answers the first sample not done.
+uint32_t packSse2(const int32_t *source, uint32_t samples, int32_t sampleSize, uint8_t *row) {
+    uint32_t i = 0;
+    const auto in = [source](uint32_t at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + at));
+    };
+    if (sampleSize == 1) {
+        const __m128i low = _mm_set1_epi32(0xFF);
+        for (; i + 16 <= samples; i += 16) {
+            const __m128i a =
+                _mm_packs_epi32(_mm_and_si128(in(i), low), _mm_and_si128(in(i + 4), low));
+            const __m128i b =
+                _mm_packs_epi32(_mm_and_si128(in(i + 8), low), _mm_and_si128(in(i + 12), low));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(row + i), _mm_packus_epi16(a, b));
+        }
+    } else {
+        const auto low16 = [](__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); };
+        for (; i + 8 <= samples; i += 8)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(row + 2 * i),
+                             _mm_packs_epi32(low16(in(i)), low16(in(i + 4))));
+    }
+    return i;
+}
+
+KV_AVX2_TARGET inline __m256i eightAt(const int32_t *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+// The same thirty-two bytes or sixteen words a step (AVX2): the packs work
+// within each 128-bit half, so the groups of four are put back in order.
+KV_AVX2_TARGET uint32_t packAvx2(const int32_t *source, uint32_t samples, int32_t sampleSize,
+                                 uint8_t *row) {
+    uint32_t i = 0;
+    if (sampleSize == 1) {
+        const __m256i low = _mm256_set1_epi32(0xFF);
+        const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+        for (; i + 32 <= samples; i += 32) {
+            const __m256i a = _mm256_packs_epi32(_mm256_and_si256(eightAt(source + i), low),
+                                                 _mm256_and_si256(eightAt(source + i + 8), low));
+            const __m256i b = _mm256_packs_epi32(_mm256_and_si256(eightAt(source + i + 16), low),
+                                                 _mm256_and_si256(eightAt(source + i + 24), low));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + i),
+                                _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), order));
+        }
+    } else {
+        for (; i + 16 <= samples; i += 16) {
+            const __m256i a = _mm256_srai_epi32(_mm256_slli_epi32(eightAt(source + i), 16), 16);
+            const __m256i b = _mm256_srai_epi32(_mm256_slli_epi32(eightAt(source + i + 8), 16), 16);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + 2 * i),
+                                _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
+        }
+    }
+    return i;
+}
+
+} // namespace
+#endif
+
+void PackOutputSamples(const int32_t *source, uint32_t samples, int32_t sampleSize, uint8_t *row,
+                       KvRowKernelForm form) {
+    PackOutputSamples(source, samples, sampleSize, row, kvLaneSetOf(form));
+}
+
+void PackOutputSamples(const int32_t *source, uint32_t samples, int32_t sampleSize, uint8_t *row,
+                       KvLaneSet set) {
+    uint32_t i = 0;
+#ifdef KV_X86_SIMD
+    if (set == KvLaneSet::Avx2)
+        i = packAvx2(source, samples, sampleSize, row);
+    else if (set == KvLaneSet::Sse2)
+        i = packSse2(source, samples, sampleSize, row);
+#endif
+    (void)set;
+    if (sampleSize == 1) {
+        for (; i < samples; ++i) row[i] = uint8_t(uint32_t(source[i]) & 0xFF);
+    } else {
+        for (; i < samples; ++i) {
+            const auto v = uint16_t(uint32_t(source[i]) & 0xFFFF);
+            std::memcpy(row + 2 * i, &v, 2);
+        }
+    }
+}
+
 } // namespace kv::img::older

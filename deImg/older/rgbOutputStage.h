@@ -6,13 +6,16 @@
 // The stage's one plane is three times the graph's width W: R of column x
 // at 3x, G at 3x + 1, B at 3x + 2, already clamped to the output range.
 // 8-bit output is the 13-bit value divided by 32; 16-bit output is the
-// value times 8 plus 7. The stages are JC1/jc1RgbOutputStage.h and
-// JC2/jc2RgbOutputStage.h.
+// value times 8 plus 7. The stage is one template over the framework's
+// build and an engine's offsets (JC1/jc1RgbOutputStage.h,
+// JC2/jc2RgbOutputStage.h); the rows tail (older/developRows.h) writes the
+// crop of each line, packed by PackOutputSamples.
 #ifndef KV_IMG_OLDER_RGB_OUTPUT_STAGE_H
 #define KV_IMG_OLDER_RGB_OUTPUT_STAGE_H
 
-#include "older/component.h"
+#include "older/componentFramework.h"
 #include "older/planeGeometry.h"
+#include "older/stageKinds.h"
 #include "older/stageNames.h"
 #include "support/cpuFeatures.h"
 
@@ -31,6 +34,14 @@ void rgbOutputLine(const int32_t *y, const int32_t *cr, const int32_t *cb, int32
                    KvRowKernelForm form = KvRowKernelForm::Lanes);
 void rgbOutputLine(const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t w,
                    int32_t sampleSize, int32_t offset, int32_t *out, KvLaneSet set);
+
+// Samples of the last stage's line as output bytes: the low 8 bits of each
+// (sample size 1) or its low 16 bits in host order (else). Every lane set
+// (SSE2, AVX2) and the plain loop give the same bytes.
+void PackOutputSamples(const int32_t *source, uint32_t samples, int32_t sampleSize, uint8_t *row,
+                       KvRowKernelForm form = KvRowKernelForm::Lanes);
+void PackOutputSamples(const int32_t *source, uint32_t samples, int32_t sampleSize, uint8_t *row,
+                       KvLaneSet set);
 
 // The plane width of a last stage of `width` pixels, three samples a
 // pixel; a width whose triple has no 32-bit count gets no plane (0: its
@@ -85,6 +96,30 @@ Status rgbOutputLines(Stage &self, int32_t first, int32_t last, int32_t offset) 
     }
     return status::Ok;
 }
+
+// The last stage on a build of the framework: R, G, B lines by
+// rgbOutputLines with the engine's offset for 8-bit output (Offset8,
+// sample size 1) or 16-bit output (Offset16, sample size 2).
+template <class Component, int32_t Offset8, int32_t Offset16>
+class LastStageOf : public Component {
+public:
+    // sampleSize is 1 (8-bit output) or 2 (16-bit output).
+    LastStageOf(const char *name, int32_t width, int32_t height, int32_t sampleSize)
+        : Component(name, 1, rgbPlaneWidth(width), height, sampleSize, 1) {
+        this->kind_ = kKindRgbOutput;
+    }
+
+    // Reads input slots 0 and 1 only: the colour system (kind 15) and YMain
+    // (kind 29), in either slot. BadArgument for another kind there,
+    // MissingInput when one of the two is not there, 7 for a sample size
+    // other than 1 or 2.
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override {
+        return rgbOutputLines(*this, first, last, this->sampleSize_ == 1 ? Offset8 : Offset16);
+    }
+
+    // The graph's width in pixels (a third of the plane's).
+    int32_t pixelWidth() const { return this->width_ / 3; }
+};
 
 } // namespace kv::img::older
 

@@ -15,7 +15,8 @@
 #ifndef KV_IMG_OLDER_SOURCE_STAGES_H
 #define KV_IMG_OLDER_SOURCE_STAGES_H
 
-#include "older/component.h"
+#include "older/componentFramework.h"
+#include "older/stageKinds.h"
 #include "support/cpuFeatures.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
@@ -141,8 +142,7 @@ template <class Base> int32_t *SourceStreamReaderOf<Base>::LinePointer(int32_t o
     return block_ + index * width_;
 }
 
-template <class Base>
-const uint16_t *SourceStreamReaderOf<Base>::PlaneLine(int32_t offset) const {
+template <class Base> const uint16_t *SourceStreamReaderOf<Base>::PlaneLine(int32_t offset) const {
     if (block_ == nullptr || lineOffset_ < 0 || planeLines_ == nullptr) return nullptr;
     const int64_t index = int64_t(lineOffset_) + offset;
     if (index < 0 || index >= kReaderBlockLines) return nullptr;

@@ -4,7 +4,8 @@
 #ifndef KV_IMG_OLDER_STAGE_HELPERS_H
 #define KV_IMG_OLDER_STAGE_HELPERS_H
 
-#include "older/component.h"
+#include "older/componentFramework.h"
+#include "older/stageKinds.h"
 
 namespace kv::img::older {
 

@@ -2,7 +2,7 @@
 // (record 0x300A of a TRW file's root table) is loaded into memory and the
 // records an engine names in its slot table are copied by tag into the
 // fixed slots of its engine record, the property block, which the rest of
-// the engine reads (JC1's is the 4796-byte RawPropertyBlock).
+// the engine reads (JC1's is the 4796-byte block of JC1/jc1Properties.h).
 //
 // The container is read as the kit's heap format has it: a 26-byte header
 // ("II" or "MM", u32 header length), the heap from the header's end to the
@@ -109,34 +109,6 @@ MutableByteView propertySlot(PropertyBlockOf<L> &block, uint16_t tag) {
     return propertySlot(PropertyBlockRef(block), tag);
 }
 
-// The JC1 block: fourteen records, every one required, in the order they
-// are looked up.
-inline constexpr std::array<PropertySlot, 14> kPropertySlots = {{
-    {0x5803, 0, 8},       // image format, stored in its table entry
-    {0x1810, 8, 28},      // image information
-    {0x080B, 36, 32},     // firmware text
-    {0x102A, 68, 54},     // shot information (ISO code, WB mode)
-    {0x102D, 122, 86},    // camera settings
-    {0x10AA, 208, 10},    //
-    {0x1031, 218, 34},    // sensor information
-    {0x1835, 252, 16},    // sensor decoder table
-    {0x10C0, 268, 26},    //
-    {0x10C1, 294, 26},    //
-    {0x10C2, 320, 1364},  // engine parameters
-    {0x10A8, 1684, 16},   // colour temperatures
-    {0x10A9, 1700, 66},   // white-balance presets and black levels
-    {0x0036, 1766, 3030}, // develop-parameter table, bytes as stored
-}};
-constexpr uint32_t kRawPropertyBlockSize = 4796;
-static_assert(slotsTileTheBlock(kPropertySlots, kRawPropertyBlockSize),
-              "the slots fill the block without gap or overlap");
-inline constexpr PropertyLayout kJc1PropertyLayout{kPropertySlots, kRawPropertyBlockSize};
-
-// The JC1 engine record: the fourteen values in host order, zero where a
-// value was shorter than its slot.
-using RawPropertyBlock = PropertyBlockOf<kJc1PropertyLayout>;
-static_assert(sizeof(RawPropertyBlock) == kRawPropertyBlockSize, "4796 bytes");
-
 // The image-properties heap of a file in memory.
 struct TrwHeap {
     uint32_t length = 0;
@@ -199,12 +171,6 @@ Status FillPropertyBlock(const TrwHeap &heap, PropertyBlockRef block);
 // Opens the stream (mode 1), loads the heap, fills the block and closes the
 // stream; the first error, else the close's.
 Status ReadPropertyBlock(PropertyBlockRef block, kvlStream *stream);
-// The same for the JC1 block.
-inline Status ReadRawProperties(RawPropertyBlock *block, kvlStream *stream) {
-    if (block == nullptr) return status::MissingCallback;
-    return ReadPropertyBlock(*block, stream);
-}
-
 } // namespace kv::img::older
 
 #endif

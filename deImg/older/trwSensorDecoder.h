@@ -52,10 +52,9 @@ inline const TrwHuffmanTableSet &tableSetOf(uint32_t index) {
     return kTrwTableSets[index < 2 ? index : 2];
 }
 
-// The four black levels the rule names (JC1: record 0x10A9 bytes 58 to 65,
-// by colour index); zeros when nothing is subtracted at decode.
-std::array<uint16_t, 4> blackLevelsOf(ConstPropertyBlockRef block,
-                                      const BlackRule &rule = kJc1PlaneRules.black);
+// The four black levels the rule names (JC1's: record 0x10A9 bytes 58 to
+// 65, by colour index); zeros when nothing is subtracted at decode.
+std::array<uint16_t, 4> blackLevelsOf(ConstPropertyBlockRef block, const BlackRule &rule);
 
 // Colour index of the sample at column x and row y: 0 and 3 the greens, 1
 // red, 2 blue.
@@ -75,7 +74,7 @@ constexpr uint32_t kChunkSize = 65536;
 // BadArgument for an unusable sensor record or a plane the stream's seek
 // cannot address; CorruptData when the file cannot hold the low bits.
 Status DecodeRawPlane(kvlStream **out, kvlStream *source, ConstPropertyBlockRef block,
-                      const PlaneRules &rules = kJc1PlaneRules);
+                      const PlaneRules &rules);
 
 // The first step of DecodeRawPlane: a new plane stream of the sensor's
 // width x height samples filled by DecodeTrwSensorData, nothing corrected.
@@ -100,8 +99,7 @@ Status DecodeTrwSensorData(kvlStream *source, ConstPropertyBlockRef block, kvlSt
 // with i the sample's colour index (ByColour) or its site (x mod 2) + 2 x
 // (y mod 2) (ByPosition); NotAtDecode leaves the plane as it is.
 Status SubtractBlackLevel(ConstPropertyBlockRef block, kvlStream *plane,
-                          const std::array<uint16_t, 4> &black,
-                          BlackSource source = BlackSource::ByColour);
+                          const std::array<uint16_t, 4> &black, BlackSource source);
 
 } // namespace kv::img::older
 

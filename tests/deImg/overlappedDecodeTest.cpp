@@ -4,7 +4,7 @@
 // cannot be decoded fails as on one thread, with the output never opened and
 // no worker left; a host that stops the develop leaves no worker either.
 #include "developThreads.h"
-#include "core/rowBands.h"
+#include "core/nodeBands.h"
 #include "core/rowWatermark.h"
 #include "deImg.h"
 #include "hostStream.h"

@@ -2,7 +2,7 @@
 // reports as a develop on the calling thread alone, whatever the number of
 // workers and wherever a region cuts the bands; a develop the host stops
 // leaves no worker behind.
-#include "core/rowBands.h"
+#include "core/nodeBands.h"
 
 #include "JE2/je2Engine.h"
 #include "JE2/je2Profile.h"

@@ -311,10 +311,12 @@ namespace {
 using namespace ja1_tests;
 
 // A develop of a plane held in memory, which the develop computes in bands
-// when it has several threads: the rows written and the target's log.
+// (begun the lead's rows above their first) when it has several threads:
+// the rows written and the target's log.
 std::pair<std::vector<std::vector<uint8_t>>, std::vector<std::string>>
 developInMemory(const char *threads, const PlaneGeometry &g, uint32_t kind,
-                const TRWDevelopInfo &info, const SampleFn &sample) {
+                const TRWDevelopInfo &info, const SampleFn &sample,
+                int32_t bandLeadRows = kBandLeadRows) {
     const testing_support::DevelopThreads setting(threads);
     std::vector<uint16_t> samples = samplesOf(g.planeWidth, g.planeHeight, sample);
     kvlStream *plane =
@@ -322,8 +324,9 @@ developInMemory(const char *threads, const PlaneGeometry &g, uint32_t kind,
     HostStream target;
     target.recordCalls();
     target.setProgressMode(3);
-    const Status status = DevelopCore(nullptr, plane, paramsWith(false), g, g, info, blackOf64(),
-                                      kind, 0, target.stream(), target.stream());
+    const Status status =
+        DevelopCoreWithBandLead(bandLeadRows, plane, paramsWith(false), g, info, blackOf64(), kind,
+                                target.stream(), target.stream());
     kvlDisposeMemStream(plane, 0);
     EXPECT_EQ(status, 0);
     return {target.writes(), target.log()};
@@ -339,12 +342,35 @@ uint16_t speckled(uint32_t x, uint32_t y) {
     return uint16_t((h ^ (h >> 13)) & 0xFFF);
 }
 
+// A develop whose colour reaches the output: chroma gains of 1.0 from the
+// shot record, a flat saturation gain of 1.0, the 5 x 5 median and the
+// directional green, the widest chroma filter across (code 0) and
+// luminance filter down (code 8), in colour on speckles, so that each row
+// depends on every plane row the colour path reaches.
+TRWDevelopInfo colourReachingInfo() {
+    TRWDevelopInfo info = developInfo();
+    info.shotRecord[3] = info.shotRecord[4] = 128;
+    info.shotRecord[7] = 176; // the saturation record taken as it is
+    for (uint32_t record : {1868u, 1878u, 1888u}) {
+        putTableField(info, record, 128);
+        putTableField(info, record + 6, 8);
+        putTableField(info, record + 8, 128);
+    }
+    putTableField(info, 10, 0);
+    putTableField(info, 14, 1);
+    putTableField(info, 16, 1);
+    putTableField(info, 32, 1);
+    putTableField(info, 42, 8);
+    return info;
+}
+
 TEST(Ja1DevelopCore, BandsOnEveryThreadCountWriteTheOneThreadRows) {
     // Bands of 4 rows and more, every branch of the luminance and colour
     // paths, regions from the top and from inside, both depths, on a ramp
     // and on speckles: the rows, opens, progress and closes are those of
     // the develop on one thread.
     TRWDevelopInfo plain = developInfo(), directional = developInfo();
+    const TRWDevelopInfo colour = colourReachingInfo();
     putTableField(directional, 14, 1);
     putTableField(directional, 16, 1);
     putTableField(directional, 32, 1);
@@ -362,6 +388,8 @@ TEST(Ja1DevelopCore, BandsOnEveryThreadCountWriteTheOneThreadRows) {
         {"directional, region", geometry(6, 11, 20, 17), kOutputRgb16, &directional},
         {"speckles, 16-bit", geometry(0, 0, kWidth, kHeight), kOutputRgb16, &plain, speckled},
         {"speckles, directional", geometry(0, 3, kWidth, 25), kOutputRgb16, &directional, speckled},
+        {"speckles in colour", geometry(0, 0, kWidth, kHeight), kOutputRgb8, &colour, speckled},
+        {"speckles in colour, region", geometry(5, 1, 30, 26), kOutputRgb16, &colour, speckled},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -373,6 +401,23 @@ TEST(Ja1DevelopCore, BandsOnEveryThreadCountWriteTheOneThreadRows) {
             EXPECT_TRUE(banded.first == one.first);
             EXPECT_EQ(banded.second, one.second);
         }
+    }
+}
+
+TEST(Ja1DevelopCore, ABandBegunARowShortOfItsLeadDevelopsOtherRows) {
+    // From row 1, the bands begin at odd rows: a lead of one row less
+    // begins each a row short of the colour path's reach (a lead of the
+    // reach begins it a row further up, at an even row).
+    const TRWDevelopInfo info = colourReachingInfo();
+    const PlaneGeometry g = geometry(0, 1, kWidth, kHeight - 1);
+    const auto one = developInMemory("1", g, kOutputRgb16, info, speckled);
+    ASSERT_EQ(one.first.size(), size_t(kHeight - 1));
+    for (const char *threads : {"3", "8"}) {
+        SCOPED_TRACE(threads);
+        EXPECT_TRUE(developInMemory(threads, g, kOutputRgb16, info, speckled).first == one.first);
+        EXPECT_FALSE(
+            developInMemory(threads, g, kOutputRgb16, info, speckled, kBandLeadRows - 1).first ==
+            one.first);
     }
 }
 

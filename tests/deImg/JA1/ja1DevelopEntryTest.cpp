@@ -8,6 +8,7 @@
 #include "failingAllocations.h"
 #include "ja1DevelopSupport.h"
 #include "ja1PlaneSupport.h"
+#include "olderEntrySupport.h"
 #include "records/engineStatus.h"
 #include "statusNumbers.h"
 #include "support/kvlMemStream.h"
@@ -36,23 +37,13 @@ const Bytes &sceneFile() {
 struct ObjectDeleter {
     void operator()(RawRecord *r) const { EXPECT_EQ(DisposeJA1RawObject(r), 0); }
 };
+using older_tests::region;
 using Object = std::unique_ptr<RawRecord, ObjectDeleter>;
 
 Object create(HostStream &host) {
     RawRecord *r = nullptr;
     EXPECT_EQ(CreateJA1RawObject(host.stream(), &r), 0);
     return Object(r);
-}
-
-EngineRegionOld region(int32_t scale, int32_t left = 0, int32_t top = 0, int32_t right = 0,
-                       int32_t bottom = 0) {
-    EngineRegionOld r{};
-    r.left = left;
-    r.top = top;
-    r.right = right;
-    r.bottom = bottom;
-    r.scale = int16_t(scale);
-    return r;
 }
 
 PlaneGeometry geometryAt(uint32_t level) {
@@ -182,7 +173,7 @@ TEST(Ja1DevelopEntry, LevelOfEachScaleAtTheThresholds) {
 TEST(Ja1DevelopEntry, RegionAtAScaleIsTheCallersSize) {
     HostStream host(sceneFile());
     Object o = create(host);
-    const Output d = develop(o.get(), 32, kOutputRgb8, nullptr, region(3000, 10, 20, 109, 69));
+    const Output d = develop(o.get(), 32, kOutputRgb8, nullptr, region(3000, 10, 109, 20, 69));
     ASSERT_EQ(d.status, 0);
     ASSERT_EQ(d.rows.size(), 50u);
     EXPECT_EQ(d.rows[0].size(), 100u * 3);
@@ -207,7 +198,7 @@ TEST(Ja1DevelopEntry, ARegionIsItsPartOfTheWholeImageAtEveryLevel) {
         const Output whole = develop(o.get(), 32, kOutputRgb8, nullptr, region(c.scale));
         ASSERT_EQ(whole.status, 0);
         const Output part = develop(o.get(), 32, kOutputRgb8, nullptr,
-                                    region(c.scale, c.left, c.top, c.right, c.bottom));
+                                    region(c.scale, c.left, c.right, c.top, c.bottom));
         ASSERT_EQ(part.status, 0);
         const auto width = size_t(c.right - c.left + 1);
         ASSERT_EQ(part.rows.size(), size_t(c.bottom - c.top + 1));
@@ -260,53 +251,41 @@ TEST(Ja1DevelopEntry, AComputedWhiteBalanceDecodesNoSecondTime) {
 }
 
 TEST(Ja1DevelopEntry, RunningOutOfMemoryAnywhereAnswersAStatus) {
-    // Every allocation of a develop on a new object fails in turn: the
-    // develop answers 3 or 0x20110001 (never an exception, nothing leaked),
-    // and the object develops again afterwards. In bands, a worker that
-    // cannot start leaves the rows to the calling thread: that develop
-    // succeeds.
-    struct Case {
-        const char *what;
-        uint32_t mode, kind;
-        int32_t scale;
-    } cases[] = {{"full size", 0, kOutputRgb8, 4096},
-                 {"16-bit", 0, kOutputRgb16, 4096},
-                 {"resampled", 32, kOutputRgb8, 3000},
-                 {"thumbnail", 512, kOutputRgb8, 4096},
-                 {"white balance alone", 7, kOutputRgb8, 4096}};
-    for (const char *threads : {"1", "4"}) {
-        SCOPED_TRACE(threads);
-        const testing_support::DevelopThreads setting(threads);
-        const bool banded = std::strcmp(threads, "1") != 0;
-        for (const Case &c : cases) {
-            SCOPED_TRACE(c.what);
-            HostStream host(sceneFile());
-            RawRecord *object = nullptr;
-            kvlStream *out = nullptr;
-            testing_support::FailingRuns runs;
-            runs.before = [&] {
-                ASSERT_EQ(CreateJA1RawObject(host.stream(), &object), 0);
-                out = kvlCreateMemStream(304 * 232 * 6, 1, nullptr);
-            };
-            runs.call = [&] {
-                return DevelopJA1(object, c.mode, c.kind, nullptr, c.mode == 7 ? nullptr : out,
-                                  region(c.scale))
-                    .number();
-            };
-            runs.after = [&] {
-                EXPECT_EQ(DisposeJA1RawObject(object), 0);
-                kvlDisposeMemStream(out, 1);
-            };
-            int32_t succeeded = -1;
-            const std::vector<int32_t> answers =
-                testing_support::answersWithEachAllocationFailing(runs, &succeeded);
-            EXPECT_EQ(succeeded, 0);
-            EXPECT_GT(answers.size(), 3u);
-            for (size_t n = 0; n < answers.size(); ++n)
-                EXPECT_TRUE(answers[n] == 3 || answers[n] == 0x20110001 ||
-                            (banded && answers[n] == 0))
-                    << "allocation " << n << " answers " << answers[n];
-        }
+    // Each run on a new object, disposed of after it (nothing leaked);
+    // 0x20110001 is the plane's no memory for a work buffer.
+    const older_tests::AllocationCase cases[] = {
+        {"full size", 0, kOutputRgb8, region(4096), "1"},
+        {"16-bit", 0, kOutputRgb16, region(4096), "1"},
+        {"resampled", 32, kOutputRgb8, region(3000), "1"},
+        {"thumbnail", 512, kOutputRgb8, region(4096), "1"},
+        {"white balance alone", 7, kOutputRgb8, region(4096), "1"},
+        {"full size in bands", 0, kOutputRgb8, region(4096), "4"},
+        {"16-bit in bands", 0, kOutputRgb16, region(4096), "4"},
+        {"resampled in bands", 32, kOutputRgb8, region(3000), "4"},
+        {"thumbnail in bands", 512, kOutputRgb8, region(4096), "4"},
+        {"white balance alone in bands", 7, kOutputRgb8, region(4096), "4"},
+    };
+    for (const older_tests::AllocationCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        const testing_support::DevelopThreads setting(c.threads);
+        HostStream host(sceneFile());
+        RawRecord *object = nullptr;
+        kvlStream *out = nullptr;
+        testing_support::FailingRuns runs;
+        runs.before = [&] {
+            ASSERT_EQ(CreateJA1RawObject(host.stream(), &object), 0);
+            out = kvlCreateMemStream(304 * 232 * 6, 1, nullptr);
+        };
+        runs.call = [&] {
+            return DevelopJA1(object, c.mode, c.kind, nullptr, c.mode == 7 ? nullptr : out,
+                              c.region)
+                .number();
+        };
+        runs.after = [&] {
+            EXPECT_EQ(DisposeJA1RawObject(object), 0);
+            kvlDisposeMemStream(out, 1);
+        };
+        older_tests::expectMemoryFailuresAnswered(runs, 0x20110001, c.banded(), 4);
     }
 }
 

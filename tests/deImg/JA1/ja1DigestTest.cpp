@@ -8,6 +8,7 @@
 #include "ja1DevelopSupport.h"
 #include "ja1PlaneSupport.h"
 #include "olderDigest.h"
+#include "olderEntrySupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,8 @@ namespace ja1_tests {
 namespace ja1_digest_tests {
 namespace {
 
-using older_tests::expectDigestAtThreadCounts;
+using older_tests::expectDevelopsAsPinned;
+using older_tests::region;
 
 // 320 x 240, crop (8, 4) to (311, 235), a mask of 128s in columns 0 to 3;
 // stripes, a ramp and a checker, so that every stage has detail to work on.
@@ -33,42 +35,25 @@ const Bytes &texturedFile() {
     return f;
 }
 
-EngineRegionOld regionAt(int16_t scale, int32_t left = 0, int32_t top = 0, int32_t right = 0,
-                         int32_t bottom = 0) {
-    EngineRegionOld r{};
-    r.left = left;
-    r.top = top;
-    r.right = right;
-    r.bottom = bottom;
-    r.scale = scale;
-    return r;
-}
-
 TEST(Ja1Digest, DevelopsAsPinned) {
-    struct Case {
-        const char *what;
-        uint32_t mode, kind;
-        EngineRegionOld region;
-        uint64_t digest;
-    } cases[] = {
-        {"full size, 8-bit", 0, 4, regionAt(4096), 0xa07858a4549e73d2ull},
-        {"full size, 16-bit", 0, 7, regionAt(4096), 0x26bc0f56cedd4886ull},
-        {"level 2048", 32, 4, regionAt(2048), 0x6306d13c65dad64aull},
-        {"scale 3000, resized", 32, 4, regionAt(3000), 0x7ca38844f4c06f57ull},
-        {"odd region at full size", 32, 4, regionAt(4096, 41, 21, 140, 70), 0xc462ad334e8daf3dull},
-        {"quarter", 256, 4, regionAt(4096), 0x5aa7e77a40d8bd14ull},
-        {"thumbnail", 512, 4, regionAt(4096), 0x350f009501250e62ull},
-    };
     HostStream file(texturedFile());
     RawRecord *object = nullptr;
     ASSERT_EQ(CreateJA1RawObject(file.stream(), &object), 0);
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        expectDigestAtThreadCounts(c.digest, [&](HostStream &out) {
+    expectDevelopsAsPinned(
+        {
+            {"full size, 8-bit", 0, 4, region(4096), 0xa07858a4549e73d2ull},
+            {"full size, 16-bit", 0, 7, region(4096), 0x26bc0f56cedd4886ull},
+            {"level 2048", 32, 4, region(2048), 0x6306d13c65dad64aull},
+            {"scale 3000, resized", 32, 4, region(3000), 0x7ca38844f4c06f57ull},
+            {"odd region at full size", 32, 4, region(4096, 41, 140, 21, 70),
+             0xc462ad334e8daf3dull},
+            {"quarter", 256, 4, region(4096), 0x5aa7e77a40d8bd14ull},
+            {"thumbnail", 512, 4, region(4096), 0x350f009501250e62ull},
+        },
+        [&](const older_tests::PinnedDevelop &c, HostStream &out) {
             out.recordTransfers();
             return DevelopJA1(object, c.mode, c.kind, nullptr, out.stream(), c.region);
         });
-    }
     EXPECT_EQ(DisposeJA1RawObject(object), 0);
 }
 

@@ -5,10 +5,11 @@
 // measures before it mirrors, and the level-512 kept columns against
 // JC1's on the same plane, and a mirror whose plane does not open.
 #include "JA1/ja1Plane.h"
+#include "JC1/jc1Plane.h"
+#include "JC1/jc1Properties.h"
 
 #include "ja1PlaneSupport.h"
 #include "older/planeGeometry.h"
-#include "older/trwProperties.h"
 #include "records/engineStatus.h"
 #include "statusNumbers.h"
 
@@ -282,19 +283,19 @@ TEST(Ja1Plane, EighthLevelKeepsColumnsEightAndNineAgainstJc1s) {
     // and rows 4, 5, 20, 21, 36, 37.
     const SensorWords words = {34, 200, 40, 0, 0, 8, 4, 191, 35, 0, 0, 2, 39};
     const TRWDevelopInfo info = infoWithSensor(words);
-    older::RawPropertyBlock block;
+    kv::img::jc1::RawPropertyBlock block;
     const kv::MutableByteView s = older::propertySlot(block, 0x1031).withOrder(kv::hostByteOrder);
     for (uint32_t i = 0; i < words.size(); ++i) s.putU16(2 * i, words[i]);
     Plane full(memoryPlane(200, 40, [](uint32_t x, uint32_t y) { return uint16_t(16 * y + x); }));
 
     PlaneGeometry ja1Level, jc1Level;
     ASSERT_EQ(MakePlaneGeometry(info, 512, &ja1Level), 0);
-    ASSERT_EQ(older::MakePlaneGeometry(block, 512, &jc1Level), 0);
+    ASSERT_EQ(older::MakePlaneGeometry(block, 512, &jc1Level, kv::img::jc1::kPlaneRules), 0);
     ASSERT_EQ(ja1Level.planeWidth, 30);
     ASSERT_EQ(ja1Level.planeHeight, 10);
     Plane ja1, jc1;
     ASSERT_EQ(ReducePlane(&ja1.stream, full.stream, ja1Level, info, 512), 0);
-    ASSERT_EQ(older::ReducePlane(&jc1.stream, full.stream, jc1Level, block, 512), 0);
+    ASSERT_EQ(older::ReducePlane(&jc1.stream, full.stream, jc1Level, block, 512, kv::img::jc1::kPlaneRules), 0);
 
     const uint32_t ja1Rows[4] = {8, 9, 24, 25};
     for (uint32_t m = 0; m < 10; ++m)

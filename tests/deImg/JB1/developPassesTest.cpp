@@ -6,10 +6,12 @@
 // balance, linear tables and progress.
 #include "JB1/developPasses.h"
 
+#include "developThreads.h"
 #include "hostStream.h"
 #include "jb1SetSupport.h"
 #include "records/engineStatus.h"
 #include "statusNumbers.h"
+#include "support/kvlMemStream.h"
 
 #include <gtest/gtest.h>
 
@@ -299,6 +301,48 @@ TEST(Jb1LinePass, ProgressStaysBelowAHundredAndSixApart) {
     EXPECT_EQ(cancelled.result, kStreamError);
     EXPECT_EQ(cancelled.target.writes().size(), 3u); // rows at lines 14, 15, 16
     EXPECT_FALSE(cancelled.target.isOpen());
+}
+
+// The rows of the line pass over a plane of samples of every 12-bit value
+// in no order, held in memory, so that the pass runs in bands (begun the
+// lead's lines above the lines of their first rows) when it has several
+// threads, and each row depends on every plane row its stages reach. The
+// false-colour suppression runs.
+std::vector<std::vector<uint8_t>> speckledRows(const Jb1PlaneGeometry &g, const char *threads,
+                                               int32_t bandLeadLines) {
+    std::vector<uint16_t> samples(size_t{g.plane.planeWidth} * g.plane.planeHeight);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        uint32_t h = uint32_t(i) * 0x9E3779B1u;
+        h ^= h >> 15;
+        h *= 0x2C1B3C6Du;
+        samples[i] = uint16_t((h ^ (h >> 13)) & 0xFFF);
+    }
+    const testing_support::DevelopThreads setting(threads);
+    kvlStream *plane =
+        kvlCreateBorrowedMemStream(uint32_t(samples.size() * 2), samples.data(), 1, nullptr);
+    HostStream target;
+    target.recordCalls();
+    Develop d;
+    d.settings.chromaFilter = 1;
+    EXPECT_EQ(DevelopJB1RowsWithBandLead(bandLeadLines, plane, target.stream(), nullptr, g,
+                                         kOutputRgb16, d.settings, d.set),
+              status::Ok);
+    kvlDisposeMemStream(plane, 0);
+    return target.writes();
+}
+
+TEST(Jb1LinePass, ABandBegunALineShortOfItsLeadDevelopsOtherRows) {
+    // Crop top 9: band 0's first row is completed at line 14, and of the
+    // bands of five rows every other one's first row at an even line, where
+    // a lead of one line less begins it a line short of the reach.
+    const Jb1PlaneGeometry g = geometry(40, 60, 8, 9, 24, 40, 3);
+    const auto one = speckledRows(g, "1", kBandLeadLines);
+    ASSERT_EQ(one.size(), 40u);
+    for (const char *threads : {"3", "8"}) {
+        SCOPED_TRACE(threads);
+        EXPECT_EQ(speckledRows(g, threads, kBandLeadLines), one);
+        EXPECT_NE(speckledRows(g, threads, kBandLeadLines - 1), one);
+    }
 }
 
 TEST(Jb1LinePass, AWriteFailureClosesTheTarget) {

@@ -12,6 +12,7 @@
 #include "hostStream.h"
 #include "jb1SensorFiles.h"
 #include "older/developOutput.h"
+#include "olderEntrySupport.h"
 #include "records/engineStatus.h"
 #include "support/kvlMemStream.h"
 
@@ -27,21 +28,12 @@ namespace jb1_develop_tests {
 namespace {
 
 using fixtures::Bytes;
+using older_tests::region;
 using testing_support::Call;
 using testing_support::HostStream;
 
 constexpr int32_t kStreamError = 0x4321;
 constexpr uint32_t kCropWidth = 2464, kCropHeight = 1648; // the first model's image
-
-EngineRegionOld region(int32_t left, int32_t right, int32_t top, int32_t bottom, int16_t scale) {
-    EngineRegionOld r{};
-    r.left = left;
-    r.right = right;
-    r.top = top;
-    r.bottom = bottom;
-    r.scale = scale;
-    return r;
-}
 
 // A raw object over a file, disposed of at the end.
 class Jb1Object {
@@ -59,7 +51,7 @@ public:
     int32_t created() const { return created_; }
     HostStream &file() { return file_; }
     int32_t develop(uint32_t mode, uint32_t kind, EngineDevParamsJB1 *p, kvlStream *out,
-                    EngineRegionOld r = region(0, 0, 0, 0, 4096), kvlStream *thumbnail = nullptr) {
+                    EngineRegionOld r = region(4096), kvlStream *thumbnail = nullptr) {
         return DEImg_DevelopJB1(object_, thumbnail, mode, kind, p, out, r, nullptr, 0);
     }
     // Sensor decodes since the last call: reads of the whole sensor data.
@@ -80,50 +72,32 @@ private:
     size_t seen_ = 0;
 };
 
-struct RawRecordView { // the record's first word, to spoil it
-    uint32_t size;
-};
-
 TEST(Jb1Develop, ChecksTheRequestInOrder) {
     Jb1Object object;
     ASSERT_EQ(object.created(), 0);
     HostStream out;
-    struct Case {
-        const char *what;
-        bool nullObject;
-        uint32_t mode, kind;
-        bool withOutput;
-        int32_t expected;
-    } cases[] = {
-        {"null object before everything", true, 99, 5, false, 98},
-        {"output kind before size mode", false, 99, 5, true, 96},
-        {"size mode before output", false, 99, 4, false, 7},
-        {"16-bit at a scaled mode before output", false, 32, 7, false, 96},
-        {"16-bit quarter", false, 256, 0x107, true, 96},
-        {"16-bit thumbnail", false, 512, 7, true, 96},
-        {"null output", false, 0, 4, false, 98},
-        {"white balance needs no output, 16-bit or not", false, 7, 7, false, 0},
-        {"curve points need no output", false, 32, 100, false, 0},
-    };
-    for (const Case &c : cases) {
+    std::vector<older_tests::RequestCheck> cases(std::begin(older_tests::kRequestChecks),
+                                                 std::end(older_tests::kRequestChecks));
+    cases.push_back({"curve points need no output", false, 32, 100, false, 0});
+    for (const older_tests::RequestCheck &c : cases) {
         SCOPED_TRACE(c.what);
         EngineDevParamsJB1 p{};
-        const int32_t result = DEImg_DevelopJB1(
-            c.nullObject ? nullptr : object.get(), nullptr, c.mode, c.kind, &p,
-            c.withOutput ? out.stream() : nullptr, region(0, 0, 0, 0, 4096), nullptr, 0);
+        const int32_t result =
+            DEImg_DevelopJB1(c.nullObject ? nullptr : object.get(), nullptr, c.mode, c.kind, &p,
+                             c.withOutput ? out.stream() : nullptr, region(4096), nullptr, 0);
         EXPECT_EQ(result, c.expected);
     }
     EXPECT_EQ(out.calls(Call::Open), 0);
     EXPECT_EQ(object.decodes(), 0);
 
     // A record whose size word is not 24, then one without a stream.
-    auto *size = reinterpret_cast<RawRecordView *>(object.get());
-    size->size = 40;
+    uint32_t &size = older_tests::recordSizeWord(object.get());
+    size = 40;
     EXPECT_EQ(object.develop(7, 4, nullptr, nullptr), 96);
     EXPECT_EQ(DEImg_UnFocusJB1RawObject(object.get()), 96);
     EXPECT_EQ(DEImg_ReplaceStreamOfJB1Raw(object.get(), nullptr), 96);
     EXPECT_EQ(DEImg_DisposeJB1RawObject(object.get()), 96);
-    size->size = 24;
+    size = 24;
     ASSERT_EQ(DEImg_ReplaceStreamOfJB1Raw(object.get(), nullptr), 0);
     EXPECT_EQ(object.develop(7, 4, nullptr, nullptr), 98);
     ASSERT_EQ(DEImg_ReplaceStreamOfJB1Raw(object.get(), object.file().stream()), 0);
@@ -136,11 +110,10 @@ TEST(Jb1Develop, ChecksTheRequestInOrder) {
     EXPECT_EQ(object.develop(7, 4, nullptr, nullptr), kStreamError);
     HostStream thumbnail(Bytes(16));
     thumbnail.failCall(Call::Open, 1, kStreamError);
-    EXPECT_EQ(object.develop(7, 4, nullptr, nullptr, region(0, 0, 0, 0, 4096), thumbnail.stream()),
+    EXPECT_EQ(object.develop(7, 4, nullptr, nullptr, region(4096), thumbnail.stream()),
               kStreamError);
     thumbnail.failCall(Call::Close, 1, kStreamError);
-    EXPECT_EQ(object.develop(7, 4, nullptr, nullptr, region(0, 0, 0, 0, 4096), thumbnail.stream()),
-              0);
+    EXPECT_EQ(object.develop(7, 4, nullptr, nullptr, region(4096), thumbnail.stream()), 0);
 }
 
 TEST(Jb1Develop, CreationRefusesOtherModelsAndMissingBlocks) {
@@ -180,7 +153,7 @@ TEST(Jb1Develop, TheDefaultCurvePointsAndTheWhiteBalanceAlone) {
     std::memset(&p, 0x5A, sizeof p);
     p.valid = 0;
     EngineDevParamsJB1 before = p;
-    ASSERT_EQ(object.develop(32, 100, &p, nullptr, region(0, 0, 0, 0, 0)), 0);
+    ASSERT_EQ(object.develop(32, 100, &p, nullptr, region(0)), 0);
     const uint32_t s = p.curvePoints[0] - 12000;
     for (uint32_t c = 0; c < 3; ++c)
         for (uint32_t i = 0; i < 4; ++i) {
@@ -256,7 +229,7 @@ TEST(Jb1Develop, FullSizeRegionsAndProgress) {
     // A region at full size is that part of the whole image: the cut plane
     // keeps the neighbourhood and the Bayer phase.
     HostStream region1;
-    ASSERT_EQ(object.develop(0, 4, nullptr, region1.stream(), region(301, 520, 47, 146, 4096)), 0);
+    ASSERT_EQ(object.develop(0, 4, nullptr, region1.stream(), region(4096, 301, 520, 47, 146)), 0);
     EXPECT_EQ(region1.data(), part(whole.data(), kCropWidth, 301, 47, 220, 100));
     EXPECT_EQ(object.decodes(), 1); // full-size develops decode every time
 
@@ -264,7 +237,7 @@ TEST(Jb1Develop, FullSizeRegionsAndProgress) {
     for (int16_t scale : {int16_t(0), int16_t(-3), int16_t(5000)}) {
         SCOPED_TRACE(scale);
         HostStream scaled;
-        ASSERT_EQ(object.develop(32, 4, nullptr, scaled.stream(), region(0, 0, 0, 0, scale)), 0);
+        ASSERT_EQ(object.develop(32, 4, nullptr, scaled.stream(), region(scale)), 0);
         EXPECT_TRUE(scaled.data() == whole.data());
     }
     EXPECT_EQ(object.decodes(), 1); // scaled develops keep the full plane
@@ -304,7 +277,7 @@ TEST(Jb1Develop, ScalesLevelsAndTheirPlanes) {
     // Scale 2048 develops the level-2048 plane as it is, decoding the file
     // once and keeping the full plane.
     HostStream half;
-    ASSERT_EQ(object.develop(32, 4, nullptr, half.stream(), region(0, 0, 0, 0, 2048)), 0);
+    ASSERT_EQ(object.develop(32, 4, nullptr, half.stream(), region(2048)), 0);
     const uint32_t halfWidth = kCropWidth / 2, halfHeight = kCropHeight / 2;
     ASSERT_EQ(half.data().size(), size_t{halfWidth} * halfHeight * 3);
     EXPECT_EQ(object.decodes(), 1);
@@ -312,7 +285,7 @@ TEST(Jb1Develop, ScalesLevelsAndTheirPlanes) {
     // Scale 1500 develops on the same level and resizes with the step
     // 2048 / 1500 to 902 x 603, without a decode.
     HostStream scaled;
-    ASSERT_EQ(object.develop(32, 4, nullptr, scaled.stream(), region(0, 0, 0, 0, 1500)), 0);
+    ASSERT_EQ(object.develop(32, 4, nullptr, scaled.stream(), region(1500)), 0);
     const uint32_t w = kCropWidth * 1500 / 4096, h = kCropHeight * 1500 / 4096;
     std::vector<uint8_t> expected(size_t{w} * h * 3);
     kv::img::older::ResizeRgbBilinear(expected.data(), w, h, half.data().data(), halfWidth,
@@ -323,7 +296,7 @@ TEST(Jb1Develop, ScalesLevelsAndTheirPlanes) {
 
     // A region at 2048 is its part of the level's image.
     HostStream part2048;
-    ASSERT_EQ(object.develop(32, 4, nullptr, part2048.stream(), region(400, 499, 300, 359, 2048)),
+    ASSERT_EQ(object.develop(32, 4, nullptr, part2048.stream(), region(2048, 400, 499, 300, 359)),
               0);
     EXPECT_EQ(part2048.data(), part(half.data(), halfWidth, 400, 300, 100, 60));
 
@@ -331,13 +304,13 @@ TEST(Jb1Develop, ScalesLevelsAndTheirPlanes) {
     // kept too, until the object is unfocused.
     for (int pass = 0; pass < 2; ++pass) {
         HostStream eighth;
-        ASSERT_EQ(object.develop(32, 4, nullptr, eighth.stream(), region(0, 0, 0, 0, 512)), 0);
+        ASSERT_EQ(object.develop(32, 4, nullptr, eighth.stream(), region(512)), 0);
         EXPECT_EQ(eighth.data().size(), size_t{kCropWidth / 8} * (kCropHeight / 8) * 3);
     }
     EXPECT_EQ(object.decodes(), 0);
     ASSERT_EQ(DEImg_UnFocusJB1RawObject(object.get()), 0);
     HostStream again;
-    ASSERT_EQ(object.develop(32, 4, nullptr, again.stream(), region(0, 0, 0, 0, 512)), 0);
+    ASSERT_EQ(object.develop(32, 4, nullptr, again.stream(), region(512)), 0);
     EXPECT_EQ(object.decodes(), 1);
     // The quarter size is the level-1024 image.
     HostStream quarter;
@@ -367,13 +340,12 @@ TEST(Jb1Develop, ARegionIsItsPartOfTheWholeImageAtEveryLevel) {
                      << "scale " << c.scale << " from (" << c.left << ", " << c.top << ")");
         if (c.scale != wholeScale) {
             whole.data().clear();
-            ASSERT_EQ(object.develop(32, 4, nullptr, whole.stream(), region(0, 0, 0, 0, c.scale)),
-                      0);
+            ASSERT_EQ(object.develop(32, 4, nullptr, whole.stream(), region(c.scale)), 0);
             wholeScale = c.scale;
         }
         HostStream cut;
         ASSERT_EQ(object.develop(32, 4, nullptr, cut.stream(),
-                                 region(c.left, c.right, c.top, c.bottom, c.scale)),
+                                 region(c.scale, c.left, c.right, c.top, c.bottom)),
                   0);
         const uint32_t width = kCropWidth * uint32_t(c.scale) / 4096;
         EXPECT_TRUE(cut.data() == part(whole.data(), width, uint32_t(c.left), uint32_t(c.top),
@@ -428,13 +400,13 @@ TEST(Jb1Develop, TheOutputStartsAtTheCropsFirstRowAndEndsAtItsLast) {
         const int32_t lastRow = int32_t(kCropHeight * uint32_t(scale) / 4096) - 1;
         HostStream top, bottom, inside;
         ASSERT_EQ(DEImg_DevelopJB1(object, nullptr, 32, 4, nullptr, top.stream(),
-                                   region(100, 163, 0, 5, scale), nullptr, 0),
+                                   region(scale, 100, 163, 0, 5), nullptr, 0),
                   0);
         ASSERT_EQ(DEImg_DevelopJB1(object, nullptr, 32, 4, nullptr, bottom.stream(),
-                                   region(100, 163, lastRow - 5, lastRow, scale), nullptr, 0),
+                                   region(scale, 100, 163, lastRow - 5, lastRow), nullptr, 0),
                   0);
         ASSERT_EQ(DEImg_DevelopJB1(object, nullptr, 32, 4, nullptr, inside.stream(),
-                                   region(100, 163, 200, 200, scale), nullptr, 0),
+                                   region(scale, 100, 163, 200, 200), nullptr, 0),
                   0);
         const double first = meanGreenOf(top.data(), width, 0);
         const double last = meanGreenOf(bottom.data(), width, 5);
@@ -459,9 +431,7 @@ TEST(Jb1Develop, TheThumbnailFromItsStream) {
 
     HostStream thumbnail(bytes), out;
     out.setProgressMode(3);
-    ASSERT_EQ(
-        object.develop(512, 4, nullptr, out.stream(), region(0, 0, 0, 0, 4096), thumbnail.stream()),
-        0);
+    ASSERT_EQ(object.develop(512, 4, nullptr, out.stream(), region(4096), thumbnail.stream()), 0);
     EXPECT_EQ(out.data().size(), 168u * 112 * 3);
     EXPECT_EQ(out.progressReports(), (std::vector<uint16_t>{1, 5, 40, 80, 100}));
     EXPECT_FALSE(thumbnail.isOpen());
@@ -471,20 +441,18 @@ TEST(Jb1Develop, TheThumbnailFromItsStream) {
     HostStream none;
     EXPECT_EQ(object.develop(512, 4, nullptr, none.stream()), 96);
     HostStream shortStream(Bytes(bytes.begin(), bytes.end() - 1));
-    EXPECT_EQ(object.develop(512, 4, nullptr, none.stream(), region(0, 0, 0, 0, 4096),
-                             shortStream.stream()),
+    EXPECT_EQ(object.develop(512, 4, nullptr, none.stream(), region(4096), shortStream.stream()),
               96);
     EXPECT_FALSE(shortStream.isOpen());
     EXPECT_EQ(none.calls(Call::Open), 0);
 }
 
 TEST(Jb1Develop, RunningOutOfMemoryAnywhereAnswersAStatus) {
-    // Every allocation of a develop fails in turn: the develop answers 3 or
-    // 0xFFFF0003, never an exception, and the object stays usable, so the
-    // run that gets all its memory develops. The object keeps its planes
-    // across the runs (they are decoded once, before them), except in the
-    // click white balance, which reads the maker note and decodes a plane
-    // again after an unfocus in every run.
+    // The object keeps its planes across the runs (they are decoded once,
+    // before them), except in the click white balance, which reads the
+    // maker note and decodes a plane again after an unfocus in every run;
+    // 0xFFFF0003 is the image code's no memory. In bands only the reduced
+    // develops, whose planes are in memory.
     std::vector<uint16_t> samples(kv::img::jb1::kThumbnailBytes / 2, 700);
     Bytes thumbnailBytes(kv::img::jb1::kThumbnailBytes);
     std::memcpy(thumbnailBytes.data(), samples.data(), thumbnailBytes.size());
@@ -493,58 +461,39 @@ TEST(Jb1Develop, RunningOutOfMemoryAnywhereAnswersAStatus) {
     click.wbMode = -1;
     click.clickX = 300;
     click.clickY = 200;
-    struct Case {
-        const char *what;
-        uint32_t mode, kind;
-        EngineRegionOld region;
-        EngineDevParamsJB1 *params;
-    } cases[] = {
-        {"click white balance after an unfocus", 7, 4, region(0, 0, 0, 0, 4096), &click},
-        {"level 512", 32, 4, region(0, 0, 0, 0, 512), nullptr},
-        {"resized from level 1024", 32, 4, region(0, 0, 0, 0, 700), nullptr},
-        {"16-bit region at full size", 0, 7, region(100, 163, 200, 231, 4096), nullptr},
-        {"thumbnail", 512, 4, region(0, 0, 0, 0, 4096), nullptr},
+    const older_tests::AllocationCase cases[] = {
+        {"click white balance after an unfocus", 7, 4, region(4096), "1"},
+        {"level 512", 32, 4, region(512), "1"},
+        {"resized from level 1024", 32, 4, region(700), "1"},
+        {"16-bit region at full size", 0, 7, region(4096, 100, 163, 200, 231), "1"},
+        {"thumbnail", 512, 4, region(4096), "1"},
+        {"level 512 in bands", 32, 4, region(512), "4"},
+        {"resized from level 1024 in bands", 32, 4, region(700), "4"},
     };
     HostStream file(e01File().bytes), thumbnail(thumbnailBytes);
     DEImgRawObject *object = nullptr;
     ASSERT_EQ(DEImg_CreateJB1RawObject(file.stream(), &object), 0);
     const std::unique_ptr<kvlStream, kvlMemStreamDispose> out(
         kvlCreateMemStream(kCropWidth * kCropHeight * 3, 1, nullptr));
-    ASSERT_EQ(DEImg_DevelopJB1(object, nullptr, 32, 4, nullptr, out.get(), region(0, 0, 0, 0, 512),
-                               nullptr, 0),
+    ASSERT_EQ(DEImg_DevelopJB1(object, nullptr, 32, 4, nullptr, out.get(), region(512), nullptr, 0),
               0);
-    // On one thread every case; in bands the reduced ones, where a worker
-    // that cannot start leaves the rows to the calling thread: that develop
-    // succeeds.
-    for (const Case &c : cases)
-    for (const char *threads : {"1", "4"}) {
-        const bool banded = std::strcmp(threads, "1") != 0;
-        if (banded && c.mode != 32) continue;
+    for (const older_tests::AllocationCase &c : cases) {
         SCOPED_TRACE(c.what);
-        SCOPED_TRACE(threads);
-        const testing_support::DevelopThreads setting(threads);
+        const testing_support::DevelopThreads setting(c.threads);
         EngineDevParamsJB1 params{};
         testing_support::FailingRuns runs;
         runs.before = [&] {
             if (c.mode == 7) {
                 EXPECT_EQ(DEImg_UnFocusJB1RawObject(object), 0);
+                params = click;
             }
-            if (c.params != nullptr) params = *c.params;
         };
         runs.call = [&] {
             return DEImg_DevelopJB1(object, c.mode == 512 ? thumbnail.stream() : nullptr, c.mode,
-                                    c.kind, c.params != nullptr ? &params : nullptr,
+                                    c.kind, c.mode == 7 ? &params : nullptr,
                                     c.mode == 7 ? nullptr : out.get(), c.region, nullptr, 0);
         };
-        int32_t succeeded = -1;
-        const std::vector<int32_t> answers =
-            testing_support::answersWithEachAllocationFailing(runs, &succeeded);
-        EXPECT_EQ(succeeded, 0);
-        EXPECT_GT(answers.size(), 2u);
-        for (size_t n = 0; n < answers.size(); ++n)
-            EXPECT_TRUE(answers[n] == 3 || answers[n] == int32_t(0xFFFF0003) ||
-                        (banded && answers[n] == 0))
-                << "allocation " << n << " answers " << answers[n];
+        older_tests::expectMemoryFailuresAnswered(runs, int32_t(0xFFFF0003), c.banded());
     }
     EXPECT_EQ(DEImg_DisposeJB1RawObject(object), 0);
 }
@@ -566,9 +515,9 @@ TEST(Jb1Develop, AWriteFailureClosesTheOutput) {
         SCOPED_TRACE(c.what);
         HostStream out;
         out.failCall(Call::Write, 2, kStreamError);
-        EXPECT_EQ(object.develop(c.mode, 4, nullptr, out.stream(), region(0, 0, 0, 0, c.scale),
-                                 thumbnail.stream()),
-                  kStreamError);
+        EXPECT_EQ(
+            object.develop(c.mode, 4, nullptr, out.stream(), region(c.scale), thumbnail.stream()),
+            kStreamError);
         EXPECT_EQ(out.calls(Call::Close), 1);
         EXPECT_FALSE(out.isOpen());
     }

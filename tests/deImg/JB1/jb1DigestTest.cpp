@@ -6,6 +6,7 @@
 #include "deImg.h"
 #include "jb1SensorFiles.h"
 #include "olderDigest.h"
+#include "olderEntrySupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,31 +18,14 @@ namespace jb1_tests {
 namespace jb1_digest_tests {
 namespace {
 
-using older_tests::expectDigestAtThreadCounts;
+using older_tests::PinnedDevelop;
+using older_tests::region;
 using testing_support::HostStream;
-
-EngineRegionOld regionAt(int16_t scale, int32_t left = 0, int32_t right = 0, int32_t top = 0,
-                         int32_t bottom = 0) {
-    EngineRegionOld r{};
-    r.left = left;
-    r.right = right;
-    r.top = top;
-    r.bottom = bottom;
-    r.scale = scale;
-    return r;
-}
-
-struct Case {
-    const char *what;
-    uint32_t mode, kind;
-    EngineRegionOld region;
-    uint64_t digest;
-};
 
 // Develops each case on one raw object and compares its digest, on each of
 // the thread counts; every count logs the opens, writes, progress reports
 // and closes of the first.
-void expectPinned(const std::vector<Case> &cases,
+void expectPinned(const std::vector<PinnedDevelop> &cases,
                   std::initializer_list<const char *> threadCounts = {"1"}) {
     // The thumbnail's stream: 168 x 112 pixels of R, G, B samples.
     std::vector<uint16_t> samples(168 * 112 * 3);
@@ -52,38 +36,34 @@ void expectPinned(const std::vector<Case> &cases,
     HostStream file(e01File().bytes), thumbnail(thumbnailBytes);
     DEImgRawObject *object = nullptr;
     ASSERT_EQ(DEImg_CreateJB1RawObject(file.stream(), &object), 0);
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        expectDigestAtThreadCounts(
-            c.digest,
-            [&](HostStream &out) {
-                out.recordTransfers();
-                return DEImg_DevelopJB1(object, c.mode == 512 ? thumbnail.stream() : nullptr,
-                                        c.mode, c.kind, nullptr, out.stream(), c.region, nullptr,
-                                        0);
-            },
-            threadCounts);
-    }
+    older_tests::expectDevelopsAsPinned(
+        cases,
+        [&](const PinnedDevelop &c, HostStream &out) {
+            out.recordTransfers();
+            return DEImg_DevelopJB1(object, c.mode == 512 ? thumbnail.stream() : nullptr, c.mode,
+                                    c.kind, nullptr, out.stream(), c.region, nullptr, 0);
+        },
+        threadCounts);
     EXPECT_EQ(DEImg_DisposeJB1RawObject(object), 0);
 }
 
 // The full-size images one a test: each takes a while under the
 // sanitizers.
 TEST(Jb1Digest, FullSizeEightBitAsPinned) {
-    expectPinned({{"full size, 8-bit", 0, 4, regionAt(4096), 0x59a3b790e1d6232cull}});
+    expectPinned({{"full size, 8-bit", 0, 4, region(4096), 0x59a3b790e1d6232cull}});
 }
 
 TEST(Jb1Digest, FullSizeSixteenBitAsPinned) {
-    expectPinned({{"full size, 16-bit", 0, 7, regionAt(4096), 0x6758161f989f8726ull}});
+    expectPinned({{"full size, 16-bit", 0, 7, region(4096), 0x6758161f989f8726ull}});
 }
 
 TEST(Jb1Digest, RegionsLevelsAndThumbnailAsPinned) {
     expectPinned({
-        {"odd region at full size", 0, 4, regionAt(4096, 301, 520, 47, 146), 0xc8dba6901c1ff46dull},
-        {"level 2048", 32, 4, regionAt(2048), 0x883957b2e76d55fcull},
-        {"scale 1500, resized", 32, 4, regionAt(1500), 0x484186f4fc7722a1ull},
-        {"level 512", 32, 4, regionAt(512), 0x8b55253158f5ab8dull},
-        {"thumbnail", 512, 4, regionAt(4096), 0x3a3207b36d68fb98ull},
+        {"odd region at full size", 0, 4, region(4096, 301, 520, 47, 146), 0xc8dba6901c1ff46dull},
+        {"level 2048", 32, 4, region(2048), 0x883957b2e76d55fcull},
+        {"scale 1500, resized", 32, 4, region(1500), 0x484186f4fc7722a1ull},
+        {"level 512", 32, 4, region(512), 0x8b55253158f5ab8dull},
+        {"thumbnail", 512, 4, region(4096), 0x3a3207b36d68fb98ull},
     });
 }
 
@@ -92,13 +72,13 @@ TEST(Jb1Digest, BandsOnEveryThreadCountAsPinned) {
     // into several bands: the one-thread bytes and host calls.
     expectPinned(
         {
-            {"odd region at full size", 0, 4, regionAt(4096, 301, 520, 47, 146),
+            {"odd region at full size", 0, 4, region(4096, 301, 520, 47, 146),
              0xc8dba6901c1ff46dull},
-            {"16-bit region at full size", 0, 7, regionAt(4096, 301, 520, 47, 146), 0},
-            {"level 2048", 32, 4, regionAt(2048), 0x883957b2e76d55fcull},
-            {"level 512", 32, 4, regionAt(512), 0x8b55253158f5ab8dull},
-            {"scale 1500, resized", 32, 4, regionAt(1500), 0x484186f4fc7722a1ull},
-            {"thumbnail", 512, 4, regionAt(4096), 0x3a3207b36d68fb98ull},
+            {"16-bit region at full size", 0, 7, region(4096, 301, 520, 47, 146), 0},
+            {"level 2048", 32, 4, region(2048), 0x883957b2e76d55fcull},
+            {"level 512", 32, 4, region(512), 0x8b55253158f5ab8dull},
+            {"scale 1500, resized", 32, 4, region(1500), 0x484186f4fc7722a1ull},
+            {"thumbnail", 512, 4, region(4096), 0x3a3207b36d68fb98ull},
         },
         {"1", "2", "3", "8"});
 }

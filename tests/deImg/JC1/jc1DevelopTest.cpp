@@ -48,7 +48,7 @@ public:
     int32_t created() const { return created_; }
     HostStream &file() { return file_; }
     int32_t develop(uint32_t mode, uint32_t kind, EngineDevParamsJC1 *p, kvlStream *out,
-                    EngineRegionOld r = region(0, 0, 0, 0, 4096), DEImgCancelFn cancel = nullptr,
+                    EngineRegionOld r = region(4096), DEImgCancelFn cancel = nullptr,
                     uintptr_t argument = 0) {
         return DEImg_DevelopJC1(object_, mode, 0, kind, p, out, r, cancel, argument);
     }
@@ -78,9 +78,9 @@ TEST(Jc1Develop, ChecksTheRequestInOrder) {
     for (const RequestCheck &c : kRequestChecks) {
         SCOPED_TRACE(c.what);
         EngineDevParamsJC1 p = params();
-        const int32_t result = DEImg_DevelopJC1(c.nullObject ? nullptr : object.get(), c.mode, 0,
-                                                c.kind, &p, c.withOutput ? out.stream() : nullptr,
-                                                region(0, 0, 0, 0, 4096), nullptr, 0);
+        const int32_t result =
+            DEImg_DevelopJC1(c.nullObject ? nullptr : object.get(), c.mode, 0, c.kind, &p,
+                             c.withOutput ? out.stream() : nullptr, region(4096), nullptr, 0);
         EXPECT_EQ(result, c.expected);
     }
     EXPECT_EQ(out.calls(Call::Open), 0);
@@ -110,7 +110,7 @@ TEST(Jc1Develop, ThumbnailIs120RowsOf480BytesLetterboxed) {
     HostStream out;
     out.recordTransfers();
     EngineDevParamsJC1 p = params();
-    ASSERT_EQ(object.develop(512, 4, &p, out.stream(), region(5, 9, 5, 9, 100)), 0);
+    ASSERT_EQ(object.develop(512, 4, &p, out.stream(), region(100, 5, 9, 5, 9)), 0);
     ASSERT_EQ(out.writes().size(), 120u);
     for (size_t row = 0; row < 120; ++row) {
         const auto &w = out.writes()[row];
@@ -122,7 +122,7 @@ TEST(Jc1Develop, ThumbnailIs120RowsOf480BytesLetterboxed) {
     // Nothing of a thumbnail stays in the object: a scaled develop decodes.
     EXPECT_EQ(object.opens(), 2);
     HostStream scaled;
-    ASSERT_EQ(object.develop(32, 4, &p, scaled.stream(), region(0, 0, 0, 0, 512)), 0);
+    ASSERT_EQ(object.develop(32, 4, &p, scaled.stream(), region(512)), 0);
     EXPECT_GT(object.opens(), 0);
 }
 
@@ -135,14 +135,14 @@ TEST(Jc1Develop, ScaledDevelopsOffTheLevelsAreResizedToTheRequest) {
         EngineRegionOld r;
         size_t rows, rowBytes;
     } cases[] = {
-        {region(0, 0, 0, 0, 3000), 146, 234 * 3},
-        {region(10, 109, 20, 69, 3000), 50, 100 * 3},
+        {region(3000), 146, 234 * 3},
+        {region(3000, 10, 109, 20, 69), 50, 100 * 3},
         // Partly outside the image: developed whole, written at the region
         // limited to the image (columns 200 to 233), never at the host's size.
-        {region(200, 100000, 0, 50, 3000), 51, 34 * 3},
-        {region(0, 0, 0, 0, 2048), 100, 160 * 3},
-        {region(0, 0, 0, 0, 0), 200, 320 * 3},  // scale 0 is full size
-        {region(0, 0, 0, 0, -5), 200, 320 * 3}, // as is a negative one
+        {region(3000, 200, 100000, 0, 50), 51, 34 * 3},
+        {region(2048), 100, 160 * 3},
+        {region(0), 200, 320 * 3},  // scale 0 is full size
+        {region(-5), 200, 320 * 3}, // as is a negative one
     };
     Jc1Object object;
     for (const Case &c : cases) {
@@ -165,19 +165,19 @@ TEST(Jc1Develop, ScaledDevelopsDecodeOnceUntilUnfocused) {
     ASSERT_EQ(object.opens(), 2); // creation: the check and the property read
     HostStream out;
     EngineDevParamsJC1 p = params();
-    ASSERT_EQ(object.develop(32, 4, &p, out.stream(), region(0, 0, 0, 0, 2048)), 0);
+    ASSERT_EQ(object.develop(32, 4, &p, out.stream(), region(2048)), 0);
     EXPECT_EQ(object.opens(), 2); // the decode: the file's size, then its data
-    ASSERT_EQ(object.develop(32, 4, &p, out.stream(), region(0, 0, 0, 0, 3000)), 0);
+    ASSERT_EQ(object.develop(32, 4, &p, out.stream(), region(3000)), 0);
     EXPECT_EQ(object.opens(), 0);
     // The level-512 plane is kept too; full-size and thumbnail develops
     // reuse what is cached.
-    ASSERT_EQ(object.develop(32, 4, &p, out.stream(), region(0, 0, 0, 0, 400)), 0);
+    ASSERT_EQ(object.develop(32, 4, &p, out.stream(), region(400)), 0);
     ASSERT_EQ(object.develop(512, 4, &p, out.stream()), 0);
     ASSERT_EQ(object.develop(0, 7, &p, out.stream()), 0);
     EXPECT_EQ(object.opens(), 0);
 
     ASSERT_EQ(DEImg_UnFocusJC1RawObject(object.get()), 0);
-    ASSERT_EQ(object.develop(32, 4, &p, out.stream(), region(0, 0, 0, 0, 2048)), 0);
+    ASSERT_EQ(object.develop(32, 4, &p, out.stream(), region(2048)), 0);
     EXPECT_EQ(object.opens(), 3); // properties read again, then decoded
     // A full-size develop caches nothing.
     ASSERT_EQ(DEImg_UnFocusJC1RawObject(object.get()), 0);
@@ -193,19 +193,15 @@ TEST(Jc1Develop, CancelStopsBeforeThePlanesAndKeepsTheCache) {
     HostStream out;
     EngineDevParamsJC1 p = params(2);
     // Bits 16 to 19 other than 4 go on.
-    ASSERT_EQ(
-        object.develop(32, 4, &p, out.stream(), region(0, 0, 0, 0, 2048), cancelWith, 0xFFF3FFFF),
-        0);
+    ASSERT_EQ(object.develop(32, 4, &p, out.stream(), region(2048), cancelWith, 0xFFF3FFFF), 0);
     object.opens();
     out.resetCalls();
     p.wb = {};
-    EXPECT_EQ(
-        object.develop(32, 4, &p, out.stream(), region(0, 0, 0, 0, 400), cancelWith, 0x00040000),
-        131);
+    EXPECT_EQ(object.develop(32, 4, &p, out.stream(), region(400), cancelWith, 0x00040000), 131);
     EXPECT_EQ(out.calls(Call::Open), 0);
     EXPECT_EQ(+p.wb.valid, 1); // the white balance ran before
     // The full plane cached before the cancel still serves.
-    ASSERT_EQ(object.develop(32, 4, &p, out.stream(), region(0, 0, 0, 0, 400)), 0);
+    ASSERT_EQ(object.develop(32, 4, &p, out.stream(), region(400)), 0);
     EXPECT_EQ(object.opens(), 0);
 }
 
@@ -304,7 +300,7 @@ TEST(Jc1Develop, FullSizeRowsInBothDepthsWithProgress) {
     HostStream out;
     out.recordTransfers();
     EngineDevParamsJC1 p = params();
-    ASSERT_EQ(object.develop(0, 4, &p, out.stream(), region(30, 99, 40, 79, 4096)), 0);
+    ASSERT_EQ(object.develop(0, 4, &p, out.stream(), region(4096, 30, 99, 40, 79)), 0);
     ASSERT_EQ(out.writes().size(), 40u);
     EXPECT_EQ(out.writes()[0].size(), 70u * 3);
 }
@@ -329,9 +325,9 @@ TEST(Jc1Develop, ARegionIsItsPartOfTheWholeImageAtEveryLevel) {
         whole.recordTransfers();
         cut.recordTransfers();
         EngineDevParamsJC1 p = params();
-        ASSERT_EQ(object.develop(32, 4, &p, whole.stream(), region(0, 0, 0, 0, c.scale)), 0);
+        ASSERT_EQ(object.develop(32, 4, &p, whole.stream(), region(c.scale)), 0);
         ASSERT_EQ(object.develop(32, 4, &p, cut.stream(),
-                                 region(c.left, c.right, c.top, c.bottom, c.scale)),
+                                 region(c.scale, c.left, c.right, c.top, c.bottom)),
                   0);
         const auto width = size_t(c.right - c.left + 1);
         ASSERT_EQ(cut.writes().size(), size_t(c.bottom - c.top + 1));
@@ -345,54 +341,37 @@ TEST(Jc1Develop, ARegionIsItsPartOfTheWholeImageAtEveryLevel) {
 }
 
 TEST(Jc1Develop, RunningOutOfMemoryAnywhereAnswersAStatus) {
-    // Every allocation of a develop fails in turn, the object unfocused
-    // before each run so that the property block is read and the plane
-    // decoded again: the develop answers 3, never an exception, and the run
-    // that gets all its memory develops. In bands a worker that cannot
-    // start leaves its bands to the others or to the calling thread, so
-    // there a run may also develop.
+    // The object unfocused before each run, so that the property block is
+    // read and the plane decoded again; 0x04000003 is the property reader's
+    // no memory. The white balance alone clicks.
     EngineDevParamsJC1 click = params(-1);
     click.clickX = 100;
     click.clickY = 50;
-    struct Case {
-        const char *what;
-        uint32_t mode, kind;
-        EngineRegionOld region;
-        const EngineDevParamsJC1 *params;
-        const char *threads;
-    } cases[] = {
-        {"full size", 0, 4, region(0, 0, 0, 0, 4096), nullptr, "1"},
-        {"16-bit region", 0, 7, region(30, 99, 40, 79, 4096), nullptr, "1"},
-        {"resized", 32, 4, region(0, 0, 0, 0, 3000), nullptr, "1"},
-        {"thumbnail", 512, 4, region(0, 0, 0, 0, 4096), nullptr, "1"},
-        {"click white balance alone", 7, 4, region(0, 0, 0, 0, 4096), &click, "1"},
-        {"16-bit region in bands", 0, 7, region(30, 99, 40, 79, 4096), nullptr, "3"},
+    const older_tests::AllocationCase cases[] = {
+        {"full size", 0, 4, region(4096), "1"},
+        {"16-bit region", 0, 7, region(4096, 30, 99, 40, 79), "1"},
+        {"resized", 32, 4, region(3000), "1"},
+        {"thumbnail", 512, 4, region(4096), "1"},
+        {"click white balance alone", 7, 4, region(4096), "1"},
+        {"16-bit region in bands", 0, 7, region(4096, 30, 99, 40, 79), "3"},
     };
     Jc1Object object;
     ASSERT_EQ(object.created(), 0);
     const std::unique_ptr<kvlStream, kvlMemStreamDispose> out(
         kvlCreateMemStream(320 * 200 * 6, 1, nullptr));
-    for (const Case &c : cases) {
+    for (const older_tests::AllocationCase &c : cases) {
         SCOPED_TRACE(c.what);
         const older_tests::DevelopThreads setting(c.threads);
-        const bool banded = std::string(c.threads) != "1";
         EngineDevParamsJC1 p{};
         testing_support::FailingRuns runs;
         runs.before = [&] {
             EXPECT_EQ(DEImg_UnFocusJC1RawObject(object.get()), 0);
-            p = c.params != nullptr ? *c.params : params();
+            p = c.mode == 7 ? click : params();
         };
         runs.call = [&] {
             return object.develop(c.mode, c.kind, &p, c.mode == 7 ? nullptr : out.get(), c.region);
         };
-        int32_t succeeded = -1;
-        const std::vector<int32_t> answers =
-            testing_support::answersWithEachAllocationFailing(runs, &succeeded);
-        EXPECT_EQ(succeeded, 0);
-        EXPECT_GT(answers.size(), 2u);
-        for (size_t n = 0; n < answers.size(); ++n)
-            EXPECT_TRUE(answers[n] == 3 || answers[n] == 0x04000003 || (banded && answers[n] == 0))
-                << "allocation " << n << " answers " << answers[n];
+        older_tests::expectMemoryFailuresAnswered(runs, 0x04000003, c.banded());
     }
 }
 
@@ -407,15 +386,14 @@ TEST(Jc1Develop, ShortWritesAndFailingStreamsAreErrors) {
         HostStream failing;
         failing.failCall(Call::Write, 5, 0x77);
         EngineDevParamsJC1 p = params();
-        EXPECT_EQ(object.develop(c.mode, 4, &p, failing.stream(), region(0, 0, 0, 0, c.scale)),
-                  0x77);
+        EXPECT_EQ(object.develop(c.mode, 4, &p, failing.stream(), region(c.scale)), 0x77);
         EXPECT_FALSE(failing.isOpen());
         // Writes delivered a few bytes at a time still arrive whole.
         HostStream pieces;
         pieces.setWritePiece(7);
         HostStream whole;
-        ASSERT_EQ(object.develop(c.mode, 4, &p, pieces.stream(), region(0, 0, 0, 0, c.scale)), 0);
-        ASSERT_EQ(object.develop(c.mode, 4, &p, whole.stream(), region(0, 0, 0, 0, c.scale)), 0);
+        ASSERT_EQ(object.develop(c.mode, 4, &p, pieces.stream(), region(c.scale)), 0);
+        ASSERT_EQ(object.develop(c.mode, 4, &p, whole.stream(), region(c.scale)), 0);
         EXPECT_EQ(pieces.data(), whole.data());
     }
 }
@@ -436,9 +414,7 @@ TEST(Jc1Develop, DamagedFilesAreRefusedAtCreation) {
     ASSERT_EQ(DEImg_CreateJC1RawObject(damaged.stream(), &object), 0);
     HostStream out;
     EngineDevParamsJC1 p = params();
-    EXPECT_NE(
-        DEImg_DevelopJC1(object, 0, 0, 4, &p, out.stream(), region(0, 0, 0, 0, 4096), nullptr, 0),
-        0);
+    EXPECT_NE(DEImg_DevelopJC1(object, 0, 0, 4, &p, out.stream(), region(4096), nullptr, 0), 0);
     EXPECT_EQ(DEImg_DisposeJC1RawObject(object), 0);
 }
 

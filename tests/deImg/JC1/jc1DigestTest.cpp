@@ -10,12 +10,14 @@
 #include "hostStream.h"
 #include "jc1Files.h"
 #include "olderDigest.h"
+#include "olderEntrySupport.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using older_tests::expectDigestAtThreadCounts;
+using older_tests::expectDevelopsAsPinned;
+using older_tests::region;
 using testing_support::HostStream;
 using namespace jc1_files;
 
@@ -34,36 +36,28 @@ Jc1File texturedFile() {
 }
 
 TEST(Jc1Digest, DevelopsAsPinned) {
-    struct Case {
-        const char *what;
-        uint32_t mode, kind;
-        int16_t scale;
-        uint64_t digest;
-    } cases[] = {
-        {"full size, 8-bit", 0, 4, 4096, 0x787eca644073f8aeull},
-        {"full size, 16-bit", 0, 7, 4096, 0x95bf6b56a4a73a97ull},
-        {"scale 3000, resized", 32, 4, 3000, 0xef6a5404f82083b4ull},
-        {"level 2048", 32, 4, 2048, 0xe377e098ca5ef240ull},
-        {"quarter", 256, 4, 4096, 0xbb8ac185baf90310ull},
-        {"thumbnail", 512, 4, 4096, 0xffeff0daeaaddc66ull},
-    };
     DEImgRawObject *object = nullptr;
     HostStream file(jc1File(texturedFile()));
     ASSERT_EQ(DEImg_CreateJC1RawObject(file.stream(), &object), 0);
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        expectDigestAtThreadCounts(c.digest, [&](HostStream &out) {
+    expectDevelopsAsPinned(
+        {
+            {"full size, 8-bit", 0, 4, region(4096), 0x787eca644073f8aeull},
+            {"full size, 16-bit", 0, 7, region(4096), 0x95bf6b56a4a73a97ull},
+            {"scale 3000, resized", 32, 4, region(3000), 0xef6a5404f82083b4ull},
+            {"level 2048", 32, 4, region(2048), 0xe377e098ca5ef240ull},
+            {"quarter", 256, 4, region(4096), 0xbb8ac185baf90310ull},
+            {"thumbnail", 512, 4, region(4096), 0xffeff0daeaaddc66ull},
+        },
+        [&](const older_tests::PinnedDevelop &c, HostStream &out) {
             out.setProgressMode(3);
             out.recordCalls();
             EngineDevParamsJC1 p{};
             p.valid = 1;
             p.wbMode = -10;
             p.exposure = 3;
-            EngineRegionOld r{};
-            r.scale = c.scale;
-            return DEImg_DevelopJC1(object, c.mode, 0, c.kind, &p, out.stream(), r, nullptr, 0);
+            return DEImg_DevelopJC1(object, c.mode, 0, c.kind, &p, out.stream(), c.region, nullptr,
+                                    0);
         });
-    }
     EXPECT_EQ(DEImg_DisposeJC1RawObject(object), 0);
 }
 

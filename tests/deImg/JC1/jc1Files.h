@@ -35,7 +35,7 @@ struct Jc1File {
     }();
 };
 
-inline std::vector<uint16_t> slotWords(const kv::img::older::RawPropertyBlock &block,
+inline std::vector<uint16_t> slotWords(const kv::img::jc1::RawPropertyBlock &block,
                                        uint16_t tag) {
     const kv::ByteView slot = kv::img::older::propertySlot(block, tag);
     std::vector<uint16_t> words(slot.size() / 2);

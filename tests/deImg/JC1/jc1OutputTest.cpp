@@ -13,6 +13,7 @@
 namespace {
 
 using namespace kv::img::older;
+using namespace kv::img::jc1;
 
 TEST(Jc1Thumbnail, LetterboxesWithTheTruncatedRowCount) {
     // 320 x 213 pixels: step 2, 213 / 2 = 106.5 rows truncated to 106, so

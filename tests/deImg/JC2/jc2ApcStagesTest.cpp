@@ -233,18 +233,18 @@ TEST(Jc2HApc, BandPassesSwappedAgainstTheOlderStage) {
     // / 4) the wide one in plane 0 and the narrow one in plane 1, both over
     // columns 3..6.
     const Lines p = impulse(10, 5, 1024);
-    kv::img::older::StageSettings older;
-    kv::img::older::ApcRowSettings &row = older.apcRows[kv::img::older::levelRow(0)];
+    kv::img::jc1::StageSettings older;
+    kv::img::jc1::ApcRowSettings &row = older.apcRows[kv::img::jc1::levelRow(0)];
     row.hApcCheck = 32;
-    for (auto curve : {kv::img::older::kHApcCurve0, kv::img::older::kHApcCurve1}) {
+    for (auto curve : {kv::img::jc1::kHApcCurve0, kv::img::jc1::kHApcCurve1}) {
         row.curves[curve].kneeA = 5000;
         row.curves[curve].kneeB = 5000;
         row.curves[curve].slope1 = 5; // 1.0
     }
-    older_tests::FixedLines yMix(kKindYMix, 10, 2, [p](int32_t x, int32_t, int32_t plane) {
+    older_tests::FixedLinesOf<kv::img::jc1::CComponent> yMix(kKindYMix, 10, 2, [p](int32_t x, int32_t, int32_t plane) {
         return plane == 1 ? p[size_t(x)] : 0;
     });
-    kv::img::older::CHApcComp jc1("H-APC Procs", 10, 1, 4, older);
+    kv::img::jc1::CHApcComp jc1("H-APC Procs", 10, 1, 4, older);
     ASSERT_EQ(jc1.AddInput(&yMix), 0);
     ASSERT_EQ(jc1.Start(0), 0);
     const Lines jc1Narrow = lineOf(jc1, 0, 0), jc1Wide = lineOf(jc1, 0, 1);

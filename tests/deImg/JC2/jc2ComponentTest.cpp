@@ -5,7 +5,7 @@
 #include "JC2/jc2Component.h"
 
 #include "componentFrameworkCases.h"
-#include "older/component.h"
+#include "JC1/jc1Component.h"
 #include "support/kvlAlloc.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +30,7 @@ using namespace kv::img::jc2;
 
 static_assert(std::is_same_v<CComponent, kv::img::older::CTenPlaneComponent>,
               "JC2's stages derive from the one ten-plane build");
-static_assert(!std::is_same_v<CComponent, kv::img::older::CComponent>, "not JC1's build");
+static_assert(!std::is_same_v<CComponent, kv::img::jc1::CComponent>, "not JC1's build");
 static_assert(CComponent::kPlanes == 10, "ten planes");
 
 class Stage : public CComponent {
@@ -69,7 +69,7 @@ TEST(Jc2Component, StageKindsAndNames) {
         EXPECT_STREQ(stageName(s.kind), s.name);
     }
     EXPECT_STREQ(stageName(kKindBcApc), "BC-APC Procs"); // JC1's 24 is A-APC
-    EXPECT_EQ(int32_t(kKindBcApc), int32_t(kv::img::older::kKindAApc));
+    EXPECT_EQ(int32_t(kKindBcApc), int32_t(kv::img::jc1::kKindAApc));
     EXPECT_STREQ(stageName(kKindMedian), "Median");
     EXPECT_STREQ(stageName(kKindHNotchLpf), "H-Pai-Notch LPF");
     EXPECT_STREQ(stageName(kKindVerLpf2), "VerLpf2 for A-Filter");

@@ -10,6 +10,7 @@
 #include "jc2TestSupport.h"
 #include "older/developOutput.h"
 #include "olderDigest.h"
+#include "olderEntrySupport.h"
 #include "statusNumbers.h"
 #include "support/kvlMemStream.h"
 
@@ -20,16 +21,11 @@
 namespace jc2_tests {
 namespace {
 
+using older_tests::region;
 using namespace jc2_files;
 
 using testing_support::Call;
 namespace size_mode = kv::img::older::size_mode;
-
-EngineRegionOld wholeAt(int16_t scale) {
-    EngineRegionOld r{};
-    r.scale = scale;
-    return r;
-}
 
 // A raw object over a JC2 file behind a host stream.
 struct Jc2Object {
@@ -47,10 +43,10 @@ struct Jc2Object {
     Jc2Object &operator=(const Jc2Object &) = delete;
 
     int32_t develop(uint32_t sizeMode, HostStream *out, EngineDevParamsJC2 *params = nullptr,
-                    const EngineRegionOld &region = wholeAt(4096), uint32_t kind = 4,
+                    const EngineRegionOld &at = region(4096), uint32_t kind = 4,
                     DEImgCancelFn cancel = nullptr, uintptr_t argument = 0) {
         return DevelopJC2(record, sizeMode, kind, params, out != nullptr ? out->stream() : nullptr,
-                          region, cancel, argument)
+                          at, cancel, argument)
             .number();
     }
 
@@ -188,7 +184,7 @@ TEST(Jc2Develop, CancelsAScaledDevelopAfterItsPlanesAreCached) {
         Jc2Object object;
         HostStream out;
         out.setProgressMode(3);
-        EXPECT_EQ(object.develop(size_mode::Scaled, &out, nullptr, wholeAt(c.scale), 4, cancelNow),
+        EXPECT_EQ(object.develop(size_mode::Scaled, &out, nullptr, region(c.scale), 4, cancelNow),
                   131);
         EXPECT_EQ(out.progressReports(), (std::vector<uint16_t>{1, 2}));
         EXPECT_EQ(out.calls(Call::Open), 0);
@@ -197,7 +193,7 @@ TEST(Jc2Develop, CancelsAScaledDevelopAfterItsPlanesAreCached) {
         // The next develop decodes nothing.
         object.source.resetCalls();
         HostStream again;
-        ASSERT_EQ(object.develop(size_mode::Scaled, &again, nullptr, wholeAt(c.scale)), 0);
+        ASSERT_EQ(object.develop(size_mode::Scaled, &again, nullptr, region(c.scale)), 0);
         EXPECT_EQ(object.source.calls(Call::Read), 0);
         EXPECT_FALSE(again.data().empty());
     }
@@ -206,7 +202,7 @@ TEST(Jc2Develop, CancelsAScaledDevelopAfterItsPlanesAreCached) {
 // The RGB bytes of a develop.
 std::vector<uint8_t> developed(Jc2Object &object, uint32_t sizeMode, int16_t scale) {
     HostStream out;
-    EXPECT_EQ(object.develop(sizeMode, &out, nullptr, wholeAt(scale)), 0);
+    EXPECT_EQ(object.develop(sizeMode, &out, nullptr, region(scale)), 0);
     return out.data();
 }
 
@@ -265,8 +261,8 @@ TEST(Jc2Develop, ARegionIsItsPartOfTheWholeImageAtEveryLevel) {
         HostStream whole, cut;
         whole.recordTransfers();
         cut.recordTransfers();
-        ASSERT_EQ(object.develop(size_mode::Scaled, &whole, nullptr, wholeAt(c.scale)), 0);
-        EngineRegionOld r = wholeAt(c.scale);
+        ASSERT_EQ(object.develop(size_mode::Scaled, &whole, nullptr, region(c.scale)), 0);
+        EngineRegionOld r = region(c.scale);
         r.left = c.left;
         r.top = c.top;
         r.right = c.right;
@@ -289,12 +285,12 @@ TEST(Jc2Develop, RefusesSixteenBitRowsBelowFullSize) {
         SCOPED_TRACE(mode);
         HostStream out;
         out.setProgressMode(3);
-        EXPECT_EQ(object.develop(mode, &out, nullptr, wholeAt(2048), 7), 96);
+        EXPECT_EQ(object.develop(mode, &out, nullptr, region(2048), 7), 96);
         EXPECT_TRUE(out.progressReports().empty());
         EXPECT_EQ(out.calls(Call::Open), 0);
     }
     HostStream full;
-    ASSERT_EQ(object.develop(size_mode::Full, &full, nullptr, wholeAt(4096), 7), 0);
+    ASSERT_EQ(object.develop(size_mode::Full, &full, nullptr, region(4096), 7), 0);
     EXPECT_EQ(full.data().size(), 64u * 36 * 6);
     HostStream thumbnail;
     ASSERT_EQ(object.develop(size_mode::Thumbnail, &thumbnail), 0);
@@ -314,46 +310,30 @@ TEST(Jc2Develop, AnswersTheWhiteBalanceWithoutAStream) {
 }
 
 TEST(Jc2Develop, RunningOutOfMemoryAnywhereAnswersAStatus) {
-    // Every allocation of a develop fails in turn, the object unfocused
-    // before each run so that the property block is read and the plane
-    // decoded again: the develop answers 3 (0x04000003 from the property
-    // reader), never an exception, and the run that gets all its memory
-    // develops. In bands a worker that cannot start leaves its bands to the
-    // others or to the calling thread, so there a run may also develop.
-    struct Case {
-        const char *what;
-        uint32_t mode, kind;
-        int16_t scale;
-        const char *threads;
-    } cases[] = {
-        {"full size", size_mode::Full, 4, 4096, "1"},
-        {"16-bit", size_mode::Full, 7, 4096, "1"},
-        {"resized", size_mode::Scaled, 4, 3000, "1"},
-        {"thumbnail", size_mode::Thumbnail, 4, 4096, "1"},
-        {"16-bit in bands", size_mode::Full, 7, 4096, "3"},
+    // The object unfocused before each run, so that the property block is
+    // read and the plane decoded again; 0x04000003 is the property reader's
+    // no memory.
+    const older_tests::AllocationCase cases[] = {
+        {"full size", size_mode::Full, 4, region(4096), "1"},
+        {"16-bit", size_mode::Full, 7, region(4096), "1"},
+        {"resized", size_mode::Scaled, 4, region(3000), "1"},
+        {"thumbnail", size_mode::Thumbnail, 4, region(4096), "1"},
+        {"16-bit in bands", size_mode::Full, 7, region(4096), "3"},
     };
     Jc2Object object;
     const std::unique_ptr<kvlStream, kvlMemStreamDispose> out(
         kvlCreateMemStream(160 * 120 * 6, 1, nullptr));
-    for (const Case &c : cases) {
+    for (const older_tests::AllocationCase &c : cases) {
         SCOPED_TRACE(c.what);
         const older_tests::DevelopThreads setting(c.threads);
-        const bool banded = std::string(c.threads) != "1";
         testing_support::FailingRuns runs;
         runs.before = [&] { EXPECT_EQ(UnFocusJC2RawObject(object.record).number(), 0); };
         runs.call = [&] {
-            return DevelopJC2(object.record, c.mode, c.kind, nullptr, out.get(), wholeAt(c.scale),
-                              nullptr, 0)
+            return DevelopJC2(object.record, c.mode, c.kind, nullptr, out.get(), c.region, nullptr,
+                              0)
                 .number();
         };
-        int32_t succeeded = -1;
-        const std::vector<int32_t> answers =
-            testing_support::answersWithEachAllocationFailing(runs, &succeeded);
-        EXPECT_EQ(succeeded, 0);
-        EXPECT_GT(answers.size(), 2u);
-        for (size_t n = 0; n < answers.size(); ++n)
-            EXPECT_TRUE(answers[n] == 3 || answers[n] == 0x04000003 || (banded && answers[n] == 0))
-                << "allocation " << n << " answers " << answers[n];
+        older_tests::expectMemoryFailuresAnswered(runs, 0x04000003, c.banded());
     }
 }
 
@@ -371,7 +351,7 @@ TEST(Jc2Develop, EveryEntryPointChecksTheSizeWord) {
     EXPECT_EQ(UnFocusJC2RawObject(nullptr), 96);
     EXPECT_EQ(DisposeJC2RawObject(nullptr), 96);
     EXPECT_EQ(ReplaceStreamOfJC2Raw(nullptr, nullptr), 96);
-    EXPECT_EQ(DevelopJC2(nullptr, 0, 4, nullptr, out.stream(), wholeAt(4096), nullptr, 0), 98);
+    EXPECT_EQ(DevelopJC2(nullptr, 0, 4, nullptr, out.stream(), region(4096), nullptr, 0), 98);
     // After an unfocus the next develop reads the block again.
     ASSERT_EQ(UnFocusJC2RawObject(object.record), 0);
     EXPECT_EQ(object.record->record, nullptr);

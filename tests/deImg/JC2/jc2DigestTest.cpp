@@ -9,6 +9,7 @@
 #include "jc2DevelopSupport.h"
 #include "jc2TestSupport.h"
 #include "olderDigest.h"
+#include "olderEntrySupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,34 +18,10 @@ namespace jc2_digest_tests {
 namespace {
 
 using namespace jc2_files;
-using older_tests::expectDigestAtThreadCounts;
-
-EngineRegionOld regionAt(int16_t scale, int32_t left = 0, int32_t top = 0, int32_t right = 0,
-                         int32_t bottom = 0) {
-    EngineRegionOld r{};
-    r.left = left;
-    r.top = top;
-    r.right = right;
-    r.bottom = bottom;
-    r.scale = scale;
-    return r;
-}
+using older_tests::expectDevelopsAsPinned;
+using older_tests::region;
 
 TEST(Jc2Digest, DevelopsAsPinned) {
-    struct Case {
-        const char *what;
-        uint32_t mode, kind;
-        EngineRegionOld region;
-        uint64_t digest;
-    } cases[] = {
-        {"full size, 8-bit", 0, 4, regionAt(4096), 0xe16634233585adaeull},
-        {"full size, 16-bit", 0, 7, regionAt(4096), 0x333346b5cd81882aull},
-        {"level 2048", 32, 4, regionAt(2048), 0xe972828effd41aa2ull},
-        {"scale 3000, resized", 32, 4, regionAt(3000), 0xdfa0ca9fea3f7b46ull},
-        {"odd region at full size", 32, 4, regionAt(4096, 11, 7, 42, 26), 0x1fb3f7eac2d7f7c1ull},
-        {"quarter", 256, 4, regionAt(4096), 0x2d4c5dac3244c084ull},
-        {"thumbnail", 512, 4, regionAt(4096), 0x35962b018ca51a1aull},
-    };
     // Stripes, a ramp and a checker, so that every stage has detail to work
     // on.
     const OlderTrwSpec spec = jc2DevelopSpec();
@@ -56,15 +33,22 @@ TEST(Jc2Digest, DevelopsAsPinned) {
                             })));
     RawRecord *object = nullptr;
     ASSERT_EQ(CreateJC2RawObject(file.stream(), &object), 0);
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        expectDigestAtThreadCounts(c.digest, [&](HostStream &out) {
+    expectDevelopsAsPinned(
+        {
+            {"full size, 8-bit", 0, 4, region(4096), 0xe16634233585adaeull},
+            {"full size, 16-bit", 0, 7, region(4096), 0x333346b5cd81882aull},
+            {"level 2048", 32, 4, region(2048), 0xe972828effd41aa2ull},
+            {"scale 3000, resized", 32, 4, region(3000), 0xdfa0ca9fea3f7b46ull},
+            {"odd region at full size", 32, 4, region(4096, 11, 42, 7, 26), 0x1fb3f7eac2d7f7c1ull},
+            {"quarter", 256, 4, region(4096), 0x2d4c5dac3244c084ull},
+            {"thumbnail", 512, 4, region(4096), 0x35962b018ca51a1aull},
+        },
+        [&](const older_tests::PinnedDevelop &c, HostStream &out) {
             out.setProgressMode(3);
             out.recordCalls();
             return DevelopJC2(object, c.mode, c.kind, nullptr, out.stream(), c.region, nullptr, 0)
                 .number();
         });
-    }
     EXPECT_EQ(DisposeJC2RawObject(object), 0);
 }
 

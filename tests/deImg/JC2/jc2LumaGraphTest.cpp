@@ -52,8 +52,7 @@ struct LumaGraph {
           bc("BC-APC Procs", kWidth, 1, 4, settings), hApc("H-APC Procs", kWidth, 1, 4, settings),
           vApc("V-APC Procs", kWidth, 1, 4, settings), rApc("R-APC Procs", kWidth, 1, 4, settings),
           yMain("YMain Procs", kWidth, 1, 4, 0, outputSampleSize, settings),
-          rgb(kv::img::older::kRgbOutputStageName, kWidth, 1, outputSampleSize == 2 ? 2 : 1,
-              nullptr) {
+          rgb(kv::img::older::kRgbOutputStageName, kWidth, 1, outputSampleSize == 2 ? 2 : 1) {
         if (settings.develop.levelB == 3) {
             for (CJc2ApcStage *stage :
                  std::initializer_list<CJc2ApcStage *>{&bc, &hApc, &vApc, &rApc})

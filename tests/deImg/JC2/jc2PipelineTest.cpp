@@ -209,40 +209,6 @@ TEST(Jc2Pipeline, WritesEachCropRowInOneWriteOfThreeOrSixBytesAPixel) {
     }
 }
 
-// The output samples' lanes against the plain loop, on samples whose low
-// bits carry the sign bit of a byte or word, with and without higher bits,
-// at lengths that leave tails; the plain bytes checked by hand for two.
-TEST(Jc2Pipeline, OutputSampleLanesKeepTheLowBitsAsThePlainLoop) {
-    const int32_t hostile[] = {0,      255,       256,       127,       128,   -1,
-                               -128,   -129,      32767,     32768,     65535, 65536,
-                               -32768, INT32_MIN, INT32_MAX, 0x12345678};
-    for (int32_t sampleSize : {1, 2}) {
-        for (uint32_t n : {1u, 7u, 8u, 15u, 16u, 17u, 31u, 32u, 33u, 50u, 71u}) {
-            std::vector<int32_t> samples;
-            for (uint32_t i = 0; i < n; ++i) samples.push_back(hostile[(i * 7 + n) % 16]);
-            std::vector<uint8_t> plain(n * uint32_t(sampleSize) + 1, 0xEE);
-            PackOutputSamples(samples.data(), n, sampleSize, plain.data(), KvRowKernelForm::Plain);
-            EXPECT_EQ(plain.back(), 0xEE);
-            for (KvLaneSet set : vectorLaneSets()) {
-                std::vector<uint8_t> lanes(plain.size(), 0xEE);
-                PackOutputSamples(samples.data(), n, sampleSize, lanes.data(), set);
-                EXPECT_EQ(lanes, plain) << "sample size " << sampleSize << ", " << n
-                                        << " samples, lane set " << int(set);
-            }
-        }
-    }
-    const int32_t two[] = {-129, 0x12345678};
-    uint8_t bytes[4] = {};
-    PackOutputSamples(two, 2, 1, bytes, KvRowKernelForm::Plain);
-    EXPECT_EQ(bytes[0], 0x7F);
-    EXPECT_EQ(bytes[1], 0x78);
-    PackOutputSamples(two, 2, 2, bytes, KvRowKernelForm::Plain);
-    uint16_t words[2];
-    std::memcpy(words, bytes, 4);
-    EXPECT_EQ(words[0], 0xFF7F);
-    EXPECT_EQ(words[1], 0x5678);
-}
-
 TEST(Jc2Pipeline, ReportsProgressOnlyOnAModeThreeStreamInStepsOfTwelve) {
     FilePlane f;
     struct Case {

@@ -3,6 +3,7 @@
 // reductions equal to JC1's, a cut at an odd left column, coded data that
 // ends early, sizes beyond what a plane can address, and a mirror margin
 // wider than the crop area.
+#include "JC1/jc1Plane.h"
 #include "JC2/jc2Plane.h"
 
 #include "jc2TestSupport.h"
@@ -56,7 +57,7 @@ TEST(Jc2Plane, BlackLevelsBySiteAgainstJc1sByColour) {
     HostStream host(file);
     Plane jc2, jc1;
     ASSERT_EQ(DecodeRawPlane(&jc2.stream, host.stream(), block), 0);
-    ASSERT_EQ(older::DecodeRawPlane(&jc1.stream, host.stream(), block, older::kJc1PlaneRules), 0);
+    ASSERT_EQ(older::DecodeRawPlane(&jc1.stream, host.stream(), block, kv::img::jc1::kPlaneRules), 0);
     EXPECT_FALSE(host.isOpen());
     // Sites: even row even column, even row odd column, odd row even
     // column, odd row odd column. By colour those are red (200), the first
@@ -124,7 +125,7 @@ TEST(Jc2Plane, ReductionsAreJc1s) {
         ASSERT_EQ(MakePlaneGeometry(block, level, &g), 0);
         Plane ours, jc1s;
         ASSERT_EQ(ReducePlane(&ours.stream, full.stream, g, block, level), 0);
-        ASSERT_EQ(older::ReducePlane(&jc1s.stream, full.stream, g, block, level), 0);
+        ASSERT_EQ(older::ReducePlane(&jc1s.stream, full.stream, g, block, level, kv::img::jc1::kPlaneRules), 0);
         ASSERT_EQ(ours.count(), uint64_t{g.planeWidth} * g.planeHeight * 4);
         EXPECT_EQ(std::memcmp(ours.samples(), jc1s.samples(), ours.count() * 2), 0);
         EXPECT_NE(ours.samples()[g.planeWidth + 1], 0); // something was kept

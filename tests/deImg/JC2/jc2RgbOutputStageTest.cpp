@@ -19,7 +19,7 @@ struct RgbGraph {
                  [cr, cb](int32_t, int32_t, int32_t p) { return p == 1   ? cr
                                                                 : p == 2 ? cb
                                                                          : 0; }),
-          rgb(kv::img::older::kRgbOutputStageName, 2, 1, sampleSize, nullptr) {}
+          rgb(kv::img::older::kRgbOutputStageName, 2, 1, sampleSize) {}
     FixedLines luma, colour;
     CLastStageComp rgb;
 };

@@ -9,7 +9,7 @@
 #include "../core/engineObject.h"
 #include "JF1/jf1Stages.h"
 #include "core/engineRawObject.h"
-#include "core/rowBands.h"
+#include "core/nodeBands.h"
 #include "deImg.h"
 #include "hostStream.h"
 #include "rawObjectFixtures.h"

@@ -15,6 +15,7 @@ namespace older_tests {
 namespace {
 
 using namespace kv::img::older;
+using namespace kv::img::jc1;
 
 void putWord(StageSettings &s, uint32_t at, int32_t v) { putTableWord(s, at, v); }
 

@@ -18,6 +18,7 @@ namespace apc_stages_tests {
 namespace {
 
 using namespace kv::img::older;
+using namespace kv::img::jc1;
 
 constexpr uint32_t kRow = 208; // the ApcParamRow of LEVEL_B 0
 

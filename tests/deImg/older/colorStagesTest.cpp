@@ -16,6 +16,7 @@ namespace older_tests {
 namespace {
 
 using namespace kv::img::older;
+using namespace kv::img::jc1;
 
 // VH planes P0..P3 = 4000, 2000, 1000, 600 and median planes -300, 50 in
 // every column.

@@ -14,6 +14,7 @@ namespace older_tests {
 namespace {
 
 using namespace kv::img::older;
+using namespace kv::img::jc1;
 
 TEST(ColorSystem, ToneCurveSegmentBySegment) {
     int16_t s[kToneCurveWords] = {};

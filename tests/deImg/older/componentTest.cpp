@@ -1,7 +1,7 @@
 // The component framework's JC1 build (eight planes on the older engines'
 // own rings): the ring and its rotation, and the framework's cases
 // (componentFrameworkCases.h) for this build.
-#include "older/component.h"
+#include "JC1/jc1Component.h"
 
 #include "componentFrameworkCases.h"
 
@@ -11,6 +11,7 @@ namespace older_tests {
 namespace {
 
 using namespace kv::img::older;
+using namespace kv::img::jc1;
 
 TEST(ComponentLines, RingOffsetsAndRotation) {
     CComponentLines ring("Component0", 3, 4);

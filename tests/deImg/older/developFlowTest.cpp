@@ -1,9 +1,11 @@
 // The older engines' develop flow under a test engine's hooks (progress at
 // three points, the cancel callback after the planes, another
 // scale-to-level table): the progress sequence, the cancel point with what
-// it leaves cached, the level a scale develops at, and what goes back into
-// the caller's record.
+// it leaves cached, the level a scale develops at, what goes back into the
+// caller's record, and the optional hooks found by their names.
 #include "older/developFlow.h"
+
+#include "JC1/jc1Plane.h"
 
 #include "hostStream.h"
 #include "older/planeGeometry.h"
@@ -47,6 +49,7 @@ struct TestHooks {
     static constexpr ScaleLevels kScaleLevels{2730, 1024, 512};
     static constexpr ProgressPoints kProgress{1, 2, 3};
     static constexpr CancelPoint kCancelPoint = CancelPoint::AfterPlanes;
+    static constexpr uint32_t kOptionalHooks = optional_hook::None;
 
     // A 72 x 40 sensor, crop (4, 2) to (67, 37); the stream is not read.
     static Status readBlock(kvlStream *, Block &block) {
@@ -79,11 +82,11 @@ struct TestHooks {
         return *out != nullptr ? Status::passOn(err) : status::NoMemory;
     }
     static Status makeGeometry(Block &block, uint32_t level, PlaneGeometry *g) {
-        return MakePlaneGeometry(block, level, g);
+        return MakePlaneGeometry(block, level, g, kv::img::jc1::kPlaneRules);
     }
     static Status reducePlane(kvlStream **out, kvlStream *full, const PlaneGeometry &g,
                               Block &block, uint32_t level) {
-        return ReducePlane(out, full, g, block, level);
+        return ReducePlane(out, full, g, block, level, kv::img::jc1::kPlaneRules);
     }
     // Writes the crop's rows of grey.
     static Status runPipeline(kvlStream *, const PlaneGeometry &g, Block &, const Params &copy,
@@ -107,7 +110,7 @@ protected:
                     DEImgCancelFn cancel = nullptr, uintptr_t argument = 0) {
         EngineRegionOld r{};
         r.scale = scale;
-        return DevelopOlder<TestHooks>(object, mode, 4, p, out, r, cancel, argument).number();
+        return DevelopOlder<TestHooks>(object, {mode, 4, out, r, cancel, argument}, p).number();
     }
 
     Seen seen;
@@ -195,6 +198,25 @@ TEST_F(DevelopFlow, WritesBackOnlyWhatTheHooksGiveBack) {
     EXPECT_EQ(UnFocusOlderRawObject<TestHooks>(object), status::BadArgument);
     object->size = 24;
 }
+
+// An optional hook is found by its name alone: a misspelt one is not found,
+// so an engine that names it in its kOptionalHooks fails to build, where it
+// would otherwise develop with the default in its place.
+struct NamedLevelRule : TestHooks {
+    static uint32_t levelOf(uint32_t, uint32_t) { return kFullLevel; }
+};
+struct MisspeltLevelRule : TestHooks {
+    static uint32_t levelFor(uint32_t, uint32_t) { return kFullLevel; }
+};
+struct IncompleteOutputSteps : TestHooks {
+    static Status cropPlane(kvlStream **, kvlStream *, PlaneGeometry &, const Bounds &) {
+        return status::Ok;
+    }
+};
+static_assert(flow_detail::optionalHooksFound<TestHooks>() == optional_hook::None);
+static_assert(flow_detail::optionalHooksFound<NamedLevelRule>() == optional_hook::LevelRule);
+static_assert(flow_detail::optionalHooksFound<MisspeltLevelRule>() == optional_hook::None);
+static_assert(flow_detail::optionalHooksFound<IncompleteOutputSteps>() == optional_hook::None);
 
 } // namespace
 } // namespace develop_flow_tests

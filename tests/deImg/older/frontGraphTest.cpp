@@ -15,6 +15,7 @@ namespace older_tests {
 namespace {
 
 using namespace kv::img::older;
+using namespace kv::img::jc1;
 
 struct FrontGraph {
     FrontGraph(int32_t width, int32_t height,

@@ -17,6 +17,7 @@ namespace older_tests {
 namespace {
 
 using namespace kv::img::older;
+using namespace kv::img::jc1;
 
 using Field = std::function<int32_t(int32_t x, int32_t line)>;
 

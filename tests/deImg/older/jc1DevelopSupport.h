@@ -13,22 +13,33 @@
 #ifndef KV_TESTS_OLDER_JC1_DEVELOP_SUPPORT_H
 #define KV_TESTS_OLDER_JC1_DEVELOP_SUPPORT_H
 
+#include "JC1/jc1Plane.h"
+#include "JC1/jc1Properties.h"
 #include "deImg.h"
-#include "older/trwProperties.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
 namespace older_tests {
 
+// JC1's property block holding only a sensor-information record.
+inline kv::img::jc1::RawPropertyBlock blockWithSensor(const std::array<uint16_t, 17> &words) {
+    kv::img::jc1::RawPropertyBlock block;
+    const kv::MutableByteView sensor =
+        kv::img::older::propertySlot(block, 0x1031).withOrder(kv::hostByteOrder);
+    for (uint32_t i = 0; i < 17; ++i) sensor.putU16(2 * i, words[i]);
+    return block;
+}
+
 struct Jc1Develop {
-    kv::img::older::RawPropertyBlock block;
+    kv::img::jc1::RawPropertyBlock block;
     EngineDevParamsJC1 params;
 };
 
 // Writes a signed 16-bit word of the develop-parameter table (little-endian
 // as the file stores it).
-inline void putParamWord(kv::img::older::RawPropertyBlock &block, uint32_t at, int32_t v) {
+inline void putParamWord(kv::img::jc1::RawPropertyBlock &block, uint32_t at, int32_t v) {
     (void)kv::img::older::propertySlot(block, 0x0036)
         .withOrder(kv::ByteOrder::Little)
         .putU16(at, uint16_t(v));
@@ -36,7 +47,7 @@ inline void putParamWord(kv::img::older::RawPropertyBlock &block, uint32_t at, i
 
 // Record 0x10C2 in host order: the scalars, then the matrix, cross-mix,
 // saturation and luminance-mix rows.
-inline void putEngineRecord(kv::img::older::RawPropertyBlock &block) {
+inline void putEngineRecord(kv::img::jc1::RawPropertyBlock &block) {
     const kv::MutableByteView r =
         kv::img::older::propertySlot(block, 0x10C2).withOrder(kv::hostByteOrder);
     uint32_t at = 0;
@@ -79,7 +90,7 @@ inline void putEngineRecord(kv::img::older::RawPropertyBlock &block) {
     }
 }
 
-inline void putDevelopTable(kv::img::older::RawPropertyBlock &block) {
+inline void putDevelopTable(kv::img::jc1::RawPropertyBlock &block) {
     // Level rows of LEVEL_B -1, 0, 1, 3: weight shift 4, weight start 16,
     // threshold 10, YMIX shares 4 and 4, interpolation code 24, vertical
     // kernel 8.

@@ -16,6 +16,7 @@ namespace older_tests {
 namespace {
 
 using namespace kv::img::older;
+using namespace kv::img::jc1;
 
 // Record 0x10C2 written word by word in host order, as the property block
 // holds it.

@@ -14,6 +14,7 @@ namespace older_tests {
 namespace {
 
 using namespace kv::img::older;
+using namespace kv::img::jc1;
 using testing_support::Call;
 using testing_support::HostStream;
 

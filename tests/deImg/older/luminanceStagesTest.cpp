@@ -17,6 +17,7 @@ namespace older_tests {
 namespace {
 
 using namespace kv::img::older;
+using namespace kv::img::jc1;
 
 constexpr uint32_t kRow = 208;        // the ApcParamRow of LEVEL_B 0
 constexpr uint32_t kLevelRow = 36;    // the level row of LEVEL_B 0

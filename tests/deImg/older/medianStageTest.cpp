@@ -15,6 +15,7 @@ namespace older_tests {
 namespace {
 
 using namespace kv::img::older;
+using namespace kv::img::jc1;
 
 std::vector<int32_t> medianRow(const std::vector<int32_t> &up, const std::vector<int32_t> &centre,
                                const std::vector<int32_t> &down,

@@ -1,10 +1,12 @@
 // The digest the older engines' pinned develops are compared by: FNV-1a
 // over every byte written, in order; the thread counts they are pinned at,
-// each set for a scope; and the check of one pinned develop at each count,
-// under each lane set the processor runs.
+// each set for a scope; the check of one pinned develop at each count,
+// under each lane set the processor runs; and the table of an engine's
+// pinned develops.
 #ifndef KV_TESTS_OLDER_DIGEST_H
 #define KV_TESTS_OLDER_DIGEST_H
 
+#include "deImg.h"
 #include "developThreads.h"
 #include "hostStream.h"
 #include "laneSets.h"
@@ -55,6 +57,30 @@ void expectDigestAtThreadCounts(uint64_t digest, const Develop &develop,
                 EXPECT_EQ(out.log(), firstLog);
         }
     });
+}
+
+// One pinned develop: its size mode, output kind and region, and the
+// digest of the bytes it writes.
+struct PinnedDevelop {
+    const char *what;
+    uint32_t mode, kind;
+    EngineRegionOld region;
+    uint64_t digest;
+};
+
+// Each pinned develop at each thread count (expectDigestAtThreadCounts):
+// develop(c, out) develops the case into a fresh host stream and answers
+// the develop's number.
+template <class Develop>
+void expectDevelopsAsPinned(const std::vector<PinnedDevelop> &cases, const Develop &develop,
+                            std::initializer_list<const char *> threadCounts = {"1", "2", "3",
+                                                                                "8"}) {
+    for (const PinnedDevelop &c : cases) {
+        SCOPED_TRACE(c.what);
+        expectDigestAtThreadCounts(
+            c.digest, [&](testing_support::HostStream &out) { return develop(c, out); },
+            threadCounts);
+    }
 }
 
 } // namespace older_tests

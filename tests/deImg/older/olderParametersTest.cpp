@@ -4,6 +4,9 @@
 // rules other than JC1's: black levels by position against by colour on one
 // file, none at decode, the mask width without +1, and other kept cells and
 // fills per reduction level.
+#include "JA1/ja1Plane.h"
+#include "JC1/jc1Plane.h"
+#include "JC2/jc2Plane.h"
 #include "older/planeGeometry.h"
 #include "older/trwSensorDecoder.h"
 #include "olderTestSupport.h"
@@ -19,6 +22,7 @@ namespace {
 
 using fixtures::OlderTrwSpec;
 using namespace kv::img::older;
+using namespace kv::img::jc1;
 
 // A second engine's block: the sensor, its decoder table, an 82-byte colour
 // balance record (black levels by colour at byte 58, by site at 74) and an
@@ -36,7 +40,13 @@ static_assert(slotsTileTheBlock(kSecondSlots, 134), "the second table tiles its 
 static_assert(!slotsTileTheBlock(kSecondSlots, 136), "a block with room left over is refused");
 static_assert(!slotsTileTheBlock(std::array<PropertySlot, 2>{{{1, 0, 4}, {2, 2, 4}}}, 6),
               "overlapping slots are refused");
-static_assert(!rulesFit(PlaneRules{{}, true, {{4, 3, 0}, EdgeFill::None}}),
+static_assert(!rulesFit(PlaneRules{{BlackSource::ByColour, 0, 0},
+                                   true,
+                                   {{4, 3, 0}, EdgeFill::None},
+                                   {{8, 2, 2}, EdgeFill::None},
+                                   {{16, 4, 6}, EdgeFill::None},
+                                   true,
+                                   true}),
               "a kept cell past its period is refused");
 
 constexpr uint16_t kWidth = 72, kHeight = 40;
@@ -106,13 +116,13 @@ TEST(OlderParameters, BlackLevelsByColourBySiteOrNotAtDecode) {
         std::array<uint16_t, 4> expected;
     } cases[] = {
         // Colour indices 1, 0, 3, 2 at the four sites.
-        {"by colour (JC1)", kJc1PlaneRules.black, {1400, 1500, 1200, 1300}},
-        {"by site (JC2)", kJc2PlaneRules.black, {1590, 1580, 1570, 1560}},
-        {"not at decode (JA1)", kJa1PlaneRules.black, {1600, 1600, 1600, 1600}},
+        {"by colour (JC1)", kv::img::jc1::kPlaneRules.black, {1400, 1500, 1200, 1300}},
+        {"by site (JC2)", kv::img::jc2::kPlaneRules.black, {1590, 1580, 1570, 1560}},
+        {"not at decode (JA1)", kv::img::ja1::kPlaneRules.black, {1600, 1600, 1600, 1600}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        PlaneRules rules;
+        PlaneRules rules = kv::img::jc1::kPlaneRules;
         rules.black = c.rule;
         kvlStream *plane = nullptr;
         ASSERT_EQ(DecodeRawPlane(&plane, host.stream(), block, rules), 0);
@@ -131,7 +141,7 @@ TEST(OlderParameters, MaskWidthWithOrWithoutPlusOne) {
     const std::array<uint16_t, 13> words = {34, kWidth, kHeight, 0, 0, 4, 2, 67, 37, 0, 0, 3, 39};
     for (uint32_t i = 0; i < words.size(); ++i) sensor.putU16(2 * i, words[i]);
     for (const auto &[rules, width, height] :
-         {std::tuple{kJc1PlaneRules, 4, 39}, std::tuple{kJa1PlaneRules, 3, 38}}) {
+         {std::tuple{kv::img::jc1::kPlaneRules, 4, 39}, std::tuple{kv::img::ja1::kPlaneRules, 3, 38}}) {
         PlaneGeometry g;
         ASSERT_EQ(MakePlaneGeometry(block, 4096, &g, rules), 0);
         EXPECT_EQ(g.maskWidth, width);
@@ -149,12 +159,12 @@ TEST(OlderParameters, ReductionsKeepTheRulesCells) {
         KeptCells cells;
         std::array<uint16_t, 4> expected;
     } cases[] = {
-        {"JC1 half", 2048, 4, kJc1PlaneRules.half.kept, {0, 1, 4, 5}},
+        {"JC1 half", 2048, 4, kv::img::jc1::kPlaneRules.half.kept, {0, 1, 4, 5}},
         {"JB1 half", 2048, 4, kJb1HalfCells, {8, 9, 12, 13}},
-        {"JC1 quarter", 1024, 8, kJc1PlaneRules.quarter.kept, {18, 19, 26, 27}},
+        {"JC1 quarter", 1024, 8, kv::img::jc1::kPlaneRules.quarter.kept, {18, 19, 26, 27}},
         {"JB1 quarter", 1024, 8, kJb1QuarterCells, {32, 33, 40, 41}},
-        {"JC1 eighth", 512, 16, kJc1PlaneRules.eighth.kept, {70, 71, 86, 87}},
-        {"JA1 eighth", 512, 16, kJa1PlaneRules.eighth.kept, {136, 137, 152, 153}},
+        {"JC1 eighth", 512, 16, kv::img::jc1::kPlaneRules.eighth.kept, {70, 71, 86, 87}},
+        {"JA1 eighth", 512, 16, kv::img::ja1::kPlaneRules.eighth.kept, {136, 137, 152, 153}},
         {"JB1 eighth", 512, 16, kJb1EighthCells, {6, 7, 22, 23}},
     };
     for (const Case &c : cases) {
@@ -174,8 +184,8 @@ TEST(OlderParameters, EdgeFillRepeatsTheLastRowsOrLeavesThem) {
     std::vector<uint16_t> source(48 * 48);
     for (size_t i = 0; i < source.size(); ++i) source[i] = uint16_t(i);
     std::array<uint16_t, 36> filled{}, left{};
-    ReduceBayer(1024, kJc1PlaneRules.quarter, source.data(), 48, 48, filled.data(), 6, 6);
-    ReduceBayer(1024, kJa1PlaneRules.quarter, source.data(), 48, 48, left.data(), 6, 6);
+    ReduceBayer(1024, kv::img::jc1::kPlaneRules.quarter, source.data(), 48, 48, filled.data(), 6, 6);
+    ReduceBayer(1024, kv::img::ja1::kPlaneRules.quarter, source.data(), 48, 48, left.data(), 6, 6);
     for (uint32_t x = 0; x < 2; ++x) {
         EXPECT_EQ(filled[4 * 6 + x], filled[2 * 6 + x]);
         EXPECT_EQ(filled[5 * 6 + x], filled[3 * 6 + x]);

@@ -4,7 +4,6 @@
 #define KV_TESTS_OLDER_TEST_SUPPORT_H
 
 #include "hostStream.h"
-#include "older/trwProperties.h"
 #include "statusNumbers.h"
 #include "trwSensorFixtures.h"
 
@@ -19,15 +18,6 @@ using testing_support::Call;
 using testing_support::HostStream;
 
 constexpr int32_t kInjectedError = 0x7E57;
-
-// A property block holding only a sensor-information record.
-inline kv::img::older::RawPropertyBlock blockWithSensor(const std::array<uint16_t, 17> &words) {
-    kv::img::older::RawPropertyBlock block;
-    const kv::MutableByteView sensor =
-        kv::img::older::propertySlot(block, 0x1031).withOrder(kv::hostByteOrder);
-    for (uint32_t i = 0; i < 17; ++i) sensor.putU16(2 * i, words[i]);
-    return block;
-}
 
 // Runs `run` over a fresh host stream of the file once for every call of
 // each kind, failing that call; every run must answer an error and leave the

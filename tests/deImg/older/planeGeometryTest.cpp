@@ -3,6 +3,7 @@
 // crop of a level plane, and the border mirror with narrow and wide margins.
 #include "older/planeGeometry.h"
 
+#include "jc1DevelopSupport.h"
 #include "olderTestSupport.h"
 #include "support/kvlMemStream.h"
 
@@ -14,6 +15,7 @@ namespace older_tests {
 namespace {
 
 using namespace kv::img::older;
+using namespace kv::img::jc1;
 
 // A sensor of 2000 x 1500, image area (10, 8) to (1989, 1491), mask (0, 3)
 // to (7, 1499).
@@ -34,7 +36,7 @@ std::vector<uint16_t> asVector(const Fields &f) { return {f.v, f.v + 15}; }
 PlaneGeometry geometryAt(const std::array<uint16_t, 17> &sensor, uint32_t level) {
     RawPropertyBlock block = blockWithSensor(sensor);
     PlaneGeometry g;
-    EXPECT_EQ(MakePlaneGeometry(block, level, &g), 0);
+    EXPECT_EQ(MakePlaneGeometry(block, level, &g, kPlaneRules), 0);
     return g;
 }
 
@@ -52,7 +54,7 @@ TEST(PlaneGeometry, EveryLevel) {
         SCOPED_TRACE(c.level);
         RawPropertyBlock block = blockWithSensor(kLarge);
         PlaneGeometry g;
-        ASSERT_EQ(MakePlaneGeometry(block, c.level, &g), 0);
+        ASSERT_EQ(MakePlaneGeometry(block, c.level, &g, kPlaneRules), 0);
         EXPECT_EQ(g.order[0], 'I');
         EXPECT_EQ(asVector(fieldsOf(g)), asVector(c.expected));
         // Mask top and bottom are rounded down to even in the block.
@@ -71,7 +73,7 @@ TEST(PlaneGeometry, RefusesRecordsThatDescribeNoSensor) {
     for (const auto &s : {with(7, 3), with(8, 40), with(11, 72), with(1, 0), with(10, 40)}) {
         RawPropertyBlock block = blockWithSensor(s);
         PlaneGeometry g;
-        EXPECT_EQ(MakePlaneGeometry(block, 4096, &g), status::BadArgument);
+        EXPECT_EQ(MakePlaneGeometry(block, 4096, &g, kPlaneRules), status::BadArgument);
     }
 }
 
@@ -90,9 +92,9 @@ Reduced reduced(const std::array<uint16_t, 17> &sensor, uint32_t level,
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) p[y * w + x] = f(x, y);
     Reduced r;
-    EXPECT_EQ(MakePlaneGeometry(block, level, &r.g), 0);
+    EXPECT_EQ(MakePlaneGeometry(block, level, &r.g, kPlaneRules), 0);
     kvlStream *out = nullptr;
-    EXPECT_EQ(ReducePlane(&out, full, r.g, block, level), 0);
+    EXPECT_EQ(ReducePlane(&out, full, r.g, block, level, kPlaneRules), 0);
     const PlaneSamples s = planeSamples(out);
     EXPECT_EQ(s.count, uint64_t{r.g.planeWidth} * r.g.planeHeight * 4);
     r.samples.assign(s.data, s.data + s.count);
@@ -171,11 +173,11 @@ TEST(PlaneGeometry, ReductionFilterWeightsAndLimits) {
     RawPropertyBlock block = blockWithSensor(sensor);
     kvlStream *full = kvlCreateMemStream(64 * 64 * 2, 1, nullptr);
     kvlStream *out = reinterpret_cast<kvlStream *>(&block);
-    EXPECT_EQ(ReducePlane(&out, full, PlaneGeometry{}, block, 4096), status::BadArgument);
+    EXPECT_EQ(ReducePlane(&out, full, PlaneGeometry{}, block, 4096, kPlaneRules), status::BadArgument);
     EXPECT_EQ(out, nullptr);
     kvlDisposeMemStream(full, 1);
     kvlStream *small = kvlCreateMemStream(64 * 63 * 2, 1, nullptr);
-    EXPECT_EQ(ReducePlane(&out, small, PlaneGeometry{}, block, 2048), status::BadArgument);
+    EXPECT_EQ(ReducePlane(&out, small, PlaneGeometry{}, block, 2048, kPlaneRules), status::BadArgument);
     kvlDisposeMemStream(small, 1);
 }
 
@@ -183,10 +185,11 @@ TEST(PlaneGeometry, ReductionsWriteOnlyInsideTheirDestination) {
     // A 64 x 64 source keeps 32, 16 or 8 rows and columns; destinations of
     // 3 x 5 receive the first kept samples and nothing beyond them.
     std::vector<uint16_t> source(64 * 64, 1000);
-    using Reduce = void (*)(const uint16_t *, uint32_t, uint32_t, uint16_t *, uint32_t, uint32_t);
-    for (Reduce reduce : {ReduceBayerHalf, ReduceBayerQuarter, ReduceBayerEighth}) {
+    for (const auto &[level, rule] :
+         {std::pair{2048u, kPlaneRules.half}, {1024u, kPlaneRules.quarter},
+          {512u, kPlaneRules.eighth}}) {
         std::vector<uint16_t> destination(3 * 5 + 8, 0xBEEF);
-        reduce(source.data(), 64, 64, destination.data(), 3, 5);
+        ReduceBayer(level, rule, source.data(), 64, 64, destination.data(), 3, 5);
         EXPECT_EQ(destination[0], 1000);
         for (size_t i = 15; i < destination.size(); ++i) EXPECT_EQ(destination[i], 0xBEEF) << i;
     }

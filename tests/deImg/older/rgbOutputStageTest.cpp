@@ -1,7 +1,10 @@
 // The RGB output stage: the conversion of Y, Cr and Cb into 8-bit and
 // 16-bit samples, worked by hand, the inputs it takes from its first two
-// slots, and the row writer's crop, byte order and stream faults.
+// slots; and the rows tail's one row formatter: its crop, byte order,
+// sample packing lanes and stream faults.
 #include "JC1/jc1RgbOutputStage.h"
+#include "laneSets.h"
+#include "older/developRows.h"
 #include "olderStageSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,19 +17,21 @@ namespace older_tests {
 namespace {
 
 using namespace kv::img::older;
+using namespace kv::img::jc1;
 using testing_support::Call;
 using testing_support::HostStream;
+using testing_support::vectorLaneSets;
+using Rows = LastStageRowsOf<CLastStageComp>;
 
 // A colour system of three planes (R, Cr, Cb) and a YMain of one plane
 // that serve the same (Y, Cr, Cb) in every column, or a value per column.
 struct OutputGraph {
     using Column = std::function<int32_t(int32_t x, int32_t plane)>;
-    OutputGraph(int32_t width, int32_t sampleSize, const Column &ycc,
-                const PlaneGeometry *geometry = nullptr)
+    OutputGraph(int32_t width, int32_t sampleSize, const Column &ycc)
         : colour(kKindColourSystem, width, 3,
                  [ycc](int32_t x, int32_t, int32_t p) { return p == 0 ? -1 : ycc(x, p); }),
           luma(kKindYMain, width, 1, [ycc](int32_t x, int32_t, int32_t) { return ycc(x, 0); }),
-          out(kRgbOutputStageName, width, 4, sampleSize, geometry) {}
+          out(kRgbOutputStageName, width, 4, sampleSize) {}
     void connect() {
         EXPECT_EQ(out.AddInput(&colour), 0);
         EXPECT_EQ(out.AddInput(&luma), 0);
@@ -141,22 +146,22 @@ TEST(RgbOutputStage, WritesTheCropOfEachRow) {
     geometry.cropWidth = 2;
     const auto ramp = [](int32_t x, int32_t p) { return p == 0 ? 32 * (x + 1) + 8 * x : 0; };
     {
-        OutputGraph g(4, 1, ramp, &geometry);
+        OutputGraph g(4, 1, ramp);
         g.connect();
         ASSERT_EQ(g.out.Start(0), 0);
         HostStream host;
         host.recordCalls();
-        ASSERT_EQ(g.out.WriteOutputRow(host.stream()), 0);
+        ASSERT_EQ(Rows(g.out, geometry, 1).WriteRow(host.stream()), 0);
         // (32 x 2 + 8) x 1024 / 32768 = 2 for column 1, 3 for column 2.
         EXPECT_EQ(host.data(), (std::vector<uint8_t>{2, 2, 2, 3, 3, 3}));
     }
     {
-        OutputGraph g(4, 2, ramp, &geometry);
+        OutputGraph g(4, 2, ramp);
         g.connect();
         ASSERT_EQ(g.out.Start(0), 0);
         HostStream host;
         host.setWritePiece(5); // a host that takes a few bytes at a time
-        ASSERT_EQ(g.out.WriteOutputRow(host.stream()), 0);
+        ASSERT_EQ(Rows(g.out, geometry, 2).WriteRow(host.stream()), 0);
         // Column 1: 72 x 8 + 7 = 583 = 0x0247; column 2: 112 x 8 + 7 = 903 =
         // 0x0387; little-endian.
         EXPECT_EQ(host.data(),
@@ -168,21 +173,63 @@ TEST(RgbOutputStage, RowWriterRefusals) {
     const auto grey = [](int32_t, int32_t p) { return p == 0 ? 4096 : 0; };
     PlaneGeometry geometry;
     geometry.cropWidth = 2;
-    OutputGraph g(2, 1, grey, &geometry);
+    OutputGraph g(2, 1, grey);
     g.connect();
     ASSERT_EQ(g.out.Start(0), 0);
     {
         HostStream host;
         host.failCall(Call::Write, 1, 0x7E57);
-        EXPECT_EQ(g.out.WriteOutputRow(host.stream()), 0x7E57);
+        EXPECT_EQ(Rows(g.out, geometry, 1).WriteRow(host.stream()), 0x7E57);
     }
     {
         HostStream host;
         geometry.cropLeft = 1; // one column beyond the graph's width
-        EXPECT_EQ(g.out.WriteOutputRow(host.stream()), 96);
+        EXPECT_EQ(Rows(g.out, geometry, 1).WriteRow(host.stream()), 96);
+        EXPECT_EQ(host.calls(Call::Write), 0);
+    }
+    {
+        HostStream host; // a sample size of neither 1 nor 2
+        geometry.cropLeft = 0;
+        geometry.cropWidth = 2;
+        EXPECT_EQ(Rows(g.out, geometry, 3).WriteRow(host.stream()), 96);
         EXPECT_EQ(host.calls(Call::Write), 0);
     }
 }
+
+// The output samples' lanes against the plain loop, on samples whose low
+// bits carry the sign bit of a byte or word, with and without higher bits,
+// at lengths that leave tails; the plain bytes checked by hand for two.
+TEST(RgbOutputStage, OutputSampleLanesKeepTheLowBitsAsThePlainLoop) {
+    const int32_t hostile[] = {0,      255,       256,       127,       128,   -1,
+                               -128,   -129,      32767,     32768,     65535, 65536,
+                               -32768, INT32_MIN, INT32_MAX, 0x12345678};
+    for (int32_t sampleSize : {1, 2}) {
+        for (uint32_t n : {1u, 7u, 8u, 15u, 16u, 17u, 31u, 32u, 33u, 50u, 71u}) {
+            std::vector<int32_t> samples;
+            for (uint32_t i = 0; i < n; ++i) samples.push_back(hostile[(i * 7 + n) % 16]);
+            std::vector<uint8_t> plain(n * uint32_t(sampleSize) + 1, 0xEE);
+            PackOutputSamples(samples.data(), n, sampleSize, plain.data(), KvRowKernelForm::Plain);
+            EXPECT_EQ(plain.back(), 0xEE);
+            for (KvLaneSet set : vectorLaneSets()) {
+                std::vector<uint8_t> lanes(plain.size(), 0xEE);
+                PackOutputSamples(samples.data(), n, sampleSize, lanes.data(), set);
+                EXPECT_EQ(lanes, plain) << "sample size " << sampleSize << ", " << n
+                                        << " samples, lane set " << int(set);
+            }
+        }
+    }
+    const int32_t two[] = {-129, 0x12345678};
+    uint8_t bytes[4] = {};
+    PackOutputSamples(two, 2, 1, bytes, KvRowKernelForm::Plain);
+    EXPECT_EQ(bytes[0], 0x7F);
+    EXPECT_EQ(bytes[1], 0x78);
+    PackOutputSamples(two, 2, 2, bytes, KvRowKernelForm::Plain);
+    uint16_t words[2];
+    std::memcpy(words, bytes, 4);
+    EXPECT_EQ(words[0], 0xFF7F);
+    EXPECT_EQ(words[1], 0x5678);
+}
+
 
 } // namespace
 } // namespace older_tests

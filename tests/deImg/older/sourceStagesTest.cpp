@@ -15,6 +15,7 @@ namespace older_tests {
 namespace {
 
 using namespace kv::img::older;
+using namespace kv::img::jc1;
 using testing_support::Call;
 
 uint16_t ramp(int32_t x, int32_t y) { return uint16_t((y * 7 + x) % 4096); }

@@ -1,13 +1,13 @@
 // The graph helpers every older engine's stage tests use: Bayer planes
 // behind host streams, a source reader over them, fixed lines, and a sink
 // stage that pulls a window of context through a graph. Each is a template
-// over the framework's build (Of<Base>); the plain names are the eight-plane
-// build's (JC1's source reader: olderStageSupport.h).
+// over the framework's build (Of<Base>); the plain names are JC1's
+// eight-plane build's (olderStageSupport.h).
 #ifndef KV_TESTS_OLDER_STAGE_GRAPH_SUPPORT_H
 #define KV_TESTS_OLDER_STAGE_GRAPH_SUPPORT_H
 
 #include "hostStream.h"
-#include "older/component.h"
+#include "older/componentFramework.h"
 #include "statusNumbers.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +62,6 @@ public:
         return kv::img::older::status::Ok;
     }
 };
-using SinkStage = SinkStageOf<kv::img::older::CComponent>;
 
 // A stage that serves fixed lines (by absolute line number) as its
 // planes, to feed a stage under test with exactly the lines it needs.
@@ -87,7 +86,6 @@ public:
 private:
     std::function<int32_t(int32_t, int32_t, int32_t)> value_;
 };
-using FixedLines = FixedLinesOf<kv::img::older::CComponent>;
 
 // The values of a line of a stage.
 template <class Stage> std::vector<int32_t> lineOf(Stage &stage, int32_t offset, int32_t plane) {

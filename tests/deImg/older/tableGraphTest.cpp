@@ -2,7 +2,7 @@
 // order with their inputs in slot order, and the tables it refuses.
 #include "older/tableGraph.h"
 
-#include "older/component.h"
+#include "JC1/jc1Component.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@ namespace table_graph_tests {
 namespace {
 
 using namespace kv::img::older;
+using namespace kv::img::jc1;
 
 // A stage that computes nothing, of the kind it is made with.
 class Stub : public CComponent {

@@ -4,6 +4,7 @@
 // records, and stream faults.
 #include "older/trwProperties.h"
 
+#include "JC1/jc1Properties.h"
 #include "olderTestSupport.h"
 #include "probeFixtures.h"
 #include "statusNumbers.h"
@@ -21,6 +22,7 @@ namespace {
 using fixtures::HeapRecord;
 using fixtures::OlderTrwSpec;
 using namespace kv::img::older;
+using namespace kv::img::jc1;
 
 int32_t readBlock(const Bytes &file, RawPropertyBlock *block) {
     HostStream host(file);

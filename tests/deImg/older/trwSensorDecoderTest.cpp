@@ -10,6 +10,7 @@
 #include "older/planeGeometry.h"
 #include "older/trwBlockCoding.h"
 #include "older/trwPartsDecoder.h"
+#include "jc1DevelopSupport.h"
 #include "olderTestSupport.h"
 #include "statusNumbers.h"
 #include "support/kvlMemStream.h"
@@ -28,6 +29,7 @@ using fixtures::encodeTrwSensor;
 using fixtures::OlderTrwSpec;
 using fixtures::TrwSensorCoding;
 using namespace kv::img::older;
+using namespace kv::img::jc1;
 
 // A block whose sensor is width x height (crop and mask the whole sensor)
 // with the given decoder table and black levels.
@@ -350,9 +352,9 @@ TEST(TrwSensorDecoder, BlackLevelBySite) {
     const uint16_t after[8] = {80, 90, 5, 0, 60, 70, 0, 0};
     kvlStream *plane = kvlCreateMemStream(16, 1, nullptr);
     std::memcpy(kvlMemStreamData(plane), before, 16);
-    ASSERT_EQ(SubtractBlackLevel(block, plane, black), 0);
+    ASSERT_EQ(SubtractBlackLevel(block, plane, black, BlackSource::ByColour), 0);
     EXPECT_EQ(std::memcmp(kvlMemStreamData(plane), after, 16), 0);
-    ASSERT_EQ(SubtractBlackLevel(block, plane, {0, 0, 0, 0}), 0);
+    ASSERT_EQ(SubtractBlackLevel(block, plane, {0, 0, 0, 0}, BlackSource::ByColour), 0);
     EXPECT_EQ(std::memcmp(kvlMemStreamData(plane), after, 16), 0);
     kvlDisposeMemStream(plane, 1);
 
@@ -363,7 +365,7 @@ TEST(TrwSensorDecoder, BlackLevelBySite) {
     const uint16_t oddAfter[6] = {65515, 10, 5, 0, 65505, 5};
     plane = kvlCreateMemStream(12, 1, nullptr);
     std::memcpy(kvlMemStreamData(plane), oddBefore, 12);
-    ASSERT_EQ(SubtractBlackLevel(odd, plane, black), 0);
+    ASSERT_EQ(SubtractBlackLevel(odd, plane, black, BlackSource::ByColour), 0);
     EXPECT_EQ(std::memcmp(kvlMemStreamData(plane), oddAfter, 12), 0);
     kvlDisposeMemStream(plane, 1);
 }
@@ -377,7 +379,7 @@ TEST(TrwSensorDecoder, DecodeRawPlaneCorrectsAndMirrors) {
     RawPropertyBlock block;
     ASSERT_EQ(ReadRawProperties(&block, host.stream()), 0);
     kvlStream *plane = nullptr;
-    ASSERT_EQ(DecodeRawPlane(&plane, host.stream(), block), 0);
+    ASSERT_EQ(DecodeRawPlane(&plane, host.stream(), block, kPlaneRules), 0);
     ASSERT_NE(plane, nullptr);
     const auto *p = static_cast<const uint16_t *>(kvlMemStreamData(plane));
     auto corrected = [&](uint32_t x, uint32_t y) {
@@ -396,7 +398,7 @@ TEST(TrwSensorDecoder, DecodeRawPlaneCorrectsAndMirrors) {
     const Bytes cut(file.begin(), file.begin() + 26 + 72 * 40 / 4 + 40);
     HostStream damaged(cut);
     plane = reinterpret_cast<kvlStream *>(&host);
-    EXPECT_EQ(DecodeRawPlane(&plane, damaged.stream(), block), status::CorruptData);
+    EXPECT_EQ(DecodeRawPlane(&plane, damaged.stream(), block, kPlaneRules), status::CorruptData);
     EXPECT_EQ(plane, nullptr);
 }
 
@@ -424,14 +426,15 @@ TEST(TrwSensorDecoder, PlaneInMemoryAndThroughAStreamAgree) {
         }
 
     kvlStream *plane = nullptr;
-    ASSERT_EQ(DecodeRawPlane(&plane, host.stream(), block), 0);
+    ASSERT_EQ(DecodeRawPlane(&plane, host.stream(), block, kPlaneRules), 0);
     const auto *p = static_cast<const uint16_t *>(kvlMemStreamData(plane));
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), p));
     kvlDisposeMemStream(plane, 1);
 
     HostStream through;
     ASSERT_EQ(DecodeTrwSensorData(host.stream(), block, through.stream()), 0);
-    ASSERT_EQ(SubtractBlackLevel(block, through.stream(), blackLevelsOf(block)), 0);
+    ASSERT_EQ(SubtractBlackLevel(block, through.stream(), blackLevelsOf(block, kPlaneRules.black),
+                                 kPlaneRules.black.source), 0);
     ASSERT_EQ(
         MirrorPlaneBorders(sensorInfoFrom(propertySlot(block, kSensorInfoTag)), through.stream()),
         0);

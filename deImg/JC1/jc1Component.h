@@ -4,39 +4,26 @@
 // holding exactly the lines its consumers need around the current line. A
 // Bayer site's colour follows the parity of the absolute line.
 //
-// These rings are not the engine core's node rings (kv::img::core): the two
-// families live side by side and are kept apart by their namespaces.
-#ifndef KV_IMG_OLDER_COMPONENT_H
-#define KV_IMG_OLDER_COMPONENT_H
+// These rings are not the engine core's node rings (kv::img::core) nor the
+// line rings JC2's ten-plane build shares with it (graph/lineRing.h): each
+// family's build lives in its own namespace.
+#ifndef KV_IMG_JC1_COMPONENT_H
+#define KV_IMG_JC1_COMPONENT_H
 
 #include "older/componentFramework.h"
+#include "older/stageKinds.h"
 
-namespace kv::img::older {
+namespace kv::img::jc1 {
 
-// The stage types; consumers find their inputs by them.
-enum StageKind : int32_t {
-    kKindInterpCircuit = 2,
-    kKindHorLpf = 3,
-    kKindVHDiff = 4,
-    kKindMedianBase = 5,
-    kKindSourceReader = 6,
-    kKindChromaSuppress = 13,
-    kKindMatrix4x3 = 14,
-    kKindColourSystem = 15,
-    kKindMedian = 16,
-    kKindHApc = 19,
-    kKindRApc = 20,
-    kKindVApc = 23,
-    kKindAApc = 24,
-    kKindRgbOutput = 28,
-    kKindYMain = 29,
-    kKindWhiteBalance = 30,
-    kKindVerLpf = 31,
-    kKindAFilterInterpLpf = 32,
-    kKindAFilterBody = 33,
-    kKindYMix = 34,
-    kKindVHInterp = 36,
-};
+// What JC1's code takes of the older engines' shared code by name.
+using older::oddLine;
+using older::Status;
+using older::status;
+
+// The stage kinds: those JC1 shares with JC2, and its A-APC stage's own
+// (JC2 gives 24 to its BC-APC stage).
+using namespace older::stage_kind;
+constexpr StageKind kKindAApc = StageKind(24);
 
 // JC1's plane limit.
 constexpr int32_t kMaxPlanes = 8;
@@ -68,17 +55,24 @@ public:
 
 private:
     int32_t sampleSize_;
-    char name_[kNameLength] = {};
+    char name_[older::kNameLength] = {};
     int32_t width_;
     int32_t centre_ = 0;
     int32_t *data_ = nullptr;
     int32_t lineCount_ = 0;
 };
 
-// The base of every JC1 stage: eight planes on the rings above.
-extern template class CComponentOf<kMaxPlanes, CComponentLines>;
-using CComponent = CComponentOf<kMaxPlanes, CComponentLines>;
+} // namespace kv::img::jc1
 
+namespace kv::img::older {
+extern template class CComponentOf<jc1::kMaxPlanes, jc1::CComponentLines>;
 } // namespace kv::img::older
+
+namespace kv::img::jc1 {
+
+// The base of every JC1 stage: eight planes on the rings above.
+using CComponent = older::CComponentOf<kMaxPlanes, CComponentLines>;
+
+} // namespace kv::img::jc1
 
 #endif

@@ -1,7 +1,7 @@
 // The core's output rows in bands on worker threads: the shared band driver
 // over the core's output stage and status.
-#ifndef KV_IMG_CORE_ROW_BANDS_H
-#define KV_IMG_CORE_ROW_BANDS_H
+#ifndef KV_IMG_CORE_NODE_BANDS_H
+#define KV_IMG_CORE_NODE_BANDS_H
 
 #include "core/lastStage.h"
 #include "graph/rowBands.h"
@@ -22,7 +22,7 @@ using BandRows = graph::BandRowsOf<CLastStageNode, Status>;
 } // namespace kv::img::core
 
 namespace kv::img::graph {
-// Made once, in core/rowBands.cpp.
+// Made once, in core/nodeBands.cpp.
 extern template class GraphRowsOf<core::CLastStageNode, core::Status>;
 extern template class BandRowsOf<core::CLastStageNode, core::Status>;
 } // namespace kv::img::graph

@@ -1,4 +1,4 @@
-#include "older/component.h"
+#include "JC1/jc1Component.h"
 
 #include "older/componentFrameworkBody.h"
 #include "support/kvlAlloc.h"
@@ -6,11 +6,11 @@
 #include <cstring>
 #include <new>
 
-namespace kv::img::older {
+namespace kv::img::jc1 {
 
 CComponentLines::CComponentLines(const char *name, int32_t width, int32_t sampleSize)
     : sampleSize_(sampleSize), width_(width) {
-    framework_detail::copyName(name_, name);
+    older::framework_detail::copyName(name_, name);
 }
 
 CComponentLines::~CComponentLines() { (void)kvlFree(data_); }
@@ -44,6 +44,8 @@ int32_t *CComponentLines::Advance() {
     return oldest;
 }
 
-template class CComponentOf<kMaxPlanes, CComponentLines>;
+} // namespace kv::img::jc1
 
+namespace kv::img::older {
+template class CComponentOf<jc1::kMaxPlanes, jc1::CComponentLines>;
 } // namespace kv::img::older

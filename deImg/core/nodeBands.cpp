@@ -1,4 +1,4 @@
-#include "core/rowBands.h"
+#include "core/nodeBands.h"
 
 namespace kv::img::graph {
 
