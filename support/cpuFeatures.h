@@ -129,10 +129,16 @@ inline KvLaneSet kvReadDevelopLanes() {
     return set;
 }
 
-// The widest lane set the kernels run: the develop's.
-inline KvLaneSet kvBestLaneSet() {
+// The lane set of the develop that runs: the one the last develop read as
+// it started, or the processor's widest before any did. A develop reads it
+// once and hands it to its stages; kv::lanes::run (support/laneKernels.h)
+// runs each kernel at it.
+inline KvLaneSet kvDevelopLaneSet() {
     return KvLaneSet(kv_lanes_detail::runs() & kv_lanes_detail::kSetBits);
 }
+
+// The widest lane set the kernels run: the develop's.
+inline KvLaneSet kvBestLaneSet() { return kvDevelopLaneSet(); }
 
 // Whether a kernel may run the set: the processor runs it and the develop's
 // set is no narrower.

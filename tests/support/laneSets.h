@@ -28,6 +28,17 @@ inline const std::vector<KvLaneSet> &vectorLaneSets() {
     return sets;
 }
 
+// Every lane set this processor runs, the plain loop first: the sets a
+// kernel's table runs through kv::lanes::run.
+inline const std::vector<KvLaneSet> &everyLaneSet() {
+    static const std::vector<KvLaneSet> sets = [] {
+        std::vector<KvLaneSet> v{KvLaneSet::Plain};
+        v.insert(v.end(), vectorLaneSets().begin(), vectorLaneSets().end());
+        return v;
+    }();
+    return sets;
+}
+
 // The values of KV_LANES that force a set this processor runs: plain and
 // sse2 on every x86-64 processor, avx2 where it has it.
 inline std::vector<const char *> developLaneValues() {
