@@ -10,6 +10,7 @@
 #define KV_IMG_JD_DEFAULT_RECORD_H
 
 #include "core/packedFields.h"
+#include "records/neutralMatrix.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -313,10 +314,9 @@ template <size_t Bytes> constexpr void putDefaultInverseTone(RecordBytes<Bytes> 
 // behind the scalars.
 template <size_t Bytes> constexpr void putDefaultColorTables(RecordBytes<Bytes> &r, size_t &at) {
     constexpr int32_t kPoints[3] = {3000, 5000, 7000};
-    // The base colour matrix (invented, the neutral develop's): rows Cr, Y,
-    // Cb over R, G1, B, G2.
-    constexpr int32_t kBaseMatrix[12] = {717, -717, -113, 113, 307, 205,
-                                         113, 399,  -307, 307, 911, -911};
+    // The base colour matrix: the neutral develop's (rows Cr, Y, Cb over R,
+    // G1, B, G2).
+    constexpr const int16_t(&kBaseMatrix)[12] = core::kNeutralMatrix;
     // Matrix rows [colour space][level -2..2][point] of {K, 12 values}
     // (invented): the base matrix with the colour rows scaled by the level
     // (1 + level / 8) and by the point (Cr 120/128, 1, 136/128; Cb the
