@@ -13,7 +13,6 @@
 namespace {
 
 namespace jf1 = kv::img::jf1;
-using kv::img::core::kernels::Lanes;
 
 constexpr int32_t kWidth = 5472; // a 20-megapixel image is 5472 x 3648
 constexpr int32_t kLines = 64;
@@ -33,9 +32,9 @@ std::vector<int32_t> gridTable(bool narrow) {
 
 // args: lanes (0 plain, 1 SSE2, 2 AVX2), mode, narrow.
 void BM_Lut3DLine(benchmark::State &state) {
-    const auto lanes = Lanes(state.range(0));
+    const auto lanes = KvLaneSet(state.range(0));
     const auto mode = int32_t(state.range(1));
-    if (!kv::img::core::kernels::runs(lanes)) {
+    if (!kvProcessorRunsLaneSet(lanes)) {
         state.SkipWithError("the processor does not run these lanes");
         return;
     }

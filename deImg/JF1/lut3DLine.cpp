@@ -1,7 +1,7 @@
 #include "JF1/lut3DLine.h"
 
 #include "support/fixedWidth.h"
-#include "support/laneVectors.h"
+#include "support/laneKernels.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,8 +14,6 @@
 namespace kv::img::jf1 {
 
 namespace {
-
-using core::kernels::Lanes;
 
 // The grid's steps along R, G and B, and from a cell's first corner to its
 // last (1 + 9 + 81).
@@ -300,56 +298,57 @@ KV_LANES_INLINE LaneVector<4> fetch4(const int32_t *table, LaneVector<4> at) {
     return LaneVector<4>{table[at[0]], table[at[1]], table[at[2]], table[at[3]]};
 }
 
-template <int Mode, bool Narrow>
-int32_t lineSse2(const Lut3DGrid &grid, int32_t *yLine, int32_t *crLine, int32_t *cbLine,
-                 int32_t *rgb, int32_t x0, int32_t x1) {
-    int32_t x = x0;
-    for (; x + 3 <= x1; x += 4) {
-        const Cells<4> c = cellLanes<4, Mode>(yLine, crLine, cbLine, x);
-        storeRgb<4>(rgb + 3 * x, c.r, c.g, c.b);
-        const LaneVector<4> at[4] = {c.p0, c.p1, c.p2, c.p0 + kStepRGB};
-        Corner<4> k[4];
-        for (int i = 0; i < 4; ++i)
-            k[i] = Narrow ? unpackNarrow<4>(fetch4(grid.packed, at[i]))
-                          : unpackWide<4>(fetch4(grid.y, at[i]), fetch4(grid.colour, at[i]));
-        finishLanes<4, Mode, Narrow>(c, k, yLine, crLine, cbLine, x);
-    }
-    return x;
-}
-
 KV_AVX2_TARGET inline LaneVector<8> fetch8(const int32_t *table, LaneVector<8> at) {
     return LaneVector<8>(_mm256_i32gather_epi32(table, __m256i(at), 4));
 }
 
-template <int Mode, bool Narrow>
-KV_AVX2_TARGET int32_t lineAvx2(const Lut3DGrid &grid, int32_t *yLine, int32_t *crLine,
-                                int32_t *cbLine, int32_t *rgb, int32_t x0, int32_t x1) {
-    int32_t x = x0;
-    for (; x + 7 <= x1; x += 8) {
-        const Cells<8> c = cellLanes<8, Mode>(yLine, crLine, cbLine, x);
-        storeInterleaved3(rgb + 3 * x, c.r, c.g, c.b);
-        const LaneVector<8> at[4] = {c.p0, c.p1, c.p2, c.p0 + kStepRGB};
-        Corner<8> k[4];
-        for (int i = 0; i < 4; ++i)
-            k[i] = Narrow ? unpackNarrow<8>(fetch8(grid.packed, at[i]))
-                          : unpackWide<8>(fetch8(grid.y, at[i]), fetch8(grid.colour, at[i]));
-        finishLanes<8, Mode, Narrow>(c, k, yLine, crLine, cbLine, x);
-    }
-    return x;
-}
 #endif
+
+// The lookup of one mode and grid form: each width its own lanes (the
+// corners fetched one lane at a time in SSE2, gathered in AVX2), then the
+// plain tail.
+template <int Mode, bool Narrow> struct Lut3DLineKernel {
+    static void plain(int32_t x, const Lut3DGrid &grid, int32_t *y, int32_t *cr, int32_t *cb,
+                      int32_t *rgb, int32_t x1) {
+        linePlain<Mode, Narrow>(grid, y, cr, cb, rgb, x, x1);
+    }
+#ifdef KV_X86_SIMD
+    static int32_t sse2Lanes(int32_t x, const Lut3DGrid &grid, int32_t *yLine, int32_t *crLine,
+                             int32_t *cbLine, int32_t *rgb, int32_t x1) {
+        for (; x + 3 <= x1; x += 4) {
+            const Cells<4> c = cellLanes<4, Mode>(yLine, crLine, cbLine, x);
+            storeRgb<4>(rgb + 3 * x, c.r, c.g, c.b);
+            const LaneVector<4> at[4] = {c.p0, c.p1, c.p2, c.p0 + kStepRGB};
+            Corner<4> k[4];
+            for (int i = 0; i < 4; ++i)
+                k[i] = Narrow ? unpackNarrow<4>(fetch4(grid.packed, at[i]))
+                              : unpackWide<4>(fetch4(grid.y, at[i]), fetch4(grid.colour, at[i]));
+            finishLanes<4, Mode, Narrow>(c, k, yLine, crLine, cbLine, x);
+        }
+        return x;
+    }
+    KV_AVX2_TARGET static int32_t avx2Lanes(int32_t x, const Lut3DGrid &grid, int32_t *yLine,
+                                            int32_t *crLine, int32_t *cbLine, int32_t *rgb,
+                                            int32_t x1) {
+        for (; x + 7 <= x1; x += 8) {
+            const Cells<8> c = cellLanes<8, Mode>(yLine, crLine, cbLine, x);
+            storeInterleaved3(rgb + 3 * x, c.r, c.g, c.b);
+            const LaneVector<8> at[4] = {c.p0, c.p1, c.p2, c.p0 + kStepRGB};
+            Corner<8> k[4];
+            for (int i = 0; i < 4; ++i)
+                k[i] = Narrow ? unpackNarrow<8>(fetch8(grid.packed, at[i]))
+                              : unpackWide<8>(fetch8(grid.y, at[i]), fetch8(grid.colour, at[i]));
+            finishLanes<8, Mode, Narrow>(c, k, yLine, crLine, cbLine, x);
+        }
+        return x;
+    }
+#endif
+};
 
 template <int Mode, bool Narrow>
 void line(const Lut3DGrid &grid, int32_t *y, int32_t *cr, int32_t *cb, int32_t *rgb, int32_t x0,
-          int32_t x1, Lanes lanes) {
-    int32_t x = x0;
-#ifdef KV_X86_SIMD
-    if (lanes == Lanes::Avx2) x = lineAvx2<Mode, Narrow>(grid, y, cr, cb, rgb, x0, x1);
-    if (lanes == Lanes::Sse2) x = lineSse2<Mode, Narrow>(grid, y, cr, cb, rgb, x0, x1);
-#else
-    (void)lanes;
-#endif
-    linePlain<Mode, Narrow>(grid, y, cr, cb, rgb, x, x1);
+          int32_t x1, KvLaneSet lanes) {
+    kv::lanes::run<Lut3DLineKernel<Mode, Narrow>>(lanes, x0, grid, y, cr, cb, rgb, x1);
 }
 
 } // namespace
@@ -369,7 +368,7 @@ void makeLut3DGrid(const int32_t *table, Lut3DGrid &grid) {
 }
 
 void lut3DLine(const Lut3DGrid &grid, int32_t mode, int32_t *y, int32_t *cr, int32_t *cb,
-               int32_t *rgb, int32_t x0, int32_t x1, Lanes lanes) {
+               int32_t *rgb, int32_t x0, int32_t x1, KvLaneSet lanes) {
     if (mode == 1)
         grid.narrow ? line<1, true>(grid, y, cr, cb, rgb, x0, x1, lanes)
                     : line<1, false>(grid, y, cr, cb, rgb, x0, x1, lanes);

@@ -3,11 +3,12 @@
 // looked up in a 9 x 9 x 9 grid of new Y, Cr and Cb values by tetrahedral
 // interpolation, the results written back in place. A plain form (one pixel
 // at a time, the arithmetic as written) and lane forms (SSE2, and AVX2 where
-// the processor has it) that give the same values; the tests compare them.
+// the processor has it) that give the same values, run through
+// kv::lanes::run at the lane set the caller hands; the tests compare them.
 #ifndef KV_IMG_JF1_LUT3D_LINE_H
 #define KV_IMG_JF1_LUT3D_LINE_H
 
-#include "core/lineKernels.h"
+#include "support/cpuFeatures.h"
 
 #include <cstdint>
 
@@ -42,8 +43,7 @@ void makeLut3DGrid(const int32_t *table, Lut3DGrid &grid);
 // a pixel). `mode` is 1 (the 8-bit set: samples times 32, 9-bit RGB) or 2
 // (the 16-bit set: 14-bit RGB).
 void lut3DLine(const Lut3DGrid &grid, int32_t mode, int32_t *y, int32_t *cr, int32_t *cb,
-               int32_t *rgb, int32_t x0, int32_t x1,
-               core::kernels::Lanes lanes = core::kernels::bestLanes());
+               int32_t *rgb, int32_t x0, int32_t x1, KvLaneSet lanes);
 
 } // namespace kv::img::jf1
 

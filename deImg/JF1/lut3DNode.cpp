@@ -62,7 +62,7 @@ Status CLut3DNode::Run(int32_t first, int32_t last, int32_t mode) {
         if (y == nullptr || cr == nullptr || cb == nullptr || rgb == nullptr)
             return Error::StateError;
         if (columns.empty()) continue;
-        lut3DLine(grid_, mode, y, cr, cb, rgb, columns.first, columns.last);
+        lut3DLine(grid_, mode, y, cr, cb, rgb, columns.first, columns.last, develop->lanes);
     }
     return {};
 }

@@ -65,6 +65,7 @@ constexpr int32_t kDefaultKernel3[] = {1, 2, 1};
 constexpr int32_t kDefaultKernel5[] = {1, 2, 2, 2, 1};
 constexpr int32_t kDefaultKernel7[] = {1, 2, 3, 4, 3, 2, 1};
 constexpr int32_t kDefaultKernel9[] = {1, 2, 3, 4, 5, 4, 3, 2, 1};
+constexpr int32_t kDefaultDivisors[] = {4, 8, 16, 25}; // of 3, 5, 7 and 9 taps
 
 // The last column every line of the stages holds.
 int32_t lineLast(std::initializer_list<const CImgProc *> stages) {
@@ -125,7 +126,7 @@ Status verticalLowPass(const CImgProc &stage, int32_t first, int32_t last, int64
 // outside first..end is read mirrored about the column computed (in a line
 // too short for that, the column itself).
 void greenLine(const int32_t *in, int32_t *out, int32_t first, int32_t end, bool yEven,
-               const GreenKernel &k) {
+               const GreenKernel &k, KvLaneSet lanes) {
     const auto neighbour = [&](int64_t a, int64_t b) {
         return kvShiftRight(kvWrap32((a + b) * k.k1), k.shift);
     };
@@ -147,7 +148,7 @@ void greenLine(const int32_t *in, int32_t *out, int32_t first, int32_t end, bool
     const int32_t innerFirst = first + 2, innerLast = end - 2;
     if (innerFirst <= innerLast)
         kernels::greenTaps(in, out, innerFirst, innerLast, isNeighbourColumn(innerFirst),
-                           {k.k0, k.k1, k.k2, k.shift});
+                           {k.k0, k.k1, k.k2, k.shift}, lanes);
     for (int32_t x = first; x <= std::min(first + 1, end); ++x) edgeColumn(x);
     for (int32_t x = std::max(end - 1, first + 2); x <= end; ++x) edgeColumn(x);
 }
@@ -160,11 +161,12 @@ Status greenLowPass(const CImgProc &stage, int32_t first, int32_t last, int64_t 
     if (input == nullptr || input->Kind() != StageKind::WhiteBalance) return Error::BadArgument;
     const int32_t start = firstInLine(spanFirst);
     const int32_t end = int32_t(std::min<int64_t>(spanEnd, lineLast({&stage, input})));
+    const KvLaneSet lanes = stage.Context()->lanes;
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *in = input->LinePointer(offset, 0);
         int32_t *out = stage.LinePointer(offset, 0);
         if (in == nullptr || out == nullptr) return Error::StateError;
-        if (end >= start) greenLine(in, out, start, end, evenLine(stage, offset), k);
+        if (end >= start) greenLine(in, out, start, end, evenLine(stage, offset), k, lanes);
     }
     return {};
 }
@@ -218,10 +220,18 @@ CHorLpfNode::CHorLpfNode(const char *name, int32_t taps, const SensorInfoRecord 
                          int32_t sampleSize, int32_t outputCount)
     : CImgProc(name, 1, geometry, sampleSize, outputCount), taps_(taps) {
     SetKind(StageKind::HorLpfAfterVerLpf);
+    const bool known = taps == 3 || taps == 5 || taps == 7 || taps == 9;
+    UseDivisor(known ? kDefaultDivisors[taps / 2 - 1] : 1);
+}
+
+// Whether the lanes take the divisor is decided here, once for the kernel.
+void CHorLpfNode::UseDivisor(int32_t divisor) {
+    divisor_ = divisor;
+    divisorInLanes_ = kernels::horizontalTapsLanesTake(divisor);
 }
 
 Status CHorLpfNode::SetKernel(const int32_t *taps, int32_t divisor) {
-    divisor_ = divisor != 0 ? divisor : 1;
+    UseDivisor(divisor != 0 ? divisor : 1);
     const int32_t count = std::clamp(taps_, 0, kMaxTaps);
     for (int32_t j = 0; j < count; ++j) kernel_[j] = taps != nullptr ? taps[j] : 0;
     customKernel_ = 1;
@@ -245,12 +255,11 @@ template <int32_t Taps> Status CHorLpfNode::Filter(int32_t first, int32_t last) 
     if (Context() == nullptr) return Error::StateError;
     static constexpr const int32_t *kDefaults[] = {kDefaultKernel3, kDefaultKernel5,
                                                    kDefaultKernel7, kDefaultKernel9};
-    static constexpr int32_t kDefaultDivisors[] = {4, 8, 16, 25};
     const int32_t *kernel = customKernel_ != 0 ? kernel_ : kDefaults[m - 1];
-    const int32_t divisor = customKernel_ != 0 ? divisor_ : kDefaultDivisors[m - 1];
+    const KvLaneSet lanes = divisorInLanes_ ? Context()->lanes : KvLaneSet::Plain;
     int64_t sum = 0;
     for (int32_t j = 0; j < Taps; ++j) sum += kernel[j];
-    const int64_t gain = sum / divisor;
+    const int64_t gain = sum / divisor_;
 
     const int32_t f = std::max(Context()->firstColumn, 0);
     const int32_t l = std::min(Context()->lastColumn, lineLast({this, input}));
@@ -261,7 +270,8 @@ template <int32_t Taps> Status CHorLpfNode::Filter(int32_t first, int32_t last) 
         if (l < f) continue;
         for (int32_t x = f; x <= std::min(f + m - 1, l); ++x) out[x] = kvWrap32(gain * in[x]);
         for (int32_t x = std::max(l - m + 1, f); x <= l; ++x) out[x] = kvWrap32(gain * in[x]);
-        if (f + m <= l - m) kernels::horizontalTaps(in, out, f + m, l - m, kernel, Taps, divisor);
+        if (f + m <= l - m)
+            kernels::horizontalTaps(in, out, f + m, l - m, kernel, Taps, divisor_, lanes);
     }
     return {};
 }
@@ -341,7 +351,7 @@ Status CAFilterBodyNode::Process(int32_t first, int32_t last) {
     if (weights_ == nullptr)
         if (const Status status = BuildWeightTable(); !status.ok()) return status;
 
-    const bool plain = Context()->pipelineParams[pp::aFilterPlainDiff] == 1;
+    const bool unscaled = Context()->pipelineParams[pp::aFilterPlainDiff] == 1;
     const int32_t f = std::max(Context()->firstColumn, 0);
     const int32_t l =
         std::min(Context()->lastColumn, lineLast({this, interp, horLpf, vhDiff, hokan, verLpf2}));
@@ -361,7 +371,8 @@ Status CAFilterBodyNode::Process(int32_t first, int32_t last) {
         // table), weighs the vertical low-pass for a negative difference,
         // else the horizontal one, both at sixteen times the green level
         // like the 2-D low-pass.
-        if (f <= l) kernels::aFilterBody({d, lv, v, a, h, out}, f, l, weights_, plain);
+        if (f <= l)
+            kernels::aFilterBody({d, lv, v, a, h, out}, f, l, weights_, unscaled, Context()->lanes);
     }
     return {};
 }

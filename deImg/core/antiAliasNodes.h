@@ -83,9 +83,11 @@ public:
 
 private:
     template <int32_t Taps> Status Filter(int32_t first, int32_t last);
+    void UseDivisor(int32_t divisor);
 
     int32_t taps_;
     int32_t divisor_ = 1;
+    bool divisorInLanes_ = true; // the kernel's lanes take the divisor
     int16_t customKernel_ = 0;
     int32_t kernel_[kMaxTaps] = {};
 };

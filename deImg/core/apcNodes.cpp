@@ -40,13 +40,13 @@ uint16_t low16(int32_t v) { return kvParseLow16(uint32_t(v)); }
 // Vertical high-pass of V-APC into out over x0..x1 by mode: 0 a 3-tap, 5 a
 // 7-tap kernel; any other mode writes zeros.
 void verticalHighPass(const int32_t *const (&n)[7], int32_t *out, int32_t x0, int32_t x1,
-                      int32_t mode) {
+                      int32_t mode, KvLaneSet lanes) {
     static constexpr kernels::SevenWeights kThreeTap{
         {0, -1, 0, 2, 0, -1, 0}, kernels::Rounding::Floor, 1};
     static constexpr kernels::SevenWeights kSevenTap{
         {1, -4, -1, 8, -1, -4, 1}, kernels::Rounding::Floor, 3};
     if (mode == 0 || mode == 5)
-        kernels::weighLines(n, mode == 0 ? kThreeTap : kSevenTap, out, x0, x1);
+        kernels::weighLines(n, mode == 0 ? kThreeTap : kSevenTap, out, x0, x1, lanes);
     else
         std::fill(out + x0, out + x1 + 1, 0);
 }
@@ -55,25 +55,25 @@ void verticalHighPass(const int32_t *const (&n)[7], int32_t *out, int32_t x0, in
 // (0, 2 or 3; the caller refuses others). With `endsTimesFour`, mode 2 also
 // multiplies the two columns at each end by 4.
 void smoothR(CPaddedSpan &span, int32_t *line, int32_t x0, int32_t x1, int32_t mode,
-             bool endsTimesFour) {
+             bool endsTimesFour, KvLaneSet lanes) {
     span.LoadHeld(line, x0, x1);
     const int32_t *o = span.First();
     int32_t *out = line + x0;
     const int32_t n = x1 - x0 + 1;
     if (mode == 0) {
         out[0] = kvWrapMul32(i64{o[0]} + o[1], 2);
-        if (n >= 3) kernels::fiveTaps(o, out, 1, n - 2, {{0, 1, 2, 1, 0}, 0});
+        if (n >= 3) kernels::fiveTaps(o, out, 1, n - 2, {{0, 1, 2, 1, 0}, 0}, lanes);
         out[n - 1] = kvWrapMul32(i64{o[n - 2]} + o[n - 1], 2);
         return;
     }
     if (mode == 2) {
-        if (n >= 5) kernels::fiveTaps(o, out, 2, n - 3, {{-1, 4, 10, 4, -1}, 2});
+        if (n >= 5) kernels::fiveTaps(o, out, 2, n - 3, {{-1, 4, 10, 4, -1}, 2}, lanes);
         if (endsTimesFour)
             for (int32_t j : {0, 1, n - 2, n - 1})
                 if (j >= 0 && j < n) out[j] = kvWrapMul32(out[j], 4);
         return;
     }
-    if (n >= 5) kernels::fiveTaps(o, out, 2, n - 3, {{1, 4, 6, 4, 1}, 2});
+    if (n >= 5) kernels::fiveTaps(o, out, 2, n - 3, {{1, 4, 6, 4, 1}, 2}, lanes);
 }
 
 bool knownHorMode(int32_t mode) { return mode == 0 || mode == 2 || mode == 3; }
@@ -82,10 +82,10 @@ bool knownHorMode(int32_t mode) { return mode == 0 || mode == 2 || mode == 3; }
 
 void ApplyApcCurve(const int32_t *table, const int32_t *source, int32_t *destination,
                    const int32_t *luminance, int32_t startColumn, int32_t endColumn,
-                   int32_t divisor, int32_t coreFactor) {
+                   int32_t divisor, int32_t coreFactor, KvLaneSet lanes) {
     const int16_t k = int16_t(coreFactor);
     if (divisor <= 1) {
-        kernels::apcCurve(table, source, destination, luminance, startColumn, endColumn, k);
+        kernels::apcCurve(table, source, destination, luminance, startColumn, endColumn, k, lanes);
         return;
     }
     // Without branches on the sign: the magnitude indexes the table and the
@@ -243,8 +243,8 @@ Status CHApcNode::Process(int32_t first, int32_t last) {
                                        4);
         for (int32_t j = 3; j <= n - 4; ++j)
             o1[j] = kvWrapShiftRight32(2 * i64{p[j]} - p[j - 2] - p[j + 2], 2);
-        ApplyApcCurve(curveA.table, band, band, lum, x0, x1, 1, curveA.coreFactor);
-        ApplyApcCurve(curveB.table, high, high, lum, x0, x1, 1, curveB.coreFactor);
+        ApplyApcCurve(curveA.table, band, band, lum, x0, x1, 1, curveA.coreFactor, develop->lanes);
+        ApplyApcCurve(curveB.table, high, high, lum, x0, x1, 1, curveB.coreFactor, develop->lanes);
     }
     return {};
 }
@@ -270,6 +270,7 @@ Status CRApcNode::Process(int32_t first, int32_t last) {
     if (vertMode1 < 0 || vertMode1 > 2) return Error::UnsupportedMode;
     if (!knownHorMode(horMode1)) return Error::BadArgument;
     const ApcCurveTable &curve = develop->ApcCurve(ApcCurveId::Radial);
+    const KvLaneSet lanes = develop->lanes;
     if (!span_.Reserve(Width())) return Error::NoMemory;
     int32_t x0 = 0, x1 = 0;
     if (!windowColumns(*this, {notch, bc}, &x0, &x1)) return {};
@@ -289,15 +290,15 @@ Status CRApcNode::Process(int32_t first, int32_t last) {
             {{0, 8, 32, 48, 32, 8, 0}, Rounding::TowardZero, 2}};
         static constexpr kernels::SevenWeights kCentre{
             {0, 0, 32, 64, 32, 0, 0}, Rounding::Floor, 0};
-        kernels::weighLines(n, kFive, out0, x0, x1);
-        kernels::weighLines(n, kSecond[vertMode1], out1, x0, x1);
-        kernels::weighLines(n, kCentre, out2, x0, x1);
-        smoothR(span_, out0, x0, x1, horMode0, false);
-        smoothR(span_, out1, x0, x1, horMode1, true);
+        kernels::weighLines(n, kFive, out0, x0, x1, lanes);
+        kernels::weighLines(n, kSecond[vertMode1], out1, x0, x1, lanes);
+        kernels::weighLines(n, kCentre, out2, x0, x1, lanes);
+        smoothR(span_, out0, x0, x1, horMode0, false, lanes);
+        smoothR(span_, out1, x0, x1, horMode1, true, lanes);
         for (int32_t x = x0; x <= x1; ++x)
             out0[x] = kvWrapShiftRight32(
                 8 * i64{out2[x]} - (8 - i64{blend}) * out0[x] - blend * i64{out1[x]}, 3);
-        ApplyApcCurve(curve.table, out0, out0, lum, x0, x1, 1, curve.coreFactor);
+        ApplyApcCurve(curve.table, out0, out0, lum, x0, x1, 1, curve.coreFactor, lanes);
     }
     return {};
 }
@@ -324,7 +325,7 @@ Status CAApcNode::Process(int32_t first, int32_t last) {
         const int32_t *lum = bc->LinePointer(offset, 1);
         int32_t *out = LinePointer(offset, 0);
         if (term == nullptr || lum == nullptr || out == nullptr) return Error::StateError;
-        ApplyApcCurve(curve.table, term, out, lum, x0, x1, 1, curve.coreFactor);
+        ApplyApcCurve(curve.table, term, out, lum, x0, x1, 1, curve.coreFactor, develop->lanes);
     }
     return {};
 }
@@ -360,6 +361,7 @@ Status CVApcNode::Process(int32_t first, int32_t last) {
     const int32_t horMode1 = pp[pp::vApcHorMode1];
     const int32_t secondGain = pp[pp::vApcSecondGain], blendMode = pp[pp::vApcBlendMode];
     const uint8_t *w = weights_.Data();
+    const KvLaneSet lanes = develop->lanes;
     const int32_t n = x1 - x0 + 1;
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *lines[7];
@@ -369,22 +371,23 @@ Status CVApcNode::Process(int32_t first, int32_t last) {
         if (!sevenLines(*notch, offset, lines) || d == nullptr || lum == nullptr ||
             out0 == nullptr || out1 == nullptr)
             return Error::StateError;
-        verticalHighPass(lines, out0, x0, x1, vertMode0);
-        verticalHighPass(lines, out1, x0, x1, vertMode1);
+        verticalHighPass(lines, out0, x0, x1, vertMode0, lanes);
+        verticalHighPass(lines, out1, x0, x1, vertMode1, lanes);
         span_.LoadHeld(out0, x0, x1);
         const int32_t *o = span_.First();
         static constexpr kernels::FiveTaps kThree{{0, 1, 2, 1, 0}, 1};
         static constexpr kernels::FiveTaps kFive{{1, 4, 6, 4, 1}, 4};
-        if (n >= 5) kernels::fiveTaps(o, out0 + x0, 2, n - 3, kThree);
+        if (n >= 5) kernels::fiveTaps(o, out0 + x0, 2, n - 3, kThree, lanes);
         if (horMode1 == 5 || horMode1 == 6) {
             span_.LoadHeld(out1, x0, x1);
-            if (n >= 5) kernels::fiveTaps(o, out1 + x0, 2, n - 3, horMode1 == 6 ? kFive : kThree);
+            if (n >= 5)
+                kernels::fiveTaps(o, out1 + x0, 2, n - 3, horMode1 == 6 ? kFive : kThree, lanes);
         }
         // Blend by the direction difference: the two signals' sum with their
         // difference (or its complement), weighted by the size of the
         // difference unless the full switch is on.
-        kernels::vApcBlend(d, out0, out1, x0, x1, w, secondGain, blendMode);
-        ApplyApcCurve(curve.table, out0, out0, lum, x0, x1, 1, curve.coreFactor);
+        kernels::vApcBlend(d, out0, out1, x0, x1, w, secondGain, blendMode, lanes);
+        ApplyApcCurve(curve.table, out0, out0, lum, x0, x1, 1, curve.coreFactor, lanes);
     }
     return {};
 }
@@ -420,13 +423,13 @@ Status CBCApcNode::Process(int32_t first, int32_t last) {
             return Error::StateError;
         static constexpr kernels::SevenWeights kBand{
             {-1, -2, 1, 4, 1, -2, -1}, kernels::Rounding::Floor, 3};
-        kernels::weighLines(lines, kBand, out1, x0, x1);
+        kernels::weighLines(lines, kBand, out1, x0, x1, develop->lanes);
         // Horizontal band of the vertical one: its size inside, signed
         // one-sided differences at the two columns of either end.
         span_.Load(out1, Width(), x0, x1);
         const int32_t *p = span_.First();
         int32_t *q = out0 + x0;
-        if (n >= 5) kernels::bcBandSize(p, q, 2, n - 3);
+        if (n >= 5) kernels::bcBandSize(p, q, 2, n - 3, develop->lanes);
         const auto end = [&](int32_t j, int32_t k) {
             if (j >= 0 && j < n) q[j] = kvWrap32(i64{p[j]} - p[k]);
         };
@@ -449,7 +452,7 @@ Status CBCApcNode::Process(int32_t first, int32_t last) {
         gate(0, i64{a4[0]} + 2 * i64{a4[1]} + a4[2]);
         const kernels::BcGate rule{curve_.Table(), apc::kLumEntries, lumLimit,
                                    int32_t(activityFactor), int32_t(reducedGain)};
-        if (n >= 3) kernels::bcApcGate(a4, c + x0, out1 + x0, 1, n - 2, rule);
+        if (n >= 3) kernels::bcApcGate(a4, c + x0, out1 + x0, 1, n - 2, rule, develop->lanes);
         gate(n - 1, i64{a4[n - 3]} + a4[n - 2] + a4[n - 1] + a4[n]);
     }
     return {};
@@ -487,7 +490,7 @@ Status CApcGainNode::Process(int32_t first, int32_t last) {
             v0 == nullptr || out1 == nullptr || out2 == nullptr)
             return Error::StateError;
         const int32_t *const terms[5] = {h0, h1, r0, a0, v0};
-        kernels::apcGain(terms, y2, out2, out1, x0, x1, gains_.Tables());
+        kernels::apcGain(terms, y2, out2, out1, x0, x1, gains_.Tables(), develop->lanes);
     }
     return {};
 }

@@ -343,7 +343,7 @@ Status fullPath(const CChromaSuppressNode &node, const GainRule &rule, const Chr
         row.neg2 = int32_t(gains.neg2);
         row.sixteen = S == Scaling::Sixteen;
         for (int32_t x = x0 + 1; x <= x1 - 1;) {
-            x = kernels::chromaFullRow(row, x, x1 - 1);
+            x = kernels::chromaFullRow(row, x, x1 - 1, node.Context()->lanes);
             if (x > x1 - 1) break;
             suppressRow<S>(rule, gains, l, x, x, planes, pass);
             ++x;

@@ -1,7 +1,7 @@
 #include "core/circuitLine.h"
 
-#include "support/laneVectors.h"
 #include "support/fixedWidth.h"
+#include "support/laneKernels.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -489,29 +489,31 @@ KV_LANES_INLINE void circuitLineLanes(const CircuitLineIo &io, ColumnSpan span,
     std::memcpy(io.out[7] + f, c7 + f, bytes);
     std::memcpy(io.out[8] + f, c8 + f, bytes);
 }
-
-void circuitLineSse2(const CircuitLineIo &io, ColumnSpan span, const WorkLines &work,
-                     const CircuitParams &p, const uint8_t *weights) {
-    circuitLineLanes<4>(io, span, work, p, weights);
-}
-KV_AVX2_TARGET void circuitLineAvx2(const CircuitLineIo &io, ColumnSpan span,
-                                                     const WorkLines &work, const CircuitParams &p,
-                                                     const uint8_t *weights) {
-    circuitLineLanes<8>(io, span, work, p, weights);
-}
 #endif
+
+// The whole line in one form: the lanes answer the column past the span,
+// and the plain form works the line unless they did.
+struct CircuitLineKernel {
+    static void plain(int32_t x, const CircuitLineIo &io, ColumnSpan span, const WorkLines &work,
+                      const CircuitParams &p, const uint8_t *weights) {
+        if (x <= span.last) circuitLinePlain(io, span, work, p, weights);
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t, const CircuitLineIo &io, ColumnSpan span,
+                                         const WorkLines &work, const CircuitParams &p,
+                                         const uint8_t *weights) {
+        circuitLineLanes<N>(io, span, work, p, weights);
+        return span.last + 1;
+    }
+#endif
+};
 
 } // namespace
 
 void circuitLine(const CircuitLineIo &io, ColumnSpan span, const WorkLines &work,
-                 const CircuitParams &params, const uint8_t *weights, kernels::Lanes lanes) {
-#ifdef KV_X86_SIMD
-    if (lanes == kernels::Lanes::Avx2) return circuitLineAvx2(io, span, work, params, weights);
-    if (lanes == kernels::Lanes::Sse2) return circuitLineSse2(io, span, work, params, weights);
-#else
-    (void)lanes;
-#endif
-    circuitLinePlain(io, span, work, params, weights);
+                 const CircuitParams &params, const uint8_t *weights, KvLaneSet lanes) {
+    kv::lanes::run<CircuitLineKernel>(lanes, span.first, io, span, work, params, weights);
 }
 
 } // namespace kv::img::core::interp

@@ -49,8 +49,7 @@ struct CircuitLineIo {
 // last at most the padded lines' width - 1), using the work lines from StepA
 // on; the weight table has 256 entries.
 void circuitLine(const CircuitLineIo &io, ColumnSpan span, const WorkLines &work,
-                 const CircuitParams &params, const uint8_t *weights,
-                 kernels::Lanes lanes = kernels::bestLanes());
+                 const CircuitParams &params, const uint8_t *weights, KvLaneSet lanes);
 
 } // namespace kv::img::core::interp
 

@@ -95,11 +95,13 @@ void copyEdges(const int32_t *in, int32_t *out, int32_t x0, int32_t x1, int32_t 
 
 // The seven-tap kernel 6, 16, 26, 32, 26, 16, 6 (of 128) on the samples
 // divided by 4, with its roundings, times 4; nine columns at either end are
-// copied.
-void sevenTap(const int32_t *in, int32_t *out, int32_t x0, int32_t x1) {
-    int32_t from = 0, to = 0;
-    copyEdges(in, out, x0, x1, 8, &from, &to);
-    if (from <= to) kernels::sevenTapLowPass(in, out, from, to);
+// copied. Its lanes run at the develop's set.
+auto sevenTap(KvLaneSet lanes) {
+    return [lanes](const int32_t *in, int32_t *out, int32_t x0, int32_t x1) {
+        int32_t from = 0, to = 0;
+        copyEdges(in, out, x0, x1, 8, &from, &to);
+        if (from <= to) kernels::sevenTapLowPass(in, out, from, to, lanes);
+    };
 }
 
 // The nine-tap kernel 4, 7, 18, 21, 28, 21, 18, 7, 4 (of 128) of the
@@ -225,8 +227,9 @@ Status CColorSystemNode::SmoothChroma(int32_t first, int32_t last) {
     if (chroma == nullptr) return Error::BadArgument;
     int32_t x0 = 0, x1 = 0;
     Columns(&x0, &x1);
-    const Status s = filterLines(*this, first, last, x0, x1, *chroma, 0, 1, sevenTap);
-    return !s.ok() ? s : filterLines(*this, first, last, x0, x1, *chroma, 1, 2, sevenTap);
+    const auto lowPass = sevenTap(Context()->lanes);
+    const Status s = filterLines(*this, first, last, x0, x1, *chroma, 0, 1, lowPass);
+    return !s.ok() ? s : filterLines(*this, first, last, x0, x1, *chroma, 1, 2, lowPass);
 }
 
 Status CColorSystemNode::SmoothLuma(int32_t first, int32_t last) {
@@ -234,7 +237,7 @@ Status CColorSystemNode::SmoothLuma(int32_t first, int32_t last) {
     if (matrix == nullptr) return Error::BadArgument;
     int32_t x0 = 0, x1 = 0;
     Columns(&x0, &x1);
-    return filterLines(*this, first, last, x0, x1, *matrix, 0, 0, sevenTap);
+    return filterLines(*this, first, last, x0, x1, *matrix, 0, 0, sevenTap(Context()->lanes));
 }
 
 Status CColorSystemNode::ThumbnailInput(int32_t first, int32_t last) {
@@ -275,10 +278,11 @@ Status CColorSystemNode8::SmoothRow5(int32_t first, int32_t last, const CImgProc
 Status CColorSystemNode::YccToRgb(int32_t first, int32_t last) {
     const PipelineParamBlock &p = Context()->pipelineParams;
     const kernels::RgbOffsets offsets{p[pp::rgbOffsetR], p[pp::rgbOffsetG], p[pp::rgbOffsetB]};
+    const KvLaneSet lanes = Context()->lanes;
     int32_t x0 = 0, x1 = 0;
     Columns(&x0, &x1);
     return eachLine(*this, first, last, x0, x1, [&](const Outs &o, int32_t a0, int32_t a1) {
-        kernels::yccToRgb(o.o0, o.o1, o.o2, a0, a1, offsets);
+        kernels::yccToRgb(o.o0, o.o1, o.o2, a0, a1, offsets, lanes);
     });
 }
 
@@ -295,7 +299,7 @@ Status CColorSystemNode::RgbToColorDiff(int32_t first, int32_t last, int32_t neu
             }
         });
     return eachLine(*this, first, last, x0, x1, [&](const Outs &o, int32_t a0, int32_t a1) {
-        kernels::rgbToColorDiff(o.o0, o.o1, o.o2, a0, a1, int32_t(k));
+        kernels::rgbToColorDiff(o.o0, o.o1, o.o2, a0, a1, int32_t(k), Context()->lanes);
     });
 }
 
@@ -312,7 +316,7 @@ Status CColorSystemNode::LimitChroma(int32_t first, int32_t last) {
     int32_t x0 = 0, x1 = 0;
     Columns(&x0, &x1);
     return eachLine(*this, first, last, x0, x1, [&](const Outs &o, int32_t a0, int32_t a1) {
-        kernels::limitChroma(o.o1, o.o2, a0, a1, limit);
+        kernels::limitChroma(o.o1, o.o2, a0, a1, limit, Context()->lanes);
     });
 }
 
@@ -323,7 +327,7 @@ Status CColorSystemNode::AdjustHue(int32_t first, int32_t last) {
     int32_t x0 = 0, x1 = 0;
     Columns(&x0, &x1);
     return eachLine(*this, first, last, x0, x1, [&](const Outs &o, int32_t a0, int32_t a1) {
-        kernels::adjustHue(o.o1, o.o2, a0, a1, turn);
+        kernels::adjustHue(o.o1, o.o2, a0, a1, turn, Context()->lanes);
     });
 }
 
@@ -346,12 +350,14 @@ Status CColorSystemNode8::ApplyToneTable(int32_t first, int32_t last) {
     if (ToneTable() == nullptr)
         if (const Status s = BuildToneTable(); !s.ok()) return s;
     const int32_t *table = ToneTable();
+    const KvLaneSet lanes = Context()->lanes;
     int32_t x0 = 0, x1 = 0;
     Columns(&x0, &x1);
-    return eachLine(*this, first, last, x0, x1, [table](const Outs &o, int32_t a0, int32_t a1) {
-        for (int32_t *line : {o.o0, o.o1, o.o2})
-            kernels::toneMap8(line, a0, a1, table, kToneEntries);
-    });
+    return eachLine(*this, first, last, x0, x1,
+                    [table, lanes](const Outs &o, int32_t a0, int32_t a1) {
+                        for (int32_t *line : {o.o0, o.o1, o.o2})
+                            kernels::toneMap8(line, a0, a1, table, kToneEntries, lanes);
+                    });
 }
 
 Status CColorSystemNode16::BuildToneTable() { return FillToneTable(kToneEntries, curveValue16); }

@@ -1,19 +1,21 @@
 // What every stage of one develop reads: one record a develop, the only
 // home of the develop's values. The driver makes it when the develop
-// begins and its phases write into it in their order: the beginning its
-// mode, its resolved block and its region; the preparation the thumbnail
-// planes' size, the white balance (into the resolved block) and the
-// pipeline parameters; the run its column window and its brightness table.
-// The run then freezes it, building the tables every graph reads (the
-// aperture-correction curves among them) once, and hands it read-only to
-// every graph of the develop, the workers' among them. Nothing of it lives
-// on the long-lived engine object, and a stage's test builds one directly.
+// begins, with the lane set of the develop's kernels, and its phases write
+// into it in their order: the beginning its mode, its resolved block and
+// its region; the preparation the thumbnail planes' size, the white balance
+// (into the resolved block) and the pipeline parameters; the run its column
+// window and its brightness table. The run then freezes it, building the
+// tables every graph reads (the aperture-correction curves among them)
+// once, and hands it read-only to every graph of the develop, the workers'
+// among them. Nothing of it lives on the long-lived engine object, and a
+// stage's test builds one directly.
 #ifndef KV_IMG_CORE_DEVELOP_CONTEXT_H
 #define KV_IMG_CORE_DEVELOP_CONTEXT_H
 
 #include "core/pipelineParams.h"
 #include "deImg.h"
 #include "records/engineStatus.h"
+#include "support/cpuFeatures.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +52,10 @@ public:
     DevelopContext(const DevelopContext &) = delete;
     DevelopContext &operator=(const DevelopContext &) = delete;
 
+    // The lane set every line kernel of the develop runs at (KV_LANES, read
+    // as the develop begins); stages hand it to their kernels. A context
+    // made outside a develop runs the processor's widest.
+    KvLaneSet lanes = kvProcessorLaneSet();
     // The develop's mode, after the request's adjustments.
     int32_t mode = 0;
     // A thumbnail develop, over planes of this size.

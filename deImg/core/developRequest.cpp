@@ -186,6 +186,7 @@ Status developDriver(CEngineRawObject &object, int32_t mode, const EngineRegion 
     // The develop's values, written by its phases and frozen by the run.
     const std::unique_ptr<DevelopContext> develop(new (std::nothrow) DevelopContext);
     if (!develop) return Error::NoMemory;
+    develop->lanes = kvReadDevelopLanes(); // the lane set of every kernel of this develop
     bool stop = false;
     if (Status s = preparePhases(object, *develop, mode, local, params, working, progress, &stop);
         !s.ok() || stop)
@@ -234,7 +235,6 @@ int32_t developRequest(DEImgRawObject *handle, int32_t mode, EngineRegion region
     constexpr auto bad = static_cast<int32_t>(Error::BadArgument);
     CEngineRawObject *object = fromHandle(handle);
     if (object == nullptr || params == nullptr) return bad;
-    (void)kvReadDevelopLanes(); // the lane set of every kernel of this develop
     const RawInfoBlock &info = object->info;
     if (info.savedSensor[sensor::Width] == 0 || info.savedSensor[sensor::Height] == 0) return bad;
 

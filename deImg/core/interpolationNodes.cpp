@@ -52,7 +52,8 @@ void directionLine(const int32_t *const s[5], int32_t *out, ColumnSpan span) {
 // column l + 1 repeats l - 1 when l is odd (the window's last pair ends at
 // l), else it is the next column of the line.
 void vhLine(const int32_t *up, const int32_t *mid, const int32_t *down, int32_t lineWidth,
-            bool oddLine, ColumnSpan span, int32_t *own, int32_t *cross, int32_t *const planes[4]) {
+            bool oddLine, ColumnSpan span, int32_t *own, int32_t *cross, int32_t *const planes[4],
+            KvLaneSet lanes) {
     const int32_t f = span.first, l = span.last;
     for (int32_t x = f; x <= l; ++x) {
         own[x] = 2 * mid[x];
@@ -74,7 +75,7 @@ void vhLine(const int32_t *up, const int32_t *mid, const int32_t *down, int32_t 
     int32_t *r = planes[0], *g1 = planes[1], *g2 = planes[2], *b = planes[3];
     int32_t *const ownEven = oddLine ? g2 : r, *const ownOdd = oddLine ? b : g1;
     int32_t *const crossEven = oddLine ? r : g2, *const crossOdd = oddLine ? g1 : b;
-    kernels::vhPlanes(own, cross, f, l, {ownEven, ownOdd, crossEven, crossOdd});
+    kernels::vhPlanes(own, cross, f, l, {ownEven, ownOdd, crossEven, crossOdd}, lanes);
 }
 
 } // namespace
@@ -150,7 +151,7 @@ Status CVHInterpNode::Process(int32_t first, int32_t last) {
             return Error::StateError;
         if (!span.empty())
             vhLine(up, mid, down, balance->Width(), odd(int64_t{CurrentLine()} + offset), span, own,
-                   cross, planes);
+                   cross, planes, develop->lanes);
     }
 
     // The green exchange where the horizontal activity dominates.
@@ -238,7 +239,7 @@ Status CInterpCircuitNode::Process(int32_t first, int32_t last) {
         if (io.dirE == nullptr || io.dirF == nullptr) return Error::StateError;
         for (int32_t c = 0; c < 9; ++c)
             if ((io.out[c] = LinePointer(offset, c)) == nullptr) return Error::StateError;
-        if (!span.empty()) interp::circuitLine(io, span, work_, p, weights_);
+        if (!span.empty()) interp::circuitLine(io, span, work_, p, weights_, develop->lanes);
     }
     return {};
 }

@@ -256,7 +256,7 @@ void CLastStageNode8::Pixels(const int32_t *y, const int32_t *cr, const int32_t 
     if (curves)
         CLastStageNode::Pixels(y, cr, cb, curves, rgb, x0, x1);
     else
-        kernels::yccToRgb8(y, cr, cb, rgb, x0, x1);
+        kernels::yccToRgb8(y, cr, cb, rgb, x0, x1, Context()->lanes);
 }
 
 void CLastStageNode16::Pixel(int32_t y, int32_t cr, int32_t cb, bool curves, int32_t *rgb) const {

@@ -1,56 +1,30 @@
 #include "core/lineKernels.h"
 
-#include "support/laneVectors.h"
-#include "support/cpuFeatures.h"
 #include "support/fixedWidth.h"
+#include "support/laneKernels.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace kv::img::core::kernels {
 
+// Each kernel is a struct run through kv::lanes::run: `plain` is the
+// stages' arithmetic one column at a time (the whole kernel, or the tail
+// after the lanes), `lanes<N>` the same values over N 32-bit lanes, written
+// once and compiled for SSE2 (N = 4) and AVX2 (N = 8). Products wrap to 32
+// bits in the lanes as the plain forms' wrapped 64-bit sums do; every other
+// step stays inside 32 bits. Every kernel's arguments follow its first
+// column: the lines, the last column and the kernel's settings.
+
 namespace {
 
 using i64 = int64_t;
 
-// --- Plain forms: the stages' arithmetic, one column at a time ---
+#ifdef KV_X86_SIMD
+using namespace kv::lanes;
+#endif
 
-void weighLinesPlain(const int32_t *const lines[7], const SevenWeights &k, int32_t *out, int32_t x0,
-                     int32_t x1) {
-    for (int32_t x = x0; x <= x1; ++x) {
-        i64 sum = 0;
-        for (int32_t t = 0; t < 7; ++t)
-            if (k.w[t] != 0) sum += i64{k.w[t]} * lines[t][x];
-        out[x] = k.rounding == Rounding::Floor ? kvShiftRight(kvWrap32(sum), k.shift)
-                                               : kvDivTrunc(kvWrap32(sum), int32_t{1} << k.shift);
-    }
-}
-
-void apcCurvePlain(const int32_t *table, const int32_t *source, int32_t *destination,
-                   const int32_t *luminance, int32_t x0, int32_t x1, int16_t coreFactor) {
-    const i64 k = coreFactor;
-    for (int32_t x = x0; x <= x1; ++x) {
-        const i64 e = std::clamp<i64>(source[x], -65536, 65535);
-        const i64 magnitude = e < 0 ? -e : e;
-        const uint32_t t = uint32_t(table[std::clamp<i64>(
-            kvWrap32(magnitude - kvDivTrunc(kvWrap32(k * luminance[x]), 8)), 0, 65535)]);
-        destination[x] = kvWrap32(e < 0 ? 0u - t : t);
-    }
-}
-
-void sevenTapPlain(const int32_t *in, int32_t *out, int32_t x0, int32_t x1) {
-    const auto c = [in](int32_t i) {
-        return ((int64_t{in[i - 1]} >> 2) + (in[i + 1] >> 2) + 1) >> 1;
-    };
-    for (int32_t x = x0; x <= x1; ++x) {
-        const i64 s = c(x - 2) + c(x + 2);
-        const i64 t = (s - (s >> 2)) >> 1;
-        const i64 cx = c(x);
-        const i64 u = ((cx >> 1) + 2 * cx) >> 1;
-        const i64 w = (c(x - 1) + c(x + 1)) >> 1;
-        out[x] = int32_t(4 * std::clamp<i64>((((t + u) >> 1) + w) >> 1, -2048, 2047));
-    }
-}
+// --- Helpers of the plain forms ---
 
 inline int64_t clamp12(int64_t v) { return std::clamp<int64_t>(v, -2048, 2047); }
 
@@ -60,127 +34,17 @@ inline int64_t signedBits(int64_t v, uint32_t bits) {
     return (low ^ sign) - sign;
 }
 
-void yccToRgbPlain(int32_t *o0, int32_t *o1, int32_t *o2, int32_t x0, int32_t x1,
-                   const RgbOffsets &off) {
-    const int64_t offR = off.r, offG = off.g, offB = off.b;
-    for (int32_t x = x0; x <= x1; ++x) {
-        const int64_t a = o0[x] >> 2, c1 = o1[x] >> 2, c2 = o2[x] >> 2;
-        const int64_t red = a + c1, blue = a + c2;
-        const int64_t mix = (((blue + (blue >> 1)) >> 1) + 2 * red + 1) >> 1;
-        const int64_t green = (3 * a + ((3 * a) >> 3) - mix - 2 * offG + 1) >> 1;
-        o0[x] = int32_t(4 * clamp12(red - offR));
-        o1[x] = int32_t(4 * clamp12(green));
-        o2[x] = int32_t(4 * clamp12(blue - offB));
-    }
+inline i64 clearLow(i64 v, int bits) { return v & ~((i64{1} << bits) - 1); }
+
+// A gain code c applied to a sample: whole with bit 3, else c & 7 eighths.
+inline int32_t applyGainCode(uint32_t code, int32_t a) {
+    return (code & 8) != 0 ? a : kvShiftRight(kvWrap32(i64{a} * i64(code & 7)), 3);
 }
 
-void rgbToColorDiffPlain(int32_t *o0, int32_t *o1, int32_t *o2, int32_t x0, int32_t x1,
-                         int32_t gain) {
-    const int64_t k = gain;
-    for (int32_t x = x0; x <= x1; ++x) {
-        const int64_t r = o0[x] >> 5, g = o1[x] >> 5, b = o2[x] >> 5;
-        const int64_t cb0 = std::clamp<int64_t>((4 * b - 2 * g - (r >> 1) + (r >> 5) + (r >> 3) -
-                                                 (g >> 1) - (g >> 3) - (g >> 5) - r + 2) >>
-                                                    2,
-                                                -512, 511);
-        const int64_t cb = std::clamp<int64_t>((cb0 * k + 4) >> 3, -512, 511);
-        const int64_t cr = std::clamp<int64_t>(
-            (4 * r - (b >> 5) - (b >> 3) - (b >> 1) - 4 * g + (g >> 1) + (g >> 3) + (g >> 5) + 2) >>
-                2,
-            -512, 511);
-        o1[x] = int32_t(cr * 32);
-        o2[x] = int32_t(cb * 32);
-    }
-}
-
-void limitChromaPlain(int32_t *o1, int32_t *o2, int32_t x0, int32_t x1, const ChromaLimit &c) {
-    const int64_t most = c.most, base = c.base, slopeLow = c.slopeLow, slopeHigh = c.slopeHigh;
-    const int64_t knee = c.knee, knee2 = c.knee2, rise = c.rise;
-    const auto magnitude = [](int64_t v) { return v >= 0 ? v >> 1 : -(v >> 1) - 1; };
-    for (int32_t x = x0; x <= x1; ++x) {
-        // Bits 5..14 of each colour difference, a 10-bit signed number.
-        const int64_t cr = signedBits(o1[x] >> 5, 10), cb = signedBits(o2[x] >> 5, 10);
-        const int64_t m = std::max(magnitude(cr), magnitude(cb));
-        const int64_t slope = m < knee ? slopeLow : slopeHigh;
-        int64_t g =
-            base + ((std::max<int64_t>(m - knee2, 0) * rise) >> 6) - ((slope * (m - knee)) >> 4);
-        g = std::min(std::clamp<int64_t>(g, 0, 255), most);
-        o1[x] = int32_t(std::clamp<int64_t>((g * cr) >> 8, -128, 127) * 32);
-        o2[x] = int32_t(std::clamp<int64_t>((g * cb) >> 8, -128, 127) * 32);
-    }
-}
-
-void adjustHuePlain(int32_t *o1, int32_t *o2, int32_t x0, int32_t x1, const HueTurn &h) {
-    const int64_t crToCb = h.crToCb, cbToCr = h.cbToCr;
-    const int64_t crToCbNeg = h.crToCbNeg, cbToCrNeg = h.cbToCrNeg;
-    for (int32_t x = x0; x <= x1; ++x) {
-        const int64_t cr = o1[x] >> 5, cb = o2[x] >> 5;
-        const int64_t kr = cbToCr + (cb < 0 ? cbToCrNeg : 0);
-        const int64_t kb = crToCb + (cr < 0 ? crToCbNeg : 0);
-        o1[x] = kvWrap32(((((kr * cb) >> 6) + 2 * cr + 1) >> 1) * 32);
-        o2[x] = kvWrap32(((((kb * cr) >> 6) + 2 * cb + 1) >> 1) * 32);
-    }
-}
-
-void vApcBlendPlain(const int32_t *d, int32_t *out0, const int32_t *out1, int32_t x0, int32_t x1,
-                    const uint8_t *w, int32_t secondGain, int32_t blendMode) {
-    for (int32_t x = x0; x <= x1; ++x) {
-        const int32_t f = (secondGain & 32) != 0
-                              ? out1[x]
-                              : kvShiftRight(kvWrap32(i64{secondGain & 31} * out1[x]), 5);
-        const int32_t u = kvWrap16(i64{out0[x]} + f);
-        const i64 t = d[x];
-        const i64 size = t < 0 ? -t : t;
-        const int32_t a = size > 255 ? 32 : w[size];
-        const int32_t v = t < 0 ? kvWrap16(i64{out0[x]} - f) : kvWrap16(i64{f} - out0[x] - 1);
-        const bool full = (blendMode & 1) == 0 || (a & 32) != 0;
-        const int32_t h = full ? v : kvWrap16(kvShiftRight((a & 31) * v, 5));
-        out0[x] = kvClamp(kvShiftRight(u + h, 1), -16384, 16383);
-    }
-}
-
-// Columns from..to of the aperture gain over the window x0..x1.
-void apcGainPlain(const int32_t *const t[5], const int32_t *y2, int32_t *out2, int32_t *out1,
-                  int32_t x0, int32_t x1, int32_t from, int32_t to, const ApcGainTables &g) {
-    for (int32_t x = from; x <= to; ++x) {
-        const int32_t s =
-            kvClamp(i64{t[0][x]} + t[1][x] + t[2][x] + t[3][x] + t[4][x], -4096, 4095);
-        out2[x] = s;
-        const int32_t level =
-            x >= x0 + 2 && x <= x1 - 2
-                ? kvDivTrunc(kvWrap32(i64{y2[x - 2]} + 2 * (i64{y2[x - 1]} + y2[x] + y2[x + 1]) +
-                                      y2[x + 2]),
-                             8)
-                : y2[x];
-        const uint16_t *table = s > 0 ? g.positive : g.negative;
-        out1[x] = s == 0 ? 0 : kvShiftRight(s * table[std::clamp(level, 0, g.entries - 1)], 2);
-    }
-}
-
-void mixLuma8Plain(const int32_t *rs, const int32_t *gs, const int32_t *bs, int32_t *out0,
-                   int32_t *out2, int32_t x0, int32_t x1, const LumaMix &m) {
-    const i64 wR = m.wR, wG = m.wG, wB = m.wB;
-    const uint16_t *curve = m.curve;
-    for (int32_t x = x0; x <= x1; ++x) {
-        i64 r = kvShiftRight(kvWrap32(i64{rs[x]} - m.offR), 1);
-        i64 b = kvShiftRight(kvWrap32(i64{bs[x]} - m.offB), 1);
-        i64 g = kvShiftRight(kvWrap32((m.greenWhole ? i64{gs[x]} : i64{gs[x]} >> 2) - m.offG), 1);
-        const i64 index = kvShiftRight(kvWrap32(19 * ((r >> 3) + 2 * (g >> 3)) + 7 * (b >> 3)), 6);
-        out2[x] = int32_t(std::clamp<i64>(index, 0, 1023));
-        r = std::clamp<i64>(r, 0, 8191);
-        g = std::clamp<i64>(g, 0, 8191);
-        b = std::clamp<i64>(b, 0, 8191);
-        i64 y;
-        if (m.neutral) {
-            y = (wR * r + wG * g + wB * b) >> 5;
-        } else {
-            constexpr i64 kLow6 = ~i64{63};
-            y = ((wR * curve[r]) & kLow6) + ((wG * curve[g]) & kLow6) + ((wB * curve[b]) & kLow6) +
-                128;
-            y &= ~i64{255};
-        }
-        out0[x] = kvWrap32(y);
-    }
+inline void order(int32_t &a, int32_t &b) {
+    const int32_t lo = std::min(a, b), hi = std::max(a, b);
+    a = lo;
+    b = hi;
 }
 
 // Rows and weights of the 4 x 3 matrix.
@@ -197,214 +61,7 @@ enum : int {
     CbG2 = 11
 };
 
-inline i64 clearLow(i64 v, int bits) { return v & ~((i64{1} << bits) - 1); }
-
-void matrixPlanesPlain(const int32_t *const in[4], int32_t *y, int32_t *cr, int32_t *cb, int32_t x0,
-                       int32_t x1, const int16_t *m) {
-    for (int32_t x = x0; x <= x1; ++x) {
-        const auto row = [&](int r) {
-            return kvShiftRight(kvWrap32(i64{m[r]} * in[0][x] + i64{m[r + 1]} * in[1][x] +
-                                         i64{m[r + 2]} * in[2][x] + i64{m[r + 3]} * in[3][x]),
-                                11);
-        };
-        y[x] = row(4);
-        cr[x] = row(0);
-        cb[x] = row(8);
-    }
-}
-
-void matrixMedian8Plain(const int32_t *const in[6], int32_t *y, int32_t *cr, int32_t *cb,
-                        int32_t x0, int32_t x1, const int16_t *m, bool reduced) {
-    const auto p = [m](int k, int32_t v) {
-        return i64{kvShiftRight(kvWrap32(i64{m[k]} * kvShiftRight(v, 2)), 9)};
-    };
-    const auto even = [](i64 v) { return clearLow(v + 1, 1); };
-    const int crBlue = reduced ? CrB : CrG2, cbBlue = reduced ? CbB : CbG2;
-    for (int32_t x = x0; x <= x1; ++x) {
-        const i64 blueGreen = clearLow(even(p(YB, in[2][x])) + p(YG2, in[3][x]) + 1, 2);
-        y[x] = kvWrap32(clearLow(blueGreen + even(p(YR, in[0][x])) + even(p(YG1, in[1][x])), 2));
-        const int32_t red = in[4][x], blue = in[5][x];
-        cr[x] = kvWrap32(clearLow(p(CrR, red), 2) + clearLow(p(crBlue, blue), 2));
-        cb[x] = kvWrap32(clearLow(p(CbR, red), 2) + clearLow(p(cbBlue, blue), 2));
-    }
-}
-
-int32_t chromaFullRowPlain(const ChromaRow &r, int32_t x0, int32_t x1) {
-    for (int32_t x = x0; x <= x1; ++x) {
-        const i64 s0 = i64{r.red[x - 1]} + 2 * i64{r.red[x]} + r.red[x + 1];
-        const i64 s2 = i64{r.blue[x - 1]} + 2 * i64{r.blue[x]} + r.blue[x + 1];
-        const i64 p0 = kvShiftRight(kvWrap32(s0 - r.offset[0]), 6);
-        const i64 p1 = kvShiftRight(kvWrap32(i64{r.luma[x]} - r.offset[1]), 6);
-        const i64 p2 = kvShiftRight(kvWrap32(s2 - r.offset[2]), 6);
-        const i64 level =
-            std::clamp<i64>(kvDivTrunc(kvWrap32(p0 + p1 + 2 * p2), 4), 0, r.entries - 1);
-        const i64 diff = p1 - p0;
-        if (diff < -r.reach || diff >= r.reach) return x;
-        const i64 g = std::min(r.levelHalf[level], r.diffHalf[diff + r.reach]);
-        const i64 c1 = r.c1[x], c2 = r.c2[x];
-        const i64 g1 = ((c1 > 0 ? r.pos1 : r.neg1) * g) >> 7;
-        const i64 g2 = ((c2 > 0 ? r.pos2 : r.neg2) * g) >> 7;
-        const auto scaled = [&r](i64 c, i64 gain) {
-            if (r.sixteen) return kvShiftRight(kvShiftRight(kvWrap32(c * gain), 6) + 1, 1);
-            const i64 v = kvShiftRight(kvWrap32((c >> 2) * gain), 5);
-            return kvWrap32(((v & ~i64{1}) + 2) & ~i64{3});
-        };
-        r.out0[x] = scaled(c1, g1);
-        r.out1[x] = scaled(c2, g2);
-        r.out2[x] = kvWrap32(((r.luma[x] & ~i64{63}) - r.offset[1]) & ~i64{255});
-    }
-    return x1 + 1;
-}
-
-void yComp8Plain(const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t *out, int32_t x0,
-                 int32_t x1, const YCompTables &t) {
-    const i64 th1 = t.cbThreshold, th2 = t.crThreshold;
-    for (int32_t x = x0; x <= x1; ++x) {
-        const int32_t j = std::clamp(kvShiftRight(y[x], 8), 0, t.entries - 1);
-        const i64 e1 = cb[x] > th1 ? cb[x] - th1 : 0;
-        const i64 e2 = cr[x] > th2 ? cr[x] - th2 : 0;
-        const i64 less1 = kvWrap32(t.cbGain[j] * 256 * e1) / 128 / 8;
-        const i64 less2 = kvWrap32(t.crGain[j] * 256 * e2) / 128 / 8;
-        out[x] = std::max(kvWrap32(kvShiftRight(y[x], 3) - less1 - less2), 0);
-    }
-}
-
-void yccToRgb8Plain(const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t *rgb,
-                    int32_t x0, int32_t x1) {
-    for (int32_t x = x0; x <= x1; ++x) {
-        const i64 y5 = kvShiftRight(y[x], 5), cr5 = kvShiftRight(cr[x], 5),
-                  cb5 = kvShiftRight(cb[x], 5);
-        const i64 sums[3] = {kvWrap32(256 * y5 + 358 * cr5 + 128),
-                             kvWrap32(256 * y5 - 182 * cr5 - 88 * cb5 + 128),
-                             kvWrap32(256 * y5 + 454 * cb5 + 128)};
-        for (int c = 0; c < 3; ++c) rgb[3 * x + c] = int32_t(std::clamp<i64>(sums[c] >> 8, 0, 255));
-    }
-}
-
-void aFilterBodyPlain(const AFilterLines &n, int32_t x0, int32_t x1, const uint8_t *weights,
-                      bool plain) {
-    for (int32_t x = x0; x <= x1; ++x) {
-        const int32_t dx = n.d[x];
-        int32_t t = kvWrap32(dx < 0 ? -i64{dx} : i64{dx});
-        if (!plain) {
-            const int32_t w = std::clamp(kvShiftRight(n.lv[x], 8), 0, 64);
-            if (w <= 16)
-                t = kvShiftRight(t, 1);
-            else if (w <= 32)
-                t = kvShiftRight(kvWrap32(i64{t} * (192 - 4 * w)), 8);
-            else
-                t = kvShiftRight(kvWrap32(i64{t} * (192 - 2 * w)), 9);
-        }
-        const i64 k = uint32_t(t) <= 255 ? weights[t] : 32;
-        const i64 directional = dx < 0 ? 4 * i64{n.v[x]} : 8 * i64{n.a[x]};
-        n.out[x] = kvDivTrunc(kvWrap32((directional - n.h[x]) * k), 32);
-    }
-}
-
-void bcBandSizePlain(const int32_t *p, int32_t *q, int32_t j0, int32_t j1) {
-    for (int32_t j = j0; j <= j1; ++j) {
-        const int32_t v = kvDivTrunc(kvWrap32(2 * i64{p[j]} - p[j - 2] - p[j + 2]), 2);
-        q[j] = v < 0 ? -v : v;
-    }
-}
-
-void bcApcGatePlain(const int32_t *a, const int32_t *c, int32_t *out, int32_t j0, int32_t j1,
-                    const BcGate &k) {
-    for (int32_t j = j0; j <= j1; ++j) {
-        const i64 sum = i64{a[j - 1]} + a[j] + a[j + 1] + a[j + 2];
-        const int32_t i = std::clamp(kvShiftRight(c[j], 6), 0, k.entries - 1);
-        const int32_t g = k.lumTable[i] * 8;
-        const bool busyDark =
-            kvDivTrunc(kvWrap32(sum), 4) > kvShiftRight(kvWrap32(i64{k.activityFactor} * g), 3) &&
-            i <= k.lumLimit;
-        out[j] = busyDark ? kvShiftRight(kvWrap32(i64{k.reducedGain} * g), 3) : g;
-    }
-}
-
-void toneMap8Plain(int32_t *line, int32_t x0, int32_t x1, const int32_t *table, int32_t entries) {
-    for (int32_t x = x0; x <= x1; ++x)
-        line[x] = kvWrap32(i64{table[std::clamp((line[x] >> 2) + 2048, 0, entries - 1)]} * 32);
-}
-
-void horizontalTapsPlain(const int32_t *in, int32_t *out, int32_t x0, int32_t x1, const int32_t *w,
-                         int32_t taps, int32_t divisor) {
-    const int32_t m = taps / 2;
-    for (int32_t x = x0; x <= x1; ++x) {
-        i64 acc = 0;
-        for (int32_t j = 0; j < taps; ++j) acc += i64{w[j]} * in[x - m + j];
-        out[x] = kvDivTrunc(kvWrap32(acc), divisor);
-    }
-}
-
-void greenTapsPlain(const int32_t *in, int32_t *out, int32_t x0, int32_t x1, int32_t start,
-                    bool neighbourEven, const GreenTaps &k) {
-    for (int32_t x = x0; x <= x1; ++x) {
-        const bool neighbour = (((x - start) & 1) == 0) == neighbourEven;
-        out[x] =
-            neighbour
-                ? kvShiftRight(kvWrap32((i64{in[x - 1]} + in[x + 1]) * k.k1), k.shift)
-                : kvShiftRight(kvWrap32((i64{in[x - 2]} + in[x + 2]) * k.k0 + i64{k.k2} * in[x]),
-                               k.shift);
-    }
-}
-
-// A gain code c applied to a sample: whole with bit 3, else c & 7 eighths.
-inline int32_t applyGainCode(uint32_t code, int32_t a) {
-    return (code & 8) != 0 ? a : kvShiftRight(kvWrap32(i64{a} * i64(code & 7)), 3);
-}
-
-void mixAFilterPlain(const int32_t *h, const int32_t *a, int32_t *out0, int32_t *out1, int32_t x0,
-                     int32_t x1, uint32_t added, uint32_t subtracted) {
-    for (int32_t x = x0; x <= x1; ++x) {
-        const int32_t green = kvShiftRight(h[x], 2), term = kvShiftRight(a[x], 2);
-        const int32_t mixed = kvWrap32(i64{green} + applyGainCode(added, term));
-        out1[x] = 2 * kvClamp(kvWrap32(2 * i64{mixed}), 0, 65535);
-        out0[x] =
-            4 * kvClamp(kvWrap32(i64{mixed} - applyGainCode(subtracted, term)), -65536, 65535);
-    }
-}
-
-void vhPlanesPlain(const int32_t *own, const int32_t *cross, int32_t x0, int32_t x1,
-                   const VhPlanes &p) {
-    for (int32_t x = x0; x <= x1; ++x) {
-        const int32_t ownSame = 2 * own[x], ownPair = own[x - 1] + own[x + 1];
-        const int32_t crossSame = 2 * cross[x], crossPair = cross[x - 1] + cross[x + 1];
-        const bool evenColumn = (x & 1) == 0;
-        p.ownEven[x] = evenColumn ? ownSame : ownPair;
-        p.ownOdd[x] = evenColumn ? ownPair : ownSame;
-        p.crossEven[x] = evenColumn ? crossSame : crossPair;
-        p.crossOdd[x] = evenColumn ? crossPair : crossSame;
-    }
-}
-
-void fiveTapsPlain(const int32_t *in, int32_t *out, int32_t j0, int32_t j1, const FiveTaps &t) {
-    for (int32_t j = j0; j <= j1; ++j) {
-        i64 sum = 0;
-        for (int k = 0; k < 5; ++k) sum += i64{t.w[k]} * in[j - 2 + k];
-        out[j] = kvShiftRight(kvWrap32(sum), t.shift);
-    }
-}
-
-// --- The 3 x 5 median: sorting networks of 3, 5 and 7 values ---
-
-inline void order(int32_t &a, int32_t &b) {
-    const int32_t lo = std::min(a, b), hi = std::max(a, b);
-    a = lo;
-    b = hi;
-}
-
-void sortColumns3Plain(const int32_t *const lines[3], int32_t *lo, int32_t *md, int32_t *hi,
-                       int32_t x0, int32_t x1) {
-    for (int32_t x = x0; x <= x1; ++x) {
-        int32_t a = lines[0][x], b = lines[1][x], c = lines[2][x];
-        order(a, b);
-        order(b, c);
-        order(a, b);
-        lo[x] = a;
-        md[x] = b;
-        hi[x] = c;
-    }
-}
+// --- The 3 x 5 median's sorting networks of 5 and 7 values ---
 
 // The network steps are written once over any value type with an order()
 // that leaves the smaller in its first argument: the plain form's scalars
@@ -460,113 +117,9 @@ KV_NETWORK_INLINE T medianOfSortedColumns(T l0, T l1, T l2, T l3, T l4, T m0, T 
 #undef KV_NETWORK_INLINE
 #pragma GCC diagnostic pop
 
-void median3x5Plain(const int32_t *lo, const int32_t *md, const int32_t *hi, int32_t *out,
-                    int32_t x0, int32_t x1) {
-    const auto o = [](int32_t &a, int32_t &b) { order(a, b); };
-    for (int32_t x = x0; x <= x1; ++x)
-        out[x] = medianOfSortedColumns(lo[x - 2], lo[x - 1], lo[x], lo[x + 1], lo[x + 2], md[x - 2],
-                                       md[x - 1], md[x], md[x + 1], md[x + 2], hi[x - 2], hi[x - 1],
-                                       hi[x], hi[x + 1], hi[x + 2], o);
-}
-
 #ifdef KV_X86_SIMD
-// --- Lane forms, written once over a vector of N 32-bit lanes and compiled
-// for SSE2 (N = 4) and AVX2 (N = 8). Products wrap to 32 bits as the plain
-// forms' wrapped 64-bit sums do; every other step stays inside 32 bits. ---
+// --- Helpers of the lane forms ---
 
-using namespace kv::lanes;
-
-template <int N>
-KV_LANES_INLINE int32_t weighLinesLanes(const int32_t *const lines[7], const SevenWeights &k,
-                                        int32_t *out, int32_t x0, int32_t x1) {
-    int32_t taps[7], used = 0;
-    const int32_t *src[7];
-    for (int32_t t = 0; t < 7; ++t)
-        if (k.w[t] != 0) {
-            taps[used] = k.w[t];
-            src[used++] = lines[t];
-        }
-    int32_t x = x0;
-    for (; x + N - 1 <= x1; x += N) {
-        ULaneVector<N> sum{};
-        for (int32_t t = 0; t < used; ++t)
-            sum += ULaneVector<N>(load<N>(src[t] + x)) * uint32_t(taps[t]);
-        const LaneVector<N> v = LaneVector<N>(sum);
-        store<N>(out + x,
-                 k.rounding == Rounding::Floor ? v >> int32_t(k.shift) : divPow2<N>(v, k.shift));
-    }
-    return x;
-}
-
-template <int N>
-KV_LANES_INLINE int32_t apcCurveLanes(const int32_t *table, const int32_t *source,
-                                      int32_t *destination, const int32_t *luminance, int32_t x0,
-                                      int32_t x1, int16_t coreFactor) {
-    int32_t x = x0;
-    for (; x + N - 1 <= x1; x += N) {
-        const LaneVector<N> e = clampLanes<N>(load<N>(source + x), -65536, 65535);
-        const LaneVector<N> sign = e >> 31;
-        const LaneVector<N> magnitude = (e ^ sign) - sign;
-        const LaneVector<N> product =
-            LaneVector<N>(ULaneVector<N>(load<N>(luminance + x)) * uint32_t(int32_t{coreFactor}));
-        const LaneVector<N> index = clampLanes<N>(
-            LaneVector<N>(ULaneVector<N>(magnitude) - ULaneVector<N>(divPow2<N>(product, 3))), 0,
-            65535);
-        int32_t at[N], entry[N];
-        store<N>(at, index);
-        for (int32_t j = 0; j < N; ++j) entry[j] = table[at[j]];
-        const LaneVector<N> t = load<N>(entry);
-        store<N>(destination + x,
-                 LaneVector<N>((ULaneVector<N>(t) ^ ULaneVector<N>(sign)) - ULaneVector<N>(sign)));
-    }
-    return x;
-}
-
-template <int N>
-KV_LANES_INLINE int32_t sevenTapLanes(const int32_t *in, int32_t *out, int32_t x0, int32_t x1) {
-    const LaneVector<N> one = splat<N>(1);
-    int32_t x = x0;
-    for (; x + N - 1 <= x1; x += N) {
-        LaneVector<N> q[7]; // in[x + j - 3] >> 2
-        for (int32_t j = 0; j < 7; ++j) q[j] = load<N>(in + x + j - 3) >> 2;
-        LaneVector<N> c[5]; // c(x + j - 2)
-        for (int32_t j = 0; j < 5; ++j) c[j] = (q[j] + q[j + 2] + one) >> 1;
-        const LaneVector<N> s = c[0] + c[4];
-        const LaneVector<N> t = (s - (s >> 2)) >> 1;
-        const LaneVector<N> u = ((c[2] >> 1) + 2 * c[2]) >> 1;
-        const LaneVector<N> w = (c[1] + c[3]) >> 1;
-        store<N>(out + x, 4 * clampLanes<N>((((t + u) >> 1) + w) >> 1, -2048, 2047));
-    }
-    return x;
-}
-
-int32_t weighLinesSse2(const int32_t *const lines[7], const SevenWeights &k, int32_t *out,
-                       int32_t x0, int32_t x1) {
-    return weighLinesLanes<4>(lines, k, out, x0, x1);
-}
-KV_AVX2_TARGET int32_t weighLinesAvx2(const int32_t *const lines[7],
-                                                       const SevenWeights &k, int32_t *out,
-                                                       int32_t x0, int32_t x1) {
-    return weighLinesLanes<8>(lines, k, out, x0, x1);
-}
-
-int32_t apcCurveSse2(const int32_t *table, const int32_t *source, int32_t *destination,
-                     const int32_t *luminance, int32_t x0, int32_t x1, int16_t coreFactor) {
-    return apcCurveLanes<4>(table, source, destination, luminance, x0, x1, coreFactor);
-}
-KV_AVX2_TARGET int32_t apcCurveAvx2(const int32_t *table, const int32_t *source,
-                                                     int32_t *destination, const int32_t *luminance,
-                                                     int32_t x0, int32_t x1, int16_t coreFactor) {
-    return apcCurveLanes<8>(table, source, destination, luminance, x0, x1, coreFactor);
-}
-
-int32_t sevenTapSse2(const int32_t *in, int32_t *out, int32_t x0, int32_t x1) {
-    return sevenTapLanes<4>(in, out, x0, x1);
-}
-KV_AVX2_TARGET int32_t sevenTapAvx2(const int32_t *in, int32_t *out, int32_t x0,
-                                                     int32_t x1) {
-    return sevenTapLanes<8>(in, out, x0, x1);
-}
 // Whether every sample of the lines over x0..x1 lies in -bound..bound - 1.
 template <int N>
 KV_LANES_INLINE bool withinLanes(const int32_t *const *lines, int32_t count, int32_t x0, int32_t x1,
@@ -589,241 +142,12 @@ KV_LANES_INLINE bool withinLanes(const int32_t *const *lines, int32_t count, int
 // inside 32 bits; below 2^19 the hue turn's products.
 constexpr int32_t kColourBound = 1 << 28, kHueBound = 1 << 19;
 
-template <int N>
-KV_LANES_INLINE int32_t yccToRgbLanes(int32_t *o0, int32_t *o1, int32_t *o2, int32_t x0, int32_t x1,
-                                      const RgbOffsets &off) {
-    using V = LaneVector<N>;
-    const int32_t *const lines[3] = {o0, o1, o2};
-    if (!withinLanes<N>(lines, 3, x0, x1, kColourBound)) return x0;
-    int32_t x = x0;
-    for (; x + N - 1 <= x1; x += N) {
-        const V a = load<N>(o0 + x) >> 2, c1 = load<N>(o1 + x) >> 2, c2 = load<N>(o2 + x) >> 2;
-        const V red = a + c1, blue = a + c2;
-        const V mix = (((blue + (blue >> 1)) >> 1) + 2 * red + 1) >> 1;
-        const V green = (3 * a + ((3 * a) >> 3) - mix - 2 * int32_t{off.g} + 1) >> 1;
-        store<N>(o0 + x, 4 * clampLanes<N>(red - int32_t{off.r}, -2048, 2047));
-        store<N>(o1 + x, 4 * clampLanes<N>(green, -2048, 2047));
-        store<N>(o2 + x, 4 * clampLanes<N>(blue - int32_t{off.b}, -2048, 2047));
-    }
-    return x;
-}
-
-template <int N>
-KV_LANES_INLINE int32_t rgbToColorDiffLanes(int32_t *o0, int32_t *o1, int32_t *o2, int32_t x0,
-                                            int32_t x1, int32_t k) {
-    using V = LaneVector<N>;
-    const int32_t *const lines[3] = {o0, o1, o2};
-    if (!withinLanes<N>(lines, 3, x0, x1, kColourBound)) return x0;
-    int32_t x = x0;
-    for (; x + N - 1 <= x1; x += N) {
-        const V r = load<N>(o0 + x) >> 5, g = load<N>(o1 + x) >> 5, b = load<N>(o2 + x) >> 5;
-        const V cb0 = clampLanes<N>((4 * b - 2 * g - (r >> 1) + (r >> 5) + (r >> 3) - (g >> 1) -
-                                     (g >> 3) - (g >> 5) - r + 2) >>
-                                        2,
-                                    -512, 511);
-        const V cb = clampLanes<N>((cb0 * k + 4) >> 3, -512, 511);
-        const V cr = clampLanes<N>(
-            (4 * r - (b >> 5) - (b >> 3) - (b >> 1) - 4 * g + (g >> 1) + (g >> 3) + (g >> 5) + 2) >>
-                2,
-            -512, 511);
-        store<N>(o1 + x, cr * 32);
-        store<N>(o2 + x, cb * 32);
-    }
-    return x;
-}
-
-template <int N>
-KV_LANES_INLINE int32_t limitChromaLanes(int32_t *o1, int32_t *o2, int32_t x0, int32_t x1,
-                                         const ChromaLimit &c) {
-    using V = LaneVector<N>;
-    int32_t x = x0;
-    for (; x + N - 1 <= x1; x += N) {
-        const V cr = wrapBits<N>(load<N>(o1 + x) >> 5, 10),
-                cb = wrapBits<N>(load<N>(o2 + x) >> 5, 10);
-        const V mr = (cr >> 1) ^ (cr >> 31), mb = (cb >> 1) ^ (cb >> 31);
-        const V m = select<N>(mr > mb, mr, mb);
-        const V slope = select<N>(m < c.knee, splat<N>(c.slopeLow), splat<N>(c.slopeHigh));
-        const V above = m - c.knee2;
-        V g = c.base + (((above & ~(above >> 31)) * c.rise) >> 6) - ((slope * (m - c.knee)) >> 4);
-        g = clampLanes<N>(g, 0, 255);
-        g = select<N>(g > c.most, splat<N>(c.most), g);
-        store<N>(o1 + x, clampLanes<N>((g * cr) >> 8, -128, 127) * 32);
-        store<N>(o2 + x, clampLanes<N>((g * cb) >> 8, -128, 127) * 32);
-    }
-    return x;
-}
-
-template <int N>
-KV_LANES_INLINE int32_t adjustHueLanes(int32_t *o1, int32_t *o2, int32_t x0, int32_t x1,
-                                       const HueTurn &h) {
-    using V = LaneVector<N>;
-    const int32_t *const lines[2] = {o1, o2};
-    if (!withinLanes<N>(lines, 2, x0, x1, kHueBound)) return x0;
-    int32_t x = x0;
-    for (; x + N - 1 <= x1; x += N) {
-        const V cr = load<N>(o1 + x) >> 5, cb = load<N>(o2 + x) >> 5;
-        const V kr = int32_t{h.cbToCr} + ((cb >> 31) & int32_t{h.cbToCrNeg});
-        const V kb = int32_t{h.crToCb} + ((cr >> 31) & int32_t{h.crToCbNeg});
-        store<N>(o1 + x, ((((kr * cb) >> 6) + 2 * cr + 1) >> 1) * 32);
-        store<N>(o2 + x, ((((kb * cr) >> 6) + 2 * cb + 1) >> 1) * 32);
-    }
-    return x;
-}
-
-#define KV_LANE_ENTRIES(name, params, args)                                                        \
-    int32_t name##Sse2 params { return name##Lanes<4> args; }                                      \
-    KV_AVX2_TARGET int32_t name##Avx2 params { return name##Lanes<8> args; }
-KV_LANE_ENTRIES(yccToRgb,
-                (int32_t * o0, int32_t *o1, int32_t *o2, int32_t x0, int32_t x1,
-                 const RgbOffsets &off),
-                (o0, o1, o2, x0, x1, off))
-KV_LANE_ENTRIES(rgbToColorDiff,
-                (int32_t * o0, int32_t *o1, int32_t *o2, int32_t x0, int32_t x1, int32_t k),
-                (o0, o1, o2, x0, x1, k))
-KV_LANE_ENTRIES(limitChroma,
-                (int32_t * o1, int32_t *o2, int32_t x0, int32_t x1, const ChromaLimit &c),
-                (o1, o2, x0, x1, c))
-KV_LANE_ENTRIES(adjustHue, (int32_t * o1, int32_t *o2, int32_t x0, int32_t x1, const HueTurn &h),
-                (o1, o2, x0, x1, h))
-template <int N>
-KV_LANES_INLINE int32_t vApcBlendLanes(const int32_t *d, int32_t *out0, const int32_t *out1,
-                                       int32_t x0, int32_t x1, const uint8_t *w, int32_t secondGain,
-                                       int32_t blendMode) {
-    using V = LaneVector<N>;
-    const bool scaled = (secondGain & 32) == 0, weighed = (blendMode & 1) != 0;
-    int32_t x = x0;
-    for (; x + N - 1 <= x1; x += N) {
-        const V o0 = load<N>(out0 + x), o1 = load<N>(out1 + x);
-        const V f = scaled ? mulWrap<N>(o1, splat<N>(secondGain & 31)) >> 5 : o1;
-        const V u = wrapBits<N>(addWrap<N>(o0, f), 16);
-        const V t = load<N>(d + x);
-        const V size = subWrap<N>(t ^ (t >> 31), t >> 31);
-        int32_t at[N], weight[N];
-        store<N>(at, size);
-        for (int j = 0; j < N; ++j) weight[j] = uint32_t(at[j]) > 255u ? 32 : w[at[j]];
-        const V a = load<N>(weight);
-        const V v = select<N>(t < 0, wrapBits<N>(subWrap<N>(o0, f), 16),
-                              wrapBits<N>(subWrap<N>(subWrap<N>(f, o0), splat<N>(1)), 16));
-        V h = v;
-        if (weighed) {
-            const V part = wrapBits<N>(((a & 31) * v) >> 5, 16);
-            h = select<N>((a & 32) != 0, v, part);
-        }
-        store<N>(out0 + x, clampLanes<N>((u + h) >> 1, -16384, 16383));
-    }
-    return x;
-}
-
-// The whole window in lanes; x0 when a sum of the terms could leave 32 bits
-// (the plain form then works the window).
-template <int N>
-KV_LANES_INLINE int32_t apcGainLanes(const int32_t *const t[5], const int32_t *y2, int32_t *out2,
-                                     int32_t *out1, int32_t x0, int32_t x1,
-                                     const ApcGainTables &g) {
-    using V = LaneVector<N>;
-    if (x1 - x0 < 4) return x0;
-    apcGainPlain(t, y2, out2, out1, x0, x1, x0, x0 + 1, g);
-    V outside{};
-    int32_t x = x0 + 2;
-    for (; x + N - 1 <= x1 - 2; x += N) {
-        V total{};
-        for (int k = 0; k < 5; ++k) {
-            const V term = load<N>(t[k] + x);
-            outside |= V(ULaneVector<N>(term) + (1u << 28) >= (1u << 29));
-            total = addWrap<N>(total, term);
-        }
-        const V s = clampLanes<N>(total, -4096, 4095);
-        store<N>(out2 + x, s);
-        const V mean =
-            addWrap<N>(addWrap<N>(load<N>(y2 + x - 2), load<N>(y2 + x + 2)),
-                       mulWrap<N>(addWrap<N>(addWrap<N>(load<N>(y2 + x - 1), load<N>(y2 + x)),
-                                             load<N>(y2 + x + 1)),
-                                  splat<N>(2)));
-        const V level = clampLanes<N>(divPow2<N>(mean, 3), 0, g.entries - 1);
-        int32_t at[N], sign[N], gain[N];
-        store<N>(at, level);
-        store<N>(sign, s);
-        for (int j = 0; j < N; ++j) gain[j] = (sign[j] > 0 ? g.positive : g.negative)[at[j]];
-        store<N>(out1 + x, (s * load<N>(gain)) >> 2);
-    }
-    int32_t any = 0;
-    for (int j = 0; j < N; ++j) any |= outside[j];
-    if (any != 0) return x0;
-    apcGainPlain(t, y2, out2, out1, x0, x1, x, x1, g);
-    return x1 + 1;
-}
-
-KV_LANE_ENTRIES(vApcBlend,
-                (const int32_t *d, int32_t *out0, const int32_t *out1, int32_t x0, int32_t x1,
-                 const uint8_t *w, int32_t secondGain, int32_t blendMode),
-                (d, out0, out1, x0, x1, w, secondGain, blendMode))
-KV_LANE_ENTRIES(apcGain,
-                (const int32_t *const t[5], const int32_t *y2, int32_t *out2, int32_t *out1,
-                 int32_t x0, int32_t x1, const ApcGainTables &g),
-                (t, y2, out2, out1, x0, x1, g))
-template <int N>
-KV_LANES_INLINE int32_t mixLuma8Lanes(const int32_t *rs, const int32_t *gs, const int32_t *bs,
-                                      int32_t *out0, int32_t *out2, int32_t x0, int32_t x1,
-                                      const LumaMix &m) {
-    using V = LaneVector<N>;
-    int32_t x = x0;
-    for (; x + N - 1 <= x1; x += N) {
-        V r = subWrap<N>(load<N>(rs + x), splat<N>(m.offR)) >> 1;
-        V b = subWrap<N>(load<N>(bs + x), splat<N>(m.offB)) >> 1;
-        const V green = load<N>(gs + x);
-        V g = subWrap<N>(m.greenWhole ? green : green >> 2, splat<N>(m.offG)) >> 1;
-        const V sum = addWrap<N>(mulWrap<N>(splat<N>(19), addWrap<N>(r >> 3, (g >> 3) * 2)),
-                                 mulWrap<N>(splat<N>(7), b >> 3));
-        store<N>(out2 + x, clampLanes<N>(sum >> 6, 0, 1023));
-        r = clampLanes<N>(r, 0, 8191);
-        g = clampLanes<N>(g, 0, 8191);
-        b = clampLanes<N>(b, 0, 8191);
-        if (m.neutral) {
-            store<N>(out0 + x, (r * int32_t{m.wR} + g * int32_t{m.wG} + b * int32_t{m.wB}) >> 5);
-            continue;
-        }
-        int32_t ri[N], gi[N], bi[N], rc[N], gc[N], bc[N];
-        store<N>(ri, r);
-        store<N>(gi, g);
-        store<N>(bi, b);
-        for (int j = 0; j < N; ++j) {
-            rc[j] = m.curve[ri[j]];
-            gc[j] = m.curve[gi[j]];
-            bc[j] = m.curve[bi[j]];
-        }
-        const V y = addWrap<N>(
-            addWrap<N>((load<N>(rc) * int32_t{m.wR}) & ~63, (load<N>(gc) * int32_t{m.wG}) & ~63),
-            addWrap<N>((load<N>(bc) * int32_t{m.wB}) & ~63, splat<N>(128)));
-        store<N>(out0 + x, y & ~255);
-    }
-    return x;
-}
-
-KV_LANE_ENTRIES(mixLuma8,
-                (const int32_t *rs, const int32_t *gs, const int32_t *bs, int32_t *out0,
-                 int32_t *out2, int32_t x0, int32_t x1, const LumaMix &m),
-                (rs, gs, bs, out0, out2, x0, x1, m))
 // Row r of the matrix on the four planes' lanes, shifted right by 11.
 template <int N>
 KV_LANES_INLINE LaneVector<N> matrixRow(const LaneVector<N> (&v)[4], const int16_t *m, int r) {
     LaneVector<N> sum{};
     for (int k = 0; k < 4; ++k) sum = addWrap<N>(sum, mulWrap<N>(splat<N>(m[r + k]), v[k]));
     return sum >> 11;
-}
-
-template <int N>
-KV_LANES_INLINE int32_t matrixPlanesLanes(const int32_t *const in[4], int32_t *y, int32_t *cr,
-                                          int32_t *cb, int32_t x0, int32_t x1, const int16_t *m) {
-    using V = LaneVector<N>;
-    int32_t x = x0;
-    for (; x + N - 1 <= x1; x += N) {
-        V v[4];
-        for (int k = 0; k < 4; ++k) v[k] = load<N>(in[k] + x);
-        store<N>(y + x, matrixRow<N>(v, m, 4));
-        store<N>(cr + x, matrixRow<N>(v, m, 0));
-        store<N>(cb + x, matrixRow<N>(v, m, 8));
-    }
-    return x;
 }
 
 // Weight k times v / 4 (floored), shifted right by 9; and a value made even.
@@ -834,40 +158,6 @@ template <int N> KV_LANES_INLINE LaneVector<N> madeEven(LaneVector<N> v) {
     return addWrap<N>(v, splat<N>(1)) & ~1;
 }
 
-template <int N>
-KV_LANES_INLINE int32_t matrixMedian8Lanes(const int32_t *const in[6], int32_t *y, int32_t *cr,
-                                           int32_t *cb, int32_t x0, int32_t x1, const int16_t *m,
-                                           bool reduced) {
-    using V = LaneVector<N>;
-    const int crBlue = reduced ? CrB : CrG2, cbBlue = reduced ? CbB : CbG2;
-    int32_t x = x0;
-    for (; x + N - 1 <= x1; x += N) {
-        const V blueGreen =
-            addWrap<N>(addWrap<N>(madeEven<N>(weighted<N>(m, YB, load<N>(in[2] + x))),
-                                  weighted<N>(m, YG2, load<N>(in[3] + x))),
-                       splat<N>(1)) &
-            ~3;
-        store<N>(y + x, addWrap<N>(addWrap<N>(blueGreen,
-                                              madeEven<N>(weighted<N>(m, YR, load<N>(in[0] + x)))),
-                                   madeEven<N>(weighted<N>(m, YG1, load<N>(in[1] + x)))) &
-                            ~3);
-        const V red = load<N>(in[4] + x), blue = load<N>(in[5] + x);
-        store<N>(cr + x,
-                 addWrap<N>(weighted<N>(m, CrR, red) & ~3, weighted<N>(m, crBlue, blue) & ~3));
-        store<N>(cb + x,
-                 addWrap<N>(weighted<N>(m, CbR, red) & ~3, weighted<N>(m, cbBlue, blue) & ~3));
-    }
-    return x;
-}
-
-KV_LANE_ENTRIES(matrixPlanes,
-                (const int32_t *const in[4], int32_t *y, int32_t *cr, int32_t *cb, int32_t x0,
-                 int32_t x1, const int16_t *m),
-                (in, y, cr, cb, x0, x1, m))
-KV_LANE_ENTRIES(matrixMedian8,
-                (const int32_t *const in[6], int32_t *y, int32_t *cr, int32_t *cb, int32_t x0,
-                 int32_t x1, const int16_t *m, bool reduced),
-                (in, y, cr, cb, x0, x1, m, reduced))
 // A colour difference times its gain, scaled as the row asks.
 template <int N>
 KV_LANES_INLINE LaneVector<N> chromaScaled(LaneVector<N> c, LaneVector<N> gain, bool sixteen) {
@@ -876,308 +166,10 @@ KV_LANES_INLINE LaneVector<N> chromaScaled(LaneVector<N> c, LaneVector<N> gain, 
     return addWrap<N>(v & ~1, splat<N>(2)) & ~3;
 }
 
-template <int N>
-KV_LANES_INLINE int32_t chromaFullRowLanes(const ChromaRow &r, int32_t x0, int32_t x1) {
-    using V = LaneVector<N>;
-    int32_t x = x0;
-    for (; x + N - 1 <= x1; x += N) {
-        const V s0 = addWrap<N>(addWrap<N>(load<N>(r.red + x - 1), load<N>(r.red + x + 1)),
-                                mulWrap<N>(load<N>(r.red + x), splat<N>(2)));
-        const V s2 = addWrap<N>(addWrap<N>(load<N>(r.blue + x - 1), load<N>(r.blue + x + 1)),
-                                mulWrap<N>(load<N>(r.blue + x), splat<N>(2)));
-        const V luma = load<N>(r.luma + x);
-        const V p0 = subWrap<N>(s0, splat<N>(r.offset[0])) >> 6;
-        const V p1 = subWrap<N>(luma, splat<N>(r.offset[1])) >> 6;
-        const V p2 = subWrap<N>(s2, splat<N>(r.offset[2])) >> 6;
-        const V level =
-            clampLanes<N>(divPow2<N>(addWrap<N>(addWrap<N>(p0, p1), p2 * 2), 2), 0, r.entries - 1);
-        const V at = p1 - p0 + r.reach; // the differences fit: p0 and p1 are below 2^26
-        const V outside = V(ULaneVector<N>(at) >= uint32_t(2 * r.reach));
-        int32_t atLevel[N], atDiff[N], gain[N], far = 0;
-        store<N>(atDiff, at);
-        for (int j = 0; j < N; ++j) far |= outside[j];
-        if (far != 0) return chromaFullRowPlain(r, x, x1);
-        store<N>(atLevel, level);
-        for (int j = 0; j < N; ++j)
-            gain[j] = std::min(r.levelHalf[atLevel[j]], r.diffHalf[atDiff[j]]);
-        const V g = load<N>(gain);
-        const V c1 = load<N>(r.c1 + x), c2 = load<N>(r.c2 + x);
-        const V g1 = (select<N>(c1 > 0, splat<N>(r.pos1), splat<N>(r.neg1)) * g) >> 7;
-        const V g2 = (select<N>(c2 > 0, splat<N>(r.pos2), splat<N>(r.neg2)) * g) >> 7;
-        store<N>(r.out0 + x, chromaScaled<N>(c1, g1, r.sixteen));
-        store<N>(r.out1 + x, chromaScaled<N>(c2, g2, r.sixteen));
-        store<N>(r.out2 + x, subWrap<N>(luma & ~63, splat<N>(r.offset[1])) & ~255);
-    }
-    return chromaFullRowPlain(r, x, x1);
-}
-
-KV_LANE_ENTRIES(chromaFullRow, (const ChromaRow &r, int32_t x0, int32_t x1), (r, x0, x1))
-template <int N>
-KV_LANES_INLINE int32_t yComp8Lanes(const int32_t *y, const int32_t *cr, const int32_t *cb,
-                                    int32_t *out, int32_t x0, int32_t x1, const YCompTables &t) {
-    using V = LaneVector<N>;
-    int32_t x = x0;
-    for (; x + N - 1 <= x1; x += N) {
-        const V luma = load<N>(y + x);
-        const V j = clampLanes<N>(luma >> 8, 0, t.entries - 1);
-        const V b = load<N>(cb + x), r = load<N>(cr + x);
-        // Past its threshold (at least 0) a difference's excess fits 32 bits.
-        const V e1 = select<N>(b > t.cbThreshold, subWrap<N>(b, splat<N>(t.cbThreshold)), V{});
-        const V e2 = select<N>(r > t.crThreshold, subWrap<N>(r, splat<N>(t.crThreshold)), V{});
-        int32_t at[N], g1[N], g2[N];
-        store<N>(at, j);
-        for (int k = 0; k < N; ++k) {
-            g1[k] = t.cbGain[at[k]];
-            g2[k] = t.crGain[at[k]];
-        }
-        const V less1 = divPow2<N>(mulWrap<N>(load<N>(g1) * 256, e1), 10);
-        const V less2 = divPow2<N>(mulWrap<N>(load<N>(g2) * 256, e2), 10);
-        const V v = subWrap<N>(subWrap<N>(luma >> 3, less1), less2);
-        store<N>(out + x, v & ~(v >> 31));
-    }
-    return x;
-}
-
-KV_LANE_ENTRIES(yComp8,
-                (const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t *out, int32_t x0,
-                 int32_t x1, const YCompTables &t),
-                (y, cr, cb, out, x0, x1, t))
-template <int N>
-KV_LANES_INLINE int32_t yccToRgb8Lanes(const int32_t *y, const int32_t *cr, const int32_t *cb,
-                                       int32_t *rgb, int32_t x0, int32_t x1) {
-    using V = LaneVector<N>;
-    int32_t x = x0;
-    for (; x + N - 1 <= x1; x += N) {
-        const V y8 = addWrap<N>(mulWrap<N>(load<N>(y + x) >> 5, splat<N>(256)), splat<N>(128));
-        const V r5 = load<N>(cr + x) >> 5, b5 = load<N>(cb + x) >> 5;
-        const V red = addWrap<N>(y8, mulWrap<N>(r5, splat<N>(358))) >> 8;
-        const V green = addWrap<N>(y8, addWrap<N>(mulWrap<N>(r5, splat<N>(-182)),
-                                                  mulWrap<N>(b5, splat<N>(-88)))) >>
-                        8;
-        const V blue = addWrap<N>(y8, mulWrap<N>(b5, splat<N>(454))) >> 8;
-        int32_t planes[3][N];
-        store<N>(planes[0], clampLanes<N>(red, 0, 255));
-        store<N>(planes[1], clampLanes<N>(green, 0, 255));
-        store<N>(planes[2], clampLanes<N>(blue, 0, 255));
-        int32_t *to = rgb + 3 * x;
-        for (int j = 0; j < N; ++j) {
-            to[3 * j] = planes[0][j];
-            to[3 * j + 1] = planes[1][j];
-            to[3 * j + 2] = planes[2][j];
-        }
-    }
-    return x;
-}
-
-KV_LANE_ENTRIES(yccToRgb8,
-                (const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t *rgb, int32_t x0,
-                 int32_t x1),
-                (y, cr, cb, rgb, x0, x1))
-template <int N>
-KV_LANES_INLINE int32_t aFilterBodyLanes(const AFilterLines &n, int32_t x0, int32_t x1,
-                                         const uint8_t *weights, bool plain) {
-    using V = LaneVector<N>;
-    int32_t x = x0;
-    for (; x + N - 1 <= x1; x += N) {
-        const V d = load<N>(n.d + x);
-        V t = subWrap<N>(d ^ (d >> 31), d >> 31);
-        if (!plain) {
-            const V w = clampLanes<N>(load<N>(n.lv + x) >> 8, 0, 64);
-            const V low = t >> 1;
-            const V mid = mulWrap<N>(t, 192 - 4 * w) >> 8;
-            const V high = mulWrap<N>(t, 192 - 2 * w) >> 9;
-            t = select<N>(w <= 16, low, select<N>(w <= 32, mid, high));
-        }
-        int32_t at[N], weight[N];
-        store<N>(at, t);
-        for (int j = 0; j < N; ++j) weight[j] = uint32_t(at[j]) <= 255u ? weights[at[j]] : 32;
-        const V directional = select<N>(d < 0, mulWrap<N>(load<N>(n.v + x), splat<N>(4)),
-                                        mulWrap<N>(load<N>(n.a + x), splat<N>(8)));
-        const V product = mulWrap<N>(subWrap<N>(directional, load<N>(n.h + x)), load<N>(weight));
-        store<N>(n.out + x, divPow2<N>(product, 5));
-    }
-    return x;
-}
-
-KV_LANE_ENTRIES(aFilterBody,
-                (const AFilterLines &n, int32_t x0, int32_t x1, const uint8_t *weights, bool plain),
-                (n, x0, x1, weights, plain))
-template <int N>
-KV_LANES_INLINE int32_t bcBandSizeLanes(const int32_t *p, int32_t *q, int32_t j0, int32_t j1) {
-    using V = LaneVector<N>;
-    int32_t j = j0;
-    for (; j + N - 1 <= j1; j += N) {
-        const V sum =
-            subWrap<N>(subWrap<N>(mulWrap<N>(load<N>(p + j), splat<N>(2)), load<N>(p + j - 2)),
-                       load<N>(p + j + 2));
-        const V v = divPow2<N>(sum, 1);
-        store<N>(q + j, (v ^ (v >> 31)) - (v >> 31));
-    }
-    return j;
-}
-
-template <int N>
-KV_LANES_INLINE int32_t bcApcGateLanes(const int32_t *a, const int32_t *c, int32_t *out, int32_t j0,
-                                       int32_t j1, const BcGate &k) {
-    using V = LaneVector<N>;
-    int32_t j = j0;
-    for (; j + N - 1 <= j1; j += N) {
-        const V sum = addWrap<N>(addWrap<N>(load<N>(a + j - 1), load<N>(a + j)),
-                                 addWrap<N>(load<N>(a + j + 1), load<N>(a + j + 2)));
-        const V i = clampLanes<N>(load<N>(c + j) >> 6, 0, k.entries - 1);
-        int32_t at[N], entry[N];
-        store<N>(at, i);
-        for (int m = 0; m < N; ++m) entry[m] = k.lumTable[at[m]];
-        const V g = load<N>(entry) * 8;
-        const V busyDark = (divPow2<N>(sum, 2) > (mulWrap<N>(splat<N>(k.activityFactor), g) >> 3)) &
-                           (i <= k.lumLimit);
-        store<N>(out + j, select<N>(busyDark, mulWrap<N>(splat<N>(k.reducedGain), g) >> 3, g));
-    }
-    return j;
-}
-
-KV_LANE_ENTRIES(bcBandSize, (const int32_t *p, int32_t *q, int32_t j0, int32_t j1), (p, q, j0, j1))
-KV_LANE_ENTRIES(bcApcGate,
-                (const int32_t *a, const int32_t *c, int32_t *out, int32_t j0, int32_t j1,
-                 const BcGate &k),
-                (a, c, out, j0, j1, k))
-template <int N>
-KV_LANES_INLINE int32_t toneMap8Lanes(int32_t *line, int32_t x0, int32_t x1, const int32_t *table,
-                                      int32_t entries) {
-    using V = LaneVector<N>;
-    int32_t x = x0;
-    for (; x + N - 1 <= x1; x += N) {
-        const V index = clampLanes<N>((load<N>(line + x) >> 2) + 2048, 0, entries - 1);
-        int32_t at[N], entry[N];
-        store<N>(at, index);
-        for (int j = 0; j < N; ++j) entry[j] = table[at[j]];
-        store<N>(line + x, mulWrap<N>(load<N>(entry), splat<N>(32)));
-    }
-    return x;
-}
-
-KV_LANE_ENTRIES(toneMap8,
-                (int32_t * line, int32_t x0, int32_t x1, const int32_t *table, int32_t entries),
-                (line, x0, x1, table, entries))
-// The lanes take a divisor that is a power of two.
-template <int N>
-KV_LANES_INLINE int32_t horizontalTapsLanes(const int32_t *in, int32_t *out, int32_t x0, int32_t x1,
-                                            const int32_t *w, int32_t taps, int32_t divisor) {
-    using V = LaneVector<N>;
-    if (divisor <= 0 || (divisor & (divisor - 1)) != 0) return x0;
-    const auto shift = uint32_t(__builtin_ctz(uint32_t(divisor)));
-    const int32_t m = taps / 2;
-    int32_t x = x0;
-    for (; x + N - 1 <= x1; x += N) {
-        V acc{};
-        for (int32_t j = 0; j < taps; ++j)
-            acc = addWrap<N>(acc, mulWrap<N>(splat<N>(w[j]), load<N>(in + x - m + j)));
-        store<N>(out + x, divPow2<N>(acc, shift));
-    }
-    return x;
-}
-
-KV_LANE_ENTRIES(horizontalTaps,
-                (const int32_t *in, int32_t *out, int32_t x0, int32_t x1, const int32_t *w,
-                 int32_t taps, int32_t divisor),
-                (in, out, x0, x1, w, taps, divisor))
-template <int N>
-KV_LANES_INLINE int32_t greenTapsLanes(const int32_t *in, int32_t *out, int32_t x0, int32_t x1,
-                                       bool neighbourEven, const GreenTaps &k) {
-    using V = LaneVector<N>;
-    const V oddMask = oddLanes<N>();
-    const V neighbourLanes = neighbourEven ? ~oddMask : oddMask;
-    const int32_t shift = int32_t(k.shift > 31 ? 31 : k.shift);
-    int32_t x = x0;
-    for (; x + N - 1 <= x1; x += N) {
-        const V pair = addWrap<N>(load<N>(in + x - 1), load<N>(in + x + 1));
-        const V outer = addWrap<N>(load<N>(in + x - 2), load<N>(in + x + 2));
-        const V neighbour = mulWrap<N>(pair, splat<N>(k.k1)) >> shift;
-        const V centre = addWrap<N>(mulWrap<N>(outer, splat<N>(k.k0)),
-                                    mulWrap<N>(load<N>(in + x), splat<N>(k.k2))) >>
-                         shift;
-        store<N>(out + x, select<N>(neighbourLanes, neighbour, centre));
-    }
-    return x;
-}
-
-KV_LANE_ENTRIES(greenTaps,
-                (const int32_t *in, int32_t *out, int32_t x0, int32_t x1, bool neighbourEven,
-                 const GreenTaps &k),
-                (in, out, x0, x1, neighbourEven, k))
 template <int N> KV_LANES_INLINE LaneVector<N> gainCodeLanes(uint32_t code, LaneVector<N> t) {
     return (code & 8) != 0 ? t : mulWrap<N>(t, splat<N>(int32_t(code & 7))) >> 3;
 }
 
-template <int N>
-KV_LANES_INLINE int32_t mixAFilterLanes(const int32_t *h, const int32_t *a, int32_t *out0,
-                                        int32_t *out1, int32_t x0, int32_t x1, uint32_t added,
-                                        uint32_t subtracted) {
-    using V = LaneVector<N>;
-    int32_t x = x0;
-    for (; x + N - 1 <= x1; x += N) {
-        const V green = load<N>(h + x) >> 2, term = load<N>(a + x) >> 2;
-        const V mixed = addWrap<N>(green, gainCodeLanes<N>(added, term));
-        store<N>(out1 + x, clampLanes<N>(addWrap<N>(mixed, mixed), 0, 65535) * 2);
-        store<N>(out0 + x, clampLanes<N>(subWrap<N>(mixed, gainCodeLanes<N>(subtracted, term)),
-                                         -65536, 65535) *
-                               4);
-    }
-    return x;
-}
-
-KV_LANE_ENTRIES(mixAFilter,
-                (const int32_t *h, const int32_t *a, int32_t *out0, int32_t *out1, int32_t x0,
-                 int32_t x1, uint32_t added, uint32_t subtracted),
-                (h, a, out0, out1, x0, x1, added, subtracted))
-// The vector blocks start at an even column, so a lane's column parity is
-// its index's.
-template <int N>
-KV_LANES_INLINE int32_t vhPlanesLanes(const int32_t *own, const int32_t *cross, int32_t x0,
-                                      int32_t x1, const VhPlanes &p) {
-    using V = LaneVector<N>;
-    int32_t x = x0;
-    if ((x & 1) != 0 && x <= x1) {
-        vhPlanesPlain(own, cross, x, x, p);
-        ++x;
-    }
-    const V oddMask = oddLanes<N>();
-    for (; x + N - 1 <= x1; x += N) {
-        const V ownSame = addWrap<N>(load<N>(own + x), load<N>(own + x));
-        const V ownPair = addWrap<N>(load<N>(own + x - 1), load<N>(own + x + 1));
-        const V crossSame = addWrap<N>(load<N>(cross + x), load<N>(cross + x));
-        const V crossPair = addWrap<N>(load<N>(cross + x - 1), load<N>(cross + x + 1));
-        store<N>(p.ownEven + x, select<N>(oddMask, ownPair, ownSame));
-        store<N>(p.ownOdd + x, select<N>(oddMask, ownSame, ownPair));
-        store<N>(p.crossEven + x, select<N>(oddMask, crossPair, crossSame));
-        store<N>(p.crossOdd + x, select<N>(oddMask, crossSame, crossPair));
-    }
-    return x;
-}
-
-KV_LANE_ENTRIES(vhPlanes,
-                (const int32_t *own, const int32_t *cross, int32_t x0, int32_t x1,
-                 const VhPlanes &p),
-                (own, cross, x0, x1, p))
-template <int N>
-KV_LANES_INLINE int32_t fiveTapsLanes(const int32_t *in, int32_t *out, int32_t j0, int32_t j1,
-                                      const FiveTaps &t) {
-    using V = LaneVector<N>;
-    const int32_t shift = int32_t(t.shift > 31 ? 31 : t.shift);
-    int32_t j = j0;
-    for (; j + N - 1 <= j1; j += N) {
-        V sum{};
-        for (int k = 0; k < 5; ++k)
-            if (t.w[k] != 0)
-                sum = addWrap<N>(sum, mulWrap<N>(splat<N>(t.w[k]), load<N>(in + j - 2 + k)));
-        store<N>(out + j, sum >> shift);
-    }
-    return j;
-}
-
-KV_LANE_ENTRIES(fiveTaps,
-                (const int32_t *in, int32_t *out, int32_t j0, int32_t j1, const FiveTaps &t),
-                (in, out, j0, j1, t))
 template <int N> struct OrderLanes {
     KV_LANES_INLINE void operator()(LaneVector<N> &a, LaneVector<N> &b) const {
         const LaneVector<N> lo = a < b ? a : b, hi = a < b ? b : a;
@@ -1185,233 +177,1165 @@ template <int N> struct OrderLanes {
         b = hi;
     }
 };
-
-template <int N>
-KV_LANES_INLINE int32_t sortColumns3Lanes(const int32_t *const lines[3], int32_t *lo, int32_t *md,
-                                          int32_t *hi, int32_t x0, int32_t x1) {
-    const OrderLanes<N> o;
-    int32_t x = x0;
-    for (; x + N - 1 <= x1; x += N) {
-        LaneVector<N> a = load<N>(lines[0] + x), b = load<N>(lines[1] + x),
-                      c = load<N>(lines[2] + x);
-        o(a, b);
-        o(b, c);
-        o(a, b);
-        store<N>(lo + x, a);
-        store<N>(md + x, b);
-        store<N>(hi + x, c);
-    }
-    return x;
-}
-
-template <int N>
-KV_LANES_INLINE int32_t median3x5Lanes(const int32_t *lo, const int32_t *md, const int32_t *hi,
-                                       int32_t *out, int32_t x0, int32_t x1) {
-    const OrderLanes<N> o;
-    int32_t x = x0;
-    for (; x + N - 1 <= x1; x += N)
-        store<N>(out + x, medianOfSortedColumns(
-                              load<N>(lo + x - 2), load<N>(lo + x - 1), load<N>(lo + x),
-                              load<N>(lo + x + 1), load<N>(lo + x + 2), load<N>(md + x - 2),
-                              load<N>(md + x - 1), load<N>(md + x), load<N>(md + x + 1),
-                              load<N>(md + x + 2), load<N>(hi + x - 2), load<N>(hi + x - 1),
-                              load<N>(hi + x), load<N>(hi + x + 1), load<N>(hi + x + 2), o));
-    return x;
-}
-
-KV_LANE_ENTRIES(sortColumns3,
-                (const int32_t *const lines[3], int32_t *lo, int32_t *md, int32_t *hi, int32_t x0,
-                 int32_t x1),
-                (lines, lo, md, hi, x0, x1))
-KV_LANE_ENTRIES(median3x5,
-                (const int32_t *lo, const int32_t *md, const int32_t *hi, int32_t *out, int32_t x0,
-                 int32_t x1),
-                (lo, md, hi, out, x0, x1))
-#undef KV_LANE_ENTRIES
 #endif
+
+// --- The kernels ---
+
+struct WeighLines {
+    static void plain(int32_t x, const int32_t *const *lines, const SevenWeights &k, int32_t *out,
+                      int32_t x1) {
+        for (; x <= x1; ++x) {
+            i64 sum = 0;
+            for (int32_t t = 0; t < 7; ++t)
+                if (k.w[t] != 0) sum += i64{k.w[t]} * lines[t][x];
+            out[x] = k.rounding == Rounding::Floor
+                         ? kvShiftRight(kvWrap32(sum), k.shift)
+                         : kvDivTrunc(kvWrap32(sum), int32_t{1} << k.shift);
+        }
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *const *lines,
+                                         const SevenWeights &k, int32_t *out, int32_t x1) {
+        int32_t taps[7], used = 0;
+        const int32_t *src[7];
+        for (int32_t t = 0; t < 7; ++t)
+            if (k.w[t] != 0) {
+                taps[used] = k.w[t];
+                src[used++] = lines[t];
+            }
+        for (; x + N - 1 <= x1; x += N) {
+            ULaneVector<N> sum{};
+            for (int32_t t = 0; t < used; ++t)
+                sum += ULaneVector<N>(load<N>(src[t] + x)) * uint32_t(taps[t]);
+            const LaneVector<N> v = LaneVector<N>(sum);
+            store<N>(out + x, k.rounding == Rounding::Floor ? v >> int32_t(k.shift)
+                                                            : divPow2<N>(v, k.shift));
+        }
+        return x;
+    }
+#endif
+};
+
+struct ApcCurve {
+    static void plain(int32_t x, const int32_t *table, const int32_t *source, int32_t *destination,
+                      const int32_t *luminance, int32_t x1, int16_t coreFactor) {
+        const i64 k = coreFactor;
+        for (; x <= x1; ++x) {
+            const i64 e = std::clamp<i64>(source[x], -65536, 65535);
+            const i64 magnitude = e < 0 ? -e : e;
+            const uint32_t t = uint32_t(table[std::clamp<i64>(
+                kvWrap32(magnitude - kvDivTrunc(kvWrap32(k * luminance[x]), 8)), 0, 65535)]);
+            destination[x] = kvWrap32(e < 0 ? 0u - t : t);
+        }
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *table, const int32_t *source,
+                                         int32_t *destination, const int32_t *luminance, int32_t x1,
+                                         int16_t coreFactor) {
+        for (; x + N - 1 <= x1; x += N) {
+            const LaneVector<N> e = clampLanes<N>(load<N>(source + x), -65536, 65535);
+            const LaneVector<N> sign = e >> 31;
+            const LaneVector<N> magnitude = (e ^ sign) - sign;
+            const LaneVector<N> product = LaneVector<N>(ULaneVector<N>(load<N>(luminance + x)) *
+                                                        uint32_t(int32_t{coreFactor}));
+            const LaneVector<N> index = clampLanes<N>(
+                LaneVector<N>(ULaneVector<N>(magnitude) - ULaneVector<N>(divPow2<N>(product, 3))),
+                0, 65535);
+            int32_t at[N], entry[N];
+            store<N>(at, index);
+            for (int32_t j = 0; j < N; ++j) entry[j] = table[at[j]];
+            const LaneVector<N> t = load<N>(entry);
+            store<N>(destination + x, LaneVector<N>((ULaneVector<N>(t) ^ ULaneVector<N>(sign)) -
+                                                    ULaneVector<N>(sign)));
+        }
+        return x;
+    }
+#endif
+};
+
+struct SevenTap {
+    static void plain(int32_t x, const int32_t *in, int32_t *out, int32_t x1) {
+        const auto c = [in](int32_t i) {
+            return ((int64_t{in[i - 1]} >> 2) + (in[i + 1] >> 2) + 1) >> 1;
+        };
+        for (; x <= x1; ++x) {
+            const i64 s = c(x - 2) + c(x + 2);
+            const i64 t = (s - (s >> 2)) >> 1;
+            const i64 cx = c(x);
+            const i64 u = ((cx >> 1) + 2 * cx) >> 1;
+            const i64 w = (c(x - 1) + c(x + 1)) >> 1;
+            out[x] = int32_t(4 * std::clamp<i64>((((t + u) >> 1) + w) >> 1, -2048, 2047));
+        }
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *in, int32_t *out, int32_t x1) {
+        const LaneVector<N> one = splat<N>(1);
+        for (; x + N - 1 <= x1; x += N) {
+            LaneVector<N> q[7]; // in[x + j - 3] >> 2
+            for (int32_t j = 0; j < 7; ++j) q[j] = load<N>(in + x + j - 3) >> 2;
+            LaneVector<N> c[5]; // c(x + j - 2)
+            for (int32_t j = 0; j < 5; ++j) c[j] = (q[j] + q[j + 2] + one) >> 1;
+            const LaneVector<N> s = c[0] + c[4];
+            const LaneVector<N> t = (s - (s >> 2)) >> 1;
+            const LaneVector<N> u = ((c[2] >> 1) + 2 * c[2]) >> 1;
+            const LaneVector<N> w = (c[1] + c[3]) >> 1;
+            store<N>(out + x, 4 * clampLanes<N>((((t + u) >> 1) + w) >> 1, -2048, 2047));
+        }
+        return x;
+    }
+#endif
+};
+
+// The colour system's steps: the lanes take the line only where every
+// sample keeps their 32-bit sums exact, and leave it to the plain form
+// otherwise.
+struct YccToRgb {
+    static void plain(int32_t x, int32_t *o0, int32_t *o1, int32_t *o2, int32_t x1,
+                      const RgbOffsets &off) {
+        const int64_t offR = off.r, offG = off.g, offB = off.b;
+        for (; x <= x1; ++x) {
+            const int64_t a = o0[x] >> 2, c1 = o1[x] >> 2, c2 = o2[x] >> 2;
+            const int64_t red = a + c1, blue = a + c2;
+            const int64_t mix = (((blue + (blue >> 1)) >> 1) + 2 * red + 1) >> 1;
+            const int64_t green = (3 * a + ((3 * a) >> 3) - mix - 2 * offG + 1) >> 1;
+            o0[x] = int32_t(4 * clamp12(red - offR));
+            o1[x] = int32_t(4 * clamp12(green));
+            o2[x] = int32_t(4 * clamp12(blue - offB));
+        }
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, int32_t *o0, int32_t *o1, int32_t *o2,
+                                         int32_t x1, const RgbOffsets &off) {
+        using V = LaneVector<N>;
+        const int32_t *const lines[3] = {o0, o1, o2};
+        if (!withinLanes<N>(lines, 3, x, x1, kColourBound)) return x;
+        for (; x + N - 1 <= x1; x += N) {
+            const V a = load<N>(o0 + x) >> 2, c1 = load<N>(o1 + x) >> 2, c2 = load<N>(o2 + x) >> 2;
+            const V red = a + c1, blue = a + c2;
+            const V mix = (((blue + (blue >> 1)) >> 1) + 2 * red + 1) >> 1;
+            const V green = (3 * a + ((3 * a) >> 3) - mix - 2 * int32_t{off.g} + 1) >> 1;
+            store<N>(o0 + x, 4 * clampLanes<N>(red - int32_t{off.r}, -2048, 2047));
+            store<N>(o1 + x, 4 * clampLanes<N>(green, -2048, 2047));
+            store<N>(o2 + x, 4 * clampLanes<N>(blue - int32_t{off.b}, -2048, 2047));
+        }
+        return x;
+    }
+#endif
+};
+
+struct RgbToColorDiff {
+    static void plain(int32_t x, int32_t *o0, int32_t *o1, int32_t *o2, int32_t x1, int32_t gain) {
+        const int64_t k = gain;
+        for (; x <= x1; ++x) {
+            const int64_t r = o0[x] >> 5, g = o1[x] >> 5, b = o2[x] >> 5;
+            const int64_t cb0 =
+                std::clamp<int64_t>((4 * b - 2 * g - (r >> 1) + (r >> 5) + (r >> 3) - (g >> 1) -
+                                     (g >> 3) - (g >> 5) - r + 2) >>
+                                        2,
+                                    -512, 511);
+            const int64_t cb = std::clamp<int64_t>((cb0 * k + 4) >> 3, -512, 511);
+            const int64_t cr = std::clamp<int64_t>((4 * r - (b >> 5) - (b >> 3) - (b >> 1) - 4 * g +
+                                                    (g >> 1) + (g >> 3) + (g >> 5) + 2) >>
+                                                       2,
+                                                   -512, 511);
+            o1[x] = int32_t(cr * 32);
+            o2[x] = int32_t(cb * 32);
+        }
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, int32_t *o0, int32_t *o1, int32_t *o2,
+                                         int32_t x1, int32_t k) {
+        using V = LaneVector<N>;
+        const int32_t *const lines[3] = {o0, o1, o2};
+        if (!withinLanes<N>(lines, 3, x, x1, kColourBound)) return x;
+        for (; x + N - 1 <= x1; x += N) {
+            const V r = load<N>(o0 + x) >> 5, g = load<N>(o1 + x) >> 5, b = load<N>(o2 + x) >> 5;
+            const V cb0 = clampLanes<N>((4 * b - 2 * g - (r >> 1) + (r >> 5) + (r >> 3) - (g >> 1) -
+                                         (g >> 3) - (g >> 5) - r + 2) >>
+                                            2,
+                                        -512, 511);
+            const V cb = clampLanes<N>((cb0 * k + 4) >> 3, -512, 511);
+            const V cr = clampLanes<N>((4 * r - (b >> 5) - (b >> 3) - (b >> 1) - 4 * g + (g >> 1) +
+                                        (g >> 3) + (g >> 5) + 2) >>
+                                           2,
+                                       -512, 511);
+            store<N>(o1 + x, cr * 32);
+            store<N>(o2 + x, cb * 32);
+        }
+        return x;
+    }
+#endif
+};
+
+struct LimitChroma {
+    static void plain(int32_t x, int32_t *o1, int32_t *o2, int32_t x1, const ChromaLimit &c) {
+        const int64_t most = c.most, base = c.base, slopeLow = c.slopeLow, slopeHigh = c.slopeHigh;
+        const int64_t knee = c.knee, knee2 = c.knee2, rise = c.rise;
+        const auto magnitude = [](int64_t v) { return v >= 0 ? v >> 1 : -(v >> 1) - 1; };
+        for (; x <= x1; ++x) {
+            // Bits 5..14 of each colour difference, a 10-bit signed number.
+            const int64_t cr = signedBits(o1[x] >> 5, 10), cb = signedBits(o2[x] >> 5, 10);
+            const int64_t m = std::max(magnitude(cr), magnitude(cb));
+            const int64_t slope = m < knee ? slopeLow : slopeHigh;
+            int64_t g = base + ((std::max<int64_t>(m - knee2, 0) * rise) >> 6) -
+                        ((slope * (m - knee)) >> 4);
+            g = std::min(std::clamp<int64_t>(g, 0, 255), most);
+            o1[x] = int32_t(std::clamp<int64_t>((g * cr) >> 8, -128, 127) * 32);
+            o2[x] = int32_t(std::clamp<int64_t>((g * cb) >> 8, -128, 127) * 32);
+        }
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, int32_t *o1, int32_t *o2, int32_t x1,
+                                         const ChromaLimit &c) {
+        using V = LaneVector<N>;
+        for (; x + N - 1 <= x1; x += N) {
+            const V cr = wrapBits<N>(load<N>(o1 + x) >> 5, 10),
+                    cb = wrapBits<N>(load<N>(o2 + x) >> 5, 10);
+            const V mr = (cr >> 1) ^ (cr >> 31), mb = (cb >> 1) ^ (cb >> 31);
+            const V m = select<N>(mr > mb, mr, mb);
+            const V slope = select<N>(m < c.knee, splat<N>(c.slopeLow), splat<N>(c.slopeHigh));
+            const V above = m - c.knee2;
+            V g =
+                c.base + (((above & ~(above >> 31)) * c.rise) >> 6) - ((slope * (m - c.knee)) >> 4);
+            g = clampLanes<N>(g, 0, 255);
+            g = select<N>(g > c.most, splat<N>(c.most), g);
+            store<N>(o1 + x, clampLanes<N>((g * cr) >> 8, -128, 127) * 32);
+            store<N>(o2 + x, clampLanes<N>((g * cb) >> 8, -128, 127) * 32);
+        }
+        return x;
+    }
+#endif
+};
+
+struct AdjustHue {
+    static void plain(int32_t x, int32_t *o1, int32_t *o2, int32_t x1, const HueTurn &h) {
+        const int64_t crToCb = h.crToCb, cbToCr = h.cbToCr;
+        const int64_t crToCbNeg = h.crToCbNeg, cbToCrNeg = h.cbToCrNeg;
+        for (; x <= x1; ++x) {
+            const int64_t cr = o1[x] >> 5, cb = o2[x] >> 5;
+            const int64_t kr = cbToCr + (cb < 0 ? cbToCrNeg : 0);
+            const int64_t kb = crToCb + (cr < 0 ? crToCbNeg : 0);
+            o1[x] = kvWrap32(((((kr * cb) >> 6) + 2 * cr + 1) >> 1) * 32);
+            o2[x] = kvWrap32(((((kb * cr) >> 6) + 2 * cb + 1) >> 1) * 32);
+        }
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, int32_t *o1, int32_t *o2, int32_t x1,
+                                         const HueTurn &h) {
+        using V = LaneVector<N>;
+        const int32_t *const lines[2] = {o1, o2};
+        if (!withinLanes<N>(lines, 2, x, x1, kHueBound)) return x;
+        for (; x + N - 1 <= x1; x += N) {
+            const V cr = load<N>(o1 + x) >> 5, cb = load<N>(o2 + x) >> 5;
+            const V kr = int32_t{h.cbToCr} + ((cb >> 31) & int32_t{h.cbToCrNeg});
+            const V kb = int32_t{h.crToCb} + ((cr >> 31) & int32_t{h.crToCbNeg});
+            store<N>(o1 + x, ((((kr * cb) >> 6) + 2 * cr + 1) >> 1) * 32);
+            store<N>(o2 + x, ((((kb * cr) >> 6) + 2 * cb + 1) >> 1) * 32);
+        }
+        return x;
+    }
+#endif
+};
+
+struct VApcBlend {
+    static void plain(int32_t x, const int32_t *d, int32_t *out0, const int32_t *out1, int32_t x1,
+                      const uint8_t *w, int32_t secondGain, int32_t blendMode) {
+        for (; x <= x1; ++x) {
+            const int32_t f = (secondGain & 32) != 0
+                                  ? out1[x]
+                                  : kvShiftRight(kvWrap32(i64{secondGain & 31} * out1[x]), 5);
+            const int32_t u = kvWrap16(i64{out0[x]} + f);
+            const i64 t = d[x];
+            const i64 size = t < 0 ? -t : t;
+            const int32_t a = size > 255 ? 32 : w[size];
+            const int32_t v = t < 0 ? kvWrap16(i64{out0[x]} - f) : kvWrap16(i64{f} - out0[x] - 1);
+            const bool full = (blendMode & 1) == 0 || (a & 32) != 0;
+            const int32_t h = full ? v : kvWrap16(kvShiftRight((a & 31) * v, 5));
+            out0[x] = kvClamp(kvShiftRight(u + h, 1), -16384, 16383);
+        }
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *d, int32_t *out0,
+                                         const int32_t *out1, int32_t x1, const uint8_t *w,
+                                         int32_t secondGain, int32_t blendMode) {
+        using V = LaneVector<N>;
+        const bool scaled = (secondGain & 32) == 0, weighed = (blendMode & 1) != 0;
+        for (; x + N - 1 <= x1; x += N) {
+            const V o0 = load<N>(out0 + x), o1 = load<N>(out1 + x);
+            const V f = scaled ? mulWrap<N>(o1, splat<N>(secondGain & 31)) >> 5 : o1;
+            const V u = wrapBits<N>(addWrap<N>(o0, f), 16);
+            const V t = load<N>(d + x);
+            const V size = subWrap<N>(t ^ (t >> 31), t >> 31);
+            int32_t at[N], weight[N];
+            store<N>(at, size);
+            for (int j = 0; j < N; ++j) weight[j] = uint32_t(at[j]) > 255u ? 32 : w[at[j]];
+            const V a = load<N>(weight);
+            const V v = select<N>(t < 0, wrapBits<N>(subWrap<N>(o0, f), 16),
+                                  wrapBits<N>(subWrap<N>(subWrap<N>(f, o0), splat<N>(1)), 16));
+            V h = v;
+            if (weighed) {
+                const V part = wrapBits<N>(((a & 31) * v) >> 5, 16);
+                h = select<N>((a & 32) != 0, v, part);
+            }
+            store<N>(out0 + x, clampLanes<N>((u + h) >> 1, -16384, 16383));
+        }
+        return x;
+    }
+#endif
+};
+
+// The aperture gain over the window x0..x1, from column x on.
+struct ApcGain {
+    // Columns from..to of the window.
+    static void columns(int32_t from, int32_t to, const int32_t *const *t, const int32_t *y2,
+                        int32_t *out2, int32_t *out1, int32_t x0, int32_t x1,
+                        const ApcGainTables &g) {
+        for (int32_t x = from; x <= to; ++x) {
+            const int32_t s =
+                kvClamp(i64{t[0][x]} + t[1][x] + t[2][x] + t[3][x] + t[4][x], -4096, 4095);
+            out2[x] = s;
+            const int32_t level =
+                x >= x0 + 2 && x <= x1 - 2
+                    ? kvDivTrunc(kvWrap32(i64{y2[x - 2]} +
+                                          2 * (i64{y2[x - 1]} + y2[x] + y2[x + 1]) + y2[x + 2]),
+                                 8)
+                    : y2[x];
+            const uint16_t *table = s > 0 ? g.positive : g.negative;
+            out1[x] = s == 0 ? 0 : kvShiftRight(s * table[std::clamp(level, 0, g.entries - 1)], 2);
+        }
+    }
+    static void plain(int32_t x, const int32_t *const *t, const int32_t *y2, int32_t *out2,
+                      int32_t *out1, int32_t x0, int32_t x1, const ApcGainTables &g) {
+        columns(x, x1, t, y2, out2, out1, x0, x1, g);
+    }
+#ifdef KV_X86_SIMD
+    // From the window's first column: its two first columns plain, then the
+    // lanes while two columns remain past them; back to the window's first
+    // column when a sum of the terms could leave 32 bits (the plain form
+    // then works the whole window).
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *const *t, const int32_t *y2,
+                                         int32_t *out2, int32_t *out1, int32_t x0, int32_t x1,
+                                         const ApcGainTables &g) {
+        using V = LaneVector<N>;
+        if (x1 - x0 < 4) return x;
+        columns(x0, x0 + 1, t, y2, out2, out1, x0, x1, g);
+        V outside{};
+        for (x = x0 + 2; x + N - 1 <= x1 - 2; x += N) {
+            V total{};
+            for (int k = 0; k < 5; ++k) {
+                const V term = load<N>(t[k] + x);
+                outside |= V(ULaneVector<N>(term) + (1u << 28) >= (1u << 29));
+                total = addWrap<N>(total, term);
+            }
+            const V s = clampLanes<N>(total, -4096, 4095);
+            store<N>(out2 + x, s);
+            const V mean =
+                addWrap<N>(addWrap<N>(load<N>(y2 + x - 2), load<N>(y2 + x + 2)),
+                           mulWrap<N>(addWrap<N>(addWrap<N>(load<N>(y2 + x - 1), load<N>(y2 + x)),
+                                                 load<N>(y2 + x + 1)),
+                                      splat<N>(2)));
+            const V level = clampLanes<N>(divPow2<N>(mean, 3), 0, g.entries - 1);
+            int32_t at[N], sign[N], gain[N];
+            store<N>(at, level);
+            store<N>(sign, s);
+            for (int j = 0; j < N; ++j) gain[j] = (sign[j] > 0 ? g.positive : g.negative)[at[j]];
+            store<N>(out1 + x, (s * load<N>(gain)) >> 2);
+        }
+        int32_t any = 0;
+        for (int j = 0; j < N; ++j) any |= outside[j];
+        return any != 0 ? x0 : x;
+    }
+#endif
+};
+
+struct MixLuma8 {
+    static void plain(int32_t x, const int32_t *rs, const int32_t *gs, const int32_t *bs,
+                      int32_t *out0, int32_t *out2, int32_t x1, const LumaMix &m) {
+        const i64 wR = m.wR, wG = m.wG, wB = m.wB;
+        const uint16_t *curve = m.curve;
+        for (; x <= x1; ++x) {
+            i64 r = kvShiftRight(kvWrap32(i64{rs[x]} - m.offR), 1);
+            i64 b = kvShiftRight(kvWrap32(i64{bs[x]} - m.offB), 1);
+            i64 g =
+                kvShiftRight(kvWrap32((m.greenWhole ? i64{gs[x]} : i64{gs[x]} >> 2) - m.offG), 1);
+            const i64 index =
+                kvShiftRight(kvWrap32(19 * ((r >> 3) + 2 * (g >> 3)) + 7 * (b >> 3)), 6);
+            out2[x] = int32_t(std::clamp<i64>(index, 0, 1023));
+            r = std::clamp<i64>(r, 0, 8191);
+            g = std::clamp<i64>(g, 0, 8191);
+            b = std::clamp<i64>(b, 0, 8191);
+            i64 y;
+            if (m.neutral) {
+                y = (wR * r + wG * g + wB * b) >> 5;
+            } else {
+                constexpr i64 kLow6 = ~i64{63};
+                y = ((wR * curve[r]) & kLow6) + ((wG * curve[g]) & kLow6) +
+                    ((wB * curve[b]) & kLow6) + 128;
+                y &= ~i64{255};
+            }
+            out0[x] = kvWrap32(y);
+        }
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *rs, const int32_t *gs,
+                                         const int32_t *bs, int32_t *out0, int32_t *out2,
+                                         int32_t x1, const LumaMix &m) {
+        using V = LaneVector<N>;
+        for (; x + N - 1 <= x1; x += N) {
+            V r = subWrap<N>(load<N>(rs + x), splat<N>(m.offR)) >> 1;
+            V b = subWrap<N>(load<N>(bs + x), splat<N>(m.offB)) >> 1;
+            const V green = load<N>(gs + x);
+            V g = subWrap<N>(m.greenWhole ? green : green >> 2, splat<N>(m.offG)) >> 1;
+            const V sum = addWrap<N>(mulWrap<N>(splat<N>(19), addWrap<N>(r >> 3, (g >> 3) * 2)),
+                                     mulWrap<N>(splat<N>(7), b >> 3));
+            store<N>(out2 + x, clampLanes<N>(sum >> 6, 0, 1023));
+            r = clampLanes<N>(r, 0, 8191);
+            g = clampLanes<N>(g, 0, 8191);
+            b = clampLanes<N>(b, 0, 8191);
+            if (m.neutral) {
+                store<N>(out0 + x,
+                         (r * int32_t{m.wR} + g * int32_t{m.wG} + b * int32_t{m.wB}) >> 5);
+                continue;
+            }
+            int32_t ri[N], gi[N], bi[N], rc[N], gc[N], bc[N];
+            store<N>(ri, r);
+            store<N>(gi, g);
+            store<N>(bi, b);
+            for (int j = 0; j < N; ++j) {
+                rc[j] = m.curve[ri[j]];
+                gc[j] = m.curve[gi[j]];
+                bc[j] = m.curve[bi[j]];
+            }
+            const V y = addWrap<N>(addWrap<N>((load<N>(rc) * int32_t{m.wR}) & ~63,
+                                              (load<N>(gc) * int32_t{m.wG}) & ~63),
+                                   addWrap<N>((load<N>(bc) * int32_t{m.wB}) & ~63, splat<N>(128)));
+            store<N>(out0 + x, y & ~255);
+        }
+        return x;
+    }
+#endif
+};
+
+struct MatrixPlanes {
+    static void plain(int32_t x, const int32_t *const *in, int32_t *y, int32_t *cr, int32_t *cb,
+                      int32_t x1, const int16_t *m) {
+        for (; x <= x1; ++x) {
+            const auto row = [&](int r) {
+                return kvShiftRight(kvWrap32(i64{m[r]} * in[0][x] + i64{m[r + 1]} * in[1][x] +
+                                             i64{m[r + 2]} * in[2][x] + i64{m[r + 3]} * in[3][x]),
+                                    11);
+            };
+            y[x] = row(4);
+            cr[x] = row(0);
+            cb[x] = row(8);
+        }
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *const *in, int32_t *y,
+                                         int32_t *cr, int32_t *cb, int32_t x1, const int16_t *m) {
+        using V = LaneVector<N>;
+        for (; x + N - 1 <= x1; x += N) {
+            V v[4];
+            for (int k = 0; k < 4; ++k) v[k] = load<N>(in[k] + x);
+            store<N>(y + x, matrixRow<N>(v, m, 4));
+            store<N>(cr + x, matrixRow<N>(v, m, 0));
+            store<N>(cb + x, matrixRow<N>(v, m, 8));
+        }
+        return x;
+    }
+#endif
+};
+
+struct MatrixMedian8 {
+    static void plain(int32_t x, const int32_t *const *in, int32_t *y, int32_t *cr, int32_t *cb,
+                      int32_t x1, const int16_t *m, bool reduced) {
+        const auto p = [m](int k, int32_t v) {
+            return i64{kvShiftRight(kvWrap32(i64{m[k]} * kvShiftRight(v, 2)), 9)};
+        };
+        const auto even = [](i64 v) { return clearLow(v + 1, 1); };
+        const int crBlue = reduced ? CrB : CrG2, cbBlue = reduced ? CbB : CbG2;
+        for (; x <= x1; ++x) {
+            const i64 blueGreen = clearLow(even(p(YB, in[2][x])) + p(YG2, in[3][x]) + 1, 2);
+            y[x] =
+                kvWrap32(clearLow(blueGreen + even(p(YR, in[0][x])) + even(p(YG1, in[1][x])), 2));
+            const int32_t red = in[4][x], blue = in[5][x];
+            cr[x] = kvWrap32(clearLow(p(CrR, red), 2) + clearLow(p(crBlue, blue), 2));
+            cb[x] = kvWrap32(clearLow(p(CbR, red), 2) + clearLow(p(cbBlue, blue), 2));
+        }
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *const *in, int32_t *y,
+                                         int32_t *cr, int32_t *cb, int32_t x1, const int16_t *m,
+                                         bool reduced) {
+        using V = LaneVector<N>;
+        const int crBlue = reduced ? CrB : CrG2, cbBlue = reduced ? CbB : CbG2;
+        for (; x + N - 1 <= x1; x += N) {
+            const V blueGreen =
+                addWrap<N>(addWrap<N>(madeEven<N>(weighted<N>(m, YB, load<N>(in[2] + x))),
+                                      weighted<N>(m, YG2, load<N>(in[3] + x))),
+                           splat<N>(1)) &
+                ~3;
+            store<N>(y + x,
+                     addWrap<N>(
+                         addWrap<N>(blueGreen, madeEven<N>(weighted<N>(m, YR, load<N>(in[0] + x)))),
+                         madeEven<N>(weighted<N>(m, YG1, load<N>(in[1] + x)))) &
+                         ~3);
+            const V red = load<N>(in[4] + x), blue = load<N>(in[5] + x);
+            store<N>(cr + x,
+                     addWrap<N>(weighted<N>(m, CrR, red) & ~3, weighted<N>(m, crBlue, blue) & ~3));
+            store<N>(cb + x,
+                     addWrap<N>(weighted<N>(m, CbR, red) & ~3, weighted<N>(m, cbBlue, blue) & ~3));
+        }
+        return x;
+    }
+#endif
+};
+
+// Answers the first column it did not work: the lanes stop at the vector
+// holding a difference outside the table's reach, and the plain form stops
+// at that column.
+struct ChromaFullRow {
+    static int32_t plain(int32_t x, const ChromaRow &r, int32_t x1) {
+        for (; x <= x1; ++x) {
+            const i64 s0 = i64{r.red[x - 1]} + 2 * i64{r.red[x]} + r.red[x + 1];
+            const i64 s2 = i64{r.blue[x - 1]} + 2 * i64{r.blue[x]} + r.blue[x + 1];
+            const i64 p0 = kvShiftRight(kvWrap32(s0 - r.offset[0]), 6);
+            const i64 p1 = kvShiftRight(kvWrap32(i64{r.luma[x]} - r.offset[1]), 6);
+            const i64 p2 = kvShiftRight(kvWrap32(s2 - r.offset[2]), 6);
+            const i64 level =
+                std::clamp<i64>(kvDivTrunc(kvWrap32(p0 + p1 + 2 * p2), 4), 0, r.entries - 1);
+            const i64 diff = p1 - p0;
+            if (diff < -r.reach || diff >= r.reach) return x;
+            const i64 g = std::min(r.levelHalf[level], r.diffHalf[diff + r.reach]);
+            const i64 c1 = r.c1[x], c2 = r.c2[x];
+            const i64 g1 = ((c1 > 0 ? r.pos1 : r.neg1) * g) >> 7;
+            const i64 g2 = ((c2 > 0 ? r.pos2 : r.neg2) * g) >> 7;
+            const auto scaled = [&r](i64 c, i64 gain) {
+                if (r.sixteen) return kvShiftRight(kvShiftRight(kvWrap32(c * gain), 6) + 1, 1);
+                const i64 v = kvShiftRight(kvWrap32((c >> 2) * gain), 5);
+                return kvWrap32(((v & ~i64{1}) + 2) & ~i64{3});
+            };
+            r.out0[x] = scaled(c1, g1);
+            r.out1[x] = scaled(c2, g2);
+            r.out2[x] = kvWrap32(((r.luma[x] & ~i64{63}) - r.offset[1]) & ~i64{255});
+        }
+        return x1 + 1;
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const ChromaRow &r, int32_t x1) {
+        using V = LaneVector<N>;
+        for (; x + N - 1 <= x1; x += N) {
+            const V s0 = addWrap<N>(addWrap<N>(load<N>(r.red + x - 1), load<N>(r.red + x + 1)),
+                                    mulWrap<N>(load<N>(r.red + x), splat<N>(2)));
+            const V s2 = addWrap<N>(addWrap<N>(load<N>(r.blue + x - 1), load<N>(r.blue + x + 1)),
+                                    mulWrap<N>(load<N>(r.blue + x), splat<N>(2)));
+            const V luma = load<N>(r.luma + x);
+            const V p0 = subWrap<N>(s0, splat<N>(r.offset[0])) >> 6;
+            const V p1 = subWrap<N>(luma, splat<N>(r.offset[1])) >> 6;
+            const V p2 = subWrap<N>(s2, splat<N>(r.offset[2])) >> 6;
+            const V level = clampLanes<N>(divPow2<N>(addWrap<N>(addWrap<N>(p0, p1), p2 * 2), 2), 0,
+                                          r.entries - 1);
+            const V at = p1 - p0 + r.reach; // the differences fit: p0 and p1 are below 2^26
+            const V outside = V(ULaneVector<N>(at) >= uint32_t(2 * r.reach));
+            int32_t atLevel[N], atDiff[N], gain[N], far = 0;
+            store<N>(atDiff, at);
+            for (int j = 0; j < N; ++j) far |= outside[j];
+            if (far != 0) return x;
+            store<N>(atLevel, level);
+            for (int j = 0; j < N; ++j)
+                gain[j] = std::min(r.levelHalf[atLevel[j]], r.diffHalf[atDiff[j]]);
+            const V g = load<N>(gain);
+            const V c1 = load<N>(r.c1 + x), c2 = load<N>(r.c2 + x);
+            const V g1 = (select<N>(c1 > 0, splat<N>(r.pos1), splat<N>(r.neg1)) * g) >> 7;
+            const V g2 = (select<N>(c2 > 0, splat<N>(r.pos2), splat<N>(r.neg2)) * g) >> 7;
+            store<N>(r.out0 + x, chromaScaled<N>(c1, g1, r.sixteen));
+            store<N>(r.out1 + x, chromaScaled<N>(c2, g2, r.sixteen));
+            store<N>(r.out2 + x, subWrap<N>(luma & ~63, splat<N>(r.offset[1])) & ~255);
+        }
+        return x;
+    }
+#endif
+};
+
+struct YComp8 {
+    static void plain(int32_t x, const int32_t *y, const int32_t *cr, const int32_t *cb,
+                      int32_t *out, int32_t x1, const YCompTables &t) {
+        const i64 th1 = t.cbThreshold, th2 = t.crThreshold;
+        for (; x <= x1; ++x) {
+            const int32_t j = std::clamp(kvShiftRight(y[x], 8), 0, t.entries - 1);
+            const i64 e1 = cb[x] > th1 ? cb[x] - th1 : 0;
+            const i64 e2 = cr[x] > th2 ? cr[x] - th2 : 0;
+            const i64 less1 = kvWrap32(t.cbGain[j] * 256 * e1) / 128 / 8;
+            const i64 less2 = kvWrap32(t.crGain[j] * 256 * e2) / 128 / 8;
+            out[x] = std::max(kvWrap32(kvShiftRight(y[x], 3) - less1 - less2), 0);
+        }
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *y, const int32_t *cr,
+                                         const int32_t *cb, int32_t *out, int32_t x1,
+                                         const YCompTables &t) {
+        using V = LaneVector<N>;
+        for (; x + N - 1 <= x1; x += N) {
+            const V luma = load<N>(y + x);
+            const V j = clampLanes<N>(luma >> 8, 0, t.entries - 1);
+            const V b = load<N>(cb + x), r = load<N>(cr + x);
+            // Past its threshold (at least 0) a difference's excess fits 32 bits.
+            const V e1 = select<N>(b > t.cbThreshold, subWrap<N>(b, splat<N>(t.cbThreshold)), V{});
+            const V e2 = select<N>(r > t.crThreshold, subWrap<N>(r, splat<N>(t.crThreshold)), V{});
+            int32_t at[N], g1[N], g2[N];
+            store<N>(at, j);
+            for (int k = 0; k < N; ++k) {
+                g1[k] = t.cbGain[at[k]];
+                g2[k] = t.crGain[at[k]];
+            }
+            const V less1 = divPow2<N>(mulWrap<N>(load<N>(g1) * 256, e1), 10);
+            const V less2 = divPow2<N>(mulWrap<N>(load<N>(g2) * 256, e2), 10);
+            const V v = subWrap<N>(subWrap<N>(luma >> 3, less1), less2);
+            store<N>(out + x, v & ~(v >> 31));
+        }
+        return x;
+    }
+#endif
+};
+
+struct YccToRgb8 {
+    static void plain(int32_t x, const int32_t *y, const int32_t *cr, const int32_t *cb,
+                      int32_t *rgb, int32_t x1) {
+        for (; x <= x1; ++x) {
+            const i64 y5 = kvShiftRight(y[x], 5), cr5 = kvShiftRight(cr[x], 5),
+                      cb5 = kvShiftRight(cb[x], 5);
+            const i64 sums[3] = {kvWrap32(256 * y5 + 358 * cr5 + 128),
+                                 kvWrap32(256 * y5 - 182 * cr5 - 88 * cb5 + 128),
+                                 kvWrap32(256 * y5 + 454 * cb5 + 128)};
+            for (int c = 0; c < 3; ++c)
+                rgb[3 * x + c] = int32_t(std::clamp<i64>(sums[c] >> 8, 0, 255));
+        }
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *y, const int32_t *cr,
+                                         const int32_t *cb, int32_t *rgb, int32_t x1) {
+        using V = LaneVector<N>;
+        for (; x + N - 1 <= x1; x += N) {
+            const V y8 = addWrap<N>(mulWrap<N>(load<N>(y + x) >> 5, splat<N>(256)), splat<N>(128));
+            const V r5 = load<N>(cr + x) >> 5, b5 = load<N>(cb + x) >> 5;
+            const V red = addWrap<N>(y8, mulWrap<N>(r5, splat<N>(358))) >> 8;
+            const V green = addWrap<N>(y8, addWrap<N>(mulWrap<N>(r5, splat<N>(-182)),
+                                                      mulWrap<N>(b5, splat<N>(-88)))) >>
+                            8;
+            const V blue = addWrap<N>(y8, mulWrap<N>(b5, splat<N>(454))) >> 8;
+            int32_t planes[3][N];
+            store<N>(planes[0], clampLanes<N>(red, 0, 255));
+            store<N>(planes[1], clampLanes<N>(green, 0, 255));
+            store<N>(planes[2], clampLanes<N>(blue, 0, 255));
+            int32_t *to = rgb + 3 * x;
+            for (int j = 0; j < N; ++j) {
+                to[3 * j] = planes[0][j];
+                to[3 * j + 1] = planes[1][j];
+                to[3 * j + 2] = planes[2][j];
+            }
+        }
+        return x;
+    }
+#endif
+};
+
+struct AFilterBody {
+    static void plain(int32_t x, const AFilterLines &n, int32_t x1, const uint8_t *weights,
+                      bool unscaled) {
+        for (; x <= x1; ++x) {
+            const int32_t dx = n.d[x];
+            int32_t t = kvWrap32(dx < 0 ? -i64{dx} : i64{dx});
+            if (!unscaled) {
+                const int32_t w = std::clamp(kvShiftRight(n.lv[x], 8), 0, 64);
+                if (w <= 16)
+                    t = kvShiftRight(t, 1);
+                else if (w <= 32)
+                    t = kvShiftRight(kvWrap32(i64{t} * (192 - 4 * w)), 8);
+                else
+                    t = kvShiftRight(kvWrap32(i64{t} * (192 - 2 * w)), 9);
+            }
+            const i64 k = uint32_t(t) <= 255 ? weights[t] : 32;
+            const i64 directional = dx < 0 ? 4 * i64{n.v[x]} : 8 * i64{n.a[x]};
+            n.out[x] = kvDivTrunc(kvWrap32((directional - n.h[x]) * k), 32);
+        }
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const AFilterLines &n, int32_t x1,
+                                         const uint8_t *weights, bool unscaled) {
+        using V = LaneVector<N>;
+        for (; x + N - 1 <= x1; x += N) {
+            const V d = load<N>(n.d + x);
+            V t = subWrap<N>(d ^ (d >> 31), d >> 31);
+            if (!unscaled) {
+                const V w = clampLanes<N>(load<N>(n.lv + x) >> 8, 0, 64);
+                const V low = t >> 1;
+                const V mid = mulWrap<N>(t, 192 - 4 * w) >> 8;
+                const V high = mulWrap<N>(t, 192 - 2 * w) >> 9;
+                t = select<N>(w <= 16, low, select<N>(w <= 32, mid, high));
+            }
+            int32_t at[N], weight[N];
+            store<N>(at, t);
+            for (int j = 0; j < N; ++j) weight[j] = uint32_t(at[j]) <= 255u ? weights[at[j]] : 32;
+            const V directional = select<N>(d < 0, mulWrap<N>(load<N>(n.v + x), splat<N>(4)),
+                                            mulWrap<N>(load<N>(n.a + x), splat<N>(8)));
+            const V product =
+                mulWrap<N>(subWrap<N>(directional, load<N>(n.h + x)), load<N>(weight));
+            store<N>(n.out + x, divPow2<N>(product, 5));
+        }
+        return x;
+    }
+#endif
+};
+
+struct BcBandSize {
+    static void plain(int32_t j, const int32_t *p, int32_t *q, int32_t j1) {
+        for (; j <= j1; ++j) {
+            const int32_t v = kvDivTrunc(kvWrap32(2 * i64{p[j]} - p[j - 2] - p[j + 2]), 2);
+            q[j] = v < 0 ? -v : v;
+        }
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t j, const int32_t *p, int32_t *q, int32_t j1) {
+        using V = LaneVector<N>;
+        for (; j + N - 1 <= j1; j += N) {
+            const V sum =
+                subWrap<N>(subWrap<N>(mulWrap<N>(load<N>(p + j), splat<N>(2)), load<N>(p + j - 2)),
+                           load<N>(p + j + 2));
+            const V v = divPow2<N>(sum, 1);
+            store<N>(q + j, (v ^ (v >> 31)) - (v >> 31));
+        }
+        return j;
+    }
+#endif
+};
+
+struct BcApcGate {
+    static void plain(int32_t j, const int32_t *a, const int32_t *c, int32_t *out, int32_t j1,
+                      const BcGate &k) {
+        for (; j <= j1; ++j) {
+            const i64 sum = i64{a[j - 1]} + a[j] + a[j + 1] + a[j + 2];
+            const int32_t i = std::clamp(kvShiftRight(c[j], 6), 0, k.entries - 1);
+            const int32_t g = k.lumTable[i] * 8;
+            const bool busyDark = kvDivTrunc(kvWrap32(sum), 4) >
+                                      kvShiftRight(kvWrap32(i64{k.activityFactor} * g), 3) &&
+                                  i <= k.lumLimit;
+            out[j] = busyDark ? kvShiftRight(kvWrap32(i64{k.reducedGain} * g), 3) : g;
+        }
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t j, const int32_t *a, const int32_t *c,
+                                         int32_t *out, int32_t j1, const BcGate &k) {
+        using V = LaneVector<N>;
+        for (; j + N - 1 <= j1; j += N) {
+            const V sum = addWrap<N>(addWrap<N>(load<N>(a + j - 1), load<N>(a + j)),
+                                     addWrap<N>(load<N>(a + j + 1), load<N>(a + j + 2)));
+            const V i = clampLanes<N>(load<N>(c + j) >> 6, 0, k.entries - 1);
+            int32_t at[N], entry[N];
+            store<N>(at, i);
+            for (int m = 0; m < N; ++m) entry[m] = k.lumTable[at[m]];
+            const V g = load<N>(entry) * 8;
+            const V busyDark =
+                (divPow2<N>(sum, 2) > (mulWrap<N>(splat<N>(k.activityFactor), g) >> 3)) &
+                (i <= k.lumLimit);
+            store<N>(out + j, select<N>(busyDark, mulWrap<N>(splat<N>(k.reducedGain), g) >> 3, g));
+        }
+        return j;
+    }
+#endif
+};
+
+struct ToneMap8 {
+    static void plain(int32_t x, int32_t *line, int32_t x1, const int32_t *table, int32_t entries) {
+        for (; x <= x1; ++x)
+            line[x] = kvWrap32(i64{table[std::clamp((line[x] >> 2) + 2048, 0, entries - 1)]} * 32);
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, int32_t *line, int32_t x1, const int32_t *table,
+                                         int32_t entries) {
+        using V = LaneVector<N>;
+        for (; x + N - 1 <= x1; x += N) {
+            const V index = clampLanes<N>((load<N>(line + x) >> 2) + 2048, 0, entries - 1);
+            int32_t at[N], entry[N];
+            store<N>(at, index);
+            for (int j = 0; j < N; ++j) entry[j] = table[at[j]];
+            store<N>(line + x, mulWrap<N>(load<N>(entry), splat<N>(32)));
+        }
+        return x;
+    }
+#endif
+};
+
+// The lanes take a divisor that is a positive power of two
+// (horizontalTapsLanesTake).
+struct HorizontalTaps {
+    static void plain(int32_t x, const int32_t *in, int32_t *out, int32_t x1, const int32_t *w,
+                      int32_t taps, int32_t divisor) {
+        const int32_t m = taps / 2;
+        for (; x <= x1; ++x) {
+            i64 acc = 0;
+            for (int32_t j = 0; j < taps; ++j) acc += i64{w[j]} * in[x - m + j];
+            out[x] = kvDivTrunc(kvWrap32(acc), divisor);
+        }
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *in, int32_t *out, int32_t x1,
+                                         const int32_t *w, int32_t taps, int32_t divisor) {
+        using V = LaneVector<N>;
+        const auto shift = uint32_t(__builtin_ctz(uint32_t(divisor)));
+        const int32_t m = taps / 2;
+        for (; x + N - 1 <= x1; x += N) {
+            V acc{};
+            for (int32_t j = 0; j < taps; ++j)
+                acc = addWrap<N>(acc, mulWrap<N>(splat<N>(w[j]), load<N>(in + x - m + j)));
+            store<N>(out + x, divPow2<N>(acc, shift));
+        }
+        return x;
+    }
+#endif
+};
+
+// The column phase counts from `start`, where the lanes begin (their
+// blocks are of an even count, so a lane's phase is its index's).
+struct GreenLowPass {
+    static void plain(int32_t x, const int32_t *in, int32_t *out, int32_t x1, int32_t start,
+                      bool neighbourEven, const GreenTaps &k) {
+        for (; x <= x1; ++x) {
+            const bool neighbour = (((x - start) & 1) == 0) == neighbourEven;
+            out[x] = neighbour
+                         ? kvShiftRight(kvWrap32((i64{in[x - 1]} + in[x + 1]) * k.k1), k.shift)
+                         : kvShiftRight(
+                               kvWrap32((i64{in[x - 2]} + in[x + 2]) * k.k0 + i64{k.k2} * in[x]),
+                               k.shift);
+        }
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *in, int32_t *out, int32_t x1,
+                                         int32_t, bool neighbourEven, const GreenTaps &k) {
+        using V = LaneVector<N>;
+        const V oddMask = oddLanes<N>();
+        const V neighbourLanes = neighbourEven ? ~oddMask : oddMask;
+        const int32_t shift = int32_t(k.shift > 31 ? 31 : k.shift);
+        for (; x + N - 1 <= x1; x += N) {
+            const V pair = addWrap<N>(load<N>(in + x - 1), load<N>(in + x + 1));
+            const V outer = addWrap<N>(load<N>(in + x - 2), load<N>(in + x + 2));
+            const V neighbour = mulWrap<N>(pair, splat<N>(k.k1)) >> shift;
+            const V centre = addWrap<N>(mulWrap<N>(outer, splat<N>(k.k0)),
+                                        mulWrap<N>(load<N>(in + x), splat<N>(k.k2))) >>
+                             shift;
+            store<N>(out + x, select<N>(neighbourLanes, neighbour, centre));
+        }
+        return x;
+    }
+#endif
+};
+
+struct MixAFilter {
+    static void plain(int32_t x, const int32_t *h, const int32_t *a, int32_t *out0, int32_t *out1,
+                      int32_t x1, uint32_t added, uint32_t subtracted) {
+        for (; x <= x1; ++x) {
+            const int32_t green = kvShiftRight(h[x], 2), term = kvShiftRight(a[x], 2);
+            const int32_t mixed = kvWrap32(i64{green} + applyGainCode(added, term));
+            out1[x] = 2 * kvClamp(kvWrap32(2 * i64{mixed}), 0, 65535);
+            out0[x] =
+                4 * kvClamp(kvWrap32(i64{mixed} - applyGainCode(subtracted, term)), -65536, 65535);
+        }
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *h, const int32_t *a,
+                                         int32_t *out0, int32_t *out1, int32_t x1, uint32_t added,
+                                         uint32_t subtracted) {
+        using V = LaneVector<N>;
+        for (; x + N - 1 <= x1; x += N) {
+            const V green = load<N>(h + x) >> 2, term = load<N>(a + x) >> 2;
+            const V mixed = addWrap<N>(green, gainCodeLanes<N>(added, term));
+            store<N>(out1 + x, clampLanes<N>(addWrap<N>(mixed, mixed), 0, 65535) * 2);
+            store<N>(out0 + x, clampLanes<N>(subWrap<N>(mixed, gainCodeLanes<N>(subtracted, term)),
+                                             -65536, 65535) *
+                                   4);
+        }
+        return x;
+    }
+#endif
+};
+
+struct SplitVhPlanes {
+    static void plain(int32_t x, const int32_t *own, const int32_t *cross, int32_t x1,
+                      const VhPlanes &p) {
+        for (; x <= x1; ++x) {
+            const int32_t ownSame = 2 * own[x], ownPair = own[x - 1] + own[x + 1];
+            const int32_t crossSame = 2 * cross[x], crossPair = cross[x - 1] + cross[x + 1];
+            const bool evenColumn = (x & 1) == 0;
+            p.ownEven[x] = evenColumn ? ownSame : ownPair;
+            p.ownOdd[x] = evenColumn ? ownPair : ownSame;
+            p.crossEven[x] = evenColumn ? crossSame : crossPair;
+            p.crossOdd[x] = evenColumn ? crossPair : crossSame;
+        }
+    }
+#ifdef KV_X86_SIMD
+    // The vector blocks start at an even column, so a lane's column parity
+    // is its index's.
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *own, const int32_t *cross,
+                                         int32_t x1, const VhPlanes &p) {
+        using V = LaneVector<N>;
+        if ((x & 1) != 0 && x <= x1) {
+            plain(x, own, cross, x, p);
+            ++x;
+        }
+        const V oddMask = oddLanes<N>();
+        for (; x + N - 1 <= x1; x += N) {
+            const V ownSame = addWrap<N>(load<N>(own + x), load<N>(own + x));
+            const V ownPair = addWrap<N>(load<N>(own + x - 1), load<N>(own + x + 1));
+            const V crossSame = addWrap<N>(load<N>(cross + x), load<N>(cross + x));
+            const V crossPair = addWrap<N>(load<N>(cross + x - 1), load<N>(cross + x + 1));
+            store<N>(p.ownEven + x, select<N>(oddMask, ownPair, ownSame));
+            store<N>(p.ownOdd + x, select<N>(oddMask, ownSame, ownPair));
+            store<N>(p.crossEven + x, select<N>(oddMask, crossPair, crossSame));
+            store<N>(p.crossOdd + x, select<N>(oddMask, crossSame, crossPair));
+        }
+        return x;
+    }
+#endif
+};
+
+struct FiveTapFilter {
+    static void plain(int32_t j, const int32_t *in, int32_t *out, int32_t j1, const FiveTaps &t) {
+        for (; j <= j1; ++j) {
+            i64 sum = 0;
+            for (int k = 0; k < 5; ++k) sum += i64{t.w[k]} * in[j - 2 + k];
+            out[j] = kvShiftRight(kvWrap32(sum), t.shift);
+        }
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t j, const int32_t *in, int32_t *out, int32_t j1,
+                                         const FiveTaps &t) {
+        using V = LaneVector<N>;
+        const int32_t shift = int32_t(t.shift > 31 ? 31 : t.shift);
+        for (; j + N - 1 <= j1; j += N) {
+            V sum{};
+            for (int k = 0; k < 5; ++k)
+                if (t.w[k] != 0)
+                    sum = addWrap<N>(sum, mulWrap<N>(splat<N>(t.w[k]), load<N>(in + j - 2 + k)));
+            store<N>(out + j, sum >> shift);
+        }
+        return j;
+    }
+#endif
+};
+
+struct SortColumns3 {
+    static void plain(int32_t x, const int32_t *const *lines, int32_t *lo, int32_t *md, int32_t *hi,
+                      int32_t x1) {
+        for (; x <= x1; ++x) {
+            int32_t a = lines[0][x], b = lines[1][x], c = lines[2][x];
+            order(a, b);
+            order(b, c);
+            order(a, b);
+            lo[x] = a;
+            md[x] = b;
+            hi[x] = c;
+        }
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *const *lines, int32_t *lo,
+                                         int32_t *md, int32_t *hi, int32_t x1) {
+        const OrderLanes<N> o;
+        for (; x + N - 1 <= x1; x += N) {
+            LaneVector<N> a = load<N>(lines[0] + x), b = load<N>(lines[1] + x),
+                          c = load<N>(lines[2] + x);
+            o(a, b);
+            o(b, c);
+            o(a, b);
+            store<N>(lo + x, a);
+            store<N>(md + x, b);
+            store<N>(hi + x, c);
+        }
+        return x;
+    }
+#endif
+};
+
+struct Median3x5 {
+    static void plain(int32_t x, const int32_t *lo, const int32_t *md, const int32_t *hi,
+                      int32_t *out, int32_t x1) {
+        const auto o = [](int32_t &a, int32_t &b) { order(a, b); };
+        for (; x <= x1; ++x)
+            out[x] = medianOfSortedColumns(lo[x - 2], lo[x - 1], lo[x], lo[x + 1], lo[x + 2],
+                                           md[x - 2], md[x - 1], md[x], md[x + 1], md[x + 2],
+                                           hi[x - 2], hi[x - 1], hi[x], hi[x + 1], hi[x + 2], o);
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *lo, const int32_t *md,
+                                         const int32_t *hi, int32_t *out, int32_t x1) {
+        const OrderLanes<N> o;
+        for (; x + N - 1 <= x1; x += N)
+            store<N>(out + x, medianOfSortedColumns(
+                                  load<N>(lo + x - 2), load<N>(lo + x - 1), load<N>(lo + x),
+                                  load<N>(lo + x + 1), load<N>(lo + x + 2), load<N>(md + x - 2),
+                                  load<N>(md + x - 1), load<N>(md + x), load<N>(md + x + 1),
+                                  load<N>(md + x + 2), load<N>(hi + x - 2), load<N>(hi + x - 1),
+                                  load<N>(hi + x), load<N>(hi + x + 1), load<N>(hi + x + 2), o));
+        return x;
+    }
+#endif
+};
 
 } // namespace
 
-// Each entry runs the lane form it is asked for over the columns that fill
-// whole vectors and finishes with the plain form.
+using kv::lanes::run;
 
 void weighLines(const int32_t *const lines[7], const SevenWeights &weights, int32_t *out,
-                int32_t x0, int32_t x1, Lanes lanes) {
-    int32_t x = x0;
-#ifdef KV_X86_SIMD
-    if (lanes == Lanes::Avx2) x = weighLinesAvx2(lines, weights, out, x0, x1);
-    if (lanes == Lanes::Sse2) x = weighLinesSse2(lines, weights, out, x0, x1);
-#else
-    (void)lanes;
-#endif
-    weighLinesPlain(lines, weights, out, x, x1);
+                int32_t x0, int32_t x1, KvLaneSet lanes) {
+    run<WeighLines>(lanes, x0, lines, weights, out, x1);
 }
 
 void apcCurve(const int32_t *table, const int32_t *source, int32_t *destination,
-              const int32_t *luminance, int32_t x0, int32_t x1, int16_t coreFactor, Lanes lanes) {
-    int32_t x = x0;
-#ifdef KV_X86_SIMD
-    if (lanes == Lanes::Avx2)
-        x = apcCurveAvx2(table, source, destination, luminance, x0, x1, coreFactor);
-    if (lanes == Lanes::Sse2)
-        x = apcCurveSse2(table, source, destination, luminance, x0, x1, coreFactor);
-#else
-    (void)lanes;
-#endif
-    apcCurvePlain(table, source, destination, luminance, x, x1, coreFactor);
+              const int32_t *luminance, int32_t x0, int32_t x1, int16_t coreFactor,
+              KvLaneSet lanes) {
+    run<ApcCurve>(lanes, x0, table, source, destination, luminance, x1, coreFactor);
 }
 
-void sevenTapLowPass(const int32_t *in, int32_t *out, int32_t x0, int32_t x1, Lanes lanes) {
-    int32_t x = x0;
-#ifdef KV_X86_SIMD
-    if (lanes == Lanes::Avx2) x = sevenTapAvx2(in, out, x0, x1);
-    if (lanes == Lanes::Sse2) x = sevenTapSse2(in, out, x0, x1);
-#else
-    (void)lanes;
-#endif
-    sevenTapPlain(in, out, x, x1);
+void sevenTapLowPass(const int32_t *in, int32_t *out, int32_t x0, int32_t x1, KvLaneSet lanes) {
+    run<SevenTap>(lanes, x0, in, out, x1);
 }
-
-// Runs the lane form asked for over the columns it takes and the plain form
-// over the rest.
-#ifdef KV_X86_SIMD
-#define KV_LANES_THEN_PLAIN(name, ...)                                                             \
-    int32_t x = x0;                                                                                \
-    if (lanes == Lanes::Avx2) x = name##Avx2(__VA_ARGS__);                                         \
-    if (lanes == Lanes::Sse2) x = name##Sse2(__VA_ARGS__);
-#else
-#define KV_LANES_THEN_PLAIN(name, ...)                                                             \
-    int32_t x = x0;                                                                                \
-    (void)lanes;
-#endif
 
 void yccToRgb(int32_t *y, int32_t *cr, int32_t *cb, int32_t x0, int32_t x1,
-              const RgbOffsets &offsets, Lanes lanes) {
-    KV_LANES_THEN_PLAIN(yccToRgb, y, cr, cb, x0, x1, offsets)
-    yccToRgbPlain(y, cr, cb, x, x1, offsets);
+              const RgbOffsets &offsets, KvLaneSet lanes) {
+    run<YccToRgb>(lanes, x0, y, cr, cb, x1, offsets);
 }
 
 void rgbToColorDiff(int32_t *r, int32_t *g, int32_t *b, int32_t x0, int32_t x1, int32_t k,
-                    Lanes lanes) {
-    KV_LANES_THEN_PLAIN(rgbToColorDiff, r, g, b, x0, x1, k)
-    rgbToColorDiffPlain(r, g, b, x, x1, k);
+                    KvLaneSet lanes) {
+    run<RgbToColorDiff>(lanes, x0, r, g, b, x1, k);
 }
 
 void limitChroma(int32_t *cr, int32_t *cb, int32_t x0, int32_t x1, const ChromaLimit &limit,
-                 Lanes lanes) {
-    KV_LANES_THEN_PLAIN(limitChroma, cr, cb, x0, x1, limit)
-    limitChromaPlain(cr, cb, x, x1, limit);
+                 KvLaneSet lanes) {
+    run<LimitChroma>(lanes, x0, cr, cb, x1, limit);
 }
 
-void adjustHue(int32_t *cr, int32_t *cb, int32_t x0, int32_t x1, const HueTurn &turn, Lanes lanes) {
-    KV_LANES_THEN_PLAIN(adjustHue, cr, cb, x0, x1, turn)
-    adjustHuePlain(cr, cb, x, x1, turn);
+void adjustHue(int32_t *cr, int32_t *cb, int32_t x0, int32_t x1, const HueTurn &turn,
+               KvLaneSet lanes) {
+    run<AdjustHue>(lanes, x0, cr, cb, x1, turn);
 }
+
 void vApcBlend(const int32_t *direction, int32_t *first, const int32_t *second, int32_t x0,
                int32_t x1, const uint8_t *weights, int32_t secondGain, int32_t blendMode,
-               Lanes lanes) {
-    KV_LANES_THEN_PLAIN(vApcBlend, direction, first, second, x0, x1, weights, secondGain, blendMode)
-    vApcBlendPlain(direction, first, second, x, x1, weights, secondGain, blendMode);
+               KvLaneSet lanes) {
+    run<VApcBlend>(lanes, x0, direction, first, second, x1, weights, secondGain, blendMode);
 }
 
 void apcGain(const int32_t *const terms[5], const int32_t *luminance, int32_t *sum, int32_t *gained,
-             int32_t x0, int32_t x1, const ApcGainTables &tables, Lanes lanes) {
-    KV_LANES_THEN_PLAIN(apcGain, terms, luminance, sum, gained, x0, x1, tables)
-    apcGainPlain(terms, luminance, sum, gained, x0, x1, x, x1, tables);
+             int32_t x0, int32_t x1, const ApcGainTables &tables, KvLaneSet lanes) {
+    run<ApcGain>(lanes, x0, terms, luminance, sum, gained, x0, x1, tables);
 }
+
 void mixLuma8(const int32_t *red, const int32_t *green, const int32_t *blue, int32_t *luma,
-              int32_t *index, int32_t x0, int32_t x1, const LumaMix &mix, Lanes lanes) {
-    KV_LANES_THEN_PLAIN(mixLuma8, red, green, blue, luma, index, x0, x1, mix)
-    mixLuma8Plain(red, green, blue, luma, index, x, x1, mix);
+              int32_t *index, int32_t x0, int32_t x1, const LumaMix &mix, KvLaneSet lanes) {
+    run<MixLuma8>(lanes, x0, red, green, blue, luma, index, x1, mix);
 }
+
 void matrixPlanes(const int32_t *const planes[4], int32_t *y, int32_t *cr, int32_t *cb, int32_t x0,
-                  int32_t x1, const int16_t matrix[12], Lanes lanes) {
-    KV_LANES_THEN_PLAIN(matrixPlanes, planes, y, cr, cb, x0, x1, matrix)
-    matrixPlanesPlain(planes, y, cr, cb, x, x1, matrix);
+                  int32_t x1, const int16_t matrix[12], KvLaneSet lanes) {
+    run<MatrixPlanes>(lanes, x0, planes, y, cr, cb, x1, matrix);
 }
 
 void matrixMedian8(const int32_t *const in[6], int32_t *y, int32_t *cr, int32_t *cb, int32_t x0,
-                   int32_t x1, const int16_t matrix[12], bool reduced, Lanes lanes) {
-    KV_LANES_THEN_PLAIN(matrixMedian8, in, y, cr, cb, x0, x1, matrix, reduced)
-    matrixMedian8Plain(in, y, cr, cb, x, x1, matrix, reduced);
+                   int32_t x1, const int16_t matrix[12], bool reduced, KvLaneSet lanes) {
+    run<MatrixMedian8>(lanes, x0, in, y, cr, cb, x1, matrix, reduced);
 }
-int32_t chromaFullRow(const ChromaRow &row, int32_t x0, int32_t x1, Lanes lanes) {
-#ifdef KV_X86_SIMD
-    if (lanes == Lanes::Avx2) return chromaFullRowAvx2(row, x0, x1);
-    if (lanes == Lanes::Sse2) return chromaFullRowSse2(row, x0, x1);
-#else
-    (void)lanes;
-#endif
-    return chromaFullRowPlain(row, x0, x1);
+
+int32_t chromaFullRow(const ChromaRow &row, int32_t x0, int32_t x1, KvLaneSet lanes) {
+    return run<ChromaFullRow>(lanes, x0, row, x1);
 }
+
 void yComp8(const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t *out, int32_t x0,
-            int32_t x1, const YCompTables &tables, Lanes lanes) {
-    KV_LANES_THEN_PLAIN(yComp8, y, cr, cb, out, x0, x1, tables)
-    yComp8Plain(y, cr, cb, out, x, x1, tables);
+            int32_t x1, const YCompTables &tables, KvLaneSet lanes) {
+    run<YComp8>(lanes, x0, y, cr, cb, out, x1, tables);
 }
+
 void yccToRgb8(const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t *rgb, int32_t x0,
-               int32_t x1, Lanes lanes) {
-    KV_LANES_THEN_PLAIN(yccToRgb8, y, cr, cb, rgb, x0, x1)
-    yccToRgb8Plain(y, cr, cb, rgb, x, x1);
+               int32_t x1, KvLaneSet lanes) {
+    run<YccToRgb8>(lanes, x0, y, cr, cb, rgb, x1);
 }
+
 void aFilterBody(const AFilterLines &lines, int32_t x0, int32_t x1, const uint8_t *weights,
-                 bool plain, Lanes lanes) {
-    KV_LANES_THEN_PLAIN(aFilterBody, lines, x0, x1, weights, plain)
-    aFilterBodyPlain(lines, x, x1, weights, plain);
+                 bool unscaled, KvLaneSet lanes) {
+    run<AFilterBody>(lanes, x0, lines, x1, weights, unscaled);
 }
-void bcBandSize(const int32_t *p, int32_t *q, int32_t j0, int32_t j1, Lanes lanes) {
-    int32_t x0 = j0;
-    KV_LANES_THEN_PLAIN(bcBandSize, p, q, j0, j1)
-    bcBandSizePlain(p, q, x, j1);
+
+void bcBandSize(const int32_t *p, int32_t *q, int32_t j0, int32_t j1, KvLaneSet lanes) {
+    run<BcBandSize>(lanes, j0, p, q, j1);
 }
 
 void bcApcGate(const int32_t *activity, const int32_t *luma, int32_t *out, int32_t j0, int32_t j1,
-               const BcGate &gate, Lanes lanes) {
-    int32_t x0 = j0;
-    KV_LANES_THEN_PLAIN(bcApcGate, activity, luma, out, j0, j1, gate)
-    bcApcGatePlain(activity, luma, out, x, j1, gate);
+               const BcGate &gate, KvLaneSet lanes) {
+    run<BcApcGate>(lanes, j0, activity, luma, out, j1, gate);
 }
+
 void toneMap8(int32_t *line, int32_t x0, int32_t x1, const int32_t *table, int32_t entries,
-              Lanes lanes) {
-    KV_LANES_THEN_PLAIN(toneMap8, line, x0, x1, table, entries)
-    toneMap8Plain(line, x, x1, table, entries);
+              KvLaneSet lanes) {
+    run<ToneMap8>(lanes, x0, line, x1, table, entries);
 }
+
 void horizontalTaps(const int32_t *in, int32_t *out, int32_t x0, int32_t x1, const int32_t *weights,
-                    int32_t taps, int32_t divisor, Lanes lanes) {
-    KV_LANES_THEN_PLAIN(horizontalTaps, in, out, x0, x1, weights, taps, divisor)
-    horizontalTapsPlain(in, out, x, x1, weights, taps, divisor);
+                    int32_t taps, int32_t divisor, KvLaneSet lanes) {
+    run<HorizontalTaps>(lanes, x0, in, out, x1, weights, taps, divisor);
 }
+
 void greenTaps(const int32_t *in, int32_t *out, int32_t x0, int32_t x1, bool neighbourEven,
-               const GreenTaps &taps, Lanes lanes) {
-    KV_LANES_THEN_PLAIN(greenTaps, in, out, x0, x1, neighbourEven, taps)
-    greenTapsPlain(in, out, x, x1, x0, neighbourEven, taps);
+               const GreenTaps &taps, KvLaneSet lanes) {
+    run<GreenLowPass>(lanes, x0, in, out, x1, x0, neighbourEven, taps);
 }
+
 void mixAFilter(const int32_t *h, const int32_t *a, int32_t *lowered, int32_t *doubled, int32_t x0,
-                int32_t x1, uint32_t addedCode, uint32_t subtractedCode, Lanes lanes) {
-    KV_LANES_THEN_PLAIN(mixAFilter, h, a, lowered, doubled, x0, x1, addedCode, subtractedCode)
-    mixAFilterPlain(h, a, lowered, doubled, x, x1, addedCode, subtractedCode);
+                int32_t x1, uint32_t addedCode, uint32_t subtractedCode, KvLaneSet lanes) {
+    run<MixAFilter>(lanes, x0, h, a, lowered, doubled, x1, addedCode, subtractedCode);
 }
+
 void vhPlanes(const int32_t *own, const int32_t *cross, int32_t x0, int32_t x1,
-              const VhPlanes &planes, Lanes lanes) {
-    KV_LANES_THEN_PLAIN(vhPlanes, own, cross, x0, x1, planes)
-    vhPlanesPlain(own, cross, x, x1, planes);
+              const VhPlanes &planes, KvLaneSet lanes) {
+    run<SplitVhPlanes>(lanes, x0, own, cross, x1, planes);
 }
+
 void fiveTaps(const int32_t *in, int32_t *out, int32_t j0, int32_t j1, const FiveTaps &taps,
-              Lanes lanes) {
-    int32_t x0 = j0;
-    KV_LANES_THEN_PLAIN(fiveTaps, in, out, j0, j1, taps)
-    fiveTapsPlain(in, out, x, j1, taps);
+              KvLaneSet lanes) {
+    run<FiveTapFilter>(lanes, j0, in, out, j1, taps);
 }
+
 void sortColumns3(const int32_t *const lines[3], int32_t *lo, int32_t *md, int32_t *hi, int32_t x0,
-                  int32_t x1, Lanes lanes) {
-    KV_LANES_THEN_PLAIN(sortColumns3, lines, lo, md, hi, x0, x1)
-    sortColumns3Plain(lines, lo, md, hi, x, x1);
+                  int32_t x1, KvLaneSet lanes) {
+    run<SortColumns3>(lanes, x0, lines, lo, md, hi, x1);
 }
+
 void median3x5(const int32_t *lo, const int32_t *md, const int32_t *hi, int32_t *out, int32_t x0,
-               int32_t x1, Lanes lanes) {
-    KV_LANES_THEN_PLAIN(median3x5, lo, md, hi, out, x0, x1)
-    median3x5Plain(lo, md, hi, out, x, x1);
+               int32_t x1, KvLaneSet lanes) {
+    run<Median3x5>(lanes, x0, lo, md, hi, out, x1);
 }
-#undef KV_LANES_THEN_PLAIN
 
 } // namespace kv::img::core::kernels

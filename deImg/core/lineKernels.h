@@ -3,22 +3,18 @@
 
 // The hot per-line loops of the stages, over whole lines in vector lanes.
 // Every kernel has a plain form (the stages' arithmetic as written, on 64-bit
-// sums wrapped to 32 bits) and lane forms that give the same values: SSE2 on
-// every x86-64 processor and AVX2 where the processor has it, chosen once per
-// process. The tests compare each lane form with the plain one.
+// sums wrapped to 32 bits) and lane forms that give the same values (SSE2 on
+// every x86-64 processor, AVX2 where the processor has it), run through
+// kv::lanes::run (support/laneKernels.h). Each takes the lane set of the
+// develop, which its stage reads from the develop's context, or
+// KvLaneSet::Plain for the plain form alone. The tests compare each lane form
+// with the plain one.
 
 #include "support/cpuFeatures.h"
 
 #include <cstdint>
 
 namespace kv::img::core::kernels {
-
-using Lanes = KvLaneSet;
-
-// The widest lane set this processor runs.
-inline Lanes bestLanes() { return kvBestLaneSet(); }
-// Whether this processor runs the set.
-inline bool runs(Lanes lanes) { return kvRunsLaneSet(lanes); }
 
 // How a weighted sum is brought down by 2^shift.
 enum class Rounding { Floor, TowardZero };
@@ -32,7 +28,7 @@ struct SevenWeights {
     uint32_t shift; // 0..30
 };
 void weighLines(const int32_t *const lines[7], const SevenWeights &weights, int32_t *out,
-                int32_t x0, int32_t x1, Lanes lanes = bestLanes());
+                int32_t x0, int32_t x1, KvLaneSet lanes);
 
 // The aperture curve: per column the signed input held to -65536..65535,
 // its magnitude less (coreFactor x luminance) / 8 indexing the 65536-entry
@@ -40,14 +36,13 @@ void weighLines(const int32_t *const lines[7], const SevenWeights &weights, int3
 // one line.
 void apcCurve(const int32_t *table, const int32_t *source, int32_t *destination,
               const int32_t *luminance, int32_t x0, int32_t x1, int16_t coreFactor,
-              Lanes lanes = bestLanes());
+              KvLaneSet lanes);
 
 // The colour system's seven-tap low-pass over x0..x1, reading three columns
 // either side: with c(i) = ((in[i-1] >> 2) + (in[i+1] >> 2) + 1) >> 1, the
 // kernel 6, 16, 26, 32, 26, 16, 6 of 128 on the samples divided by 4, held
 // to -2048..2047, times 4.
-void sevenTapLowPass(const int32_t *in, int32_t *out, int32_t x0, int32_t x1,
-                     Lanes lanes = bestLanes());
+void sevenTapLowPass(const int32_t *in, int32_t *out, int32_t x0, int32_t x1, KvLaneSet lanes);
 
 // The colour system's per-column steps, in place on its three lines (luma
 // or R, then the red-side and blue-side differences or G and B). The lane
@@ -61,13 +56,13 @@ struct RgbOffsets {
     int16_t r, g, b;
 };
 void yccToRgb(int32_t *y, int32_t *cr, int32_t *cb, int32_t x0, int32_t x1,
-              const RgbOffsets &offsets, Lanes lanes = bestLanes());
+              const RgbOffsets &offsets, KvLaneSet lanes);
 
 // RGB to the colour differences (red side into line 1, blue side into line
 // 2, each held to -512..511 and times 32) with the blue side's gain k / 8;
 // line 0 is left as it is.
 void rgbToColorDiff(int32_t *r, int32_t *g, int32_t *b, int32_t x0, int32_t x1, int32_t k,
-                    Lanes lanes = bestLanes());
+                    KvLaneSet lanes);
 
 // The chroma limit: both differences' bits 5..14 scaled by a gain that
 // falls with the larger magnitude, held to -128..127 and times 32. The
@@ -76,7 +71,7 @@ struct ChromaLimit {
     int32_t most, base, slopeLow, slopeHigh, knee, knee2, rise;
 };
 void limitChroma(int32_t *cr, int32_t *cb, int32_t x0, int32_t x1, const ChromaLimit &limit,
-                 Lanes lanes = bestLanes());
+                 KvLaneSet lanes);
 
 // The hue turn: each difference (divided by 32) moves by the other times its
 // factor / 64, the factor raised by its own term where the other is negative;
@@ -85,7 +80,7 @@ struct HueTurn {
     int16_t crToCb, cbToCr, crToCbNeg, cbToCrNeg;
 };
 void adjustHue(int32_t *cr, int32_t *cb, int32_t x0, int32_t x1, const HueTurn &turn,
-               Lanes lanes = bestLanes());
+               KvLaneSet lanes);
 
 // The V-APC blend in place on line `first`: with f the second signal
 // (`second`, or times (secondGain & 31) / 32 unless bit 5 is set), their sum
@@ -95,7 +90,7 @@ void adjustHue(int32_t *cr, int32_t *cb, int32_t x0, int32_t x1, const HueTurn &
 // -16384..16383.
 void vApcBlend(const int32_t *direction, int32_t *first, const int32_t *second, int32_t x0,
                int32_t x1, const uint8_t *weights, int32_t secondGain, int32_t blendMode,
-               Lanes lanes = bestLanes());
+               KvLaneSet lanes);
 
 // The aperture gain: the five aperture terms' sum held to -4096..4095 into
 // `sum`, and that sum times the gain table entry (positive or negative
@@ -108,7 +103,7 @@ struct ApcGainTables {
     int32_t entries;
 };
 void apcGain(const int32_t *const terms[5], const int32_t *luminance, int32_t *sum, int32_t *gained,
-             int32_t x0, int32_t x1, const ApcGainTables &tables, Lanes lanes = bestLanes());
+             int32_t x0, int32_t x1, const ApcGainTables &tables, KvLaneSet lanes);
 
 // The 8-bit luminance mix of the columns inside a line: R, B and G (a
 // quarter of it unless `greenWhole`) less their offsets and halved; into
@@ -123,14 +118,13 @@ struct LumaMix {
     bool greenWhole, neutral;
 };
 void mixLuma8(const int32_t *red, const int32_t *green, const int32_t *blue, int32_t *luma,
-              int32_t *index, int32_t x0, int32_t x1, const LumaMix &mix,
-              Lanes lanes = bestLanes());
+              int32_t *index, int32_t x0, int32_t x1, const LumaMix &mix, KvLaneSet lanes);
 
 // The 4 x 3 matrix (rows Cr, Y, Cb of four weights: R, G1, B, G2) over the
 // planes R, G1, B, G2: each row's products summed on 32 bits, shifted
 // right by 11, into y, cr and cb.
 void matrixPlanes(const int32_t *const planes[4], int32_t *y, int32_t *cr, int32_t *cb, int32_t x0,
-                  int32_t x1, const int16_t matrix[12], Lanes lanes = bestLanes());
+                  int32_t x1, const int16_t matrix[12], KvLaneSet lanes);
 
 // The 8-bit node's matrix with the median switch on: with p(k, v) the
 // weight k times v / 4 (floored), shifted right by 9, Y from the planes
@@ -140,7 +134,7 @@ void matrixPlanes(const int32_t *const planes[4], int32_t *y, int32_t *cr, int32
 // blue terms take the rows' B weights on the reduced path and their G2
 // weights otherwise. All on 32-bit registers.
 void matrixMedian8(const int32_t *const in[6], int32_t *y, int32_t *cr, int32_t *cb, int32_t x0,
-                   int32_t x1, const int16_t matrix[12], bool reduced, Lanes lanes = bestLanes());
+                   int32_t x1, const int16_t matrix[12], bool reduced, KvLaneSet lanes);
 
 // The chroma suppression of a full-size develop's columns inside a line,
 // with its gain from tables. Per column: the planes R and B smoothed 1, 2, 1
@@ -164,7 +158,7 @@ struct ChromaRow {
     int32_t pos1, neg1, pos2, neg2;
     bool sixteen;
 };
-int32_t chromaFullRow(const ChromaRow &row, int32_t x0, int32_t x1, Lanes lanes = bestLanes());
+int32_t chromaFullRow(const ChromaRow &row, int32_t x0, int32_t x1, KvLaneSet lanes);
 
 // The 8-bit luminance compensation: the luminance / 8 less, for Cb above
 // its threshold and Cr above its own, the excess times 256 times the gain
@@ -176,18 +170,18 @@ struct YCompTables {
     int32_t cbThreshold, crThreshold; // 0..2^21
 };
 void yComp8(const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t *out, int32_t x0,
-            int32_t x1, const YCompTables &tables, Lanes lanes = bestLanes());
+            int32_t x1, const YCompTables &tables, KvLaneSet lanes);
 
 // The 8-bit output without tone curves: Y, Cr and Cb divided by 32, R, G
 // and B as 256 Y + 358 Cr, 256 Y - 182 Cr - 88 Cb and 256 Y + 454 Cb plus
 // 128 on a 32-bit register, divided by 256 (floored) and held to 0..255,
 // three values a column into rgb.
 void yccToRgb8(const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t *rgb, int32_t x0,
-               int32_t x1, Lanes lanes = bestLanes());
+               int32_t x1, KvLaneSet lanes);
 
 // The A-filter body: the size of the direction difference d (wrapped to 32
 // bits), scaled down by the level of the luminance low-pass lv unless
-// `plain`, picks a weight k of the 256-entry table (32 past it); the
+// `unscaled`, picks a weight k of the 256-entry table (32 past it); the
 // vertical low-pass 4 v for a negative d, else the horizontal 8 a, less the
 // 2-D low-pass h, times k / 32 (truncated), on 32-bit registers.
 struct AFilterLines {
@@ -195,11 +189,11 @@ struct AFilterLines {
     int32_t *out;
 };
 void aFilterBody(const AFilterLines &lines, int32_t x0, int32_t x1, const uint8_t *weights,
-                 bool plain, Lanes lanes = bestLanes());
+                 bool unscaled, KvLaneSet lanes);
 
 // The BC-APC band's size over j0..j1: |(2 p[j] - p[j - 2] - p[j + 2]) / 2|,
 // the sum on a 32-bit register and the division truncated.
-void bcBandSize(const int32_t *p, int32_t *q, int32_t j0, int32_t j1, Lanes lanes = bestLanes());
+void bcBandSize(const int32_t *p, int32_t *q, int32_t j0, int32_t j1, KvLaneSet lanes);
 
 // The BC-APC gate over j0..j1: the activity a[j - 1] + a[j] + a[j + 1] +
 // a[j + 2] divided by 4 against the luminance gain g (8 times the table
@@ -211,18 +205,23 @@ struct BcGate {
     int32_t entries, lumLimit, activityFactor, reducedGain;
 };
 void bcApcGate(const int32_t *activity, const int32_t *luma, int32_t *out, int32_t j0, int32_t j1,
-               const BcGate &gate, Lanes lanes = bestLanes());
+               const BcGate &gate, KvLaneSet lanes);
 
 // The 8-bit tone map in place: each sample / 4 (floored) plus 2048, held to
 // the table's `entries` entries, indexes the table; the entry times 32.
 void toneMap8(int32_t *line, int32_t x0, int32_t x1, const int32_t *table, int32_t entries,
-              Lanes lanes = bestLanes());
+              KvLaneSet lanes);
 
 // A horizontal low-pass of `taps` (odd, up to 9) weights over x0..x1:
 // sum of w[j] in[x - taps / 2 + j] wrapped to 32 bits, divided by the
 // divisor (truncated; not 0).
+// Its lanes take only a divisor that is a positive power of two: a stage
+// decides that once for its kernel and hands KvLaneSet::Plain for any other.
+constexpr bool horizontalTapsLanesTake(int32_t divisor) {
+    return divisor > 0 && (divisor & (divisor - 1)) == 0;
+}
 void horizontalTaps(const int32_t *in, int32_t *out, int32_t x0, int32_t x1, const int32_t *weights,
-                    int32_t taps, int32_t divisor, Lanes lanes = bestLanes());
+                    int32_t taps, int32_t divisor, KvLaneSet lanes);
 
 // The green low-pass of a symmetric 5-tap kernel over x0..x1, reading two
 // columns either side: at the columns an even count from x0
@@ -234,7 +233,7 @@ struct GreenTaps {
     uint32_t shift; // held to 31
 };
 void greenTaps(const int32_t *in, int32_t *out, int32_t x0, int32_t x1, bool neighbourEven,
-               const GreenTaps &taps, Lanes lanes = bestLanes());
+               const GreenTaps &taps, KvLaneSet lanes);
 
 // The A-filter's mix into the luminance: with g = h / 4 and t = a / 4
 // (floored) and a gain code c giving t whole (bit 3) or t (c & 7) / 8
@@ -242,7 +241,7 @@ void greenTaps(const int32_t *in, int32_t *out, int32_t x0, int32_t x1, bool nei
 // times 2; `lowered` m less the subtracted gain's t, held to
 // -65536..65535, times 4; on 32-bit registers.
 void mixAFilter(const int32_t *h, const int32_t *a, int32_t *lowered, int32_t *doubled, int32_t x0,
-                int32_t x1, uint32_t addedCode, uint32_t subtractedCode, Lanes lanes = bestLanes());
+                int32_t x1, uint32_t addedCode, uint32_t subtractedCode, KvLaneSet lanes);
 
 // The VH node's four planes from the doubled own samples and the sums of
 // the samples above and below (both read one column either side): at an
@@ -252,7 +251,7 @@ struct VhPlanes {
     int32_t *ownEven, *ownOdd, *crossEven, *crossOdd;
 };
 void vhPlanes(const int32_t *own, const int32_t *cross, int32_t x0, int32_t x1,
-              const VhPlanes &planes, Lanes lanes = bestLanes());
+              const VhPlanes &planes, KvLaneSet lanes);
 
 // A horizontal five-tap filter over j0..j1 reading two columns either side:
 // w0 in[j - 2] + ... + w4 in[j + 2] wrapped to 32 bits, shifted right
@@ -262,7 +261,7 @@ struct FiveTaps {
     uint32_t shift;
 };
 void fiveTaps(const int32_t *in, int32_t *out, int32_t j0, int32_t j1, const FiveTaps &taps,
-              Lanes lanes = bestLanes());
+              KvLaneSet lanes);
 
 // The Median CrCb stage's 3 x 5 median, in two steps. sortColumns3 sorts
 // each column x0..x1 of three lines once, into lows, middles and highs.
@@ -272,9 +271,9 @@ void fiveTaps(const int32_t *in, int32_t *out, int32_t j0, int32_t j1, const Fiv
 // three middle middles and the two smallest highs; every other value has at
 // least eight values on one side of it).
 void sortColumns3(const int32_t *const lines[3], int32_t *lo, int32_t *md, int32_t *hi, int32_t x0,
-                  int32_t x1, Lanes lanes = bestLanes());
+                  int32_t x1, KvLaneSet lanes);
 void median3x5(const int32_t *lo, const int32_t *md, const int32_t *hi, int32_t *out, int32_t x0,
-               int32_t x1, Lanes lanes = bestLanes());
+               int32_t x1, KvLaneSet lanes);
 
 } // namespace kv::img::core::kernels
 

@@ -149,7 +149,8 @@ Status CRamenToYMixNode::MixAFilter(int32_t first, int32_t last) {
         if (h == nullptr || a == nullptr || out0 == nullptr || out1 == nullptr)
             return Error::StateError;
         if (c.first <= c.last)
-            kernels::mixAFilter(h, a, out0, out1, c.first, c.last, added, subtracted);
+            kernels::mixAFilter(h, a, out0, out1, c.first, c.last, added, subtracted,
+                                Context()->lanes);
     }
     return {};
 }
@@ -271,7 +272,7 @@ template <bool Eight> Status CRamenToYMixNode::MixLumaOf(int32_t first, int32_t 
                                        int16_t(wR),   int16_t(wG),   int16_t(wB),
                                        curve,         reduced,       neutral};
             if (c.first + 1 <= c.last - 1)
-                kernels::mixLuma8(rs, gs, bs, out0, out2, c.first + 1, c.last - 1, mix);
+                kernels::mixLuma8(rs, gs, bs, out0, out2, c.first + 1, c.last - 1, mix, o.lanes);
         } else {
             for (int32_t x = c.first + 1; x < c.last; ++x) column(x, false);
         }
@@ -387,7 +388,8 @@ template <bool Eight> Status CYCompNode::ProcessLinesOf(int32_t first, int32_t l
             // Cr above the second.
             const kernels::YCompTables tables{t1, t2, kGainEntries, int32_t(thresholds[0]),
                                               int32_t(thresholds[1])};
-            if (c.first <= c.last) kernels::yComp8(y, cr, cb, out, c.first, c.last, tables);
+            if (c.first <= c.last)
+                kernels::yComp8(y, cr, cb, out, c.first, c.last, tables, o.lanes);
             continue;
         }
         for (int32_t x = c.first; x <= c.last; ++x) {

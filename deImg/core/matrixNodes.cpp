@@ -30,7 +30,8 @@ int64_t product(int16_t m, int32_t v) { return int64_t{m} * v; }
 
 } // namespace
 
-void medianRow(const int32_t *const lines[3], int32_t n, int32_t *sorted, int32_t *out) {
+void medianRow(const int32_t *const lines[3], int32_t n, int32_t *sorted, int32_t *out,
+               KvLaneSet lanes) {
     const int32_t *mid = lines[1];
     if (n < 5) {
         std::memmove(out, mid, size_t(std::max(n, 0)) * sizeof(int32_t));
@@ -38,10 +39,10 @@ void medianRow(const int32_t *const lines[3], int32_t n, int32_t *sorted, int32_
     }
     // Each column's three values sorted once: lows, middles, highs.
     int32_t *lo = sorted, *md = sorted + n, *hi = sorted + 2 * n;
-    kernels::sortColumns3(lines, lo, md, hi, 0, n - 1);
+    kernels::sortColumns3(lines, lo, md, hi, 0, n - 1, lanes);
     // The output may be the middle line: its edge columns are kept first.
     const int32_t edge[4] = {mid[0], mid[1], mid[n - 2], mid[n - 1]};
-    kernels::median3x5(lo, md, hi, out, 2, n - 3);
+    kernels::median3x5(lo, md, hi, out, 2, n - 3, lanes);
     out[0] = edge[0];
     out[1] = edge[1];
     out[n - 2] = edge[2];
@@ -79,7 +80,7 @@ Status CMedianCrCbNode::Process(int32_t first, int32_t last) {
             if (span.empty()) continue;
             const int32_t *window[3] = {lines[0] + span.first, lines[1] + span.first,
                                         lines[2] + span.first};
-            medianRow(window, span.count(), work_.Line(0), out + span.first);
+            medianRow(window, span.count(), work_.Line(0), out + span.first, develop->lanes);
         }
     }
     return {};
@@ -110,6 +111,7 @@ Status CMatrix4x3Node::Begin(Sources *sources) {
                 neutral != nullptr ? neutral[k] : develop->pipelineParams[pp::matrix4x3 + k];
     }
     Sources &s = *sources;
+    s.lanes = develop->lanes;
     s.thumbnail = develop->thumbnail;
     int16_t reducedFlag = 0; // the region's first word: 1 on the reduced path
     if (develop->region != nullptr) std::memcpy(&reducedFlag, develop->region, sizeof reducedFlag);
@@ -154,7 +156,8 @@ bool CMatrix4x3Node::OpenLine(const Sources &s, int32_t offset, LineIo *io) cons
 
 Status CMatrix4x3Node::PlaneMatrix(const Sources &s, int32_t first, int32_t last) {
     return EachLine(s, first, last, [this, &s](const LineIo &io) {
-        kernels::matrixPlanes(io.in, io.y, io.cr, io.cb, s.span.first, s.span.last, matrix_);
+        kernels::matrixPlanes(io.in, io.y, io.cr, io.cb, s.span.first, s.span.last, matrix_,
+                              s.lanes);
     });
 }
 
@@ -203,7 +206,8 @@ Status CMatrix4x3Node8::ProcessLines(int32_t first, int32_t last) {
     if (!s.medianSwitch) return PlaneMatrix(s, first, last);
     const int16_t *m = Matrix();
     return EachLine(s, first, last, [m, &s](const LineIo &io) {
-        kernels::matrixMedian8(io.in, io.y, io.cr, io.cb, s.span.first, s.span.last, m, s.reduced);
+        kernels::matrixMedian8(io.in, io.y, io.cr, io.cb, s.span.first, s.span.last, m, s.reduced,
+                               s.lanes);
     });
 }
 

@@ -12,6 +12,7 @@
 #include "core/imgProc.h"
 #include "core/stageSupport.h"
 #include "records/neutralMatrix.h"
+#include "support/cpuFeatures.h"
 
 #include <cstdint>
 
@@ -27,8 +28,9 @@ inline const int16_t *fixedNeutralMatrix(const CEngineRawObject &) { return kNeu
 // of each): the 8th smallest of the 15 values around each column from 2 to
 // n - 3; the two columns at each end, and every column of a row shorter
 // than 5, take the middle line's value. `sorted` holds 3 x n samples of
-// working space.
-void medianRow(const int32_t *const lines[3], int32_t n, int32_t *sorted, int32_t *out);
+// working space; the kernels run at the lane set.
+void medianRow(const int32_t *const lines[3], int32_t n, int32_t *sorted, int32_t *out,
+               KvLaneSet lanes);
 
 class CMedianCrCbNode : public CImgProc {
 public:
@@ -86,6 +88,7 @@ protected:
         bool thumbnail = false, reduced = false, medianSwitch = false;
         const CImgProc *vh = nullptr, *median = nullptr, *preWb = nullptr;
         ColumnSpan span;
+        KvLaneSet lanes{}; // the develop's, taken by Begin
     };
     // Takes the matrix on the first call and finds the call's inputs and
     // columns; a status as ProcessLines answers it.

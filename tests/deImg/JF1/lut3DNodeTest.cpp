@@ -9,6 +9,7 @@
 
 #include "../core/nodeHarness.h"
 #include "core/lastStage.h"
+#include "laneSets.h"
 
 #include <gtest/gtest.h>
 
@@ -381,9 +382,7 @@ TEST(Lut3DLine, LaneFormsMatchThePlainForm) {
     barelyWide[728] = 1024;
     const Grid grids[] = {grid(true), grid(false), barelyWide, unevenGrid()};
     const int32_t widths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 23, 64, 101};
-    for (const core::kernels::Lanes lanes :
-         {core::kernels::Lanes::Sse2, core::kernels::Lanes::Avx2}) {
-        if (!core::kernels::runs(lanes)) continue;
+    for (const KvLaneSet lanes : testing_support::vectorLaneSets()) {
         for (size_t gi = 0; gi < std::size(grids); ++gi) {
             jf1::Lut3DGrid table;
             jf1::makeLut3DGrid(grids[gi].data(), table);
@@ -403,7 +402,7 @@ TEST(Lut3DLine, LaneFormsMatchThePlainForm) {
                         Line py = y, pcr = cr, pcb = cb, prgb = rgb;
                         const int32_t x1 = x0 + width - 1;
                         jf1::lut3DLine(table, mode, py.data(), pcr.data(), pcb.data(), prgb.data(),
-                                       x0, x1, core::kernels::Lanes::Plain);
+                                       x0, x1, KvLaneSet::Plain);
                         jf1::lut3DLine(table, mode, y.data(), cr.data(), cb.data(), rgb.data(), x0,
                                        x1, lanes);
                         ASSERT_EQ(y, py);

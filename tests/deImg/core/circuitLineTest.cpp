@@ -6,6 +6,8 @@
 // work lines left from the line before are in play.
 #include "core/circuitLine.h"
 
+#include "laneSets.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -17,7 +19,6 @@ namespace circuit_line_tests {
 
 using namespace kv::img::core;
 using namespace kv::img::core::interp;
-namespace kernels = kv::img::core::kernels;
 
 namespace {
 
@@ -79,12 +80,9 @@ struct Outputs {
 };
 
 TEST(CircuitLine, LaneFormsGiveThePlainFormsOutputs) {
-    std::vector<kernels::Lanes> forms;
-    for (kernels::Lanes l : {kernels::Lanes::Sse2, kernels::Lanes::Avx2})
-        if (kernels::runs(l)) forms.push_back(l);
     constexpr int32_t kWidths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 64, 101};
     std::mt19937 rng(60);
-    for (kernels::Lanes lanes : forms)
+    for (KvLaneSet lanes : testing_support::vectorLaneSets())
         for (int32_t first : {0, 2, 6})
             for (int32_t width : kWidths)
                 for (int32_t beyond : {0, 3}) { // columns of the line past the span
@@ -109,8 +107,7 @@ TEST(CircuitLine, LaneFormsGiveThePlainFormsOutputs) {
                         for (int c = 0; c < 9; ++c)
                             plain.lines[size_t(c)].v = lane.lines[size_t(c)].v =
                                 std::vector<int32_t>(size_t(lineWidth + 2 * kMargin), 0x5A5A5A5A);
-                        const auto run = [&](Outputs &out, const WorkLines &work,
-                                             kernels::Lanes form) {
+                        const auto run = [&](Outputs &out, const WorkLines &work, KvLaneSet form) {
                             CircuitLineIo io{};
                             io.y = y;
                             for (int k = 0; k < 5; ++k) {
@@ -122,7 +119,7 @@ TEST(CircuitLine, LaneFormsGiveThePlainFormsOutputs) {
                             for (int c = 0; c < 9; ++c) io.out[c] = out.lines[size_t(c)].at();
                             circuitLine(io, {first, last}, work, p, weights, form);
                         };
-                        run(plain, plainWork, kernels::Lanes::Plain);
+                        run(plain, plainWork, KvLaneSet::Plain);
                         run(lane, laneWork, lanes);
                         for (int c = 0; c < 9; ++c)
                             ASSERT_EQ(lane.lines[size_t(c)].v, plain.lines[size_t(c)].v)

@@ -1,14 +1,22 @@
 // The develop's context: the resolved block it keeps of the bytes a develop
-// uses, and the curves its freezing builds from the pipeline parameters,
-// each from its own group.
+// uses, the curves its freezing builds from the pipeline parameters, each
+// from its own group, and the lane set a develop writes into it as it
+// begins.
 #include "core/developContext.h"
 
 #include "core/apcCurve.h"
+#include "core/developRequest.h"
 #include "core/pipelineParams.h"
+#include "hostStream.h"
+#include "laneSets.h"
+#include "nodeHarness.h"
+#include "rawObjectFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace develop_context_tests {
@@ -67,6 +75,38 @@ TEST(DevelopContext, FreezingBuildsEveryCurveFromItsGroup) {
     develop.pipelineParams.v[pp::vApcCurve + 1] = 0; // slope 0: every entry 0
     ASSERT_TRUE(develop.Freeze().ok());
     EXPECT_EQ(develop.ApcCurve(ApcCurveId::Vertical).table[1000], 0);
+}
+
+// The set KV_LANES asks for reaches the context every stage of a develop
+// reads, the variable read again at each develop.
+TEST(DevelopContext, CarriesTheLaneSetTheDevelopBeganWith) {
+    struct LanesSeen final : nodeHarness::IdleStages {
+        Status BuildPipeline(CEngineRawObject &, DevelopContext &develop,
+                             const PipelineRequest &) override {
+            seen.push_back(develop.lanes);
+            return {};
+        }
+        std::vector<KvLaneSet> seen;
+    } stages;
+    testing_support::HostStream file(
+        fixtures::rawTr2File(fixtures::jeDevelopOptions(fixtures::model::kJE2)));
+    DEImgRawObject *handle = nullptr;
+    ASSERT_EQ(createRawObject(file.stream(), &handle, stages), 0);
+    auto params = std::make_unique<EngineDevParams>();
+    params->valid = 1;
+    EngineRegion whole{};
+    whole.scale = 4096;
+    std::vector<KvLaneSet> asked;
+    for (const char *value : testing_support::developLaneValues()) {
+        SCOPED_TRACE(std::string("KV_LANES=") + value);
+        const testing_support::DevelopLanes lanes(value);
+        testing_support::HostStream output;
+        ASSERT_EQ(
+            developRequest(handle, 0, whole, DEIMG_OUTPUT_RGB8, params.get(), output.stream()), 0);
+        asked.push_back(kvLaneSetFor(value, kvProcessorLaneSet()));
+    }
+    EXPECT_EQ(stages.seen, asked);
+    EXPECT_EQ(disposeRawObject(handle), 0);
 }
 
 } // namespace develop_context_tests

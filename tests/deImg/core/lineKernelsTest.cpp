@@ -5,6 +5,7 @@
 #include "core/lineKernels.h"
 
 #include "core/stageSupport.h"
+#include "laneSets.h"
 
 #include <gtest/gtest.h>
 
@@ -12,24 +13,16 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 using namespace kv::img::core::kernels;
+using testing_support::vectorLaneSets;
 
 namespace {
 
 constexpr int32_t kMargin = 8; // columns read either side of the window
 constexpr int32_t kWidths[] = {1, 2, 3, 4, 7, 8, 9, 15, 17, 31, 64, 101};
-
-const std::vector<Lanes> &laneForms() {
-    static const std::vector<Lanes> forms = [] {
-        std::vector<Lanes> v;
-        for (Lanes l : {Lanes::Sse2, Lanes::Avx2})
-            if (runs(l)) v.push_back(l);
-        return v;
-    }();
-    return forms;
-}
 
 // A line of width + 2 margins; `range` bounds the random values, and one
 // column in four holds a hostile value.
@@ -66,7 +59,7 @@ TEST(LineKernels, WeighLinesMatchesThePlainFormForEveryWeightSet) {
         {{0, 0, 32, 64, 32, 0, 0}, Rounding::Floor, 0},
     };
     std::mt19937 rng(57);
-    for (Lanes lanes : laneForms())
+    for (KvLaneSet lanes : vectorLaneSets())
         for (const SevenWeights &w : sets)
             for (int64_t range : {int64_t{4096}, int64_t{1} << 31})
                 for (int32_t width : kWidths) {
@@ -78,7 +71,7 @@ TEST(LineKernels, WeighLinesMatchesThePlainFormForEveryWeightSet) {
                     }
                     std::vector<int32_t> plain(lines[0].size(), 7), lane = plain;
                     const int32_t x0 = kMargin, x1 = kMargin + width - 1;
-                    weighLines(pointers, w, plain.data(), x0, x1, Lanes::Plain);
+                    weighLines(pointers, w, plain.data(), x0, x1, KvLaneSet::Plain);
                     weighLines(pointers, w, lane.data(), x0, x1, lanes);
                     ASSERT_EQ(lane, plain)
                         << "lanes " << int(lanes) << " width " << width << " shift " << w.shift;
@@ -90,7 +83,7 @@ TEST(LineKernels, ApcCurveMatchesThePlainFormInPlaceAndApart) {
     std::mt19937 rng(58);
     for (int32_t &t : table) t = int32_t(rng());
     std::mt19937 lines(59);
-    for (Lanes lanes : laneForms())
+    for (KvLaneSet lanes : vectorLaneSets())
         for (int16_t core : {int16_t{0}, int16_t{59}, int16_t{-32768}, int16_t{32767}})
             for (int64_t range : {int64_t{70000}, int64_t{1} << 31})
                 for (int32_t width : kWidths)
@@ -102,7 +95,7 @@ TEST(LineKernels, ApcCurveMatchesThePlainFormInPlaceAndApart) {
                         const int32_t x0 = kMargin, x1 = kMargin + width - 1;
                         apcCurve(table.data(), plain.data(),
                                  inPlace ? plain.data() : plainOut.data(), luminance.data(), x0, x1,
-                                 core, Lanes::Plain);
+                                 core, KvLaneSet::Plain);
                         apcCurve(table.data(), lane.data(), inPlace ? lane.data() : laneOut.data(),
                                  luminance.data(), x0, x1, core, lanes);
                         ASSERT_EQ(lane, plain) << "width " << width << " core " << core;
@@ -112,13 +105,13 @@ TEST(LineKernels, ApcCurveMatchesThePlainFormInPlaceAndApart) {
 
 TEST(LineKernels, SevenTapLowPassMatchesThePlainForm) {
     std::mt19937 rng(60);
-    for (Lanes lanes : laneForms())
+    for (KvLaneSet lanes : vectorLaneSets())
         for (int64_t range : {int64_t{8192}, int64_t{1} << 31})
             for (int32_t width : kWidths) {
                 const std::vector<int32_t> in = randomLine(rng, width, range);
                 std::vector<int32_t> plain(in.size(), 5), lane = plain;
                 const int32_t x0 = kMargin, x1 = kMargin + width - 1;
-                sevenTapLowPass(in.data(), plain.data(), x0, x1, Lanes::Plain);
+                sevenTapLowPass(in.data(), plain.data(), x0, x1, KvLaneSet::Plain);
                 sevenTapLowPass(in.data(), lane.data(), x0, x1, lanes);
                 ASSERT_EQ(lane, plain) << "lanes " << int(lanes) << " width " << width;
             }
@@ -137,7 +130,7 @@ TEST(LineKernels, ColourStepsMatchThePlainForms) {
     };
     std::uniform_int_distribution<int32_t> any16(-32768, 32767), byte(0, 255), nibble(0, 15),
         six(0, 63);
-    for (Lanes lanes : laneForms())
+    for (KvLaneSet lanes : vectorLaneSets())
         for (int64_t range : {int64_t{16384}, int64_t{1} << 19, int64_t{1} << 28, int64_t{1} << 31})
             for (bool salted : {false, true})
                 for (int32_t width : kWidths) {
@@ -145,7 +138,7 @@ TEST(LineKernels, ColourStepsMatchThePlainForms) {
                     const std::array<std::vector<int32_t>, 3> in = lineSets(range, salted, width);
                     const auto check = [&](const char *step, auto run) {
                         std::array<std::vector<int32_t>, 3> plain = in, lane = in;
-                        run(plain, Lanes::Plain);
+                        run(plain, KvLaneSet::Plain);
                         run(lane, lanes);
                         ASSERT_EQ(lane, plain)
                             << step << " lanes " << int(lanes) << " range " << range << " salted "
@@ -153,21 +146,21 @@ TEST(LineKernels, ColourStepsMatchThePlainForms) {
                     };
                     const RgbOffsets offsets{int16_t(any16(rng)), int16_t(any16(rng)),
                                              int16_t(any16(rng))};
-                    check("yccToRgb", [&](auto &l, Lanes form) {
+                    check("yccToRgb", [&](auto &l, KvLaneSet form) {
                         yccToRgb(l[0].data(), l[1].data(), l[2].data(), x0, x1, offsets, form);
                     });
                     const int32_t k = 8 + any16(rng);
-                    check("rgbToColorDiff", [&](auto &l, Lanes form) {
+                    check("rgbToColorDiff", [&](auto &l, KvLaneSet form) {
                         rgbToColorDiff(l[0].data(), l[1].data(), l[2].data(), x0, x1, k, form);
                     });
                     const ChromaLimit limit{byte(rng), byte(rng), nibble(rng), nibble(rng),
                                             byte(rng), byte(rng), six(rng)};
-                    check("limitChroma", [&](auto &l, Lanes form) {
+                    check("limitChroma", [&](auto &l, KvLaneSet form) {
                         limitChroma(l[1].data(), l[2].data(), x0, x1, limit, form);
                     });
                     const HueTurn turn{int16_t(any16(rng)), int16_t(any16(rng)),
                                        int16_t(any16(rng)), int16_t(any16(rng))};
-                    check("adjustHue", [&](auto &l, Lanes form) {
+                    check("adjustHue", [&](auto &l, KvLaneSet form) {
                         adjustHue(l[1].data(), l[2].data(), x0, x1, turn, form);
                     });
                 }
@@ -180,7 +173,7 @@ TEST(LineKernels, VApcBlendMatchesThePlainForm) {
     std::mt19937 rng(62);
     uint8_t weights[256];
     for (uint8_t &w : weights) w = uint8_t(std::uniform_int_distribution<int32_t>(0, 63)(rng));
-    for (Lanes lanes : laneForms())
+    for (KvLaneSet lanes : vectorLaneSets())
         for (int32_t secondGain : {0, 17, 31, 32, 63, -1})
             for (int32_t blendMode : {0, 1, 3})
                 for (int64_t range : {int64_t{300}, int64_t{20000}, int64_t{1} << 31})
@@ -190,7 +183,7 @@ TEST(LineKernels, VApcBlendMatchesThePlainForm) {
                         std::vector<int32_t> plain = randomLine(rng, width, range), lane = plain;
                         const int32_t x0 = kMargin, x1 = kMargin + width - 1;
                         vApcBlend(d.data(), plain.data(), second.data(), x0, x1, weights,
-                                  secondGain, blendMode, Lanes::Plain);
+                                  secondGain, blendMode, KvLaneSet::Plain);
                         vApcBlend(d.data(), lane.data(), second.data(), x0, x1, weights, secondGain,
                                   blendMode, lanes);
                         ASSERT_EQ(lane, plain) << "lanes " << int(lanes) << " gain " << secondGain
@@ -207,7 +200,7 @@ TEST(LineKernels, ApcGainMatchesThePlainForm) {
     for (uint16_t &g : positive) g = uint16_t(rng());
     for (uint16_t &g : negative) g = uint16_t(rng());
     const ApcGainTables tables{positive.data(), negative.data(), 1024};
-    for (Lanes lanes : laneForms())
+    for (KvLaneSet lanes : vectorLaneSets())
         for (int64_t range : {int64_t{1500}, int64_t{1} << 20, int64_t{1} << 31})
             for (bool salted : {false, true})
                 for (int32_t width : kWidths) {
@@ -225,7 +218,7 @@ TEST(LineKernels, ApcGainMatchesThePlainForm) {
                     std::vector<int32_t> plainGained(terms[0].size(), 2), laneGained = plainGained;
                     const int32_t x0 = kMargin, x1 = kMargin + width - 1;
                     apcGain(pointers, luminance.data(), plainSum.data(), plainGained.data(), x0, x1,
-                            tables, Lanes::Plain);
+                            tables, KvLaneSet::Plain);
                     apcGain(pointers, luminance.data(), laneSum.data(), laneGained.data(), x0, x1,
                             tables, lanes);
                     ASSERT_EQ(laneSum, plainSum) << "lanes " << int(lanes) << " width " << width;
@@ -242,7 +235,7 @@ TEST(LineKernels, MixLuma8MatchesThePlainForm) {
     std::vector<uint16_t> curve(8192);
     for (uint16_t &c : curve) c = uint16_t(rng());
     std::uniform_int_distribution<int32_t> any16(-32768, 32767);
-    for (Lanes lanes : laneForms())
+    for (KvLaneSet lanes : vectorLaneSets())
         for (int64_t range : {int64_t{20000}, int64_t{1} << 31})
             for (bool greenWhole : {false, true})
                 for (bool neutral : {false, true})
@@ -258,7 +251,7 @@ TEST(LineKernels, MixLuma8MatchesThePlainForm) {
                         std::vector<int32_t> plainIndex(red.size(), 5), laneIndex = plainIndex;
                         const int32_t x0 = kMargin, x1 = kMargin + width - 1;
                         mixLuma8(red.data(), green.data(), blue.data(), plainLuma.data(),
-                                 plainIndex.data(), x0, x1, mix, Lanes::Plain);
+                                 plainIndex.data(), x0, x1, mix, KvLaneSet::Plain);
                         mixLuma8(red.data(), green.data(), blue.data(), laneLuma.data(),
                                  laneIndex.data(), x0, x1, mix, lanes);
                         ASSERT_EQ(laneLuma, plainLuma)
@@ -273,7 +266,7 @@ TEST(LineKernels, MixLuma8MatchesThePlainForm) {
 TEST(LineKernels, MatrixStepsMatchThePlainForms) {
     std::mt19937 rng(65);
     std::uniform_int_distribution<int32_t> any16(-32768, 32767);
-    for (Lanes lanes : laneForms())
+    for (KvLaneSet lanes : vectorLaneSets())
         for (int64_t range : {int64_t{70000}, int64_t{1} << 31})
             for (int32_t width : kWidths) {
                 int16_t matrix[12];
@@ -292,15 +285,15 @@ TEST(LineKernels, MatrixStepsMatchThePlainForms) {
                     std::array<std::vector<int32_t>, 3> plain, lane;
                     for (auto &line : plain) line.assign(planes[0].size(), 6);
                     lane = plain;
-                    run(plain, Lanes::Plain);
+                    run(plain, KvLaneSet::Plain);
                     run(lane, lanes);
                     ASSERT_EQ(lane, plain) << step << " lanes " << int(lanes) << " width " << width;
                 };
-                check("planes", [&](auto &o, Lanes form) {
+                check("planes", [&](auto &o, KvLaneSet form) {
                     matrixPlanes(in, o[0].data(), o[1].data(), o[2].data(), x0, x1, matrix, form);
                 });
                 for (bool reduced : {false, true})
-                    check("median", [&](auto &o, Lanes form) {
+                    check("median", [&](auto &o, KvLaneSet form) {
                         matrixMedian8(in, o[0].data(), o[1].data(), o[2].data(), x0, x1, matrix,
                                       reduced, form);
                     });
@@ -318,7 +311,7 @@ TEST(LineKernels, ChromaFullRowMatchesThePlainForm) {
     for (uint8_t &g : levelHalf) g = uint8_t(rng() % 128);
     for (uint8_t &g : diffHalf) g = uint8_t(rng() % 128);
     std::uniform_int_distribution<int32_t> any16(-32768, 32767), offset(0, 1023);
-    for (Lanes lanes : laneForms())
+    for (KvLaneSet lanes : vectorLaneSets())
         for (int64_t range : {int64_t{1} << 16, int64_t{1} << 31})
             for (bool sixteen : {false, true})
                 for (int32_t width : kWidths) {
@@ -329,7 +322,7 @@ TEST(LineKernels, ChromaFullRowMatchesThePlainForm) {
                     };
                     const std::vector<int32_t> red = plane(), blue = plane(), luma = plane(),
                                                c1 = plane(), c2 = plane();
-                    const auto run = [&](Lanes form) {
+                    const auto run = [&](KvLaneSet form) {
                         std::array<std::vector<int32_t>, 3> out;
                         for (auto &line : out) line.assign(red.size(), 9);
                         ChromaRow row{};
@@ -360,7 +353,7 @@ TEST(LineKernels, ChromaFullRowMatchesThePlainForm) {
                         }
                         return std::make_pair(out, stops);
                     };
-                    const auto plain = run(Lanes::Plain), lane = run(lanes);
+                    const auto plain = run(KvLaneSet::Plain), lane = run(lanes);
                     ASSERT_EQ(lane.second, plain.second)
                         << "lanes " << int(lanes) << " width " << width;
                     ASSERT_EQ(lane.first, plain.first)
@@ -375,7 +368,7 @@ TEST(LineKernels, YComp8MatchesThePlainForm) {
     std::vector<int16_t> cbGain(256), crGain(256);
     for (int16_t &g : cbGain) g = int16_t(rng());
     for (int16_t &g : crGain) g = int16_t(rng());
-    for (Lanes lanes : laneForms())
+    for (KvLaneSet lanes : vectorLaneSets())
         for (int64_t range : {int64_t{40000}, int64_t{1} << 31})
             for (int32_t threshold : {0, 32 * 65535, 96})
                 for (int32_t width : kWidths) {
@@ -386,7 +379,7 @@ TEST(LineKernels, YComp8MatchesThePlainForm) {
                     std::vector<int32_t> plain(y.size(), 8), lane = plain;
                     const int32_t x0 = kMargin, x1 = kMargin + width - 1;
                     yComp8(y.data(), cr.data(), cb.data(), plain.data(), x0, x1, tables,
-                           Lanes::Plain);
+                           KvLaneSet::Plain);
                     yComp8(y.data(), cr.data(), cb.data(), lane.data(), x0, x1, tables, lanes);
                     ASSERT_EQ(lane, plain) << "lanes " << int(lanes) << " width " << width;
                 }
@@ -396,7 +389,7 @@ TEST(LineKernels, YComp8MatchesThePlainForm) {
 // three values a column interleaved.
 TEST(LineKernels, YccToRgb8MatchesThePlainForm) {
     std::mt19937 rng(68);
-    for (Lanes lanes : laneForms())
+    for (KvLaneSet lanes : vectorLaneSets())
         for (int64_t range : {int64_t{40000}, int64_t{1} << 31})
             for (int32_t width : kWidths) {
                 const std::vector<int32_t> y = randomLine(rng, width, range),
@@ -404,7 +397,7 @@ TEST(LineKernels, YccToRgb8MatchesThePlainForm) {
                                            cb = randomLine(rng, width, range);
                 std::vector<int32_t> plain(3 * y.size(), 7), lane = plain;
                 const int32_t x0 = kMargin, x1 = kMargin + width - 1;
-                yccToRgb8(y.data(), cr.data(), cb.data(), plain.data(), x0, x1, Lanes::Plain);
+                yccToRgb8(y.data(), cr.data(), cb.data(), plain.data(), x0, x1, KvLaneSet::Plain);
                 yccToRgb8(y.data(), cr.data(), cb.data(), lane.data(), x0, x1, lanes);
                 ASSERT_EQ(lane, plain) << "lanes " << int(lanes) << " width " << width;
             }
@@ -416,7 +409,7 @@ TEST(LineKernels, AFilterBodyMatchesThePlainForm) {
     std::mt19937 rng(69);
     uint8_t weights[256];
     for (uint8_t &w : weights) w = uint8_t(rng() % 33);
-    for (Lanes lanes : laneForms())
+    for (KvLaneSet lanes : vectorLaneSets())
         for (int64_t range : {int64_t{400}, int64_t{30000}, int64_t{1} << 31})
             for (bool plainDiff : {false, true})
                 for (int32_t width : kWidths) {
@@ -424,12 +417,12 @@ TEST(LineKernels, AFilterBodyMatchesThePlainForm) {
                     for (auto &line : in) line = randomLine(rng, width, range);
                     std::vector<int32_t> plain(in[0].size(), 3), lane = plain;
                     const int32_t x0 = kMargin, x1 = kMargin + width - 1;
-                    const auto run = [&](std::vector<int32_t> &out, Lanes form) {
+                    const auto run = [&](std::vector<int32_t> &out, KvLaneSet form) {
                         aFilterBody({in[0].data(), in[1].data(), in[2].data(), in[3].data(),
                                      in[4].data(), out.data()},
                                     x0, x1, weights, plainDiff, form);
                     };
-                    run(plain, Lanes::Plain);
+                    run(plain, KvLaneSet::Plain);
                     run(lane, lanes);
                     ASSERT_EQ(lane, plain) << "lanes " << int(lanes) << " width " << width;
                 }
@@ -469,7 +462,7 @@ TEST(LineKernels, BcApcStepsMatchThePlainForms) {
     std::mt19937 rng(70);
     std::vector<int16_t> table(1024);
     for (int16_t &t : table) t = int16_t(rng());
-    for (Lanes lanes : laneForms())
+    for (KvLaneSet lanes : vectorLaneSets())
         for (int64_t range : {int64_t{5000}, int64_t{1} << 31})
             for (int32_t limit : {-1, 300, 2000})
                 for (int32_t width : kWidths) {
@@ -477,12 +470,12 @@ TEST(LineKernels, BcApcStepsMatchThePlainForms) {
                                                luma = randomLine(rng, width, range);
                     const int32_t x0 = kMargin, x1 = kMargin + width - 1;
                     std::vector<int32_t> plain(p.size(), 2), lane = plain;
-                    bcBandSize(p.data(), plain.data(), x0, x1, Lanes::Plain);
+                    bcBandSize(p.data(), plain.data(), x0, x1, KvLaneSet::Plain);
                     bcBandSize(p.data(), lane.data(), x0, x1, lanes);
                     ASSERT_EQ(lane, plain) << "band lanes " << int(lanes) << " width " << width;
                     const BcGate gate{table.data(), 1024, limit, width % 2 == 0 ? -32768 : 77,
                                       width % 3 == 0 ? 32767 : 5};
-                    bcApcGate(p.data(), luma.data(), plain.data(), x0, x1, gate, Lanes::Plain);
+                    bcApcGate(p.data(), luma.data(), plain.data(), x0, x1, gate, KvLaneSet::Plain);
                     bcApcGate(p.data(), luma.data(), lane.data(), x0, x1, gate, lanes);
                     ASSERT_EQ(lane, plain) << "gate lanes " << int(lanes) << " width " << width;
                 }
@@ -494,25 +487,34 @@ TEST(LineKernels, ToneMap8MatchesThePlainForm) {
     std::mt19937 rng(71);
     std::vector<int32_t> table(4096);
     for (int32_t &t : table) t = int32_t(rng() % 1024) - 512;
-    for (Lanes lanes : laneForms())
+    for (KvLaneSet lanes : vectorLaneSets())
         for (int64_t range : {int64_t{8192}, int64_t{1} << 31})
             for (int32_t width : kWidths) {
                 std::vector<int32_t> plain = randomLine(rng, width, range), lane = plain;
                 const int32_t x0 = kMargin, x1 = kMargin + width - 1;
-                toneMap8(plain.data(), x0, x1, table.data(), 4096, Lanes::Plain);
+                toneMap8(plain.data(), x0, x1, table.data(), 4096, KvLaneSet::Plain);
                 toneMap8(lane.data(), x0, x1, table.data(), 4096, lanes);
                 ASSERT_EQ(lane, plain) << "lanes " << int(lanes) << " width " << width;
             }
 }
 
 // The horizontal low-pass for every tap count on lines of every range (the
-// 32-bit sums wrap), with divisors that are powers of two (the lanes) and
-// others (the plain form), negative and 1.
+// 32-bit sums wrap), with the divisors its lanes take (powers of two, 1
+// among them); any other divisor is the plain form's alone.
 TEST(LineKernels, HorizontalTapsMatchThePlainForm) {
+    for (const auto &[divisor, lanesTake] : {std::pair{4, true},
+                                             {1, true},
+                                             {1 << 30, true},
+                                             {25, false},
+                                             {6, false},
+                                             {-4, false},
+                                             {0, false},
+                                             {INT32_MIN, false}})
+        EXPECT_EQ(horizontalTapsLanesTake(divisor), lanesTake) << divisor;
     std::mt19937 rng(72);
-    for (Lanes lanes : laneForms())
+    for (KvLaneSet lanes : vectorLaneSets())
         for (int32_t taps : {3, 5, 7, 9})
-            for (int32_t divisor : {4, 1, 16, 1 << 30, 25, -4})
+            for (int32_t divisor : {4, 1, 16, 1 << 30})
                 for (int64_t range : {int64_t{70000}, int64_t{1} << 31})
                     for (int32_t width : kWidths) {
                         int32_t weights[9];
@@ -521,7 +523,7 @@ TEST(LineKernels, HorizontalTapsMatchThePlainForm) {
                         std::vector<int32_t> plain(in.size(), 4), lane = plain;
                         const int32_t x0 = kMargin, x1 = kMargin + width - 1;
                         horizontalTaps(in.data(), plain.data(), x0, x1, weights, taps, divisor,
-                                       Lanes::Plain);
+                                       KvLaneSet::Plain);
                         horizontalTaps(in.data(), lane.data(), x0, x1, weights, taps, divisor,
                                        lanes);
                         ASSERT_EQ(lane, plain) << "lanes " << int(lanes) << " taps " << taps
@@ -536,7 +538,7 @@ TEST(LineKernels, GreenTapsMatchThePlainForm) {
     std::mt19937 rng(73);
     const GreenTaps kernels[] = {
         {0, 4, 8, 2}, {1, 4, 6, 2}, {0, 1, 2, 0}, {-32768, 32767, INT32_MIN, 31}, {3, -5, 7, 40}};
-    for (Lanes lanes : laneForms())
+    for (KvLaneSet lanes : vectorLaneSets())
         for (const GreenTaps &taps : kernels)
             for (bool neighbourEven : {false, true})
                 for (int64_t range : {int64_t{70000}, int64_t{1} << 31})
@@ -545,7 +547,7 @@ TEST(LineKernels, GreenTapsMatchThePlainForm) {
                         std::vector<int32_t> plain(in.size(), 1), lane = plain;
                         const int32_t x0 = kMargin, x1 = kMargin + width - 1;
                         greenTaps(in.data(), plain.data(), x0, x1, neighbourEven, taps,
-                                  Lanes::Plain);
+                                  KvLaneSet::Plain);
                         greenTaps(in.data(), lane.data(), x0, x1, neighbourEven, taps, lanes);
                         ASSERT_EQ(lane, plain) << "lanes " << int(lanes) << " width " << width
                                                << " shift " << taps.shift;
@@ -556,7 +558,7 @@ TEST(LineKernels, GreenTapsMatchThePlainForm) {
 // for every pair of gain codes.
 TEST(LineKernels, MixAFilterMatchesThePlainForm) {
     std::mt19937 rng(74);
-    for (Lanes lanes : laneForms())
+    for (KvLaneSet lanes : vectorLaneSets())
         for (uint32_t added = 0; added < 16; added += 3)
             for (uint32_t subtracted : {0u, 5u, 8u, 15u})
                 for (int64_t range : {int64_t{300000}, int64_t{1} << 31})
@@ -567,7 +569,7 @@ TEST(LineKernels, MixAFilterMatchesThePlainForm) {
                         std::vector<int32_t> lane0 = plain0, lane1 = plain1;
                         const int32_t x0 = kMargin, x1 = kMargin + width - 1;
                         mixAFilter(h.data(), a.data(), plain0.data(), plain1.data(), x0, x1, added,
-                                   subtracted, Lanes::Plain);
+                                   subtracted, KvLaneSet::Plain);
                         mixAFilter(h.data(), a.data(), lane0.data(), lane1.data(), x0, x1, added,
                                    subtracted, lanes);
                         ASSERT_EQ(lane0, plain0) << "lanes " << int(lanes) << " width " << width;
@@ -580,13 +582,13 @@ TEST(LineKernels, MixAFilterMatchesThePlainForm) {
 // arithmetic holds.
 TEST(LineKernels, VhPlanesMatchThePlainForm) {
     std::mt19937 rng(75);
-    for (Lanes lanes : laneForms())
+    for (KvLaneSet lanes : vectorLaneSets())
         for (int32_t start : {0, 1})
             for (int64_t range : {int64_t{262144}, int64_t{1} << 29})
                 for (int32_t width : kWidths) {
                     const std::vector<int32_t> own = cleanLine(rng, width, range),
                                                cross = cleanLine(rng, width, range);
-                    const auto run = [&](Lanes form) {
+                    const auto run = [&](KvLaneSet form) {
                         std::array<std::vector<int32_t>, 4> out;
                         for (auto &line : out) line.assign(own.size(), 3);
                         const int32_t x0 = kMargin + start, x1 = kMargin + width - 1;
@@ -595,7 +597,7 @@ TEST(LineKernels, VhPlanesMatchThePlainForm) {
                                  form);
                         return out;
                     };
-                    ASSERT_EQ(run(lanes), run(Lanes::Plain))
+                    ASSERT_EQ(run(lanes), run(KvLaneSet::Plain))
                         << "lanes " << int(lanes) << " start " << start << " width " << width;
                 }
 }
@@ -607,14 +609,14 @@ TEST(LineKernels, FiveTapsMatchThePlainForm) {
     const FiveTaps sets[] = {{{0, 1, 2, 1, 0}, 0}, {{-1, 4, 10, 4, -1}, 2},
                              {{1, 4, 6, 4, 1}, 2}, {{0, 1, 2, 1, 0}, 1},
                              {{1, 4, 6, 4, 1}, 4}, {{-32768, 32767, -7, 0, 65536}, 31}};
-    for (Lanes lanes : laneForms())
+    for (KvLaneSet lanes : vectorLaneSets())
         for (const FiveTaps &taps : sets)
             for (int64_t range : {int64_t{70000}, int64_t{1} << 31})
                 for (int32_t width : kWidths) {
                     const std::vector<int32_t> in = randomLine(rng, width, range);
                     std::vector<int32_t> plain(in.size(), 5), lane = plain;
                     const int32_t x0 = kMargin, x1 = kMargin + width - 1;
-                    fiveTaps(in.data(), plain.data(), x0, x1, taps, Lanes::Plain);
+                    fiveTaps(in.data(), plain.data(), x0, x1, taps, KvLaneSet::Plain);
                     fiveTaps(in.data(), lane.data(), x0, x1, taps, lanes);
                     ASSERT_EQ(lane, plain)
                         << "lanes " << int(lanes) << " width " << width << " shift " << taps.shift;
@@ -641,8 +643,8 @@ TEST(LineKernels, Median3x5IsTheWindowsMiddleValueInEveryForm) {
             const int32_t x0 = kMargin, x1 = kMargin + width - 1;
             std::vector<int32_t> lo(size), md(size), hi(size), plain(size, 7);
             sortColumns3(pointers, lo.data(), md.data(), hi.data(), 0, int32_t(size) - 1,
-                         Lanes::Plain);
-            median3x5(lo.data(), md.data(), hi.data(), plain.data(), x0, x1, Lanes::Plain);
+                         KvLaneSet::Plain);
+            median3x5(lo.data(), md.data(), hi.data(), plain.data(), x0, x1, KvLaneSet::Plain);
             for (int32_t x = x0; x <= x1; ++x) {
                 std::vector<int32_t> window;
                 for (int32_t k = 0; k < 3; ++k)
@@ -652,7 +654,7 @@ TEST(LineKernels, Median3x5IsTheWindowsMiddleValueInEveryForm) {
             }
             EXPECT_EQ(plain[size_t(x0 - 1)], 7);
             EXPECT_EQ(plain[size_t(x1 + 1)], 7);
-            for (Lanes lanes : laneForms()) {
+            for (KvLaneSet lanes : vectorLaneSets()) {
                 std::vector<int32_t> l2(size), m2(size), h2(size), lane(size, 7);
                 sortColumns3(pointers, l2.data(), m2.data(), h2.data(), 0, int32_t(size) - 1,
                              lanes);

@@ -4,6 +4,7 @@
 // variants, the matrix taken once, and the statuses for missing inputs.
 #include "core/matrixNodes.h"
 
+#include "laneSets.h"
 #include "nodeHarness.h"
 
 #include <gtest/gtest.h>
@@ -31,11 +32,11 @@ Line bruteMedian(const Line rows[3]) {
     return out;
 }
 
-Line medianOf(const Line rows[3]) {
+Line medianOf(const Line rows[3], KvLaneSet lanes = kvProcessorLaneSet()) {
     const int32_t n = int32_t(rows[1].size());
     const int32_t *lines[3] = {rows[0].data(), rows[1].data(), rows[2].data()};
     Line sorted(size_t(3 * n) + 1), out(size_t(n) + 1, -1);
-    medianRow(lines, n, sorted.data(), out.data());
+    medianRow(lines, n, sorted.data(), out.data(), lanes);
     EXPECT_EQ(out[size_t(n)], -1) << "written past the row";
     out.pop_back();
     return out;
@@ -49,7 +50,7 @@ TEST(MedianRow, IsTheEighthOfFifteenAndKeepsTheEnds) {
     const Line eight[3] = {Line(5, 1000), {7, 8, 0, 1000, 1000}, {1000, 0, 0, 0, 0}};
     EXPECT_EQ(medianOf(eight), (Line{7, 8, 1000, 1000, 1000}));
     // Against the selection on rows of every length up to 12, values drawn
-    // from a small range so ties are common.
+    // from a small range so ties are common, at every lane set.
     std::mt19937 random(28);
     for (int32_t n = 1; n <= 12; ++n) {
         for (int trial = 0; trial < 200; ++trial) {
@@ -57,7 +58,9 @@ TEST(MedianRow, IsTheEighthOfFifteenAndKeepsTheEnds) {
             Line rows[3];
             for (Line &row : rows)
                 for (int32_t x = 0; x < n; ++x) row.push_back(value(random) * (trial % 3 + 1));
-            ASSERT_EQ(medianOf(rows), bruteMedian(rows)) << n << " " << trial;
+            for (KvLaneSet lanes : testing_support::everyLaneSet())
+                ASSERT_EQ(medianOf(rows, lanes), bruteMedian(rows))
+                    << n << " " << trial << " lanes " << int(lanes);
         }
     }
 }
