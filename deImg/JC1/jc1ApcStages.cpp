@@ -332,11 +332,11 @@ void applyApcCurve(int32_t width, const ApcCurveRule &rule, const int32_t *sourc
 
 void CApcStage::core(const StageTable<int16_t> &table, const ApcCurveRule &rule,
                      const int32_t *source, int32_t *target, int32_t w, int32_t divisor,
-                     int32_t n) {
+                     int32_t n) const {
     if (rule.exact)
         applyApcCurve(w, rule, source, target, divisor, n, kvBestLaneSet());
     else
-        ApplyApcLut(w, table.get(), source, target, divisor, n);
+        ApplyApcLut(w, table.get(), source, target, divisor, n, laneSet());
 }
 
 Status CApcStage::lut(StageTable<int16_t> &table, ApcCurveRule &rule, ApcCurve curve, int32_t n) {
@@ -444,7 +444,7 @@ Status CRApcComp::Process(int32_t first, int32_t last) {
         *this, *in, first, last,
         [&](int32_t, const int32_t *const(&l)[7], int32_t *const(&p)[3]) -> Status {
             // Code 1 is both plane 1's vertical and its horizontal pass.
-            rApcPlanes(l, v, w, code0, code1, code1, weight, p[0], p[1], p[2]);
+            rApcPlanes(l, v, w, code0, code1, code1, weight, p[0], p[1], p[2], laneSet());
             core(table_, rule_, p[0], p[0], w, 8, kLutEntries);
             return status::Ok;
         });

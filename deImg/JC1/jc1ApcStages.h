@@ -77,10 +77,11 @@ protected:
     // missing; BadArgument for a LEVEL_B without a row.
     [[nodiscard]] Status lut(StageTable<int16_t> &table, ApcCurveRule &rule, ApcCurve curve,
                              int32_t n);
-    // One line through a table of n entries: by its rule when the table
+    // One line through a table of n entries, at the stage's lane set (the
+    // divisors, 2, 8 and 16, are powers of two): by its rule when the table
     // follows it, else by the lookups.
-    static void core(const StageTable<int16_t> &table, const ApcCurveRule &rule,
-                     const int32_t *source, int32_t *target, int32_t w, int32_t divisor, int32_t n);
+    void core(const StageTable<int16_t> &table, const ApcCurveRule &rule, const int32_t *source,
+              int32_t *target, int32_t w, int32_t divisor, int32_t n) const;
 
     int32_t apcOff_ = 0;
 };

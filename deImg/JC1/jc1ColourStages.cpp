@@ -134,13 +134,13 @@ Status CChromaSuppressComp::Process(int32_t first, int32_t last) {
             // The luminance level of each centre 1..W-1; the last centre takes
             // its own column for the one beyond the line. The sum is taken
             // modulo 2^32 (unsigned), as a 32-bit register holds it.
-            ChromaLevelLine(l.p0, l.p3, l.h, w, level);
+            ChromaLevelLine(l.p0, l.p3, l.h, w, level, laneSet());
             // The brightest of the seven levels x-3..x+3 is the brighter of the
             // two runs of four that start at x-3 and at x; centres below 1 read
             // as 0, which no level is below.
             for (int32_t k = -kPad; k <= 0 && k < w; ++k) level[k] = 0;
             brightestOfFours(level, max4, -kPad, w, kvBestLaneSet());
-            ChromaSuppressLine(l.c1, l.c2, level, max4, table, gCr, gCb, w, l.cr, l.cb);
+            ChromaSuppressLine(l.c1, l.c2, level, max4, table, gCr, gCb, w, l.cr, l.cb, laneSet());
             return status::Ok;
         });
 }

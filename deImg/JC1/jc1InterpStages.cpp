@@ -41,7 +41,7 @@ CVHInterpComp::CVHInterpComp(const char *name, int32_t width, int32_t height, in
 
 void CVHInterpComp::finishLine(int32_t *const p[4], const int32_t *diff, int32_t w,
                                int64_t threshold) {
-    exchangeGreens(p[1], p[2], diff, w, threshold);
+    exchangeGreens(p[1], p[2], diff, w, threshold, older::exchangeLanes(laneSet(), threshold));
 }
 
 CInterpCircuitComp::CInterpCircuitComp(const char *name, int32_t width, int32_t height,

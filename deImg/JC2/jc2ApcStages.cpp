@@ -831,7 +831,8 @@ Status CRApcComp::Process(int32_t first, int32_t last) {
         [&](int32_t y, const int32_t *const(&l)[7], int32_t *const(&p)[3]) -> Status {
             const int32_t *m = bc->LinePointer(y, 1);
             if (m == nullptr) return status::MissingInput;
-            older::rApcPlanes(l, v, w, code0, vertical1, code1, weight, p[0], p[1], p[2]);
+            older::rApcPlanes(l, v, w, code0, vertical1, code1, weight, p[0], p[1], p[2],
+                              laneSet());
             ApplyApcLut(w, lut_.table.get(), p[0], p[0], m, 2, int16_t(lut_.strength));
             return status::Ok;
         });

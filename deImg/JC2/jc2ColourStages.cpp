@@ -178,9 +178,9 @@ using namespace kv::lanes;
 // (s[x-1] + 2 s[x] + s[x+1] - o) / 64.
 template <int N> KV_LANES_INLINE LaneVector<N> smoothed(const int32_t *s, int32_t x, uint32_t o) {
     using U = ULaneVector<N>;
-    return divPow2<N>(LaneVector<N>(U(load<N>(s + x - 1)) + 2u * U(load<N>(s + x)) +
-                                    U(load<N>(s + x + 1)) - o),
-                      6);
+    return divPow2<N>(
+        LaneVector<N>(U(load<N>(s + x - 1)) + 2u * U(load<N>(s + x)) + U(load<N>(s + x + 1)) - o),
+        6);
 }
 
 template <int N>
@@ -302,10 +302,7 @@ Status CMatrix4x3Comp::Process(int32_t first, int32_t last) {
                                               : settings_.colorMatrix[size_t(i)];
     }
     const bool fromMedian = settings_.develop.medianSwitch != kMedianOff;
-    return older::matrixLines(*this, m, fromMedian, first, last,
-                              [](const int32_t *m0, const int32_t *m1, const int32_t *const(&p)[4],
-                                 const int16_t(&c)[12], int32_t w, int32_t *luma, int32_t *cr,
-                                 int32_t *cb) { quarterMatrixLine(m0, m1, p, c, w, luma, cr, cb); });
+    return older::matrixLines(*this, m, fromMedian, first, last, quarterMatrixLine);
 }
 
 older::ChromaSuppressFields chromaFieldsOf(const TableSlice<16> &row) {

@@ -28,8 +28,8 @@ inline int32_t registerMean(const int32_t *a, int32_t j) {
 
 // Columns x..end-1 of the seven-tap running low-pass from the registers r1..r4
 // (the oldest first) it holds at column x.
-void registerColumns(const int32_t *a, int32_t *out, int32_t x, int32_t end, int32_t r1,
-                     int32_t r2, int32_t r3, int32_t r4) {
+void registerColumns(const int32_t *a, int32_t *out, int32_t x, int32_t end, int32_t r1, int32_t r2,
+                     int32_t r3, int32_t r4) {
     for (; x < end; ++x) {
         const int32_t n = registerMean(a, x);
         const int64_t u = int64_t(sar(int64_t(n) - sar(int64_t(n) + r1, 2) + r1, 1)) +
@@ -259,8 +259,7 @@ KV_LANES_INLINE void saturateAndHue(LaneVector<N> gain, const LineConstants &k, 
 
 // The saturation index of two differences: max(|Cr|, |Cb|) / 32, at most
 // 255.
-template <int N>
-KV_LANES_INLINE LaneVector<N> saturationIndex(LaneVector<N> cr, LaneVector<N> cb) {
+template <int N> KV_LANES_INLINE LaneVector<N> saturationIndex(LaneVector<N> cr, LaneVector<N> cb) {
     return minLanes<N>(maxLanes<N>(absLanes<N>(cr), absLanes<N>(cb)) >> 5, splat<N>(255));
 }
 
@@ -374,8 +373,7 @@ void colourSystemLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
 }
 
 void colourSystemLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
-                      const ColourLineConstants &k, bool graded, bool exact,
-                      KvRowKernelForm form) {
+                      const ColourLineConstants &k, bool graded, bool exact, KvRowKernelForm form) {
     colourSystemLine(p0, p1, p2, w, k, graded, exact, kvLaneSetOf(form));
 }
 
@@ -516,7 +514,7 @@ Status CColorSystemComp::Process(int32_t first, int32_t last) {
             int32_t *p2, int32_t w) {
             for (const auto &[in, out] : {std::pair{luma, p0}, {cr, p1}, {cb, p2}}) {
                 if (nineTaps)
-                    older::lowPassLine(in, out, w, true);
+                    older::lowPassLine(in, out, w, true, laneSet());
                 else
                     registerLowPassLine(in, out, w, kvBestLaneSet());
             }

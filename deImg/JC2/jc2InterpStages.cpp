@@ -3,9 +3,9 @@
 #include "JC2/jc2DirectionWeights.h"
 #include "older/aFilterStages.h"
 #include "older/interpStages.h"
-#include "support/laneVectors.h"
 #include "older/stageHelpers.h"
 #include "support/kvlAlloc.h"
+#include "support/laneVectors.h"
 
 namespace kv::img::jc2 {
 
@@ -91,10 +91,12 @@ Status CVHInterpComp::Process(int32_t first, int32_t last) {
     CComponent *vhDiff = inputOfKind(kKindVHDiff);
     if (wb == nullptr || vhDiff == nullptr) return status::MissingInput;
     const int64_t threshold = settings_.interpValues.at(kThresholdByte);
-    return older::vhPlanesLines(*this, *wb, *vhDiff, first, last,
-                                [threshold](int32_t *const p[4], const int32_t *diff, int32_t w) {
-                                    older::exchangeGreens(p[1], p[2], diff, w, threshold);
-                                });
+    const KvLaneSet lanes = older::exchangeLanes(laneSet(), threshold);
+    return older::vhPlanesLines(
+        *this, *wb, *vhDiff, first, last,
+        [threshold, lanes](int32_t *const p[4], const int32_t *diff, int32_t w) {
+            older::exchangeGreens(p[1], p[2], diff, w, threshold, lanes);
+        });
 }
 
 CInterpCircuitComp::CInterpCircuitComp(const char *name, int32_t width, int32_t height,
@@ -542,10 +544,12 @@ KV_LANES_INLINE bool blendValues(int32_t *const (&p)[CInterpCircuitComp::kCircui
     const V ahead = d >= 0;
     const V towardR = pick<N>(ahead, q[5], q[7]);
     const V towardB = pick<N>(ahead, q[6], q[8]);
-    store<N>(p[5] + x, clampLanes<N>(addWrap<N>(r, divPow2<N>(mulWrap<N>(V(U(towardR) - U(r)), w), 5)),
-                                 -32768, 32767));
-    store<N>(p[6] + x, clampLanes<N>(addWrap<N>(b, divPow2<N>(mulWrap<N>(V(U(towardB) - U(b)), w), 5)),
-                                 -32768, 32767));
+    store<N>(p[5] + x,
+             clampLanes<N>(addWrap<N>(r, divPow2<N>(mulWrap<N>(V(U(towardR) - U(r)), w), 5)),
+                           -32768, 32767));
+    store<N>(p[6] + x,
+             clampLanes<N>(addWrap<N>(b, divPow2<N>(mulWrap<N>(V(U(towardB) - U(b)), w), 5)),
+                           -32768, 32767));
     // Step F: the colour differences against the green pair that fits.
     if (s.exchange) {
         // A threshold beyond 32 bits leaves nothing to exchange or
