@@ -285,7 +285,7 @@ TEST(InterpStages, LineLanesMatchThePlainLoop) {
                         int32_t *const lanePlanes[4] = {lane4[0].data(), lane4[1].data(),
                                                         lane4[2].data(), lane4[3].data()};
                         circuitDifferencesLine(lanePlanes, rows[0], width, threshold, exchange,
-                                               set);
+                                               circuitLanes(set, threshold));
                         for (int32_t k : {0, 3})
                             ASSERT_EQ(lane4[k], plain4[k])
                                 << "circuit plane " << k << ", set " << int(set) << " width "
