@@ -140,7 +140,8 @@ struct Kit {
             uint32_t(samples().size() * 2), const_cast<uint16_t *>(samples().data()), 1, nullptr);
         if (plane == nullptr) return 3;
         const kv::img::core::Status result =
-            RunDevelopPipeline(plane, geometry, develop.block, develop.params, 4, &target, &target);
+            RunDevelopPipeline(plane, geometry, develop.block, develop.params, 4, &target, &target,
+                               kvReadDevelopLanes());
         kvlDisposeMemStream(plane, 0);
         return result.number();
     }
@@ -414,16 +415,20 @@ template <class Graph> Status pullEveryLine(Graph &g) {
 }
 
 // Connects each consumer's inputs in slot order (a list ends at the first
-// null).
+// null), every stage at the lane set of a develop that starts now, as a
+// develop's graph builds its stages.
 template <class Component> struct Connection {
     Component *consumer;
     Component *inputs[6]; // in slot order, then null
 };
 template <class Component, size_t N>
 Status connectAll(const Connection<Component> (&connections)[N]) {
+    const KvLaneSet lanes = kvReadDevelopLanes();
     for (const Connection<Component> &c : connections) {
+        c.consumer->setLaneSet(lanes);
         for (Component *in : c.inputs) {
             if (in == nullptr) break;
+            in->setLaneSet(lanes);
             const Status result = c.consumer->AddInput(in);
             if (!result.ok()) return result;
         }
@@ -1174,8 +1179,8 @@ struct Jc2Kit {
         kvlStream *plane = kvlCreateBorrowedMemStream(
             uint32_t(samples().size() * 2), const_cast<uint16_t *>(samples().data()), 1, nullptr);
         if (plane == nullptr) return 3;
-        const kv::img::core::Status result =
-            jc2::RunDevelopPipeline(plane, copy, geometry, block, 4, &target, &target);
+        const kv::img::core::Status result = jc2::RunDevelopPipeline(
+            plane, copy, geometry, block, 4, &target, &target, kvReadDevelopLanes());
         kvlDisposeMemStream(plane, 0);
         return result.number();
     }

@@ -91,8 +91,8 @@ struct Ja1Hooks {
     }
 
     static Status runPipeline(kvlStream *plane, const PlaneGeometry &g, Block &block,
-                              const Params &copy, int32_t kind, kvlStream *target,
-                              kvlStream *host) {
+                              const Params &copy, int32_t kind, kvlStream *target, kvlStream *host,
+                              KvLaneSet) {
         PlaneGeometry full;
         if (const Status err = MakePlaneGeometry(block.info, older::kFullLevel, &full); !err.ok())
             return err;

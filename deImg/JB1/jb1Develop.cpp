@@ -158,7 +158,7 @@ struct Jb1Hooks {
     }
     static older::Status runPipeline(kvlStream *plane, const Geometry &geometry, Block &set,
                                      const Develop &develop, int32_t kind, kvlStream *target,
-                                     kvlStream *host) {
+                                     kvlStream *host, KvLaneSet) {
         return DevelopJB1Rows(plane, target, host, geometry, kind, develop.settings, set);
     }
     // The 168 x 112 thumbnail is developed from the thumbnail stream, not

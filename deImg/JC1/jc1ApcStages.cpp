@@ -1,7 +1,7 @@
 #include "JC1/jc1ApcStages.h"
 
 #include "support/fixedWidth.h"
-#include "support/laneVectors.h"
+#include "support/laneKernels.h"
 
 namespace kv::img::jc1 {
 
@@ -33,48 +33,47 @@ inline int32_t wideBandPass(const int32_t *p, int32_t x) {
                     16);
 }
 
+// Columns x.. of both band-passes short of the last three. In the lanes
+// the narrow one wraps before it divides, as the plain steps do; the wide
+// one divides its exact sum, which 32-bit lanes hold while every sample
+// lies within +-2^26 (20 x 2^26 < 2^31), so N columns with a sample beyond
+// that take the plain steps.
+struct HApcBandPass {
 #ifdef KV_X86_SIMD
-// Columns x..x+N-1 of both band-passes in vector lanes. The narrow one
-// wraps before it divides, as the lanes do; the wide one divides its exact
-// sum, which 32-bit lanes hold while every sample lies within +-2^26 (20 x
-// 2^26 < 2^31), so N columns with a sample beyond that take the plain
-// steps. From x while the columns end before `end`; returns the first
-// column left.
-template <int N>
-KV_LANES_INLINE int32_t bandPassColumns(const int32_t *p, int32_t *out0, int32_t *out1, int32_t x,
-                                        int32_t end) {
-    using namespace kv::lanes;
-    using V = LaneVector<N>;
-    using U = ULaneVector<N>;
-    for (; x + N <= end; x += N) {
-        const V m3 = load<N>(p + x - 3), m2 = load<N>(p + x - 2), m1 = load<N>(p + x - 1);
-        const V c = load<N>(p + x), p1 = load<N>(p + x + 1), p2 = load<N>(p + x + 2);
-        const V p3 = load<N>(p + x + 3);
-        const V beyond = outsideBits<N>(m3, 26) | outsideBits<N>(m2, 26) | outsideBits<N>(m1, 26) |
-                         outsideBits<N>(c, 26) | outsideBits<N>(p1, 26) | outsideBits<N>(p2, 26) |
-                         outsideBits<N>(p3, 26);
-        if (!noneSet<N>(beyond)) {
-            for (int32_t k = x; k < x + N; ++k) {
-                out0[k] = narrowBandPass(p, k);
-                out1[k] = wideBandPass(p, k);
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *p, int32_t *out0, int32_t *out1,
+                                         int32_t w) {
+        using namespace kv::lanes;
+        using V = LaneVector<N>;
+        using U = ULaneVector<N>;
+        for (; x + N <= w - 3; x += N) {
+            const V m3 = load<N>(p + x - 3), m2 = load<N>(p + x - 2), m1 = load<N>(p + x - 1);
+            const V c = load<N>(p + x), p1 = load<N>(p + x + 1), p2 = load<N>(p + x + 2);
+            const V p3 = load<N>(p + x + 3);
+            const V beyond = outsideBits<N>(m3, 26) | outsideBits<N>(m2, 26) |
+                             outsideBits<N>(m1, 26) | outsideBits<N>(c, 26) |
+                             outsideBits<N>(p1, 26) | outsideBits<N>(p2, 26) |
+                             outsideBits<N>(p3, 26);
+            if (!noneSet<N>(beyond)) {
+                for (int32_t k = x; k < x + N; ++k) {
+                    out0[k] = narrowBandPass(p, k);
+                    out1[k] = wideBandPass(p, k);
+                }
+                continue;
             }
-            continue;
+            store<N>(out0 + x, divPow2<N>(V(2u * U(c) - U(m2) - U(p2)), 2));
+            store<N>(out1 + x, divPow2<N>(8 * c + m3 + p3 - m1 - p1 - 4 * (m2 + p2), 4));
         }
-        store<N>(out0 + x, divPow2<N>(V(2u * U(c) - U(m2) - U(p2)), 2));
-        store<N>(out1 + x, divPow2<N>(8 * c + m3 + p3 - m1 - p1 - 4 * (m2 + p2), 4));
+        return x;
     }
-    return x;
-}
-
-int32_t bandPassColumnsSse2(const int32_t *p, int32_t *out0, int32_t *out1, int32_t x,
-                            int32_t end) {
-    return bandPassColumns<4>(p, out0, out1, x, end);
-}
-KV_AVX2_TARGET int32_t bandPassColumnsAvx2(const int32_t *p, int32_t *out0, int32_t *out1,
-                                           int32_t x, int32_t end) {
-    return bandPassColumns<8>(p, out0, out1, x, end);
-}
 #endif
+    static void plain(int32_t x, const int32_t *p, int32_t *out0, int32_t *out1, int32_t w) {
+        for (; x <= w - 4; ++x) {
+            out0[x] = narrowBandPass(p, x);
+            out1[x] = wideBandPass(p, x);
+        }
+    }
+};
 
 } // namespace
 
@@ -88,23 +87,7 @@ void hApcBandPassLine(const int32_t *p, int32_t *out0, int32_t *out1, int32_t w,
         out0[2] = narrowBandPass(p, 2);
         out0[w - 3] = narrowBandPass(p, w - 3);
     }
-    int32_t x = 3;
-#ifdef KV_X86_SIMD
-    if (set == KvLaneSet::Avx2)
-        x = bandPassColumnsAvx2(p, out0, out1, x, w - 3);
-    else if (set == KvLaneSet::Sse2)
-        x = bandPassColumnsSse2(p, out0, out1, x, w - 3);
-#endif
-    (void)set;
-    for (; x <= w - 4; ++x) {
-        out0[x] = narrowBandPass(p, x);
-        out1[x] = wideBandPass(p, x);
-    }
-}
-
-void hApcBandPassLine(const int32_t *p, int32_t *out0, int32_t *out1, int32_t w,
-                      KvRowKernelForm form) {
-    hApcBandPassLine(p, out0, out1, w, kvLaneSetOf(form));
+    kv::lanes::run<HApcBandPass>(set, 3, p, out0, out1, w);
 }
 
 namespace {
@@ -122,89 +105,72 @@ inline int32_t vApcSmoothColumn(const int32_t *v, int32_t x) {
 template <int N> KV_LANES_INLINE kv::lanes::ULaneVector<N> unsignedAt(const int32_t *p) {
     return kv::lanes::ULaneVector<N>(kv::lanes::load<N>(p));
 }
-
-// V-APC's vertical band-pass of codes 0 and 5 into v, N columns at a time
-// while N remain, the sums wrapping in unsigned lanes as the plain steps'
-// 32-bit ones; returns the first column left (0 for another code).
-template <int N>
-KV_LANES_INLINE int32_t vApcVerticalLanes(int32_t code, const int32_t *const (&l)[7], int32_t *v,
-                                          int32_t w) {
-    using namespace kv::lanes;
-    using U = ULaneVector<N>;
-    int32_t x = 0;
-    if (code == 0) {
-        for (; x + N <= w; x += N) {
-            const U sum =
-                2u * unsignedAt<N>(l[3] + x) - unsignedAt<N>(l[1] + x) - unsignedAt<N>(l[5] + x);
-            store<N>(v + x, divPow2<N>(LaneVector<N>(sum), 1));
-        }
-    } else if (code == 5) {
-        for (; x + N <= w; x += N) {
-            const U n1 = unsignedAt<N>(l[2] + x) + unsignedAt<N>(l[4] + x);
-            const U n2 = unsignedAt<N>(l[1] + x) + unsignedAt<N>(l[5] + x);
-            const U n3 = unsignedAt<N>(l[0] + x) + unsignedAt<N>(l[6] + x);
-            const U sum = 8u * unsignedAt<N>(l[3] + x) + (n3 - n1) - 4u * n2;
-            store<N>(v + x, divPow2<N>(LaneVector<N>(sum), 3));
-        }
-    }
-    return x;
-}
-
-// The smoothing of columns 2.. of v into out while N columns remain before
-// the last two; returns the first column left.
-template <int N>
-KV_LANES_INLINE int32_t vApcSmoothLanes(const int32_t *v, int32_t *out, int32_t w) {
-    using namespace kv::lanes;
-    using U = ULaneVector<N>;
-    int32_t x = 2;
-    for (; x + N <= w - 2; x += N) {
-        const U near = unsignedAt<N>(v + x - 1) + unsignedAt<N>(v + x + 1);
-        const U far = unsignedAt<N>(v + x - 2) + unsignedAt<N>(v + x + 2);
-        const U sum = 6u * unsignedAt<N>(v + x) + 4u * near + far;
-        store<N>(out + x, divPow2<N>(LaneVector<N>(sum), 4));
-    }
-    return x;
-}
-
-// The whole vertical pass into v (its last columns by the plain steps), then
-// the smoothing lanes; returns the first column of out they left.
-template <int N>
-KV_LANES_INLINE int32_t vApcLanes(int32_t code, const int32_t *const (&l)[7], int32_t *v,
-                                  int32_t *out, int32_t w) {
-    for (int32_t x = vApcVerticalLanes<N>(code, l, v, w); x < w; ++x)
-        v[x] = vApcVertical(code, l, x);
-    return vApcSmoothLanes<N>(v, out, w);
-}
-
-int32_t vApcLanesSse2(int32_t code, const int32_t *const (&l)[7], int32_t *v, int32_t *out,
-                      int32_t w) {
-    return vApcLanes<4>(code, l, v, out, w);
-}
-KV_AVX2_TARGET int32_t vApcLanesAvx2(int32_t code, const int32_t *const (&l)[7], int32_t *v,
-                                     int32_t *out, int32_t w) {
-    return vApcLanes<8>(code, l, v, out, w);
-}
 #endif
+
+// V-APC's vertical band-pass of columns x.. into v: the lanes for codes 0
+// and 5, the sums wrapping in unsigned lanes as the plain steps' 32-bit
+// ones (a code without a band-pass gives 0, by the plain steps).
+struct VApcVertical {
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, int32_t code, const int32_t *const (&l)[7],
+                                         int32_t *v, int32_t w) {
+        using namespace kv::lanes;
+        using U = ULaneVector<N>;
+        if (code == 0) {
+            for (; x + N <= w; x += N) {
+                const U sum = 2u * unsignedAt<N>(l[3] + x) - unsignedAt<N>(l[1] + x) -
+                              unsignedAt<N>(l[5] + x);
+                store<N>(v + x, divPow2<N>(LaneVector<N>(sum), 1));
+            }
+        } else if (code == 5) {
+            for (; x + N <= w; x += N) {
+                const U n1 = unsignedAt<N>(l[2] + x) + unsignedAt<N>(l[4] + x);
+                const U n2 = unsignedAt<N>(l[1] + x) + unsignedAt<N>(l[5] + x);
+                const U n3 = unsignedAt<N>(l[0] + x) + unsignedAt<N>(l[6] + x);
+                const U sum = 8u * unsignedAt<N>(l[3] + x) + (n3 - n1) - 4u * n2;
+                store<N>(v + x, divPow2<N>(LaneVector<N>(sum), 3));
+            }
+        }
+        return x;
+    }
+#endif
+    static void plain(int32_t x, int32_t code, const int32_t *const (&l)[7], int32_t *v,
+                      int32_t w) {
+        for (; x < w; ++x) v[x] = vApcVertical(code, l, x);
+    }
+};
+
+// V-APC's horizontal smoothing of columns x.. of v into out (x from 2),
+// the two columns at each end copied from v.
+struct VApcSmooth {
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *v, int32_t *out, int32_t w) {
+        using namespace kv::lanes;
+        using U = ULaneVector<N>;
+        for (; x + N <= w - 2; x += N) {
+            const U near = unsignedAt<N>(v + x - 1) + unsignedAt<N>(v + x + 1);
+            const U far = unsignedAt<N>(v + x - 2) + unsignedAt<N>(v + x + 2);
+            const U sum = 6u * unsignedAt<N>(v + x) + 4u * near + far;
+            store<N>(out + x, divPow2<N>(LaneVector<N>(sum), 4));
+        }
+        return x;
+    }
+#endif
+    static void plain(int32_t x, const int32_t *v, int32_t *out, int32_t w) {
+        edgesAndInterior(
+            w, 2, [&](int32_t k) { out[k] = v[k]; },
+            [&](int32_t k) { out[k] = vApcSmoothColumn(v, k); }, x);
+    }
+};
 
 } // namespace
 
 void vApcLine(int32_t code, const int32_t *const (&l)[7], int32_t *v, int32_t *out, int32_t w,
               KvLaneSet set) {
-#ifdef KV_X86_SIMD
-    if (set != KvLaneSet::Plain) {
-        const int32_t from = set == KvLaneSet::Avx2 ? vApcLanesAvx2(code, l, v, out, w)
-                                                    : vApcLanesSse2(code, l, v, out, w);
-        edgesAndInterior(
-            w, 2, [&](int32_t x) { out[x] = v[x]; },
-            [&](int32_t x) {
-                if (x >= from) out[x] = vApcSmoothColumn(v, x);
-            });
-        return;
-    }
-#endif
-    (void)set;
-    for (int32_t x = 0; x < w; ++x) v[x] = vApcVertical(code, l, x);
-    smooth5<6, 1, 16>(v, out, w, 1);
+    kv::lanes::run<VApcVertical>(set, 0, code, l, v, w);
+    kv::lanes::run<VApcSmooth>(set, 2, v, out, w);
 }
 
 namespace {
@@ -218,64 +184,65 @@ inline int32_t ruleEntry(const ApcCurveRule &rule, int32_t k) {
     return v < 0 ? 0 : v;
 }
 
+// The lookup by the rule of columns x.., the detail limited and its sign
+// taken as ApplyApcLut does. The lanes divide by shifts; a Direct rule
+// (every sum from 0 to 2^26) takes the quotient as it is.
+struct CurveLookup {
 #ifdef KV_X86_SIMD
-// Columns 0.. by the rule while N of them remain, the detail limited and
-// its sign taken as ApplyApcLut does; returns the first column left. A
-// Direct rule (every sum from 0 to 2^26) takes the quotient as it is.
-template <int N, bool Direct>
-KV_LANES_INLINE int32_t apcCurveLanes(int32_t width, const ApcCurveRule &rule,
-                                      const int32_t *source, int32_t *target, uint32_t shift,
-                                      int32_t n) {
-    using namespace kv::lanes;
-    using V = LaneVector<N>;
-    using U = ULaneVector<N>;
-    const V from2 = splat<N>(rule.from2 - 1), from3 = splat<N>(rule.from3 - 1);
-    const V slope1 = splat<N>(rule.slope[0]), offset1 = splat<N>(rule.offset[0]);
-    const V slope2 = splat<N>(rule.slope[1] - rule.slope[0]);
-    const V offset2 = splat<N>(rule.offset[1] - rule.offset[0]);
-    const V slope3 = splat<N>(rule.slope[2] - rule.slope[0]);
-    const V offset3 = splat<N>(rule.offset[2] - rule.offset[0]);
-    const U last = U(splat<N>(n - 1));
-    int32_t x = 0;
-    for (; x + N <= width; x += N) {
-        const V d = divPow2<N>(load<N>(source + x), shift);
-        const V sign = d >> 31;
-        // |d| limited to n - 1 (unsigned, so that |INT32_MIN| is limited too).
-        const U magnitude = U((d ^ sign) - sign);
-        const V k = select<N>(V(magnitude < last), V(magnitude), V(last));
-        const V third = k > from3;
-        const V second = (k > from2) & ~third;
-        const V slope = slope1 + (second & slope2) + (third & slope3);
-        const V offset = offset1 + (second & offset2) + (third & offset3);
-        V entry;
-        if (Direct) {
-            entry = (k * slope + offset) >> 11;
-        } else {
-            entry = wrapBits<N>(divPow2<N>(k * slope + offset, 11), 16);
-            entry &= ~(entry >> 31);
+    template <int N, bool Direct>
+    KV_LANES_INLINE static int32_t columns(int32_t x, int32_t width, const ApcCurveRule &rule,
+                                           const int32_t *source, int32_t *target, uint32_t shift,
+                                           int32_t n) {
+        using namespace kv::lanes;
+        using V = LaneVector<N>;
+        using U = ULaneVector<N>;
+        const V from2 = splat<N>(rule.from2 - 1), from3 = splat<N>(rule.from3 - 1);
+        const V slope1 = splat<N>(rule.slope[0]), offset1 = splat<N>(rule.offset[0]);
+        const V slope2 = splat<N>(rule.slope[1] - rule.slope[0]);
+        const V offset2 = splat<N>(rule.offset[1] - rule.offset[0]);
+        const V slope3 = splat<N>(rule.slope[2] - rule.slope[0]);
+        const V offset3 = splat<N>(rule.offset[2] - rule.offset[0]);
+        const U last = U(splat<N>(n - 1));
+        for (; x + N <= width; x += N) {
+            const V d = divPow2<N>(load<N>(source + x), shift);
+            const V sign = d >> 31;
+            // |d| limited to n - 1 (unsigned, so that |INT32_MIN| is limited too).
+            const U magnitude = U((d ^ sign) - sign);
+            const V k = select<N>(V(magnitude < last), V(magnitude), V(last));
+            const V third = k > from3;
+            const V second = (k > from2) & ~third;
+            const V slope = slope1 + (second & slope2) + (third & slope3);
+            const V offset = offset1 + (second & offset2) + (third & offset3);
+            V entry;
+            if (Direct) {
+                entry = (k * slope + offset) >> 11;
+            } else {
+                entry = wrapBits<N>(divPow2<N>(k * slope + offset, 11), 16);
+                entry &= ~(entry >> 31);
+            }
+            store<N>(target + x, (entry ^ sign) - sign);
         }
-        store<N>(target + x, (entry ^ sign) - sign);
+        return x;
     }
-    return x;
-}
-
-template <int N>
-KV_LANES_INLINE int32_t apcCurveLanes(int32_t width, const ApcCurveRule &rule,
-                                      const int32_t *source, int32_t *target, uint32_t shift,
-                                      int32_t n) {
-    return rule.direct ? apcCurveLanes<N, true>(width, rule, source, target, shift, n)
-                       : apcCurveLanes<N, false>(width, rule, source, target, shift, n);
-}
-
-int32_t apcCurveSse2(int32_t width, const ApcCurveRule &rule, const int32_t *source,
-                     int32_t *target, uint32_t shift, int32_t n) {
-    return apcCurveLanes<4>(width, rule, source, target, shift, n);
-}
-KV_AVX2_TARGET int32_t apcCurveAvx2(int32_t width, const ApcCurveRule &rule, const int32_t *source,
-                                    int32_t *target, uint32_t shift, int32_t n) {
-    return apcCurveLanes<8>(width, rule, source, target, shift, n);
-}
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, int32_t width, const ApcCurveRule &rule,
+                                         const int32_t *source, int32_t *target, int32_t divisor,
+                                         int32_t n) {
+        const uint32_t shift = uint32_t(__builtin_ctz(uint32_t(divisor)));
+        return rule.direct ? columns<N, true>(x, width, rule, source, target, shift, n)
+                           : columns<N, false>(x, width, rule, source, target, shift, n);
+    }
 #endif
+    static void plain(int32_t x, int32_t width, const ApcCurveRule &rule, const int32_t *source,
+                      int32_t *target, int32_t divisor, int32_t n) {
+        for (; x < width; ++x) {
+            int32_t d = source[x] / divisor;
+            d = d < -(n - 1) ? -(n - 1) : d > n - 1 ? n - 1 : d;
+            const int32_t sign = d >> 31;
+            target[x] = (ruleEntry(rule, (d ^ sign) - sign) ^ sign) - sign;
+        }
+    }
+};
 
 } // namespace
 
@@ -311,32 +278,16 @@ ApcCurveRule apcCurveRule(const ApcCurveParams &curve, const int16_t *table, int
 
 void applyApcCurve(int32_t width, const ApcCurveRule &rule, const int32_t *source, int32_t *target,
                    int32_t divisor, int32_t n, KvLaneSet set) {
-    int32_t x = 0;
-#ifdef KV_X86_SIMD
-    if (divisor > 0 && (divisor & (divisor - 1)) == 0) {
-        const uint32_t shift = uint32_t(__builtin_ctz(uint32_t(divisor)));
-        if (set == KvLaneSet::Avx2)
-            x = apcCurveAvx2(width, rule, source, target, shift, n);
-        else if (set == KvLaneSet::Sse2)
-            x = apcCurveSse2(width, rule, source, target, shift, n);
-    }
-#endif
-    (void)set;
-    for (; x < width; ++x) {
-        int32_t d = source[x] / divisor;
-        d = d < -(n - 1) ? -(n - 1) : d > n - 1 ? n - 1 : d;
-        const int32_t sign = d >> 31;
-        target[x] = (ruleEntry(rule, (d ^ sign) - sign) ^ sign) - sign;
-    }
+    kv::lanes::run<CurveLookup>(set, 0, width, rule, source, target, divisor, n);
 }
 
 void CApcStage::core(const StageTable<int16_t> &table, const ApcCurveRule &rule,
                      const int32_t *source, int32_t *target, int32_t w, int32_t divisor,
-                     int32_t n) {
+                     int32_t n) const {
     if (rule.exact)
-        applyApcCurve(w, rule, source, target, divisor, n, kvBestLaneSet());
+        applyApcCurve(w, rule, source, target, divisor, n, laneSet());
     else
-        ApplyApcLut(w, table.get(), source, target, divisor, n);
+        ApplyApcLut(w, table.get(), source, target, divisor, n, laneSet());
 }
 
 Status CApcStage::lut(StageTable<int16_t> &table, ApcCurveRule &rule, ApcCurve curve, int32_t n) {
@@ -376,7 +327,7 @@ Status CHApcComp::Process(int32_t first, int32_t last) {
         int32_t *out0 = LinePointer(y, 0);
         int32_t *out1 = LinePointer(y, 1);
         if (p == nullptr || out0 == nullptr || out1 == nullptr) return status::MissingInput;
-        hApcBandPassLine(p, out0, out1, w);
+        hApcBandPassLine(p, out0, out1, w, laneSet());
         core(tables_[0], rules_[0], out0, out0, w, 16, kLutEntries);
         core(tables_[1], rules_[1], out1, out1, w, 16, kLutEntries);
     }
@@ -411,7 +362,7 @@ Status CVApcComp::Process(int32_t first, int32_t last) {
         [&](int32_t, const int32_t *const(&l)[7], int32_t *const(&out)[1]) -> Status {
             // A vertical code without a band-pass gives a band-pass
             // of 0.
-            vApcLine(code, l, v, out[0], w, kvBestLaneSet());
+            vApcLine(code, l, v, out[0], w, laneSet());
             core(table_, rule_, out[0], out[0], w, 2, kLutEntries);
             return status::Ok;
         });
@@ -444,7 +395,7 @@ Status CRApcComp::Process(int32_t first, int32_t last) {
         *this, *in, first, last,
         [&](int32_t, const int32_t *const(&l)[7], int32_t *const(&p)[3]) -> Status {
             // Code 1 is both plane 1's vertical and its horizontal pass.
-            rApcPlanes(l, v, w, code0, code1, code1, weight, p[0], p[1], p[2]);
+            rApcPlanes(l, v, w, code0, code1, code1, weight, p[0], p[1], p[2], laneSet());
             core(table_, rule_, p[0], p[0], w, 8, kLutEntries);
             return status::Ok;
         });

@@ -54,8 +54,9 @@ struct ApcCurveRule {
 ApcCurveRule apcCurveRule(const ApcCurveParams &curve, const int16_t *table, int32_t n);
 
 // ApplyApcLut through a rule whose table it was checked against: the same
-// values without the lookups. The lanes (SSE2 or AVX2, for a divisor that
-// is a power of two) and the plain loop give the same values.
+// values without the lookups. The lanes divide by shifts: a set other than
+// Plain only for a divisor that is a positive power of two (lanesDivide),
+// for which every lane set gives the plain loop's values.
 void applyApcCurve(int32_t width, const ApcCurveRule &rule, const int32_t *source, int32_t *target,
                    int32_t divisor, int32_t n, KvLaneSet set);
 
@@ -77,10 +78,11 @@ protected:
     // missing; BadArgument for a LEVEL_B without a row.
     [[nodiscard]] Status lut(StageTable<int16_t> &table, ApcCurveRule &rule, ApcCurve curve,
                              int32_t n);
-    // One line through a table of n entries: by its rule when the table
+    // One line through a table of n entries, at the stage's lane set (the
+    // divisors, 2, 8 and 16, are powers of two): by its rule when the table
     // follows it, else by the lookups.
-    static void core(const StageTable<int16_t> &table, const ApcCurveRule &rule,
-                     const int32_t *source, int32_t *target, int32_t w, int32_t divisor, int32_t n);
+    void core(const StageTable<int16_t> &table, const ApcCurveRule &rule, const int32_t *source,
+              int32_t *target, int32_t w, int32_t divisor, int32_t n) const;
 
     int32_t apcOff_ = 0;
 };
@@ -92,10 +94,7 @@ protected:
 // H-APC's two horizontal band-passes of a luminance line p before their
 // lookups: [-1 0 2 0 -1] / 4 into out0 (0 at the two columns of each end)
 // and [1 -4 -1 8 -1 -4 1] / 16 into out1 (0 at the three columns of each
-// end). The lanes (SSE2 or AVX2; the form stands for the widest the
-// processor runs) and the plain loop give the same values.
-void hApcBandPassLine(const int32_t *p, int32_t *out0, int32_t *out1, int32_t w,
-                      KvRowKernelForm form = KvRowKernelForm::Lanes);
+// end). Every lane set gives the plain loop's values.
 void hApcBandPassLine(const int32_t *p, int32_t *out0, int32_t *out1, int32_t w, KvLaneSet set);
 
 class CHApcComp : public CApcStage {
@@ -134,8 +133,7 @@ protected:
 // V-APC's band-pass of one line before its lookup: the vertical pass of
 // code over the input lines l[0..6] into the scratch line v, smoothed
 // horizontally [1 4 6 4 1] / 16 into out (the two columns at each end
-// copied from v). The lanes (SSE2 or AVX2) and the plain per-column steps
-// give the same values.
+// copied from v). Every lane set gives the plain per-column steps' values.
 void vApcLine(int32_t code, const int32_t *const (&l)[7], int32_t *v, int32_t *out, int32_t w,
               KvLaneSet set);
 

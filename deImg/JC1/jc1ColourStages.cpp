@@ -2,7 +2,7 @@
 
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
-#include "support/laneVectors.h"
+#include "support/laneKernels.h"
 
 namespace kv::img::jc1 {
 
@@ -22,40 +22,31 @@ constexpr int32_t kPad = 3; // level columns before column 0
 
 inline int32_t larger(int32_t a, int32_t b) { return a > b ? a : b; }
 
+// The brightest of each four levels from k while k + 3 < w.
+struct BrightestOfFours {
 #ifdef KV_X86_SIMD
-// N starts at a time; returns the first start left.
-template <int N>
-KV_LANES_INLINE int32_t brightestLanes(const int32_t *level, int32_t *max4, int32_t k, int32_t w) {
-    using namespace kv::lanes;
-    for (; k + 3 + N <= w; k += N) {
-        const LaneVector<N> pair0 = maxLanes<N>(load<N>(level + k), load<N>(level + k + 1));
-        const LaneVector<N> pair1 = maxLanes<N>(load<N>(level + k + 2), load<N>(level + k + 3));
-        store<N>(max4 + k, maxLanes<N>(pair0, pair1));
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t k, const int32_t *level, int32_t *max4,
+                                         int32_t w) {
+        using namespace kv::lanes;
+        for (; k + 3 + N <= w; k += N) {
+            const LaneVector<N> pair0 = maxLanes<N>(load<N>(level + k), load<N>(level + k + 1));
+            const LaneVector<N> pair1 = maxLanes<N>(load<N>(level + k + 2), load<N>(level + k + 3));
+            store<N>(max4 + k, maxLanes<N>(pair0, pair1));
+        }
+        return k;
     }
-    return k;
-}
-
-int32_t brightestSse2(const int32_t *level, int32_t *max4, int32_t k, int32_t w) {
-    return brightestLanes<4>(level, max4, k, w);
-}
-KV_AVX2_TARGET int32_t brightestAvx2(const int32_t *level, int32_t *max4, int32_t k, int32_t w) {
-    return brightestLanes<8>(level, max4, k, w);
-}
 #endif
+    static void plain(int32_t k, const int32_t *level, int32_t *max4, int32_t w) {
+        for (; k + 3 < w; ++k)
+            max4[k] = larger(larger(level[k], level[k + 1]), larger(level[k + 2], level[k + 3]));
+    }
+};
 
 } // namespace
 
 void brightestOfFours(const int32_t *level, int32_t *max4, int32_t from, int32_t w, KvLaneSet set) {
-    int32_t k = from;
-#ifdef KV_X86_SIMD
-    if (set == KvLaneSet::Avx2)
-        k = brightestAvx2(level, max4, k, w);
-    else if (set == KvLaneSet::Sse2)
-        k = brightestSse2(level, max4, k, w);
-#endif
-    (void)set;
-    for (; k + 3 < w; ++k)
-        max4[k] = larger(larger(level[k], level[k + 1]), larger(level[k + 2], level[k + 3]));
+    kv::lanes::run<BrightestOfFours>(set, from, level, max4, w);
 }
 
 CMatrix4x3Comp::CMatrix4x3Comp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
@@ -134,13 +125,13 @@ Status CChromaSuppressComp::Process(int32_t first, int32_t last) {
             // The luminance level of each centre 1..W-1; the last centre takes
             // its own column for the one beyond the line. The sum is taken
             // modulo 2^32 (unsigned), as a 32-bit register holds it.
-            ChromaLevelLine(l.p0, l.p3, l.h, w, level);
+            ChromaLevelLine(l.p0, l.p3, l.h, w, level, laneSet());
             // The brightest of the seven levels x-3..x+3 is the brighter of the
             // two runs of four that start at x-3 and at x; centres below 1 read
             // as 0, which no level is below.
             for (int32_t k = -kPad; k <= 0 && k < w; ++k) level[k] = 0;
-            brightestOfFours(level, max4, -kPad, w, kvBestLaneSet());
-            ChromaSuppressLine(l.c1, l.c2, level, max4, table, gCr, gCb, w, l.cr, l.cb);
+            brightestOfFours(level, max4, -kPad, w, laneSet());
+            ChromaSuppressLine(l.c1, l.c2, level, max4, table, gCr, gCb, w, l.cr, l.cb, laneSet());
             return status::Ok;
         });
 }

@@ -46,8 +46,8 @@ constexpr ChromaCurveForm kJc1ChromaCurve = {128, true, 0};
 void readChromaSuppressRow(const StageSettings &settings, int32_t paramSet, int32_t (&row)[9]);
 
 // The brightest of each four levels from k, for k from `from` while k + 3 <
-// w: max4[k] = the largest of level[k..k+3]. The lanes (SSE2 or AVX2) and
-// the plain loop give the same values.
+// w: max4[k] = the largest of level[k..k+3]. Every lane set gives the
+// plain loop's values.
 void brightestOfFours(const int32_t *level, int32_t *max4, int32_t from, int32_t w, KvLaneSet set);
 
 class CChromaSuppressComp : public CSettingsStage {

@@ -56,26 +56,29 @@ Status CColorSystemComp::Process(int32_t first, int32_t last) {
         const Status built = BuildToneTable();
         if (built != status::Ok) return built;
     }
+    const older::HueShares hue = hueSharesOf(crIntoCbNeg_, cbIntoCrNeg_, crIntoCb_, cbIntoCr_);
     if (graded && !satBuilt_) {
         BuildSaturationTable(saturation_, satTable_);
+        narrowGrading_ = older::narrowGrading(hue, satTable_);
         satBuilt_ = true;
     }
     const bool nineTaps = settings_.filterChoice == 0;
     const ColourLineConstants k = {4 * int64_t(settings_.blackOffsets[0]),
                                    4 * int64_t(settings_.blackOffsets[1]),
                                    4 * int64_t(settings_.blackOffsets[2]),
-                                   hueSharesOf(crIntoCbNeg_, cbIntoCrNeg_, crIntoCb_, cbIntoCr_),
+                                   hue,
                                    toneLut_,
-                                   satTable_};
-    return colourSystemLines<CComponent>(
-        *this, *matrix, *chroma, first, last,
-        [&](const int32_t *luma, const int32_t *cr, const int32_t *cb, int32_t *p0, int32_t *p1,
-            int32_t *p2, int32_t w) {
-            lowPassLine(luma, p0, w, nineTaps);
-            lowPassLine(cr, p1, w, nineTaps);
-            lowPassLine(cb, p2, w, nineTaps);
-            colourSystemLine(p0, p1, p2, w, k, graded, kvBestLaneSet());
-        });
+                                   satTable_,
+                                   narrowGrading_};
+    return colourSystemLines<CComponent>(*this, *matrix, *chroma, first, last,
+                                         [&](const int32_t *luma, const int32_t *cr,
+                                             const int32_t *cb, int32_t *p0, int32_t *p1,
+                                             int32_t *p2, int32_t w) {
+                                             lowPassLine(luma, p0, w, nineTaps, laneSet());
+                                             lowPassLine(cr, p1, w, nineTaps, laneSet());
+                                             lowPassLine(cb, p2, w, nineTaps, laneSet());
+                                             colourSystemLine(p0, p1, p2, w, k, graded, laneSet());
+                                         });
 }
 
 // The segment of a level, its base b and its parameters: offset f, linear

@@ -72,6 +72,7 @@ private:
     int32_t paramSet_ = 0;
     int32_t *toneLut_ = nullptr;
     bool satBuilt_ = false;
+    bool narrowGrading_ = false; // the gains and shares take the narrow lanes
     int32_t satTable_[256] = {};
 };
 

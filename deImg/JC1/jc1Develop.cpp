@@ -122,9 +122,9 @@ struct Jc1Hooks {
     }
 
     static Status runPipeline(kvlStream *plane, const PlaneGeometry &g, Block &block,
-                              const Params &copy, int32_t kind, kvlStream *target,
-                              kvlStream *host) {
-        return RunDevelopPipeline(plane, g, block, copy, kind, target, host);
+                              const Params &copy, int32_t kind, kvlStream *target, kvlStream *host,
+                              KvLaneSet lanes) {
+        return RunDevelopPipeline(plane, g, block, copy, kind, target, host, lanes);
     }
 };
 

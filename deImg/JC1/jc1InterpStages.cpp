@@ -1,6 +1,6 @@
 #include "JC1/jc1InterpStages.h"
 
-#include "support/laneVectors.h"
+#include "support/laneKernels.h"
 
 namespace kv::img::jc1 {
 
@@ -29,28 +29,38 @@ Status CVHPlanesStage::Process(int32_t first, int32_t last) {
     const Status level = levelSettings(&row);
     if (level != status::Ok) return level;
     const int32_t threshold = row->threshold;
-    return vhPlanesLines(*this, *wb, *vhDiff, first, last,
-                         [this, threshold](int32_t *const p[4], const int32_t *diff, int32_t w) {
-                             finishLine(p, diff, w, threshold);
-                         });
+    const KvLaneSet lanes = finishLanes(threshold);
+    return vhPlanesLines(
+        *this, *wb, *vhDiff, first, last,
+        [this, threshold, lanes](int32_t *const p[4], const int32_t *diff, int32_t w) {
+            finishLine(p, diff, w, threshold, lanes);
+        });
 }
 
 CVHInterpComp::CVHInterpComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                              const StageSettings &settings)
     : CVHPlanesStage(name, width, height, sampleSize, kKindVHInterp, settings) {}
 
+KvLaneSet CVHInterpComp::finishLanes(int64_t threshold) const {
+    return older::exchangeLanes(laneSet(), threshold);
+}
+
 void CVHInterpComp::finishLine(int32_t *const p[4], const int32_t *diff, int32_t w,
-                               int64_t threshold) {
-    exchangeGreens(p[1], p[2], diff, w, threshold);
+                               int64_t threshold, KvLaneSet set) {
+    exchangeGreens(p[1], p[2], diff, w, threshold, set);
 }
 
 CInterpCircuitComp::CInterpCircuitComp(const char *name, int32_t width, int32_t height,
                                        int32_t sampleSize, const StageSettings &settings)
     : CVHPlanesStage(name, width, height, sampleSize, kKindInterpCircuit, settings) {}
 
+KvLaneSet CInterpCircuitComp::finishLanes(int64_t threshold) const {
+    return circuitLanes(laneSet(), threshold);
+}
+
 void CInterpCircuitComp::finishLine(int32_t *const p[4], const int32_t *diff, int32_t w,
-                                    int64_t threshold) {
-    circuitDifferencesLine(p, diff, w, threshold, settings_.exchangeSwitch != 0);
+                                    int64_t threshold, KvLaneSet set) {
+    circuitDifferencesLine(p, diff, w, threshold, settings_.exchangeSwitch != 0, set);
 }
 
 namespace {
@@ -69,74 +79,54 @@ inline void circuitColumn(int32_t *const p[4], const int32_t *diff, int32_t x, i
     p[3][x] = kvWrap32(mean ? bm : b);
 }
 
+// The circuit's last step over columns x.. In the lanes each group of N
+// columns whose plane samples all lie within +-2^28, where the lanes hold
+// the exact differences and their sums (below 2^30); a group with a sample
+// beyond takes the plain steps. VHDiff is compared with -threshold in 32
+// bits.
+struct CircuitDifferences {
 #ifdef KV_X86_SIMD
-// N columns at a time in vector lanes, each group whose plane samples all
-// lie within +-2^28, where the lanes hold the exact differences and their
-// sums (below 2^30); a group with a sample beyond takes the plain steps.
-// VHDiff is compared with `below` (-threshold) in 32 bits. Returns the first
-// column left.
-template <int N>
-KV_LANES_INLINE int32_t circuitColumns(int32_t *const p[4], const int32_t *diff, int32_t w,
-                                       int32_t below, int64_t threshold, bool exchange) {
-    using namespace kv::lanes;
-    using V = LaneVector<N>;
-    // The plane pointers in registers: the stores cannot reach these.
-    int32_t *const p0 = p[0], *const p3 = p[3];
-    const int32_t *const p1 = p[1], *const p2 = p[2];
-    int32_t x = 0;
-    for (; x + N <= w; x += N) {
-        const V r = load<N>(p0 + x), e1 = load<N>(p1 + x), e2 = load<N>(p2 + x);
-        const V b = load<N>(p3 + x);
-        if (!noneSet<N>(outsideBits<N>(r, 28) | outsideBits<N>(e1, 28) | outsideBits<N>(e2, 28) |
-                        outsideBits<N>(b, 28))) {
-            for (int32_t k = x; k < x + N; ++k) circuitColumn(p, diff, k, threshold, exchange);
-            continue;
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, int32_t *const p[4], const int32_t *diff,
+                                         int32_t w, int64_t threshold, bool exchange) {
+        using namespace kv::lanes;
+        using V = LaneVector<N>;
+        const int32_t below = int32_t(-threshold);
+        // The plane pointers in registers: the stores cannot reach these.
+        int32_t *const p0 = p[0], *const p3 = p[3];
+        const int32_t *const p1 = p[1], *const p2 = p[2];
+        for (; x + N <= w; x += N) {
+            const V r = load<N>(p0 + x), e1 = load<N>(p1 + x), e2 = load<N>(p2 + x);
+            const V b = load<N>(p3 + x);
+            if (!noneSet<N>(outsideBits<N>(r, 28) | outsideBits<N>(e1, 28) |
+                            outsideBits<N>(e2, 28) | outsideBits<N>(b, 28))) {
+                for (int32_t k = x; k < x + N; ++k) circuitColumn(p, diff, k, threshold, exchange);
+                continue;
+            }
+            const V swap = exchange ? V(load<N>(diff + x) < below) : splat<N>(0);
+            const V g1 = select<N>(swap, e2, e1), g2 = select<N>(swap, e1, e2);
+            const V toOwn0 = r - g1, toOwn3 = b - g2;
+            const V mean = divPow2<N>(e1 + e2, 1);
+            const V toMean0 = r - mean, toMean3 = b - mean;
+            const V useMean = absLanes<N>(toOwn0) + absLanes<N>(toOwn3) >
+                              absLanes<N>(toMean0) + absLanes<N>(toMean3);
+            store<N>(p0 + x, select<N>(useMean, toMean0, toOwn0));
+            store<N>(p3 + x, select<N>(useMean, toMean3, toOwn3));
         }
-        const V swap = exchange ? V(load<N>(diff + x) < below) : splat<N>(0);
-        const V g1 = select<N>(swap, e2, e1), g2 = select<N>(swap, e1, e2);
-        const V toOwn0 = r - g1, toOwn3 = b - g2;
-        const V mean = divPow2<N>(e1 + e2, 1);
-        const V toMean0 = r - mean, toMean3 = b - mean;
-        const V useMean =
-            absLanes<N>(toOwn0) + absLanes<N>(toOwn3) > absLanes<N>(toMean0) + absLanes<N>(toMean3);
-        store<N>(p0 + x, select<N>(useMean, toMean0, toOwn0));
-        store<N>(p3 + x, select<N>(useMean, toMean3, toOwn3));
+        return x;
     }
-    return x;
-}
-
-int32_t circuitColumnsSse2(int32_t *const p[4], const int32_t *diff, int32_t w, int32_t below,
-                           int64_t threshold, bool exchange) {
-    return circuitColumns<4>(p, diff, w, below, threshold, exchange);
-}
-KV_AVX2_TARGET int32_t circuitColumnsAvx2(int32_t *const p[4], const int32_t *diff, int32_t w,
-                                          int32_t below, int64_t threshold, bool exchange) {
-    return circuitColumns<8>(p, diff, w, below, threshold, exchange);
-}
 #endif
+    static void plain(int32_t x, int32_t *const p[4], const int32_t *diff, int32_t w,
+                      int64_t threshold, bool exchange) {
+        for (; x < w; ++x) circuitColumn(p, diff, x, threshold, exchange);
+    }
+};
 
 } // namespace
 
 void circuitDifferencesLine(int32_t *const p[4], const int32_t *diff, int32_t w, int64_t threshold,
                             bool exchange, KvLaneSet set) {
-    int32_t x = 0;
-#ifdef KV_X86_SIMD
-    // The lanes compare VHDiff with -threshold in 32 bits.
-    if (threshold > -(int64_t(1) << 30) && threshold < (int64_t(1) << 30)) {
-        const int32_t below = int32_t(-threshold);
-        if (set == KvLaneSet::Avx2)
-            x = circuitColumnsAvx2(p, diff, w, below, threshold, exchange);
-        else if (set == KvLaneSet::Sse2)
-            x = circuitColumnsSse2(p, diff, w, below, threshold, exchange);
-    }
-#endif
-    (void)set;
-    for (; x < w; ++x) circuitColumn(p, diff, x, threshold, exchange);
-}
-
-void circuitDifferencesLine(int32_t *const p[4], const int32_t *diff, int32_t w, int64_t threshold,
-                            bool exchange, KvRowKernelForm form) {
-    circuitDifferencesLine(p, diff, w, threshold, exchange, kvLaneSetOf(form));
+    kv::lanes::run<CircuitDifferences>(set, 0, p, diff, w, threshold, exchange);
 }
 
 } // namespace kv::img::jc1

@@ -26,7 +26,8 @@ public:
 };
 
 // The four VH planes of each line, then a last step of the stage's own
-// over them and the line's VHDiff values.
+// over them and the line's VHDiff values, at the lane set its threshold
+// allows.
 class CVHPlanesStage : public CSettingsStage {
 public:
     [[nodiscard]] Status Process(int32_t first, int32_t last) override;
@@ -34,8 +35,11 @@ public:
 protected:
     CVHPlanesStage(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                    int32_t kind, const StageSettings &settings);
+    // The lane set of the last step by a threshold: the stage's, or Plain
+    // where its lanes cannot compare with the threshold.
+    virtual KvLaneSet finishLanes(int64_t threshold) const = 0;
     virtual void finishLine(int32_t *const planes[4], const int32_t *diff, int32_t width,
-                            int64_t threshold) = 0;
+                            int64_t threshold, KvLaneSet set) = 0;
 };
 
 // Exchanges the green estimates where VHDiff < -T.
@@ -45,21 +49,27 @@ public:
                   const StageSettings &settings);
 
 private:
-    void finishLine(int32_t *const planes[4], const int32_t *diff, int32_t width,
-                    int64_t threshold) override;
+    KvLaneSet finishLanes(int64_t threshold) const override;
+    void finishLine(int32_t *const planes[4], const int32_t *diff, int32_t width, int64_t threshold,
+                    KvLaneSet set) override;
 };
 
 // The circuit's last step over one line: planes 0 and 3 less the green
 // estimate of their own site (the two estimates exchanged where exchange is
 // set and VHDiff < -threshold), or less the estimates' mean where that
-// gives the smaller pair of differences. The lanes (SSE2 or AVX2; the form
-// stands for the widest the processor runs) and the plain loop give the
-// same values.
-void circuitDifferencesLine(int32_t *const planes[4], const int32_t *diff, int32_t width,
-                            int64_t threshold, bool exchange,
-                            KvRowKernelForm form = KvRowKernelForm::Lanes);
+// gives the smaller pair of differences. The lanes compare VHDiff with
+// -threshold in 32 bits: a set other than Plain only for a threshold
+// circuitLanes lets through, for which every lane set gives the plain
+// loop's values.
 void circuitDifferencesLine(int32_t *const planes[4], const int32_t *diff, int32_t width,
                             int64_t threshold, bool exchange, KvLaneSet set);
+
+// The lane set of the circuit's last step by a threshold: the set given
+// for a threshold within +-2^30, else the plain loop.
+inline KvLaneSet circuitLanes(KvLaneSet set, int64_t threshold) {
+    const int64_t bound = int64_t(1) << 30;
+    return threshold > -bound && threshold < bound ? set : KvLaneSet::Plain;
+}
 
 // Turns planes 0 and 3 into colour differences against the better green.
 class CInterpCircuitComp : public CVHPlanesStage {
@@ -68,8 +78,9 @@ public:
                        const StageSettings &settings);
 
 private:
-    void finishLine(int32_t *const planes[4], const int32_t *diff, int32_t width,
-                    int64_t threshold) override;
+    KvLaneSet finishLanes(int64_t threshold) const override;
+    void finishLine(int32_t *const planes[4], const int32_t *diff, int32_t width, int64_t threshold,
+                    KvLaneSet set) override;
 };
 
 } // namespace kv::img::jc1

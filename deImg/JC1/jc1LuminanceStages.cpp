@@ -2,7 +2,7 @@
 
 #include "older/stageHelpers.h"
 #include "support/fixedWidth.h"
-#include "support/laneVectors.h"
+#include "support/laneKernels.h"
 
 #include <algorithm>
 
@@ -103,12 +103,11 @@ KV_LANES_INLINE int32_t detailColumns(const YMainDetailInputs in, const DetailGa
 }
 
 template <int N>
-KV_LANES_INLINE int32_t toneColumns(const YMainToneInputs in, int32_t *out, int32_t w) {
+KV_LANES_INLINE int32_t toneColumns(const YMainToneInputs in, int32_t *out, int32_t x, int32_t w) {
     using V = LaneVector<N>;
     using U = ULaneVector<N>;
     const U t = U(splat<N>(in.t));
     const V m = splat<N>(in.m), l = splat<N>(in.l);
-    int32_t x = 0;
     for (; x + N <= w; x += N) {
         const V level = load<N>(out + x);
         V v{};
@@ -124,30 +123,42 @@ KV_LANES_INLINE int32_t toneColumns(const YMainToneInputs in, int32_t *out, int3
     return x;
 }
 
-template <int N>
-KV_LANES_INLINE int32_t detailColumns(const YMainDetailInputs &in, int32_t *out, int32_t x,
-                                      int32_t end) {
-    if (in.gainRule != nullptr && in.gainRule->exact)
-        return detailColumns<N, true>(in, *in.gainRule, out, x, end);
-    return detailColumns<N, false>(in, DetailGainRule(), out, x, end);
-}
-
-int32_t detailColumnsSse2(const YMainDetailInputs &in, int32_t *out, int32_t x, int32_t end) {
-    return detailColumns<4>(in, out, x, end);
-}
-KV_AVX2_TARGET int32_t detailColumnsAvx2(const YMainDetailInputs &in, int32_t *out, int32_t x,
-                                         int32_t end) {
-    return detailColumns<8>(in, out, x, end);
-}
-int32_t toneColumnsSse2(const YMainToneInputs &in, int32_t *out, int32_t w) {
-    return toneColumns<4>(in, out, w);
-}
-KV_AVX2_TARGET int32_t toneColumnsAvx2(const YMainToneInputs &in, int32_t *out, int32_t w) {
-    return toneColumns<8>(in, out, w);
-}
-
 } // namespace luma_lanes
 #endif
+
+// The detail step of columns x.. (x from 2) up to the last three, which
+// take their own luminance / 64 as their index as the first two do.
+struct YMainDetail {
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const YMainDetailInputs &in, int32_t *out,
+                                         int32_t w) {
+        if (in.gainRule != nullptr && in.gainRule->exact)
+            return luma_lanes::detailColumns<N, true>(in, *in.gainRule, out, x, w - 3);
+        return luma_lanes::detailColumns<N, false>(in, DetailGainRule(), out, x, w - 3);
+    }
+#endif
+    static void plain(int32_t x, const YMainDetailInputs &in, int32_t *out, int32_t w) {
+        const int32_t firstInner = w < 2 ? w : 2;
+        for (; x + 3 < w; ++x) detailColumn(in, out, x, smoothedIndex(in.luma, x));
+        for (x = w - 3 > firstInner ? w - 3 : firstInner; x < w; ++x)
+            detailColumn(in, out, x, in.luma[x] / 64);
+    }
+};
+
+// The tone step of columns x..
+struct YMainTone {
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const YMainToneInputs &in, int32_t *out,
+                                         int32_t w) {
+        return luma_lanes::toneColumns<N>(in, out, x, w);
+    }
+#endif
+    static void plain(int32_t x, const YMainToneInputs &in, int32_t *out, int32_t w) {
+        for (; x < w; ++x) toneColumn(in, out, x);
+    }
+};
 
 } // namespace
 
@@ -157,37 +168,11 @@ void yMainDetailLine(const YMainDetailInputs &in, int32_t *out, int32_t w, KvLan
     // / 512 between them.
     const int32_t firstInner = w < 2 ? w : 2;
     for (int32_t x = 0; x < firstInner; ++x) detailColumn(in, out, x, in.luma[x] / 64);
-    int32_t x = 2;
-#ifdef KV_X86_SIMD
-    if (set == KvLaneSet::Avx2)
-        x = luma_lanes::detailColumnsAvx2(in, out, x, w - 3);
-    else if (set == KvLaneSet::Sse2)
-        x = luma_lanes::detailColumnsSse2(in, out, x, w - 3);
-#endif
-    (void)set;
-    for (; x + 3 < w; ++x) detailColumn(in, out, x, smoothedIndex(in.luma, x));
-    for (x = w - 3 > firstInner ? w - 3 : firstInner; x < w; ++x)
-        detailColumn(in, out, x, in.luma[x] / 64);
-}
-
-void yMainDetailLine(const YMainDetailInputs &in, int32_t *out, int32_t w, KvRowKernelForm form) {
-    yMainDetailLine(in, out, w, kvLaneSetOf(form));
+    kv::lanes::run<YMainDetail>(set, 2, in, out, w);
 }
 
 void yMainToneLine(const YMainToneInputs &in, int32_t *out, int32_t w, KvLaneSet set) {
-    int32_t x = 0;
-#ifdef KV_X86_SIMD
-    if (set == KvLaneSet::Avx2)
-        x = luma_lanes::toneColumnsAvx2(in, out, w);
-    else if (set == KvLaneSet::Sse2)
-        x = luma_lanes::toneColumnsSse2(in, out, w);
-#endif
-    (void)set;
-    for (; x < w; ++x) toneColumn(in, out, x);
-}
-
-void yMainToneLine(const YMainToneInputs &in, int32_t *out, int32_t w, KvRowKernelForm form) {
-    yMainToneLine(in, out, w, kvLaneSetOf(form));
+    kv::lanes::run<YMainTone>(set, 0, in, out, w);
 }
 
 namespace {
@@ -231,32 +216,29 @@ KV_LANES_INLINE int32_t yMixColumns(const YMixRows l, const YMixWeights k, int32
     return x;
 }
 
-int32_t yMixColumnsSse2(const YMixRows &l, const YMixWeights &k, int32_t x, int32_t w) {
-    return yMixColumns<4>(l, k, x, w);
-}
-KV_AVX2_TARGET int32_t yMixColumnsAvx2(const YMixRows &l, const YMixWeights &k, int32_t x,
-                                       int32_t w) {
-    return yMixColumns<8>(l, k, x, w);
-}
 #endif
+
+// One YMIX line's columns x.. (x from 1), the lanes while a column follows
+// them.
+struct YMix {
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const YMixRows &rows, const YMixWeights &k,
+                                         int32_t w) {
+        return yMixColumns<N>(rows, k, x, w);
+    }
+#endif
+    static void plain(int32_t x, const YMixRows &rows, const YMixWeights &k, int32_t w) {
+        for (; x < w; ++x) yMixColumn(rows, k, x, w);
+    }
+};
 
 } // namespace
 
 void yMixLine(const YMixRows &rows, const YMixWeights &k, int32_t w, KvLaneSet set) {
-    int32_t x = 0;
-    if (w > 0) yMixColumn(rows, k, x++, w);
-#ifdef KV_X86_SIMD
-    if (set == KvLaneSet::Avx2)
-        x = yMixColumnsAvx2(rows, k, x, w);
-    else if (set == KvLaneSet::Sse2)
-        x = yMixColumnsSse2(rows, k, x, w);
-#endif
-    (void)set;
-    for (; x < w; ++x) yMixColumn(rows, k, x, w);
-}
-
-void yMixLine(const YMixRows &rows, const YMixWeights &k, int32_t w, KvRowKernelForm form) {
-    yMixLine(rows, k, w, kvLaneSetOf(form));
+    if (w <= 0) return;
+    yMixColumn(rows, k, 0, w);
+    kv::lanes::run<YMix>(set, 1, rows, k, w);
 }
 
 CRamenToYMixComp::CRamenToYMixComp(const char *name, int32_t width, int32_t height,
@@ -276,7 +258,7 @@ Status CRamenToYMixComp::Process(int32_t first, int32_t last) {
                            mixPlane0_, mixPlane3_, int64_t(settings_.lumaBlack / 2) * 8};
     return yMixLines<2>(*this, *hor, *body, *vh, first, last,
                         [&](const YMixRows &l, int32_t w) -> Status {
-                            yMixLine(l, k, w);
+                            yMixLine(l, k, w, laneSet());
                             return status::Ok;
                         });
 }
@@ -450,13 +432,13 @@ Status CYMainComp::Process(int32_t first, int32_t last) {
             line.r = rApc->LinePointer(y, 0), line.v = vApc->LinePointer(y, 0);
             line.a = aApc->LinePointer(y, 0);
             if (!line.h0 || !line.h1 || !line.r || !line.v || !line.a) return status::MissingInput;
-            yMainDetailLine(line, out, w);
+            yMainDetailLine(line, out, w, laneSet());
         }
         if (neutral) continue;
         YMainToneInputs line = toneIn;
         line.cr = colour->LinePointer(y, 1), line.cb = colour->LinePointer(y, 2);
         if (line.cr == nullptr || line.cb == nullptr) return status::MissingInput;
-        yMainToneLine(line, out, w);
+        yMainToneLine(line, out, w, laneSet());
     }
     return status::Ok;
 }

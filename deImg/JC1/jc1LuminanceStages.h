@@ -60,10 +60,7 @@ struct YMixWeights {
 };
 
 // One YMIX line from its rows into the rows' mixed and withDetail lines.
-// The lanes (SSE2 or AVX2; the form stands for the widest the
-// processor runs) and the plain loop give the same values.
-void yMixLine(const YMixRows &rows, const YMixWeights &k, int32_t w,
-              KvRowKernelForm form = KvRowKernelForm::Lanes);
+// Every lane set gives the plain loop's values.
 void yMixLine(const YMixRows &rows, const YMixWeights &k, int32_t w, KvLaneSet set);
 
 // The detail gain's table as arithmetic: rise x i below riseEnd, the
@@ -88,10 +85,8 @@ struct YMainDetailInputs {
     const DetailGainRule *gainRule;
 };
 
-// The luminance with its detail, 0..8191, into out. The lanes (SSE2 or
-// AVX2) and the plain loop give the same values.
-void yMainDetailLine(const YMainDetailInputs &in, int32_t *out, int32_t w,
-                     KvRowKernelForm form = KvRowKernelForm::Lanes);
+// The luminance with its detail, 0..8191, into out. Every lane set gives
+// the plain loop's values.
 void yMainDetailLine(const YMainDetailInputs &in, int32_t *out, int32_t w, KvLaneSet set);
 
 // One YMain line's tone step: the tone table over 0..8191 and, unless the
@@ -106,10 +101,7 @@ struct YMainToneInputs {
 };
 
 // The tone curve and the saturated-colour step in place over out (0..8191
-// on entry and on return). The lanes (SSE2 or AVX2) and the plain loop
-// give the same values.
-void yMainToneLine(const YMainToneInputs &in, int32_t *out, int32_t w,
-                   KvRowKernelForm form = KvRowKernelForm::Lanes);
+// on entry and on return). Every lane set gives the plain loop's values.
 void yMainToneLine(const YMainToneInputs &in, int32_t *out, int32_t w, KvLaneSet set);
 
 class CYMainComp : public CSettingsStage {

@@ -166,10 +166,11 @@ constexpr WiringRow kWiring[] = {
 struct Jc1Graph {
     Jc1Graph(const StageSettings &given, const PlaneGeometry &g) : settings(given), geometry(g) {}
 
-    // Builds and wires the stages, then writes the settings the assembly
-    // gives them.
-    [[nodiscard]] Status assemble(kvlStream *plane, int32_t outputSampleSize, const Jc1Values &v) {
-        const Jc1Setup setup{settings, geometry, plane, outputSampleSize};
+    // Builds and wires the stages at the develop's lane set, then writes the
+    // settings the assembly gives them.
+    [[nodiscard]] Status assemble(kvlStream *plane, int32_t outputSampleSize, const Jc1Values &v,
+                                  KvLaneSet lanes) {
+        const Jc1Setup setup{settings, geometry, plane, outputSampleSize, lanes};
         if (Status s = stages.Build(kStages, kWiring, setup); !s.ok()) return s;
         if (settings.medianSwitch == -1) stages.As<CMedianComp>(kKindMedian).setMode(0);
         stages.As<CMatrix4x3Comp>(kKindMatrix4x3).setMatrix(v.matrix);
@@ -210,7 +211,7 @@ struct Jc1Graph {
 
 Status RunDevelopPipeline(kvlStream *plane, const PlaneGeometry &geometry,
                           const RawPropertyBlock &block, const EngineDevParamsJC1 &params,
-                          int32_t outputKind, kvlStream *target, kvlStream *host) {
+                          int32_t outputKind, kvlStream *target, kvlStream *host, KvLaneSet lanes) {
     if (plane == nullptr || target == nullptr) return status::MissingCallback;
     const StageSettings settings = settingsFromJC1(params, propertySlot(block, 0x0036));
     Jc1Values values;
@@ -225,7 +226,7 @@ Status RunDevelopPipeline(kvlStream *plane, const PlaneGeometry &geometry,
         [&](kvlStream *over, std::unique_ptr<Jc1Graph> *made) -> Status {
             made->reset(new (std::nothrow) Jc1Graph(settings, geometry));
             if (!*made) return status::NoMemory;
-            return (*made)->assemble(over, outputSampleSize, values);
+            return (*made)->assemble(over, outputSampleSize, values, lanes);
         });
 }
 

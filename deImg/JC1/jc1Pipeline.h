@@ -24,6 +24,7 @@
 #include "JC1/jc1Properties.h"
 #include "deImg.h"
 #include "older/planeGeometry.h"
+#include "support/cpuFeatures.h"
 
 namespace kv::img::jc1 {
 
@@ -34,7 +35,8 @@ using older::Status;
 // plane height) into the target. `params` is the develop record with the
 // camera's values already put in for -10, the white balance computed and
 // any size-mode overrides written. The host stream receives the progress
-// reports. Statuses, the first failure winning:
+// reports. The stages' kernels run at the develop's lane set. Statuses, the
+// first failure winning:
 // - 96: a WB mode without a colour temperature, an ISO code without a
 //   parameter set, LEVEL_B other than -1, 0, 1 or 3, MATRIX_LEVEL or
 //   TONE_LEVEL outside -1..1, or a crop outside the plane; the target is
@@ -47,7 +49,7 @@ using older::Status;
 // stage is destroyed before the call returns.
 Status RunDevelopPipeline(kvlStream *plane, const PlaneGeometry &geometry,
                           const RawPropertyBlock &block, const EngineDevParamsJC1 &params,
-                          int32_t outputKind, kvlStream *target, kvlStream *host);
+                          int32_t outputKind, kvlStream *target, kvlStream *host, KvLaneSet lanes);
 
 } // namespace kv::img::jc1
 

@@ -1,7 +1,7 @@
 #include "JC2/jc2AFilterStages.h"
 
 #include "JC2/jc2DirectionWeights.h"
-#include "support/laneVectors.h"
+#include "support/laneKernels.h"
 
 #include <algorithm>
 
@@ -43,54 +43,54 @@ inline int32_t bodyColumn(int32_t x, const AFilterBodyRows &l, const uint8_t (&w
     return kvWrapDiv32(detail * weight, 32);
 }
 
+// The body of columns x.. In the lanes |D| of -2^31 is 2^31 on unsigned
+// lanes, and the scaled measures wrap to 32 bits as the plain ones do; a
+// measure outside 0..255 (unsigned) weighs 32, one within it the ramp's
+// weight.
+struct AFilterBody {
 #ifdef KV_X86_SIMD
-// The body N columns at a time. |D| of -2^31 is 2^31 on unsigned lanes,
-// and the scaled measures wrap to 32 bits as the plain ones do; a measure
-// outside 0..255 (unsigned) weighs 32, one within it the ramp's weight.
-template <int N>
-KV_LANES_INLINE int32_t bodyLanes(int32_t w, const AFilterBodyRows &l, const BodyWeights &weights,
-                                  int32_t mode) {
-    using namespace kv::lanes;
-    using V = LaneVector<N>;
-    using U = ULaneVector<N>;
-    const DirectionRamp &r = weights.rule;
-    const V start = splat<N>(r.start), end = splat<N>(r.end), step = splat<N>(r.step),
-            full = splat<N>(32);
-    int32_t x = 0;
-    for (; x + N <= w; x += N) {
-        const V d = load<N>(l.diff + x);
-        const V magnitude = (d ^ (d >> 31)) - (d >> 31);
-        V m = magnitude;
-        if (mode != 1) {
-            const V k = clampLanes<N>(load<N>(l.green + x) >> 8, 0, 64);
-            const V dark = V(U(magnitude) >> 1);
-            const V middle = mulWrap<N>(magnitude, splat<N>(192) - (k << 2)) >> 8;
-            const V bright = mulWrap<N>(magnitude, splat<N>(192) - (k << 1)) >> 9;
-            m = select<N>(k <= splat<N>(16), dark, select<N>(k <= splat<N>(32), middle, bright));
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, int32_t w, const AFilterBodyRows &l,
+                                         const BodyWeights &weights, int32_t mode) {
+        using namespace kv::lanes;
+        using V = LaneVector<N>;
+        using U = ULaneVector<N>;
+        const DirectionRamp &r = weights.rule;
+        const V start = splat<N>(r.start), end = splat<N>(r.end), step = splat<N>(r.step),
+                full = splat<N>(32);
+        for (; x + N <= w; x += N) {
+            const V d = load<N>(l.diff + x);
+            const V magnitude = (d ^ (d >> 31)) - (d >> 31);
+            V m = magnitude;
+            if (mode != 1) {
+                const V k = clampLanes<N>(load<N>(l.green + x) >> 8, 0, 64);
+                const V dark = V(U(magnitude) >> 1);
+                const V middle = mulWrap<N>(magnitude, splat<N>(192) - (k << 2)) >> 8;
+                const V bright = mulWrap<N>(magnitude, splat<N>(192) - (k << 1)) >> 9;
+                m = select<N>(k <= splat<N>(16), dark,
+                              select<N>(k <= splat<N>(32), middle, bright));
+            }
+            const V ramp =
+                weights.ruled
+                    ? select<N>(
+                          m < start, splat<N>(0),
+                          select<N>(m < end, mulWrap<N>(subWrap<N>(m, start), step) >> 3, full))
+                    : lookUp<N>(weights.table, m & splat<N>(255));
+            const V weight = select<N>(V(U(m) > 255u), full, ramp);
+            const V hor = load<N>(l.hor + x);
+            const V vertical = subWrap<N>(mulWrap<N>(load<N>(l.ver + x), splat<N>(4)), hor);
+            const V horizontal = subWrap<N>(mulWrap<N>(load<N>(l.interp + x), splat<N>(8)), hor);
+            const V detail = select<N>(d < splat<N>(0), vertical, horizontal);
+            store<N>(l.out + x, divPow2<N>(mulWrap<N>(detail, weight), 5));
         }
-        const V ramp = weights.ruled
-                           ? select<N>(m < start, splat<N>(0),
-                                       select<N>(m < end, mulWrap<N>(subWrap<N>(m, start), step) >> 3,
-                                                 full))
-                           : lookUp<N>(weights.table, m & splat<N>(255));
-        const V weight = select<N>(V(U(m) > 255u), full, ramp);
-        const V hor = load<N>(l.hor + x);
-        const V vertical = subWrap<N>(mulWrap<N>(load<N>(l.ver + x), splat<N>(4)), hor);
-        const V horizontal = subWrap<N>(mulWrap<N>(load<N>(l.interp + x), splat<N>(8)), hor);
-        const V detail = select<N>(d < splat<N>(0), vertical, horizontal);
-        store<N>(l.out + x, divPow2<N>(mulWrap<N>(detail, weight), 5));
+        return x;
     }
-    return x;
-}
-
-int32_t bodySse2(int32_t w, const AFilterBodyRows &l, const BodyWeights &weights, int32_t mode) {
-    return bodyLanes<4>(w, l, weights, mode);
-}
-KV_AVX2_TARGET int32_t bodyAvx2(int32_t w, const AFilterBodyRows &l, const BodyWeights &weights,
-                                int32_t mode) {
-    return bodyLanes<8>(w, l, weights, mode);
-}
 #endif
+    static void plain(int32_t x, int32_t w, const AFilterBodyRows &rows, const BodyWeights &weights,
+                      int32_t mode) {
+        for (; x < w; ++x) rows.out[x] = bodyColumn(x, rows, weights.table, mode);
+    }
+};
 
 } // namespace
 
@@ -152,15 +152,7 @@ BodyWeights bodyWeights(int16_t shiftWord, int16_t startWord) {
 
 void AFilterBodyLine(int32_t w, const AFilterBodyRows &rows, const BodyWeights &weights,
                      int32_t mode, KvLaneSet set) {
-    int32_t x = 0;
-#ifdef KV_X86_SIMD
-    if (set == KvLaneSet::Avx2)
-        x = bodyAvx2(w, rows, weights, mode);
-    else if (set == KvLaneSet::Sse2)
-        x = bodySse2(w, rows, weights, mode);
-#endif
-    (void)set;
-    for (; x < w; ++x) rows.out[x] = bodyColumn(x, rows, weights.table, mode);
+    kv::lanes::run<AFilterBody>(set, 0, w, rows, weights, mode);
 }
 
 CAFilterBodyComp::CAFilterBodyComp(const char *name, int32_t width, int32_t height,
@@ -194,7 +186,7 @@ Status CAFilterBodyComp::Process(int32_t first, int32_t last) {
                                       circuit.LinePointer(y, 4), LinePointer(y, 0)};
         if (!rows.hor || !rows.diff || !rows.ver || !rows.interp || !rows.green || !rows.out)
             return status::MissingInput;
-        AFilterBodyLine(w, rows, weights_, mode);
+        AFilterBodyLine(w, rows, weights_, mode, laneSet());
     }
     return status::Ok;
 }

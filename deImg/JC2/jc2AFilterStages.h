@@ -22,8 +22,8 @@
 #ifndef KV_IMG_JC2_A_FILTER_STAGES_H
 #define KV_IMG_JC2_A_FILTER_STAGES_H
 
-#include "JC2/jc2DirectionWeights.h"
 #include "JC2/jc2Component.h"
+#include "JC2/jc2DirectionWeights.h"
 #include "JC2/jc2StageSettings.h"
 #include "older/aFilterStages.h"
 #include "support/cpuFeatures.h"
@@ -97,10 +97,10 @@ BodyWeights bodyWeights(int16_t shiftWord, int16_t startWord);
 
 // One body line of w columns: the direction weight of |VHDiff| scaled by
 // the brightness under the mode, then ((4V - H) w) / 32 where VHDiff < 0
-// and ((8A - H) w) / 32 elsewhere (32-bit products). Every lane set (SSE2,
-// AVX2) gives the plain loop's values.
+// and ((8A - H) w) / 32 elsewhere (32-bit products). Every lane set gives
+// the plain loop's values.
 void AFilterBodyLine(int32_t w, const AFilterBodyRows &rows, const BodyWeights &weights,
-                     int32_t mode, KvLaneSet set = kvBestLaneSet());
+                     int32_t mode, KvLaneSet set);
 
 class CAFilterBodyComp : public CComponent {
 public:

@@ -2,7 +2,7 @@
 
 #include "older/stageHelpers.h"
 #include "support/fixedWidth.h"
-#include "support/laneVectors.h"
+#include "support/laneKernels.h"
 
 #include <algorithm>
 
@@ -95,15 +95,15 @@ KV_LANES_INLINE LaneVector<N> lutIndexes(LaneVector<N> detail, LaneVector<N> cor
     return clampLanes<N>(subWrap<N>((q ^ sign) - sign, c), 0, kMaxQuotient);
 }
 
-// Columns 0.. of applyLut four at a time, the lookups per column; returns
-// the columns done.
+// Columns x.. of applyLut four at a time, the lookups per column; returns
+// the first column not done.
 template <int Shift>
-KV_LANES_INLINE int32_t applyLutLanes4(int32_t width, const int16_t *table, const int32_t *source,
-                                       int32_t *target, const int32_t *coring, int32_t strength) {
+KV_LANES_INLINE int32_t applyLutLanes4(int32_t x, int32_t width, const int16_t *table,
+                                       const int32_t *source, int32_t *target,
+                                       const int32_t *coring, int32_t strength) {
     using namespace kv::lanes;
     using V = LaneVector<4>;
     const V k = splat<4>(strength);
-    int32_t x = 0;
     for (; x + 4 <= width; x += 4) {
         V sign;
         const V i = lutIndexes<4, Shift>(load<4>(source + x), load<4>(coring + x), k, sign);
@@ -177,56 +177,71 @@ KV_AVX2_TARGET KV_LANES_INLINE void storeAvx2(int32_t *p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
 }
 
-// Columns 0.. of applyLut eight at a time.
+// Columns x.. of applyLut eight at a time.
 template <int Shift>
-KV_AVX2_TARGET KV_LANES_INLINE int32_t applyLutLanes8(int32_t width, const int16_t *table,
-                                                      const int32_t *source, int32_t *target,
-                                                      const int32_t *coring, int32_t strength) {
+KV_AVX2_TARGET KV_LANES_INLINE int32_t applyLutLanes8(int32_t x, int32_t width,
+                                                      const int16_t *table, const int32_t *source,
+                                                      int32_t *target, const int32_t *coring,
+                                                      int32_t strength) {
     const __m256i k = _mm256_set1_epi32(strength);
-    int32_t x = 0;
     for (; x + 8 <= width; x += 8)
         storeAvx2(target + x, lutAvx2<Shift>(table, loadAvx2(source + x), loadAvx2(coring + x), k));
     return x;
 }
 
-int32_t applyLutSse2(int32_t half, int32_t width, const int16_t *table, const int32_t *source,
-                     int32_t *target, const int32_t *coring, int32_t strength) {
-    return half == 1 ? applyLutLanes4<0>(width, table, source, target, coring, strength)
-                     : applyLutLanes4<2>(width, table, source, target, coring, strength);
-}
-KV_AVX2_TARGET int32_t applyLutAvx2(int32_t half, int32_t width, const int16_t *table,
-                                    const int32_t *source, int32_t *target, const int32_t *coring,
-                                    int32_t strength) {
-    return half == 1 ? applyLutLanes8<0>(width, table, source, target, coring, strength)
-                     : applyLutLanes8<2>(width, table, source, target, coring, strength);
-}
 #endif
 
-} // namespace
-
-namespace {
-
-// BcApcLine's three passes in a lane set, each answering the first column
-// it has not done.
-struct BcApcPasses {
-    int32_t (*line)(int32_t, const int32_t *const (&)[7], int32_t *);
-    int32_t (*band)(int32_t, const int32_t *, int32_t *);
-    int32_t (*gain)(int32_t, const int32_t *, const int16_t *, int32_t, int32_t, int32_t,
-                    const int32_t *, int32_t *);
+// The lookup of columns x..: the four- and eight-lane forms take the
+// divisors 2 and 8 (the stages' own), with the lookups per column, the
+// eight lanes' a 16-bit table's entries four at a time.
+struct ApcLut {
+#ifdef KV_X86_SIMD
+    static int32_t sse2Lanes(int32_t x, int32_t width, const int16_t *table, const int32_t *source,
+                             int32_t *target, const int32_t *coring, int32_t divisor,
+                             int32_t strength) {
+        return divisor == 2 ? applyLutLanes4<0>(x, width, table, source, target, coring, strength)
+                            : applyLutLanes4<2>(x, width, table, source, target, coring, strength);
+    }
+    KV_AVX2_TARGET static int32_t avx2Lanes(int32_t x, int32_t width, const int16_t *table,
+                                            const int32_t *source, int32_t *target,
+                                            const int32_t *coring, int32_t divisor,
+                                            int32_t strength) {
+        return divisor == 2 ? applyLutLanes8<0>(x, width, table, source, target, coring, strength)
+                            : applyLutLanes8<2>(x, width, table, source, target, coring, strength);
+    }
+#endif
+    static void plain(int32_t x, int32_t width, const int16_t *table, const int32_t *source,
+                      int32_t *target, const int32_t *coring, int32_t divisor, int32_t strength) {
+        const int32_t half = divisor / 2;
+        source += x, target += x, coring += x, width -= x;
+        switch (half) {
+        case 1: applyLut<1>(width, table, source, target, coring, strength); return;
+        case 4: applyLut<4>(width, table, source, target, coring, strength); return;
+        default: break;
+        }
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t q = clamp32(source[x] / half, -kApcLutEntries, kMaxQuotient);
+            const int32_t c = kvWrapMul32(strength, coring[x]) / 8;
+            const int32_t sign = q >> 31; // -1 or 0: a mask, not a branch
+            const int32_t i = clamp32(kvWrapSub32((q ^ sign) - sign, c), 0, kMaxQuotient);
+            const int32_t entry = table[i];
+            target[x] = (entry ^ sign) - sign;
+        }
+    }
 };
 
 } // namespace
 
-#ifdef KV_X86_SIMD
 namespace {
 
+#ifdef KV_X86_SIMD
 // BcApcLine's three passes N columns at a time. Each returns the first
 // column it has not done.
 template <int N>
-KV_LANES_INLINE int32_t bcApcLineLanes(int32_t w, const int32_t *const (&l)[7], int32_t *p) {
+KV_LANES_INLINE int32_t bcApcLineLanes(int32_t x, int32_t w, const int32_t *const (&l)[7],
+                                       int32_t *p) {
     using namespace kv::lanes;
     using V = LaneVector<N>;
-    int32_t x = 0;
     for (; x + N <= w; x += N) {
         const V inner = subWrap<N>(
             subWrap<N>(addWrap<N>(load<N>(l[3] + x), load<N>(l[3] + x)), load<N>(l[1] + x)),
@@ -239,10 +254,10 @@ KV_LANES_INLINE int32_t bcApcLineLanes(int32_t w, const int32_t *const (&l)[7], 
 }
 
 // The band-pass from column 2 on, short of the last two.
-template <int N> KV_LANES_INLINE int32_t bcApcBandLanes(int32_t w, const int32_t *p, int32_t *b) {
+template <int N>
+KV_LANES_INLINE int32_t bcApcBandLanes(int32_t x, int32_t w, const int32_t *p, int32_t *b) {
     using namespace kv::lanes;
     using V = LaneVector<N>;
-    int32_t x = 2;
     for (; x + N <= w - 2; x += N) {
         const V centre = load<N>(p + x);
         const V sides = addWrap<N>(load<N>(p + x - 2), load<N>(p + x + 2));
@@ -254,14 +269,13 @@ template <int N> KV_LANES_INLINE int32_t bcApcBandLanes(int32_t w, const int32_t
 // The gains from column 1 on, short of the last two (whose band means are
 // one-sided).
 template <int N>
-KV_LANES_INLINE int32_t bcApcGainLanes(int32_t w, const int32_t *luma, const int16_t *table,
-                                       int32_t limit, int32_t bandFactor, int32_t reducedFactor,
-                                       const int32_t *b, int32_t *p) {
+KV_LANES_INLINE int32_t bcApcGainLanes(int32_t x, int32_t w, const int32_t *luma,
+                                       const int16_t *table, int32_t limit, int32_t bandFactor,
+                                       int32_t reducedFactor, const int32_t *b, int32_t *p) {
     using namespace kv::lanes;
     using V = LaneVector<N>;
     const V bandBy = splat<N>(bandFactor), reducedBy = splat<N>(reducedFactor);
     const V limits = splat<N>(limit);
-    int32_t x = 1;
     for (; x + N <= w - 2; x += N) {
         const V sum = addWrap<N>(addWrap<N>(load<N>(b + x - 1), load<N>(b + x)),
                                  addWrap<N>(load<N>(b + x + 1), load<N>(b + x + 2)));
@@ -276,34 +290,16 @@ KV_LANES_INLINE int32_t bcApcGainLanes(int32_t w, const int32_t *luma, const int
     return x;
 }
 
-int32_t bcApcLineSse2(int32_t w, const int32_t *const (&l)[7], int32_t *p) {
-    const older::SevenLinePointers lines(l);
-    return bcApcLineLanes<4>(w, lines.at, p);
-}
-int32_t bcApcBandSse2(int32_t w, const int32_t *p, int32_t *b) {
-    return bcApcBandLanes<4>(w, p, b);
-}
-int32_t bcApcGainSse2(int32_t w, const int32_t *luma, const int16_t *table, int32_t limit,
-                      int32_t bandFactor, int32_t reducedFactor, const int32_t *b, int32_t *p) {
-    return bcApcGainLanes<4>(w, luma, table, limit, bandFactor, reducedFactor, b, p);
-}
-KV_AVX2_TARGET int32_t bcApcLineAvx2(int32_t w, const int32_t *const (&l)[7], int32_t *p) {
-    const older::SevenLinePointers lines(l);
-    return bcApcLineLanes<8>(w, lines.at, p);
-}
-KV_AVX2_TARGET int32_t bcApcBandAvx2(int32_t w, const int32_t *p, int32_t *b) {
-    return bcApcBandLanes<8>(w, p, b);
-}
 // The gains eight at a time as in four, with the index clamped by lane
 // minima and maxima and the table read as applyLut's.
-KV_AVX2_TARGET int32_t bcApcGainAvx2(int32_t w, const int32_t *luma, const int16_t *table,
-                                     int32_t limit, int32_t bandFactor, int32_t reducedFactor,
-                                     const int32_t *b, int32_t *p) {
+KV_AVX2_TARGET KV_LANES_INLINE int32_t bcApcGainAvx2(int32_t x, int32_t w, const int32_t *luma,
+                                                     const int16_t *table, int32_t limit,
+                                                     int32_t bandFactor, int32_t reducedFactor,
+                                                     const int32_t *b, int32_t *p) {
     const __m256i bandBy = _mm256_set1_epi32(bandFactor);
     const __m256i reducedBy = _mm256_set1_epi32(reducedFactor);
     const __m256i limits = _mm256_set1_epi32(limit);
     const __m256i last = _mm256_set1_epi32(kBcApcBuffer - 1);
-    int32_t x = 1;
     for (; x + 8 <= w - 2; x += 8) {
         const __m256i sum =
             _mm256_add_epi32(_mm256_add_epi32(loadAvx2(b + x - 1), loadAvx2(b + x)),
@@ -326,11 +322,10 @@ KV_AVX2_TARGET int32_t bcApcGainAvx2(int32_t w, const int32_t *luma, const int16
 // V-APC's vertical band-pass of code 0 or 5, N columns at a time; returns
 // the columns done.
 template <int N>
-KV_LANES_INLINE int32_t vApcVerticalLanes(int32_t w, int32_t code, const int32_t *const (&l)[7],
-                                          int32_t *v) {
+KV_LANES_INLINE int32_t vApcVerticalLanes(int32_t x, int32_t w, int32_t code,
+                                          const int32_t *const (&l)[7], int32_t *v) {
     using namespace kv::lanes;
     using V = LaneVector<N>;
-    int32_t x = 0;
     for (; x + N <= w; x += N) {
         const V centre = load<N>(l[3] + x), near = addWrap<N>(load<N>(l[1] + x), load<N>(l[5] + x));
         if (code == 0) {
@@ -360,8 +355,7 @@ KV_LANES_INLINE void vApcSmoothed(const int32_t *v, int32_t x, LaneVector<N> &sm
 // V-APC's smoothing from column 2, short of the last two; returns the
 // first column not done.
 template <int N>
-KV_LANES_INLINE int32_t vApcSmoothLanes(int32_t w, const int32_t *v, int32_t *out) {
-    int32_t x = 2;
+KV_LANES_INLINE int32_t vApcSmoothLanes(int32_t x, int32_t w, const int32_t *v, int32_t *out) {
     for (; x + N <= w - 2; x += N) {
         LaneVector<N> smoothed;
         vApcSmoothed<N>(v, x, smoothed);
@@ -370,28 +364,13 @@ KV_LANES_INLINE int32_t vApcSmoothLanes(int32_t w, const int32_t *v, int32_t *ou
     return x;
 }
 
-int32_t vApcVerticalSse2(int32_t w, int32_t code, const int32_t *const (&l)[7], int32_t *v) {
-    const older::SevenLinePointers lines(l);
-    return vApcVerticalLanes<4>(w, code, lines.at, v);
-}
-KV_AVX2_TARGET int32_t vApcVerticalAvx2(int32_t w, int32_t code, const int32_t *const (&l)[7],
-                                        int32_t *v) {
-    const older::SevenLinePointers lines(l);
-    return vApcVerticalLanes<8>(w, code, lines.at, v);
-}
-int32_t vApcSmoothSse2(int32_t w, const int32_t *v, int32_t *out) {
-    return vApcSmoothLanes<4>(w, v, out);
-}
-KV_AVX2_TARGET int32_t vApcSmoothAvx2(int32_t w, const int32_t *v, int32_t *out) {
-    return vApcSmoothLanes<8>(w, v, out);
-}
-// The smoothing eight columns at a time from column 2, short of the last
+// The smoothing eight columns at a time from column x, short of the last
 // two, straight through the table (a divisor of 2); returns the first
 // column not done.
-KV_AVX2_TARGET int32_t vApcSmoothLutAvx2(int32_t w, const int32_t *v, const int32_t *m,
-                                         const int16_t *table, int32_t strength, int32_t *out) {
+KV_AVX2_TARGET KV_LANES_INLINE int32_t vApcSmoothLutAvx2(int32_t x, int32_t w, const int32_t *v,
+                                                         const int32_t *m, const int16_t *table,
+                                                         int32_t strength, int32_t *out) {
     const __m256i k = _mm256_set1_epi32(strength);
-    int32_t x = 2;
     for (; x + 8 <= w - 2; x += 8) {
         LaneVector<8> smoothed;
         vApcSmoothed<8>(v, x, smoothed);
@@ -419,8 +398,8 @@ KV_LANES_INLINE void hApcBands(const int32_t *p, int32_t x, LaneVector<N> &wide,
 // The band-passes N columns at a time from column 3, short of the last
 // three; returns the first column not done.
 template <int N>
-KV_LANES_INLINE int32_t hApcBandLanes(int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow) {
-    int32_t x = 3;
+KV_LANES_INLINE int32_t hApcBandLanes(int32_t x, int32_t w, const int32_t *p, int32_t *wide,
+                                      int32_t *narrow) {
     for (; x + N <= w - 3; x += N) {
         LaneVector<N> wideBand, narrowBand;
         hApcBands<N>(p, x, wideBand, narrowBand);
@@ -430,23 +409,17 @@ KV_LANES_INLINE int32_t hApcBandLanes(int32_t w, const int32_t *p, int32_t *wide
     return x;
 }
 
-int32_t hApcBandSse2(int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow) {
-    return hApcBandLanes<4>(w, p, wide, narrow);
-}
-KV_AVX2_TARGET int32_t hApcBandAvx2(int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow) {
-    return hApcBandLanes<8>(w, p, wide, narrow);
-}
-
 // The band-passes eight columns at a time from column 3, short of the last
 // three, each straight through its table (a divisor of 8); returns the
 // first column not done.
-KV_AVX2_TARGET int32_t hApcLineAvx2(int32_t w, const int32_t *p, const int32_t *m,
-                                    const int16_t *wideTable, int32_t wideStrength,
-                                    const int16_t *narrowTable, int32_t narrowStrength,
-                                    int32_t *wide, int32_t *narrow) {
+KV_AVX2_TARGET KV_LANES_INLINE int32_t hApcLineAvx2(int32_t x, int32_t w, const int32_t *p,
+                                                    const int32_t *m, const int16_t *wideTable,
+                                                    int32_t wideStrength,
+                                                    const int16_t *narrowTable,
+                                                    int32_t narrowStrength, int32_t *wide,
+                                                    int32_t *narrow) {
     const __m256i wideBy = _mm256_set1_epi32(wideStrength);
     const __m256i narrowBy = _mm256_set1_epi32(narrowStrength);
-    int32_t x = 3;
     for (; x + 8 <= w - 3; x += 8) {
         LaneVector<8> wideBand, narrowBand;
         hApcBands<8>(p, x, wideBand, narrowBand);
@@ -457,52 +430,206 @@ KV_AVX2_TARGET int32_t hApcLineAvx2(int32_t w, const int32_t *p, const int32_t *
     return x;
 }
 
-// The passes of a lane set; null for the plain loops.
-const BcApcPasses *bcApcPasses(KvLaneSet set) {
-    static constexpr BcApcPasses kSse2 = {bcApcLineSse2, bcApcBandSse2, bcApcGainSse2};
-    static constexpr BcApcPasses kAvx2 = {bcApcLineAvx2, bcApcBandAvx2, bcApcGainAvx2};
-    return set == KvLaneSet::Avx2 ? &kAvx2 : set == KvLaneSet::Sse2 ? &kSse2 : nullptr;
+#endif
+
+// BcApcLine's line p from the seven lines, columns x..
+struct BcApcLinePass {
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, int32_t w, const int32_t *const (&l)[7],
+                                         int32_t *p) {
+        const older::SevenLinePointers lines(l);
+        return bcApcLineLanes<N>(x, w, lines.at, p);
+    }
+#endif
+    static void plain(int32_t x, int32_t w, const int32_t *const (&l)[7], int32_t *p) {
+        for (; x < w; ++x) {
+            const int32_t wide = kvWrapSub32(
+                kvWrapMul32(kvWrapSub32(kvWrapSub32(kvWrapMul32(2, l[3][x]), l[1][x]), l[5][x]), 2),
+                kvWrapAdd32(l[0][x], l[6][x]));
+            p[x] = kvShiftRight(kvWrapAdd32(wide, kvWrapAdd32(l[2][x], l[4][x])), 3);
+        }
+    }
+};
+
+// BcApcLine's band-pass of columns x.. (x from 2) short of the last two.
+struct BcApcBand {
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, int32_t w, const int32_t *p, int32_t *b) {
+        return bcApcBandLanes<N>(x, w, p, b);
+    }
+#endif
+    static void plain(int32_t x, int32_t w, const int32_t *p, int32_t *b) {
+        for (; x < w - 2; ++x)
+            b[x] = kvWrapSub32(kvWrapMul32(2, p[x]), kvWrapAdd32(p[x - 2], p[x + 2])) / 2;
+    }
+};
+
+// BcApcLine's gain of column x of a line of w (the band of a line of four
+// or more).
+inline void bcApcGainColumn(int32_t x, int32_t w, const int32_t *luma, const int16_t *table,
+                            int32_t limit, int32_t bandFactor, int32_t reducedFactor,
+                            const int32_t *b, int32_t *p) {
+    const int32_t i = clamp32(kvShiftRight(luma[x], 6), 0, kBcApcBuffer - 1);
+    const int32_t g = table[i];
+    int32_t s = 0;
+    if (w >= 4) {
+        if (x == 0)
+            s = kvWrapAdd32(kvWrapAdd32(b[0], kvWrapMul32(2, b[1])), b[2]) / 4;
+        else if (x <= w - 3)
+            s = kvWrapAdd32(kvWrapAdd32(b[x - 1], b[x]), kvWrapAdd32(b[x + 1], b[x + 2])) / 4;
+        else if (x == w - 2)
+            s = kvWrapAdd32(kvWrapAdd32(b[w - 4], b[w - 3]), kvWrapAdd32(b[w - 2], b[w - 1])) / 4;
+        else
+            s = kvWrapAdd32(kvWrapAdd32(b[w - 3], kvWrapMul32(2, b[w - 2])), b[w - 1]) / 4;
+    }
+    if (s <= kvShiftRight(bandFactor * g, 3))
+        p[x] = g;
+    else
+        p[x] = i <= limit ? kvShiftRight(reducedFactor * g, 3) : g;
 }
 
-} // namespace
-#else
-namespace {
-const BcApcPasses *bcApcPasses(KvLaneSet) { return nullptr; }
-} // namespace
+// BcApcLine's gains of columns x.. (x from 1, on a line of four or more),
+// the lanes short of the last two (whose band means are one-sided); the
+// eight lanes clamp the index by lane minima and maxima and read the table
+// as the lookups' eight lanes do.
+struct BcApcGain {
+#ifdef KV_X86_SIMD
+    static int32_t sse2Lanes(int32_t x, int32_t w, const int32_t *luma, const int16_t *table,
+                             int32_t limit, int32_t bandFactor, int32_t reducedFactor,
+                             const int32_t *b, int32_t *p) {
+        return bcApcGainLanes<4>(x, w, luma, table, limit, bandFactor, reducedFactor, b, p);
+    }
+    KV_AVX2_TARGET static int32_t avx2Lanes(int32_t x, int32_t w, const int32_t *luma,
+                                            const int16_t *table, int32_t limit, int32_t bandFactor,
+                                            int32_t reducedFactor, const int32_t *b, int32_t *p) {
+        return bcApcGainAvx2(x, w, luma, table, limit, bandFactor, reducedFactor, b, p);
+    }
 #endif
+    static void plain(int32_t x, int32_t w, const int32_t *luma, const int16_t *table,
+                      int32_t limit, int32_t bandFactor, int32_t reducedFactor, const int32_t *b,
+                      int32_t *p) {
+        for (; x < w; ++x)
+            bcApcGainColumn(x, w, luma, table, limit, bandFactor, reducedFactor, b, p);
+    }
+};
+
+// V-APC's vertical band-pass of columns x.. into v: the lanes for codes 0
+// and 5 (a code without a band-pass gives 0, by the plain steps).
+struct VApcVertical {
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, int32_t w, int32_t code,
+                                         const int32_t *const (&l)[7], int32_t *v) {
+        if (code != 0 && code != 5) return x;
+        const older::SevenLinePointers lines(l);
+        return vApcVerticalLanes<N>(x, w, code, lines.at, v);
+    }
+#endif
+    static void plain(int32_t x, int32_t w, int32_t code, const int32_t *const (&l)[7],
+                      int32_t *v) {
+        for (; x < w; ++x) v[x] = older::vApcVertical(code, l, x);
+    }
+};
+
+// V-APC's smoothing of the first two columns (v as it is) and of the
+// columns from `from` on.
+void vApcSmoothOutsideLanes(int32_t w, const int32_t *v, int32_t *out, int32_t from) {
+    for (int32_t x = 0; x < std::min(w, 2); ++x) out[x] = v[x];
+    for (int32_t x = std::max(from, 2); x < w; ++x) {
+        out[x] = x < w - 2 ? kvWrapAdd32(kvWrapAdd32(v[x - 1], kvWrapMul32(2, v[x])), v[x + 1]) / 2
+                           : v[x];
+    }
+}
+
+// V-APC's smoothing of columns x.. (x from 2).
+struct VApcSmooth {
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, int32_t w, const int32_t *v, int32_t *out) {
+        return vApcSmoothLanes<N>(x, w, v, out);
+    }
+#endif
+    static void plain(int32_t x, int32_t w, const int32_t *v, int32_t *out) {
+        vApcSmoothOutsideLanes(w, v, out, x);
+    }
+};
+
+// V-APC's smoothing straight through its table from column x (2), eight
+// lanes on a line of twelve columns or more (where they take at least
+// eight, so 2 < x <= w - 2 after them). Other sets and shorter lines leave
+// the line to the smoothing and the lookup apart: the plain form does
+// nothing and answers x.
+struct VApcSmoothLut {
+    static constexpr KvLaneSet kNarrowestLanes = KvLaneSet::Avx2;
+#ifdef KV_X86_SIMD
+    KV_AVX2_TARGET static int32_t avx2Lanes(int32_t x, int32_t w, const int32_t *v,
+                                            const int32_t *m, const int16_t *table,
+                                            int32_t strength, int32_t *out) {
+        return w < 12 ? x : vApcSmoothLutAvx2(x, w, v, m, table, strength, out);
+    }
+#endif
+    static int32_t plain(int32_t x, int32_t, const int32_t *, const int32_t *, const int16_t *,
+                         int32_t, int32_t *) {
+        return x;
+    }
+};
+
+// The first and last three columns of H-APC's band-passes, which are 0,
+// and its columns from `from` on short of the last three.
+void hApcBandsOutsideLanes(int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow,
+                           int32_t from) {
+    for (int32_t x = 0; x < std::min(w, 3); ++x) wide[x] = narrow[x] = 0;
+    for (int32_t x = std::max(w - 3, 3); x < w; ++x) wide[x] = narrow[x] = 0;
+    for (int32_t x = from; x < w - 3; ++x) {
+        const int32_t n = kvWrapSub32(kvWrapMul32(2, p[x]), kvWrapAdd32(p[x - 2], p[x + 2]));
+        const int32_t sides =
+            kvWrapSub32(kvWrapAdd32(p[x - 3], p[x + 3]), kvWrapAdd32(p[x - 1], p[x + 1]));
+        wide[x] = kvWrapAdd32(kvWrapMul32(8, n), sides) / 16;
+        narrow[x] = n / 4;
+    }
+}
+
+// H-APC's band-passes of columns x.. (x from 3) short of the last three.
+struct HApcBand {
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, int32_t w, const int32_t *p, int32_t *wide,
+                                         int32_t *narrow) {
+        return hApcBandLanes<N>(x, w, p, wide, narrow);
+    }
+#endif
+    static void plain(int32_t x, int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow) {
+        hApcBandsOutsideLanes(w, p, wide, narrow, x);
+    }
+};
+
+// H-APC's band-passes straight through their tables from column x (3),
+// eight lanes; other sets leave the line to the band-passes and the
+// lookups apart: the plain form does nothing and answers x.
+struct HApcBandLut {
+    static constexpr KvLaneSet kNarrowestLanes = KvLaneSet::Avx2;
+#ifdef KV_X86_SIMD
+    KV_AVX2_TARGET static int32_t avx2Lanes(int32_t x, int32_t w, const int32_t *p,
+                                            const int32_t *m, const int16_t *wideTable,
+                                            int32_t wideStrength, const int16_t *narrowTable,
+                                            int32_t narrowStrength, int32_t *wide,
+                                            int32_t *narrow) {
+        return hApcLineAvx2(x, w, p, m, wideTable, wideStrength, narrowTable, narrowStrength, wide,
+                            narrow);
+    }
+#endif
+    static int32_t plain(int32_t x, int32_t, const int32_t *, const int32_t *, const int16_t *,
+                         int32_t, const int16_t *, int32_t, int32_t *, int32_t *) {
+        return x;
+    }
+};
+} // namespace
 
 void ApplyApcLut(int32_t width, const int16_t *table, const int32_t *source, int32_t *target,
                  const int32_t *coring, int32_t divisor, int32_t strength, KvLaneSet set) {
-    const int32_t half = divisor / 2;
-    int32_t x = 0;
-#ifdef KV_X86_SIMD
-    if (half == 1 || half == 4) {
-        if (set == KvLaneSet::Avx2)
-            x = applyLutAvx2(half, width, table, source, target, coring, strength);
-        else if (set == KvLaneSet::Sse2)
-            x = applyLutSse2(half, width, table, source, target, coring, strength);
-    }
-#endif
-    (void)set;
-    source += x, target += x, coring += x, width -= x;
-    switch (half) {
-    case 1: applyLut<1>(width, table, source, target, coring, strength); return;
-    case 4: applyLut<4>(width, table, source, target, coring, strength); return;
-    default: break;
-    }
-    for (int32_t x = 0; x < width; ++x) {
-        const int32_t q = clamp32(source[x] / half, -kApcLutEntries, kMaxQuotient);
-        const int32_t c = kvWrapMul32(strength, coring[x]) / 8;
-        const int32_t sign = q >> 31; // -1 or 0: a mask, not a branch
-        const int32_t i = clamp32(kvWrapSub32((q ^ sign) - sign, c), 0, kMaxQuotient);
-        const int32_t entry = table[i];
-        target[x] = (entry ^ sign) - sign;
-    }
-}
-
-void ApplyApcLut(int32_t width, const int16_t *table, const int32_t *source, int32_t *target,
-                 const int32_t *coring, int32_t divisor, int32_t strength, KvRowKernelForm form) {
-    ApplyApcLut(width, table, source, target, coring, divisor, strength, kvLaneSetOf(form));
+    kv::lanes::run<ApcLut>(set, 0, width, table, source, target, coring, divisor, strength);
 }
 
 void BuildBcApcTable(const std::array<int16_t, 9> &t, int16_t *table) {
@@ -539,162 +666,55 @@ Status CJc2ApcStage::lut(Lut &lut, uint32_t specByte) {
 void BcApcLine(int32_t w, const int32_t *const (&l)[7], const int32_t *luma, const int16_t *table,
                int32_t limit, int32_t bandFactor, int32_t reducedFactor, int32_t *b, int32_t *p,
                KvLaneSet set) {
-    const BcApcPasses *lanes = bcApcPasses(set);
-    int32_t x = 0;
-    if (lanes) x = lanes->line(w, l, p);
-    for (; x < w; ++x) {
-        const int32_t wide = kvWrapSub32(
-            kvWrapMul32(kvWrapSub32(kvWrapSub32(kvWrapMul32(2, l[3][x]), l[1][x]), l[5][x]), 2),
-            kvWrapAdd32(l[0][x], l[6][x]));
-        p[x] = kvShiftRight(kvWrapAdd32(wide, kvWrapAdd32(l[2][x], l[4][x])), 3);
-    }
+    kv::lanes::run<BcApcLinePass>(set, 0, w, l, p);
     // The band-pass of the line just made; each end by its one-sided
     // difference (a line narrower than four has none).
-    if (w >= 4) {
-        b[0] = kvWrapSub32(p[0], p[2]);
-        b[1] = kvWrapSub32(p[1], p[3]);
-        x = 2;
-        if (lanes) x = lanes->band(w, p, b);
-        for (; x < w - 2; ++x)
-            b[x] = kvWrapSub32(kvWrapMul32(2, p[x]), kvWrapAdd32(p[x - 2], p[x + 2])) / 2;
-        b[w - 2] = kvWrapSub32(p[w - 2], p[w - 4]);
-        b[w - 1] = kvWrapSub32(p[w - 1], p[w - 3]);
-    } else {
+    if (w < 4) {
         std::fill(b, b + w, 0);
+        for (int32_t x = 0; x < w; ++x)
+            bcApcGainColumn(x, w, luma, table, limit, bandFactor, reducedFactor, b, p);
+        return;
     }
-    const auto gainAt = [&](int32_t x) {
-        const int32_t i = clamp32(kvShiftRight(luma[x], 6), 0, kBcApcBuffer - 1);
-        const int32_t g = table[i];
-        int32_t s = 0;
-        if (w >= 4) {
-            if (x == 0)
-                s = kvWrapAdd32(kvWrapAdd32(b[0], kvWrapMul32(2, b[1])), b[2]) / 4;
-            else if (x <= w - 3)
-                s = kvWrapAdd32(kvWrapAdd32(b[x - 1], b[x]), kvWrapAdd32(b[x + 1], b[x + 2])) / 4;
-            else if (x == w - 2)
-                s = kvWrapAdd32(kvWrapAdd32(b[w - 4], b[w - 3]), kvWrapAdd32(b[w - 2], b[w - 1])) /
-                    4;
-            else
-                s = kvWrapAdd32(kvWrapAdd32(b[w - 3], kvWrapMul32(2, b[w - 2])), b[w - 1]) / 4;
-        }
-        if (s <= kvShiftRight(bandFactor * g, 3))
-            p[x] = g;
-        else
-            p[x] = i <= limit ? kvShiftRight(reducedFactor * g, 3) : g;
-    };
-    x = 0;
-    if (w >= 4) {
-        gainAt(0);
-        x = 1;
-        if (lanes) x = lanes->gain(w, luma, table, limit, bandFactor, reducedFactor, b, p);
-    }
-    for (; x < w; ++x) gainAt(x);
+    b[0] = kvWrapSub32(p[0], p[2]);
+    b[1] = kvWrapSub32(p[1], p[3]);
+    kv::lanes::run<BcApcBand>(set, 2, w, p, b);
+    b[w - 2] = kvWrapSub32(p[w - 2], p[w - 4]);
+    b[w - 1] = kvWrapSub32(p[w - 1], p[w - 3]);
+    bcApcGainColumn(0, w, luma, table, limit, bandFactor, reducedFactor, b, p);
+    kv::lanes::run<BcApcGain>(set, 1, w, luma, table, limit, bandFactor, reducedFactor, b, p);
 }
-
-void BcApcLine(int32_t w, const int32_t *const (&l)[7], const int32_t *luma, const int16_t *table,
-               int32_t limit, int32_t bandFactor, int32_t reducedFactor, int32_t *b, int32_t *p,
-               KvRowKernelForm form) {
-    BcApcLine(w, l, luma, table, limit, bandFactor, reducedFactor, b, p, kvLaneSetOf(form));
-}
-
-namespace {
-
-// V-APC's vertical band-pass of the code into v.
-void vApcVerticalLine(int32_t w, int32_t code, const int32_t *const (&l)[7], int32_t *v,
-                      KvLaneSet set) {
-    int32_t x = 0;
-#ifdef KV_X86_SIMD
-    const bool lanes = set == KvLaneSet::Sse2 || set == KvLaneSet::Avx2;
-    if (lanes && (code == 0 || code == 5))
-        x = set == KvLaneSet::Avx2 ? vApcVerticalAvx2(w, code, l, v)
-                                   : vApcVerticalSse2(w, code, l, v);
-#endif
-    (void)set;
-    // A vertical code without a band-pass gives a band-pass of 0.
-    for (; x < w; ++x) v[x] = older::vApcVertical(code, l, x);
-}
-
-// V-APC's smoothing of the first two columns (v as it is) and of the
-// columns from `from` on.
-void vApcSmoothOutsideLanes(int32_t w, const int32_t *v, int32_t *out, int32_t from) {
-    for (int32_t x = 0; x < std::min(w, 2); ++x) out[x] = v[x];
-    for (int32_t x = std::max(from, 2); x < w; ++x) {
-        out[x] = x < w - 2 ? kvWrapAdd32(kvWrapAdd32(v[x - 1], kvWrapMul32(2, v[x])), v[x + 1]) / 2
-                           : v[x];
-    }
-}
-
-} // namespace
 
 void VApcLine(int32_t w, int32_t code, const int32_t *const (&l)[7], int32_t *v, int32_t *out,
               KvLaneSet set) {
-    vApcVerticalLine(w, code, l, v, set);
-    int32_t x = 2;
-#ifdef KV_X86_SIMD
-    if ((set == KvLaneSet::Sse2 || set == KvLaneSet::Avx2) && w > 2)
-        x = set == KvLaneSet::Avx2 ? vApcSmoothAvx2(w, v, out) : vApcSmoothSse2(w, v, out);
-#endif
-    vApcSmoothOutsideLanes(w, v, out, x);
+    kv::lanes::run<VApcVertical>(set, 0, w, code, l, v);
+    kv::lanes::run<VApcSmooth>(set, 2, w, v, out);
 }
 
 void VApcLutLine(int32_t w, int32_t code, const int32_t *const (&l)[7], const int32_t *m,
                  const int16_t *table, int32_t strength, int32_t *v, int32_t *out, KvLaneSet set) {
-#ifdef KV_X86_SIMD
-    // From twelve columns on the lanes take at least eight, so 2 < x <= w - 2.
-    if (set == KvLaneSet::Avx2 && w >= 12) {
-        vApcVerticalLine(w, code, l, v, set);
-        const int32_t x = vApcSmoothLutAvx2(w, v, m, table, strength, out);
-        vApcSmoothOutsideLanes(w, v, out, x);
-        ApplyApcLut(2, table, out, out, m, 2, strength, set);
-        ApplyApcLut(w - x, table, out + x, out + x, m + x, 2, strength, set);
+    kv::lanes::run<VApcVertical>(set, 0, w, code, l, v);
+    // The columns 2.. the fused lanes took through the table.
+    const int32_t x = kv::lanes::run<VApcSmoothLut>(set, 2, w, v, m, table, strength, out);
+    if (x == 2) {
+        kv::lanes::run<VApcSmooth>(set, 2, w, v, out);
+        ApplyApcLut(w, table, out, out, m, 2, strength, set);
         return;
     }
-#endif
-    VApcLine(w, code, l, v, out, set);
-    ApplyApcLut(w, table, out, out, m, 2, strength, set);
+    vApcSmoothOutsideLanes(w, v, out, x);
+    ApplyApcLut(2, table, out, out, m, 2, strength, set);
+    ApplyApcLut(w - x, table, out + x, out + x, m + x, 2, strength, set);
 }
-
-namespace {
-
-// The first and last three columns of H-APC's band-passes, which are 0,
-// and its columns from `from` on short of the last three.
-void hApcBandsOutsideLanes(int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow,
-                           int32_t from) {
-    for (int32_t x = 0; x < std::min(w, 3); ++x) wide[x] = narrow[x] = 0;
-    for (int32_t x = std::max(w - 3, 3); x < w; ++x) wide[x] = narrow[x] = 0;
-    for (int32_t x = from; x < w - 3; ++x) {
-        const int32_t n = kvWrapSub32(kvWrapMul32(2, p[x]), kvWrapAdd32(p[x - 2], p[x + 2]));
-        const int32_t sides =
-            kvWrapSub32(kvWrapAdd32(p[x - 3], p[x + 3]), kvWrapAdd32(p[x - 1], p[x + 1]));
-        wide[x] = kvWrapAdd32(kvWrapMul32(8, n), sides) / 16;
-        narrow[x] = n / 4;
-    }
-}
-
-} // namespace
 
 void HApcBandLine(int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow, KvLaneSet set) {
-    int32_t x = 3;
-#ifdef KV_X86_SIMD
-    if (set == KvLaneSet::Avx2)
-        x = hApcBandAvx2(w, p, wide, narrow);
-    else if (set == KvLaneSet::Sse2)
-        x = hApcBandSse2(w, p, wide, narrow);
-#endif
-    (void)set;
-    hApcBandsOutsideLanes(w, p, wide, narrow, x);
+    kv::lanes::run<HApcBand>(set, 3, w, p, wide, narrow);
 }
 
 void HApcLine(int32_t w, const int32_t *p, const int32_t *m, const int16_t *wideTable,
               int32_t wideStrength, const int16_t *narrowTable, int32_t narrowStrength,
               int32_t *wide, int32_t *narrow, KvLaneSet set) {
-    // The columns 3.. the lanes took through the tables.
-    int32_t x = 3;
-#ifdef KV_X86_SIMD
-    if (set == KvLaneSet::Avx2)
-        x = hApcLineAvx2(w, p, m, wideTable, wideStrength, narrowTable, narrowStrength, wide,
-                         narrow);
-#endif
+    // The columns 3.. the fused lanes took through the tables.
+    const int32_t x = kv::lanes::run<HApcBandLut>(set, 3, w, p, m, wideTable, wideStrength,
+                                                  narrowTable, narrowStrength, wide, narrow);
     if (x == 3) {
         HApcBandLine(w, p, wide, narrow, set);
         ApplyApcLut(w, wideTable, wide, wide, m, 8, wideStrength, set);
@@ -739,7 +759,8 @@ Status CBCApcComp::Process(int32_t first, int32_t last) {
         [&](int32_t y, const int32_t *const(&l)[7], int32_t *const(&out)[2]) -> Status {
             const int32_t *luma = chroma->LinePointer(y, 2);
             if (luma == nullptr) return status::MissingInput;
-            BcApcLine(w, l, luma, table, limit, bandFactor, reducedFactor, out[0], out[1]);
+            BcApcLine(w, l, luma, table, limit, bandFactor, reducedFactor, out[0], out[1],
+                      laneSet());
             return status::Ok;
         });
 }
@@ -764,7 +785,7 @@ Status CHApcComp::Process(int32_t first, int32_t last) {
         int32_t *narrow = LinePointer(y, 1);
         if (!p || !m || !wide || !narrow) return status::MissingInput;
         HApcLine(w, p, m, luts_[0].table.get(), int16_t(luts_[0].strength), luts_[1].table.get(),
-                 int16_t(luts_[1].strength), wide, narrow);
+                 int16_t(luts_[1].strength), wide, narrow, laneSet());
     }
     return status::Ok;
 }
@@ -797,7 +818,7 @@ Status CVApcComp::Process(int32_t first, int32_t last) {
             const int32_t *m = bc->LinePointer(y, 1);
             if (m == nullptr) return status::MissingInput;
             int32_t *out = planes[0];
-            VApcLutLine(w, code, l, m, lut_.table.get(), int16_t(lut_.strength), v, out);
+            VApcLutLine(w, code, l, m, lut_.table.get(), int16_t(lut_.strength), v, out, laneSet());
             return status::Ok;
         });
 }
@@ -831,8 +852,9 @@ Status CRApcComp::Process(int32_t first, int32_t last) {
         [&](int32_t y, const int32_t *const(&l)[7], int32_t *const(&p)[3]) -> Status {
             const int32_t *m = bc->LinePointer(y, 1);
             if (m == nullptr) return status::MissingInput;
-            older::rApcPlanes(l, v, w, code0, vertical1, code1, weight, p[0], p[1], p[2]);
-            ApplyApcLut(w, lut_.table.get(), p[0], p[0], m, 2, int16_t(lut_.strength));
+            older::rApcPlanes(l, v, w, code0, vertical1, code1, weight, p[0], p[1], p[2],
+                              laneSet());
+            ApplyApcLut(w, lut_.table.get(), p[0], p[0], m, 2, int16_t(lut_.strength), laneSet());
             return status::Ok;
         });
 }

@@ -45,13 +45,17 @@ void BuildApcLut(const ApcLutSpec &s, int16_t *table);
 // One line of detail through the table: q = S / (divisor / 2) within
 // -16384..16383, less the coring s0 x M / 8 off its magnitude (within
 // 0..16383), the entry with q's sign. Source and target may be the same.
-// Every lane set (SSE2, AVX2) gives the plain loop's values; the form's
-// Lanes is the widest set the processor runs.
-void ApplyApcLut(int32_t width, const int16_t *table, const int32_t *source, int32_t *target,
-                 const int32_t *coring, int32_t divisor, int32_t strength,
-                 KvRowKernelForm form = KvRowKernelForm::Lanes);
+// The lanes take the divisors 2 and 8 (the stages' own): a set other than
+// Plain only for those (apcLutLanes), for which every lane set gives the
+// plain loop's values.
 void ApplyApcLut(int32_t width, const int16_t *table, const int32_t *source, int32_t *target,
                  const int32_t *coring, int32_t divisor, int32_t strength, KvLaneSet set);
+
+// The lane set of a lookup by a divisor: the set given for 2 and 8, else
+// the plain loop.
+inline KvLaneSet apcLutLanes(KvLaneSet set, int32_t divisor) {
+    return divisor == 2 || divisor == 8 ? set : KvLaneSet::Plain;
+}
 
 // The 1024 coring gains from t0..t8 into a buffer of 8192 whose other
 // entries are 0.
@@ -66,24 +70,20 @@ void BuildBcApcTable(const std::array<int16_t, 9> &t, int16_t *table);
 // wrap to 32 bits. Every lane set gives the plain loop's values.
 void BcApcLine(int32_t w, const int32_t *const (&l)[7], const int32_t *luma, const int16_t *table,
                int32_t limit, int32_t bandFactor, int32_t reducedFactor, int32_t *b, int32_t *p,
-               KvRowKernelForm form = KvRowKernelForm::Lanes);
-void BcApcLine(int32_t w, const int32_t *const (&l)[7], const int32_t *luma, const int16_t *table,
-               int32_t limit, int32_t bandFactor, int32_t reducedFactor, int32_t *b, int32_t *p,
                KvLaneSet set);
 
 // H-APC's band-passes of w columns of YMIX plane 1 (p): n = 2 p[x] -
 // (p[x-2] + p[x+2]), wide = (8 n + p[x-3] + p[x+3] - p[x-1] - p[x+1]) / 16
 // and narrow = n / 4, 0 in the first and last three columns. Sums wrap to
 // 32 bits. Every lane set gives the plain loop's values.
-void HApcBandLine(int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow,
-                  KvLaneSet set = kvBestLaneSet());
+void HApcBandLine(int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow, KvLaneSet set);
 
 // H-APC's line of w columns: the band-passes of HApcBandLine, each through
 // its table as ApplyApcLut by a divisor of 8 with the coring m, in one pass
 // where the lane set has one. Every lane set gives those steps' values.
 void HApcLine(int32_t w, const int32_t *p, const int32_t *m, const int16_t *wideTable,
               int32_t wideStrength, const int16_t *narrowTable, int32_t narrowStrength,
-              int32_t *wide, int32_t *narrow, KvLaneSet set = kvBestLaneSet());
+              int32_t *wide, int32_t *narrow, KvLaneSet set);
 
 // One V-APC line of w columns from the seven lines l0..l6: the vertical
 // band-pass of the code into v (0 for a code without one), then out =
@@ -91,14 +91,13 @@ void HApcLine(int32_t w, const int32_t *p, const int32_t *m, const int16_t *wide
 // at the ends. Sums wrap to 32 bits. Every lane set gives the plain loop's
 // values.
 void VApcLine(int32_t w, int32_t code, const int32_t *const (&l)[7], int32_t *v, int32_t *out,
-              KvLaneSet set = kvBestLaneSet());
+              KvLaneSet set);
 
 // The V-APC line of VApcLine through the table as ApplyApcLut by a divisor
 // of 2 with the coring m, the smoothing and the lookup in one pass where
 // the lane set has one. Every lane set gives those steps' values.
 void VApcLutLine(int32_t w, int32_t code, const int32_t *const (&l)[7], const int32_t *m,
-                 const int16_t *table, int32_t strength, int32_t *v, int32_t *out,
-                 KvLaneSet set = kvBestLaneSet());
+                 const int16_t *table, int32_t strength, int32_t *v, int32_t *out, KvLaneSet set);
 
 // What the four stages share: the enable flag and the row's checks.
 class CJc2ApcStage : public CComponent {

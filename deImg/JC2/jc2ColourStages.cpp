@@ -3,7 +3,7 @@
 #include "older/stageHelpers.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
-#include "support/laneVectors.h"
+#include "support/laneKernels.h"
 
 #include <cassert>
 #include <cmath>
@@ -81,14 +81,13 @@ template <int N> KV_LANES_INLINE LaneVector<N> evenUp(LaneVector<N> v) {
 }
 
 template <int N>
-KV_LANES_INLINE int32_t columns(const int32_t *m0, const int32_t *m1, const int32_t *const (&p)[4],
-                                QuarterMatrix c, int32_t w, int32_t *luma, int32_t *cr,
-                                int32_t *cb) {
+KV_LANES_INLINE int32_t columns(int32_t x, const int32_t *m0, const int32_t *m1,
+                                const int32_t *const (&p)[4], QuarterMatrix c, int32_t w,
+                                int32_t *luma, int32_t *cr, int32_t *cb) {
     using V = LaneVector<N>;
     const int32_t *p0 = p[0], *p1 = p[1], *p2 = p[2], *p3 = p[3];
     const V k0 = splat<N>(c.m0), k2 = splat<N>(c.m2), k8 = splat<N>(c.m8), k10 = splat<N>(c.m10);
     const V k4 = splat<N>(c.m4), k5 = splat<N>(c.m5), k6 = splat<N>(c.m6), k7 = splat<N>(c.m7);
-    int32_t x = 0;
     for (; x + N <= w; x += N) {
         const V red = addWrap<N>(term<N>(m0, x, k0, 11), term<N>(m1, x, k2, 11));
         const V blue = addWrap<N>(term<N>(m0, x, k8, 11), term<N>(m1, x, k10, 11));
@@ -102,18 +101,24 @@ KV_LANES_INLINE int32_t columns(const int32_t *m0, const int32_t *m1, const int3
     return x;
 }
 
-int32_t columnsSse2(const int32_t *m0, const int32_t *m1, const int32_t *const (&p)[4],
-                    QuarterMatrix c, int32_t w, int32_t *luma, int32_t *cr, int32_t *cb) {
-    return columns<4>(m0, m1, p, c, w, luma, cr, cb);
-}
-KV_AVX2_TARGET int32_t columnsAvx2(const int32_t *m0, const int32_t *m1,
-                                   const int32_t *const (&p)[4], QuarterMatrix c, int32_t w,
-                                   int32_t *luma, int32_t *cr, int32_t *cb) {
-    return columns<8>(m0, m1, p, c, w, luma, cr, cb);
-}
-
 } // namespace matrix_lanes
 #endif
+
+// The median path over columns x..
+struct QuarterMatrixLine {
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *m0, const int32_t *m1,
+                                         const int32_t *const (&p)[4], QuarterMatrix c, int32_t w,
+                                         int32_t *luma, int32_t *cr, int32_t *cb) {
+        return matrix_lanes::columns<N>(x, m0, m1, p, c, w, luma, cr, cb);
+    }
+#endif
+    static void plain(int32_t x, const int32_t *m0, const int32_t *m1, const int32_t *const (&p)[4],
+                      QuarterMatrix c, int32_t w, int32_t *luma, int32_t *cr, int32_t *cb) {
+        for (; x < w; ++x) quarterMatrixColumn(m0, m1, p[0], p[1], p[2], p[3], c, luma, cr, cb, x);
+    }
+};
 
 // A luminance offset of the chroma values: the word x 64, modulo 65536.
 inline int32_t offsetOf(int16_t word) {
@@ -178,9 +183,9 @@ using namespace kv::lanes;
 // (s[x-1] + 2 s[x] + s[x+1] - o) / 64.
 template <int N> KV_LANES_INLINE LaneVector<N> smoothed(const int32_t *s, int32_t x, uint32_t o) {
     using U = ULaneVector<N>;
-    return divPow2<N>(LaneVector<N>(U(load<N>(s + x - 1)) + 2u * U(load<N>(s + x)) +
-                                    U(load<N>(s + x + 1)) - o),
-                      6);
+    return divPow2<N>(
+        LaneVector<N>(U(load<N>(s + x - 1)) + 2u * U(load<N>(s + x)) + U(load<N>(s + x + 1)) - o),
+        6);
 }
 
 template <int N>
@@ -198,15 +203,17 @@ constexpr int32_t kChunk = 256; // columns taken between two lookups, a multiple
 // curve's levels of a chunk, their gains in one run of scalar loads, then
 // the suppression. Answers the first column not done.
 template <int N>
-KV_LANES_INLINE int32_t columns(const ChromaLine &l, int32_t w, const ChromaConstants &k) {
+KV_LANES_INLINE int32_t columns(int32_t from, const ChromaLine &l, int32_t w,
+                                const ChromaConstants &k) {
     using V = LaneVector<N>;
     using U = ULaneVector<N>;
     const V redUp = splat<N>(k.redUp), redOther = splat<N>(k.redOther);
     const V blueUp = splat<N>(k.blueUp), blueOther = splat<N>(k.blueOther);
     const V lowest = splat<N>(0), highest = splat<N>(CChromaSuppressComp::kTableSize - 1);
     alignas(32) int32_t gains[kChunk]; // the curve's levels, then its gains
-    const int32_t end = 1 + (w - 2 > 0 ? (w - 2) - (w - 2) % N : 0);
-    for (int32_t x0 = 1; x0 < end; x0 += kChunk) {
+    const int32_t inside = w - 1 - from;
+    const int32_t end = from + (inside > 0 ? inside - inside % N : 0);
+    for (int32_t x0 = from; x0 < end; x0 += kChunk) {
         const int32_t n = end - x0 < kChunk ? end - x0 : kChunk;
         for (int32_t i = 0; i < n; i += N) {
             const int32_t x = x0 + i;
@@ -231,15 +238,23 @@ KV_LANES_INLINE int32_t columns(const ChromaLine &l, int32_t w, const ChromaCons
     return end;
 }
 
-int32_t columnsSse2(const ChromaLine &l, int32_t w, const ChromaConstants &k) {
-    return columns<4>(l, w, k);
-}
-KV_AVX2_TARGET int32_t columnsAvx2(const ChromaLine &l, int32_t w, const ChromaConstants &k) {
-    return columns<8>(l, w, k);
-}
-
 } // namespace chroma_lanes
 #endif
+
+// The suppression of columns x.. short of the last.
+struct ChromaSuppress {
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const ChromaLine &l, int32_t w,
+                                         const ChromaConstants &k) {
+        return chroma_lanes::columns<N>(x, l, w, k);
+    }
+#endif
+    static void plain(int32_t x, const ChromaLine &l, int32_t w, const ChromaConstants &k) {
+        for (; x + 4 <= w - 1; x += 4) chromaColumns<4>(l, x, k);
+        for (; x < w - 1; ++x) chromaColumns<1>(l, x, k);
+    }
+};
 
 } // namespace
 
@@ -254,15 +269,7 @@ void quarterMatrixLine(const int32_t *m0, const int32_t *m1, const int32_t *cons
                        const int16_t (&m)[12], int32_t w, int32_t *luma, int32_t *cr, int32_t *cb,
                        KvLaneSet set) {
     const QuarterMatrix c = {m[0], m[2], m[8], m[10], m[4], m[5], m[6], m[7]};
-    int32_t x = 0;
-#ifdef KV_X86_SIMD
-    if (set == KvLaneSet::Avx2)
-        x = matrix_lanes::columnsAvx2(m0, m1, p, c, w, luma, cr, cb);
-    else if (set == KvLaneSet::Sse2)
-        x = matrix_lanes::columnsSse2(m0, m1, p, c, w, luma, cr, cb);
-#endif
-    (void)set;
-    for (; x < w; ++x) quarterMatrixColumn(m0, m1, p[0], p[1], p[2], p[3], c, luma, cr, cb, x);
+    kv::lanes::run<QuarterMatrixLine>(set, 0, m0, m1, p, c, w, luma, cr, cb);
 }
 
 void chromaSuppressLine(const ChromaSuppressLine &l, int32_t w, const ChromaSuppressConstants &k,
@@ -272,21 +279,7 @@ void chromaSuppressLine(const ChromaSuppressLine &l, int32_t w, const ChromaSupp
         l.cr[x] = l.cb[x] = 0;
         l.third[x] = kvWrapSub32(l.h[x], k.oH);
     }
-    int32_t x = 1;
-#ifdef KV_X86_SIMD
-    if (set == KvLaneSet::Avx2)
-        x = chroma_lanes::columnsAvx2(l, w, k);
-    else if (set == KvLaneSet::Sse2)
-        x = chroma_lanes::columnsSse2(l, w, k);
-#endif
-    (void)set;
-    for (; x + 4 <= w - 1; x += 4) chromaColumns<4>(l, x, k);
-    for (; x < w - 1; ++x) chromaColumns<1>(l, x, k);
-}
-
-void chromaSuppressLine(const ChromaSuppressLine &l, int32_t w, const ChromaSuppressConstants &k,
-                        KvRowKernelForm form) {
-    chromaSuppressLine(l, w, k, kvLaneSetOf(form));
+    kv::lanes::run<ChromaSuppress>(set, 1, l, w, k);
 }
 
 CMatrix4x3Comp::CMatrix4x3Comp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
@@ -302,10 +295,7 @@ Status CMatrix4x3Comp::Process(int32_t first, int32_t last) {
                                               : settings_.colorMatrix[size_t(i)];
     }
     const bool fromMedian = settings_.develop.medianSwitch != kMedianOff;
-    return older::matrixLines(*this, m, fromMedian, first, last,
-                              [](const int32_t *m0, const int32_t *m1, const int32_t *const(&p)[4],
-                                 const int16_t(&c)[12], int32_t w, int32_t *luma, int32_t *cr,
-                                 int32_t *cb) { quarterMatrixLine(m0, m1, p, c, w, luma, cr, cb); });
+    return older::matrixLines(*this, m, fromMedian, first, last, quarterMatrixLine);
 }
 
 older::ChromaSuppressFields chromaFieldsOf(const TableSlice<16> &row) {
@@ -378,7 +368,7 @@ Status CChromaSuppressComp::Process(int32_t first, int32_t last) {
     const ChromaConstants k = {o0, oH, o3, weighted, redUp, redOther, blueUp, blueOther, table_};
     return older::chromaSuppressLines<3>(
         *this, first, last, [&](const older::ChromaSuppressRows &l, int32_t w) -> Status {
-            chromaSuppressLine(l, w, k);
+            chromaSuppressLine(l, w, k, laneSet());
             return status::Ok;
         });
 }

@@ -49,11 +49,11 @@ private:
 };
 
 // One line of the matrix's median path from the median's planes m0 and m1
-// and the VH planes p with the coefficients m. Every lane set and the plain
-// loop give the same values.
+// and the VH planes p with the coefficients m. Every lane set gives the
+// plain loop's values.
 void quarterMatrixLine(const int32_t *m0, const int32_t *m1, const int32_t *const (&p)[4],
                        const int16_t (&m)[12], int32_t w, int32_t *luma, int32_t *cr, int32_t *cb,
-                       KvLaneSet set = kvBestLaneSet());
+                       KvLaneSet set);
 
 // The chroma curve of JC2: unity 127, no dark segment, a tail start below
 // 512 read as 1023.
@@ -79,10 +79,7 @@ struct ChromaSuppressConstants {
 // The suppression of one line of width w: the curve's gain at the level of
 // the smoothed luminances, applied to each difference by its sign's level
 // gain; the first and last columns take differences of 0. Every lane set
-// and the plain loop give the same values; the form Lanes runs the widest
-// set the processor has.
-void chromaSuppressLine(const ChromaSuppressLine &l, int32_t w, const ChromaSuppressConstants &k,
-                        KvRowKernelForm form = KvRowKernelForm::Lanes);
+// gives the plain loop's values.
 void chromaSuppressLine(const ChromaSuppressLine &l, int32_t w, const ChromaSuppressConstants &k,
                         KvLaneSet set);
 

@@ -5,7 +5,7 @@
 #include "older/stageHelpers.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
-#include "support/laneVectors.h"
+#include "support/laneKernels.h"
 
 #include <initializer_list>
 #include <utility>
@@ -28,8 +28,8 @@ inline int32_t registerMean(const int32_t *a, int32_t j) {
 
 // Columns x..end-1 of the seven-tap running low-pass from the registers r1..r4
 // (the oldest first) it holds at column x.
-void registerColumns(const int32_t *a, int32_t *out, int32_t x, int32_t end, int32_t r1,
-                     int32_t r2, int32_t r3, int32_t r4) {
+void registerColumns(const int32_t *a, int32_t *out, int32_t x, int32_t end, int32_t r1, int32_t r2,
+                     int32_t r3, int32_t r4) {
     for (; x < end; ++x) {
         const int32_t n = registerMean(a, x);
         const int64_t u = int64_t(sar(int64_t(n) - sar(int64_t(n) + r1, 2) + r1, 1)) +
@@ -54,7 +54,7 @@ namespace register_lanes {
 using namespace kv::lanes;
 
 template <int N>
-KV_LANES_INLINE int32_t columns(const int32_t *a, int32_t *out, int32_t x, int32_t end) {
+KV_LANES_INLINE int32_t columns(int32_t x, const int32_t *a, int32_t *out, int32_t end) {
     using V = LaneVector<N>;
     const V low = splat<N>(-2048), high = splat<N>(2047);
     for (; x + N <= end; x += N) {
@@ -74,15 +74,24 @@ KV_LANES_INLINE int32_t columns(const int32_t *a, int32_t *out, int32_t x, int32
     return x;
 }
 
-int32_t columnsSse2(const int32_t *a, int32_t *out, int32_t x, int32_t end) {
-    return columns<4>(a, out, x, end);
-}
-KV_AVX2_TARGET int32_t columnsAvx2(const int32_t *a, int32_t *out, int32_t x, int32_t end) {
-    return columns<8>(a, out, x, end);
-}
-
 } // namespace register_lanes
 #endif
+
+// The seven-tap low-pass of columns x.. up to end (x from 8); the plain
+// form takes the registers from the four columns before x.
+struct RegisterLowPass {
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *a, int32_t *out, int32_t end) {
+        return register_lanes::columns<N>(x, a, out, end);
+    }
+#endif
+    static void plain(int32_t x, const int32_t *a, int32_t *out, int32_t end) {
+        if (x < end)
+            registerColumns(a, out, x, end, registerMean(a, x - 4), registerMean(a, x - 3),
+                            registerMean(a, x - 2), registerMean(a, x - 1));
+    }
+};
 
 using LineConstants = ColourLineConstants;
 using older::clamp32;
@@ -259,16 +268,14 @@ KV_LANES_INLINE void saturateAndHue(LaneVector<N> gain, const LineConstants &k, 
 
 // The saturation index of two differences: max(|Cr|, |Cb|) / 32, at most
 // 255.
-template <int N>
-KV_LANES_INLINE LaneVector<N> saturationIndex(LaneVector<N> cr, LaneVector<N> cb) {
+template <int N> KV_LANES_INLINE LaneVector<N> saturationIndex(LaneVector<N> cr, LaneVector<N> cb) {
     return minLanes<N>(maxLanes<N>(absLanes<N>(cr), absLanes<N>(cb)) >> 5, splat<N>(255));
 }
 
 template <int N, bool Exact>
-KV_LANES_INLINE int32_t ungradedColumns(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
+KV_LANES_INLINE int32_t ungradedColumns(int32_t x, int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
                                         const LineConstants &k) {
     using V = LaneVector<N>;
-    int32_t x = 0;
     for (; x + N <= w; x += N) {
         V r, g, b, cr, cb;
         toRgb<N>(p0, p1, p2, x, k, r, g, b);
@@ -281,13 +288,13 @@ KV_LANES_INLINE int32_t ungradedColumns(int32_t *p0, int32_t *p1, int32_t *p2, i
 }
 
 template <int N, bool Exact>
-KV_LANES_INLINE int32_t gradedColumns(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
-                                      const LineConstants &k) {
+KV_LANES_INLINE int32_t gradedColumns(int32_t from, int32_t *p0, int32_t *p1, int32_t *p2,
+                                      int32_t w, const LineConstants &k) {
     using V = LaneVector<N>;
     alignas(32) int32_t tone[3 * kChunk]; // R, G and B's tone indexes, then their values
     alignas(32) int32_t gains[kChunk];    // saturation indexes, then the gains
-    const int32_t end = w - w % N;
-    for (int32_t x0 = 0; x0 < end; x0 += kChunk) {
+    const int32_t end = from + (w - from) / N * N;
+    for (int32_t x0 = from; x0 < end; x0 += kChunk) {
         const int32_t n = end - x0 < kChunk ? end - x0 : kChunk;
         int32_t *p0c = p0 + x0, *p1c = p1 + x0, *p2c = p2 + x0;
         for (int32_t i = 0; i < n; i += N) {
@@ -324,41 +331,31 @@ KV_LANES_INLINE int32_t gradedColumns(int32_t *p0, int32_t *p1, int32_t *p2, int
     return end;
 }
 
-template <int N, bool Graded, bool Exact>
-KV_LANES_INLINE int32_t columns(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
-                                const LineConstants &k) {
-    return Graded ? gradedColumns<N, Exact>(p0, p1, p2, w, k)
-                  : ungradedColumns<N, Exact>(p0, p1, p2, w, k);
-}
-
-template <bool Graded, bool Exact>
-int32_t columnsSse2(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w, const LineConstants &k) {
-    return columns<4, Graded, Exact>(p0, p1, p2, w, k);
-}
-template <bool Graded, bool Exact>
-KV_AVX2_TARGET int32_t columnsAvx2(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
-                                   const LineConstants &k) {
-    return columns<8, Graded, Exact>(p0, p1, p2, w, k);
-}
-
 } // namespace colour_lanes
 #endif
 
-// Steps 2 to 6 in place over one low-passed line: the lanes of the set,
-// then the plain form four columns at a time and the rest.
+// Steps 2 to 6 in place over columns x.. of one low-passed line; the plain
+// form takes four columns at a time, then the rest.
+template <bool Graded, bool Exact> struct ColourLine {
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, int32_t *p0, int32_t *p1, int32_t *p2,
+                                         int32_t w, const LineConstants &k) {
+        return Graded ? colour_lanes::gradedColumns<N, Exact>(x, p0, p1, p2, w, k)
+                      : colour_lanes::ungradedColumns<N, Exact>(x, p0, p1, p2, w, k);
+    }
+#endif
+    static void plain(int32_t x, int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
+                      const LineConstants &k) {
+        for (; x + 4 <= w; x += 4) colourColumns<Graded, Exact, 4>(p0, p1, p2, x, k);
+        for (; x < w; ++x) colourColumns<Graded, Exact, 1>(p0, p1, p2, x, k);
+    }
+};
+
 template <bool Graded, bool Exact>
 void colourLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w, const LineConstants &k,
                 KvLaneSet set) {
-    int32_t x = 0;
-#ifdef KV_X86_SIMD
-    if (set == KvLaneSet::Avx2)
-        x = colour_lanes::columnsAvx2<Graded, Exact>(p0, p1, p2, w, k);
-    else if (set == KvLaneSet::Sse2)
-        x = colour_lanes::columnsSse2<Graded, Exact>(p0, p1, p2, w, k);
-#endif
-    (void)set;
-    for (; x + 4 <= w; x += 4) colourColumns<Graded, Exact, 4>(p0, p1, p2, x, k);
-    for (; x < w; ++x) colourColumns<Graded, Exact, 1>(p0, p1, p2, x, k);
+    kv::lanes::run<ColourLine<Graded, Exact>>(set, 0, p0, p1, p2, w, k);
 }
 
 } // namespace
@@ -373,12 +370,6 @@ void colourSystemLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
               : colourLine<false, false>(p0, p1, p2, w, k, set);
 }
 
-void colourSystemLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
-                      const ColourLineConstants &k, bool graded, bool exact,
-                      KvRowKernelForm form) {
-    colourSystemLine(p0, p1, p2, w, k, graded, exact, kvLaneSetOf(form));
-}
-
 void registerLowPassLine(const int32_t *a, int32_t *out, int32_t w, KvLaneSet set) {
     for (int32_t x = 0; x < w && x < 4; ++x) out[x] = a[x];
     for (int32_t x = w - 4 > 4 ? w - 4 : 4; x < w; ++x) out[x] = a[x];
@@ -386,18 +377,9 @@ void registerLowPassLine(const int32_t *a, int32_t *out, int32_t w, KvLaneSet se
     const int32_t end = w - 4;
     // The registers start as the raw quarters of columns 0..3; from column
     // 8 on they hold the means taken in at the four columns before.
-    int32_t x = end < 8 ? end : 8;
+    const int32_t x = end < 8 ? end : 8;
     registerColumns(a, out, 4, x, sar(a[0], 2), sar(a[1], 2), sar(a[2], 2), sar(a[3], 2));
-#ifdef KV_X86_SIMD
-    if (set == KvLaneSet::Avx2)
-        x = register_lanes::columnsAvx2(a, out, x, end);
-    else if (set == KvLaneSet::Sse2)
-        x = register_lanes::columnsSse2(a, out, x, end);
-#endif
-    (void)set;
-    if (x < end)
-        registerColumns(a, out, x, end, registerMean(a, x - 4), registerMean(a, x - 3),
-                        registerMean(a, x - 2), registerMean(a, x - 1));
+    kv::lanes::run<RegisterLowPass>(set, x, a, out, end);
 }
 
 // The segment of a level, its base b and its parameters: offset f, linear
@@ -516,11 +498,11 @@ Status CColorSystemComp::Process(int32_t first, int32_t last) {
             int32_t *p2, int32_t w) {
             for (const auto &[in, out] : {std::pair{luma, p0}, {cr, p1}, {cb, p2}}) {
                 if (nineTaps)
-                    older::lowPassLine(in, out, w, true);
+                    older::lowPassLine(in, out, w, true, laneSet());
                 else
-                    registerLowPassLine(in, out, w, kvBestLaneSet());
+                    registerLowPassLine(in, out, w, laneSet());
             }
-            colourSystemLine(p0, p1, p2, w, k, graded, exact);
+            colourSystemLine(p0, p1, p2, w, k, graded, exact, laneSet());
         });
 }
 

@@ -61,11 +61,7 @@ struct ColourLineConstants {
 
 // Steps 2 to 6 in place over one low-passed line (Y, Cr, Cb in p0..p2)
 // into R, Cr and Cb: graded runs steps 3, 5 and 6, exact takes the 16-bit
-// output's formulas. Every lane set and the plain loop give the same
-// values; the form Lanes runs the widest set the processor has.
-void colourSystemLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
-                      const ColourLineConstants &k, bool graded, bool exact,
-                      KvRowKernelForm form = KvRowKernelForm::Lanes);
+// output's formulas. Every lane set gives the plain loop's values.
 void colourSystemLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
                       const ColourLineConstants &k, bool graded, bool exact, KvLaneSet set);
 

@@ -47,9 +47,10 @@ struct Jc2Hooks : ObjectHooks {
     }
 
     static Status runPipeline(kvlStream *plane, const PlaneGeometry &g, Block &block,
-                              const Params &copy, int32_t kind, kvlStream *target,
-                              kvlStream *host) {
-        return RunDevelopPipeline(plane, devParamsCopyOf(copy), g, block, kind, target, host);
+                              const Params &copy, int32_t kind, kvlStream *target, kvlStream *host,
+                              KvLaneSet lanes) {
+        return RunDevelopPipeline(plane, devParamsCopyOf(copy), g, block, kind, target, host,
+                                  lanes);
     }
 };
 

@@ -3,9 +3,9 @@
 #include "JC2/jc2DirectionWeights.h"
 #include "older/aFilterStages.h"
 #include "older/interpStages.h"
-#include "support/laneVectors.h"
 #include "older/stageHelpers.h"
 #include "support/kvlAlloc.h"
+#include "support/laneKernels.h"
 
 namespace kv::img::jc2 {
 
@@ -91,10 +91,12 @@ Status CVHInterpComp::Process(int32_t first, int32_t last) {
     CComponent *vhDiff = inputOfKind(kKindVHDiff);
     if (wb == nullptr || vhDiff == nullptr) return status::MissingInput;
     const int64_t threshold = settings_.interpValues.at(kThresholdByte);
-    return older::vhPlanesLines(*this, *wb, *vhDiff, first, last,
-                                [threshold](int32_t *const p[4], const int32_t *diff, int32_t w) {
-                                    older::exchangeGreens(p[1], p[2], diff, w, threshold);
-                                });
+    const KvLaneSet lanes = older::exchangeLanes(laneSet(), threshold);
+    return older::vhPlanesLines(
+        *this, *wb, *vhDiff, first, last,
+        [threshold, lanes](int32_t *const p[4], const int32_t *diff, int32_t w) {
+            older::exchangeGreens(p[1], p[2], diff, w, threshold, lanes);
+        });
 }
 
 CInterpCircuitComp::CInterpCircuitComp(const char *name, int32_t width, int32_t height,
@@ -146,14 +148,14 @@ Status CInterpCircuitComp::circuitLineAt(CComponent &wb, CComponent *vhDiff, int
     const bool odd = oddLine(currentLine_ + y);
     const int32_t *diff = vhDiff != nullptr ? vhDiff->LinePointer(y, 0) : nullptr;
     if (diff == nullptr) {
-        smoothCircuitLine(p, rows, odd, w, scratch_);
+        smoothCircuitLine(p, rows, odd, w, scratch_, laneSet());
         return vhDiff != nullptr ? status::MissingInput : status::Ok;
     }
     const BlendSettings blend = {weights_, settings_.interpValues.at(kScalingModeByte),
                                  settings_.headValues.at(kExchangeSwitchByte) != 0,
                                  settings_.interpValues.at(kThresholdByte),
                                  rampKnown_ ? &ramp_ : nullptr};
-    circuitLine(p, rows, odd, w, scratch_, diff, vhDiff->width(), blend);
+    circuitLine(p, rows, odd, w, scratch_, diff, vhDiff->width(), blend, laneSet());
     return status::Ok;
 }
 
@@ -458,28 +460,34 @@ KV_LANES_INLINE void smoothLanes(int32_t *const (&p)[CInterpCircuitComp::kCircui
         chunks<N>(rows, w, v, h, w - 2, PlaneLanes<N, false>{p, l}, PlaneColumn{p, l, w});
 }
 
-void smoothSse2(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], CircuitRows rows, bool odd,
-                int32_t w, int32_t *scratch) {
-    smoothLanes<4>(p, rows, odd, w, scratch);
-}
-KV_AVX2_TARGET void smoothAvx2(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
-                               CircuitRows rows, bool odd, int32_t w, int32_t *scratch) {
-    smoothLanes<8>(p, rows, odd, w, scratch);
-}
-
 } // namespace smooth_lanes
 #endif
+
+// Steps A to D of a line: the lanes take the whole line, chunk by chunk
+// with the plain rules where no whole vector fits; the plain form runs it
+// whole where they did not, from a column x of 0 (w where the lanes ran,
+// leaving nothing).
+struct SmoothCircuit {
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t,
+                                         int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
+                                         CircuitRows rows, bool odd, int32_t w, int32_t *scratch) {
+        smooth_lanes::smoothLanes<N>(p, rows, odd, w, scratch);
+        return w;
+    }
+#endif
+    static void plain(int32_t x, int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
+                      CircuitRows rows, bool odd, int32_t w, int32_t *scratch) {
+        if (x < w) smoothPlain(p, rows, odd, w, scratch);
+    }
+};
 
 } // namespace
 
 void smoothCircuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], CircuitRows rows,
                        bool odd, int32_t w, int32_t *scratch, KvLaneSet set) {
-#ifdef KV_X86_SIMD
-    if (set == KvLaneSet::Avx2) return smooth_lanes::smoothAvx2(p, rows, odd, w, scratch);
-    if (set == KvLaneSet::Sse2) return smooth_lanes::smoothSse2(p, rows, odd, w, scratch);
-#endif
-    (void)set;
-    smoothPlain(p, rows, odd, w, scratch);
+    kv::lanes::run<SmoothCircuit>(set, 0, p, rows, odd, w, scratch);
 }
 
 namespace {
@@ -542,10 +550,12 @@ KV_LANES_INLINE bool blendValues(int32_t *const (&p)[CInterpCircuitComp::kCircui
     const V ahead = d >= 0;
     const V towardR = pick<N>(ahead, q[5], q[7]);
     const V towardB = pick<N>(ahead, q[6], q[8]);
-    store<N>(p[5] + x, clampLanes<N>(addWrap<N>(r, divPow2<N>(mulWrap<N>(V(U(towardR) - U(r)), w), 5)),
-                                 -32768, 32767));
-    store<N>(p[6] + x, clampLanes<N>(addWrap<N>(b, divPow2<N>(mulWrap<N>(V(U(towardB) - U(b)), w), 5)),
-                                 -32768, 32767));
+    store<N>(p[5] + x,
+             clampLanes<N>(addWrap<N>(r, divPow2<N>(mulWrap<N>(V(U(towardR) - U(r)), w), 5)),
+                           -32768, 32767));
+    store<N>(p[6] + x,
+             clampLanes<N>(addWrap<N>(b, divPow2<N>(mulWrap<N>(V(U(towardB) - U(b)), w), 5)),
+                           -32768, 32767));
     // Step F: the colour differences against the green pair that fits.
     if (s.exchange) {
         // A threshold beyond 32 bits leaves nothing to exchange or
@@ -627,27 +637,28 @@ inline void blendColumn(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
     p[2][x] = kvWrap32(outB);
 }
 
+// Steps E and F of columns x..: the lanes a vector at a time, a vector
+// whose values leave the lanes' limits by the plain steps.
+struct BlendCircuit {
 #ifdef KV_X86_SIMD
-// The columns of whole vectors from 0, a vector whose values leave the
-// lanes' limits by the plain loop; answers the first column not done.
-template <int N>
-KV_LANES_INLINE int32_t blendLanes(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
-                                   const int32_t *diff, int32_t w, const BlendSettings &s) {
-    int32_t x = 0;
-    for (; x + N <= w; x += N) {
-        if (blend_lanes::columns<N>(p, diff, x, s)) continue;
-        for (int32_t k = 0; k < N; ++k) blendColumn(p, diff, x + k, s);
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x,
+                                         int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
+                                         const int32_t *diff, int32_t w, const BlendSettings &s) {
+        for (; x + N <= w; x += N) {
+            if (blend_lanes::columns<N>(p, diff, x, s)) continue;
+            for (int32_t k = 0; k < N; ++k) blendColumn(p, diff, x + k, s);
+        }
+        return x;
     }
-    return x;
-}
-int32_t blendSse2(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], const int32_t *diff,
-                  int32_t w, const BlendSettings &s) {
-    return blendLanes<4>(p, diff, w, s);
-}
-KV_AVX2_TARGET int32_t blendAvx2(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
-                                 const int32_t *diff, int32_t w, const BlendSettings &s) {
-    return blendLanes<8>(p, diff, w, s);
-}
+#endif
+    static void plain(int32_t x, int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
+                      const int32_t *diff, int32_t w, const BlendSettings &s) {
+        for (; x < w; ++x) blendColumn(p, diff, x, s);
+    }
+};
+
+#ifdef KV_X86_SIMD
 
 // Steps A to F chunk by chunk, N columns at a time in vector lanes where
 // the blending's inputs are still in registers.
@@ -708,52 +719,45 @@ KV_LANES_INLINE void circuitLanes(int32_t *const (&p)[CInterpCircuitComp::kCircu
     else
         chunks<N>(rows, w, v, h, laneLimit, CircuitLanes<N, false>{p, l, diff, s}, column);
 }
-void circuitSse2(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], CircuitRows rows,
-                 bool odd, int32_t w, int32_t *scratch, const int32_t *diff, int32_t blendWidth,
-                 const BlendSettings &s) {
-    circuitLanes<4>(p, rows, odd, w, scratch, diff, blendWidth, s);
-}
-KV_AVX2_TARGET void circuitAvx2(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
-                                CircuitRows rows, bool odd, int32_t w, int32_t *scratch,
-                                const int32_t *diff, int32_t blendWidth, const BlendSettings &s) {
-    circuitLanes<8>(p, rows, odd, w, scratch, diff, blendWidth, s);
-}
-
 } // namespace circuit_lanes
 #endif
+
+// Steps A to F of a line, the blending over its first blendWidth columns
+// (at most w): the lanes take the whole line, blending each vector of
+// columns as soon as its planes are worked; the plain form runs the two
+// steps in turn where they did not (x is 0; w where the lanes ran).
+struct Circuit {
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t
+    lanes(int32_t, int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], CircuitRows rows,
+          bool odd, int32_t w, int32_t *scratch, const int32_t *diff, int32_t blendWidth,
+          const BlendSettings &s) {
+        circuit_lanes::circuitLanes<N>(p, rows, odd, w, scratch, diff, blendWidth, s);
+        return w;
+    }
+#endif
+    static void plain(int32_t x, int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
+                      CircuitRows rows, bool odd, int32_t w, int32_t *scratch, const int32_t *diff,
+                      int32_t blendWidth, const BlendSettings &s) {
+        if (x >= w) return;
+        smoothPlain(p, rows, odd, w, scratch);
+        BlendCircuit::plain(0, p, diff, blendWidth, s);
+    }
+};
 
 } // namespace
 
 void blendCircuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], const int32_t *diff,
                       int32_t w, const BlendSettings &s, KvLaneSet set) {
-    int32_t x = 0;
-#ifdef KV_X86_SIMD
-    if (set == KvLaneSet::Avx2)
-        x = blendAvx2(p, diff, w, s);
-    else if (set == KvLaneSet::Sse2)
-        x = blendSse2(p, diff, w, s);
-#endif
-    (void)set;
-    for (; x < w; ++x) blendColumn(p, diff, x, s);
-}
-
-void blendCircuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], const int32_t *diff,
-                      int32_t w, const BlendSettings &s, KvRowKernelForm form) {
-    blendCircuitLine(p, diff, w, s, kvLaneSetOf(form));
+    kv::lanes::run<BlendCircuit>(set, 0, p, diff, w, s);
 }
 
 void circuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], CircuitRows rows,
                  bool odd, int32_t w, int32_t *scratch, const int32_t *diff, int32_t blendWidth,
                  const BlendSettings &s, KvLaneSet set) {
     if (blendWidth > w) blendWidth = w;
-#ifdef KV_X86_SIMD
-    if (set == KvLaneSet::Avx2)
-        return circuit_lanes::circuitAvx2(p, rows, odd, w, scratch, diff, blendWidth, s);
-    if (set == KvLaneSet::Sse2)
-        return circuit_lanes::circuitSse2(p, rows, odd, w, scratch, diff, blendWidth, s);
-#endif
-    smoothCircuitLine(p, rows, odd, w, scratch, set);
-    blendCircuitLine(p, diff, blendWidth, s, set);
+    kv::lanes::run<Circuit>(set, 0, p, rows, odd, w, scratch, diff, blendWidth, s);
 }
 
 } // namespace kv::img::jc2

@@ -91,17 +91,12 @@ using CircuitRows = const int32_t *const (&)[5];
 
 // Steps A to D of one line of width w (odd: a G B line) from its five
 // white-balance lines into the circuit's nine planes p, through scratch
-// (seven lines of w values). Every lane set and the plain loop give the
-// same values.
+// (seven lines of w values). Every lane set gives the plain loop's values.
 void smoothCircuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], CircuitRows rows,
-                       bool odd, int32_t w, int32_t *scratch, KvLaneSet set = kvBestLaneSet());
+                       bool odd, int32_t w, int32_t *scratch, KvLaneSet set);
 
 // Steps E and F over one line of the circuit's nine planes p (in place)
-// with the VHDiff line diff. Every lane set and the plain loop give the
-// same values; the form Lanes runs the widest set the processor has.
-void blendCircuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], const int32_t *diff,
-                      int32_t w, const BlendSettings &s,
-                      KvRowKernelForm form = KvRowKernelForm::Lanes);
+// with the VHDiff line diff. Every lane set gives the plain loop's values.
 void blendCircuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], const int32_t *diff,
                       int32_t w, const BlendSettings &s, KvLaneSet set);
 
@@ -111,7 +106,7 @@ void blendCircuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], c
 // in turn.
 void circuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], CircuitRows rows,
                  bool odd, int32_t w, int32_t *scratch, const int32_t *diff, int32_t blendWidth,
-                 const BlendSettings &s, KvLaneSet set = kvBestLaneSet());
+                 const BlendSettings &s, KvLaneSet set);
 
 } // namespace kv::img::jc2
 

@@ -3,7 +3,7 @@
 #include "older/luminanceStages.h"
 #include "older/stageHelpers.h"
 #include "support/fixedWidth.h"
-#include "support/laneVectors.h"
+#include "support/laneKernels.h"
 
 #include <algorithm>
 
@@ -183,7 +183,7 @@ template <int N> struct MiddleColumnLanes {
 // chunk stored as indexes, their entries looked up in one scalar loop,
 // then the chunk mixed.
 template <int N>
-KV_LANES_INLINE int32_t termsAndMiddleLanes(int32_t w, const YMixLineRows &rows,
+KV_LANES_INLINE int32_t termsAndMiddleLanes(int32_t x, int32_t w, const YMixLineRows &rows,
                                             const YMixLineSettings &s) {
     using namespace kv::lanes;
     using V = LaneVector<N>;
@@ -191,7 +191,6 @@ KV_LANES_INLINE int32_t termsAndMiddleLanes(int32_t w, const YMixLineRows &rows,
     const AFilterTermLanes<N> terms(s.share, s.removed);
     const MiddleColumnLanes<N> middle(l.p0, l.p3, s.offsetMixed, s.offset0, s.offset3, s.tone,
                                       s.weights, l.index);
-    int32_t x = 1;
     if (s.tone.identity) {
         for (; x + N <= w - 1; x += N)
             store<N>(l.mixed + x, middle(terms(l.h, l.a, x, l.withDetail), x));
@@ -218,14 +217,31 @@ KV_LANES_INLINE int32_t termsAndMiddleLanes(int32_t w, const YMixLineRows &rows,
     return x;
 }
 
-int32_t termsAndMiddleSse2(int32_t w, const YMixLineRows &rows, const YMixLineSettings &s) {
-    return termsAndMiddleLanes<4>(w, rows, s);
-}
-KV_AVX2_TARGET int32_t termsAndMiddleAvx2(int32_t w, const YMixLineRows &rows,
-                                          const YMixLineSettings &s) {
-    return termsAndMiddleLanes<8>(w, rows, s);
-}
 #endif
+
+// YMixTermsAndMiddleColumns from column x (1): the lanes N middle columns
+// at a time; the plain form the first column's terms, the terms of the
+// columns from x and the middle ones among them.
+struct TermsAndMiddle {
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, int32_t w, const YMixLineRows &rows,
+                                         const YMixLineSettings &s) {
+        return termsAndMiddleLanes<N>(x, w, rows, s);
+    }
+#endif
+    static void plain(int32_t x, int32_t w, const YMixLineRows &rows, const YMixLineSettings &s) {
+        const auto terms = [&](int32_t from, int32_t n) {
+            YMixAFilterTerms(n, rows.h + from, rows.a + from, s.share, s.removed,
+                             rows.withDetail + from, rows.mixed + from);
+        };
+        terms(0, std::min(w, 1));
+        terms(x, std::max(w - x, 0));
+        for (; x < w - 1; ++x)
+            rows.mixed[x] = middleColumn(x, rows.mixed[x], rows.p0, rows.p3, s.offsetMixed,
+                                         s.offset0, s.offset3, s.tone, s.weights, rows.index);
+    }
+};
 
 // YMain's smoothed gain index of a middle column: (I[x-2] + I[x+2] + 2
 // (I[x-1] + I[x] + I[x+1])) / 8 within 0..1023.
@@ -355,7 +371,7 @@ KV_LANES_INLINE void finishYMain(const YMainRows &l, const YMainLineSettings &s,
 // each a loop of its own (see yMainBySwitches); the rows and settings are
 // copied so that the stores cannot change them.
 template <int N, bool Exact, bool Lowers>
-KV_LANES_INLINE int32_t yMainLanes(int32_t w, const YMainRows &rows,
+KV_LANES_INLINE int32_t yMainLanes(int32_t x, int32_t w, const YMainRows &rows,
                                    const YMainLineSettings &settings) {
     const YMainRows l = rows;
     const YMainLineSettings s = settings;
@@ -366,7 +382,6 @@ KV_LANES_INLINE int32_t yMainLanes(int32_t w, const YMainRows &rows,
     const V positiveThird = splat<N>(positive4 / 3), negativeThird = splat<N>(negative4 / 3);
     const V positiveRest = splat<N>(positive4 % 3 * 43691),
             negativeRest = splat<N>(negative4 % 3 * 43691);
-    int32_t x = 2;
     for (; x + N + 3 <= w; x += N) {
         const V luma = load<N>(l.luma + x);
         V out;
@@ -395,14 +410,13 @@ KV_LANES_INLINE int32_t yMainLanes(int32_t w, const YMainRows &rows,
 // their entries looked up in one scalar loop, then the chunk's details
 // worked out.
 template <int N, bool Exact, bool Lowers>
-KV_LANES_INLINE int32_t yMainLookedUpLanes(int32_t w, const YMainRows &rows,
+KV_LANES_INLINE int32_t yMainLookedUpLanes(int32_t x, int32_t w, const YMainRows &rows,
                                            const YMainLineSettings &settings) {
     const YMainRows l = rows;
     const YMainLineSettings s = settings;
     using namespace kv::lanes;
     using V = LaneVector<N>;
     alignas(32) int32_t gains[kLookUpChunk], sums[kLookUpChunk];
-    int32_t x = 2;
     while (x + N + 3 <= w) {
         int32_t n = 0;
         bool wide = false;
@@ -438,54 +452,47 @@ KV_LANES_INLINE int32_t yMainLookedUpLanes(int32_t w, const YMainRows &rows,
 // yMainLanes or yMainLookedUpLanes for the line's switches; a lowering by
 // flat colour tables of 0 is none.
 template <int N, bool LookedUp, bool Exact>
-KV_LANES_INLINE int32_t yMainByLowering(int32_t w, const YMainRows &l, const YMainLineSettings &s) {
+KV_LANES_INLINE int32_t yMainByLowering(int32_t x, int32_t w, const YMainRows &l,
+                                        const YMainLineSettings &s) {
     const bool lowers = s.lower && !(s.flatColours && s.red[0] == 0 && s.blue[0] == 0);
     if constexpr (LookedUp)
-        return lowers ? yMainLookedUpLanes<N, Exact, true>(w, l, s)
-                      : yMainLookedUpLanes<N, Exact, false>(w, l, s);
+        return lowers ? yMainLookedUpLanes<N, Exact, true>(x, w, l, s)
+                      : yMainLookedUpLanes<N, Exact, false>(x, w, l, s);
     else
-        return lowers ? yMainLanes<N, Exact, true>(w, l, s) : yMainLanes<N, Exact, false>(w, l, s);
-}
-
-template <int N, bool LookedUp>
-KV_LANES_INLINE int32_t yMainBySwitches(int32_t w, const YMainRows &l, const YMainLineSettings &s) {
-    return s.exact ? yMainByLowering<N, LookedUp, true>(w, l, s)
-                   : yMainByLowering<N, LookedUp, false>(w, l, s);
-}
-
-// Each its own function, so that the loops of one kind do not share
-// registers with those of the other.
-int32_t yMainSse2(int32_t w, const YMainRows &l, const YMainLineSettings &s) {
-    return yMainBySwitches<4, false>(w, l, s);
-}
-KV_AVX2_TARGET int32_t yMainAvx2(int32_t w, const YMainRows &l, const YMainLineSettings &s) {
-    return yMainBySwitches<8, false>(w, l, s);
-}
-int32_t yMainLookedUpSse2(int32_t w, const YMainRows &l, const YMainLineSettings &s) {
-    return yMainBySwitches<4, true>(w, l, s);
-}
-KV_AVX2_TARGET int32_t yMainLookedUpAvx2(int32_t w, const YMainRows &l,
-                                         const YMainLineSettings &s) {
-    return yMainBySwitches<8, true>(w, l, s);
+        return lowers ? yMainLanes<N, Exact, true>(x, w, l, s)
+                      : yMainLanes<N, Exact, false>(x, w, l, s);
 }
 #endif
+
+// YMain's columns x.. (x from 2): the lanes while the smoothed index has its
+// five columns, by the gains' rule (for a neutral develop or flat gain
+// tables) or looked up (LookedUp). Each kind is a kernel of its own, so
+// that the loops of one kind do not share registers with those of the
+// other.
+template <bool LookedUp> struct YMainColumns {
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, int32_t w, const YMainRows &l,
+                                         const YMainLineSettings &s) {
+        return s.exact ? yMainByLowering<N, LookedUp, true>(x, w, l, s)
+                       : yMainByLowering<N, LookedUp, false>(x, w, l, s);
+    }
+#endif
+    static void plain(int32_t x, int32_t w, const YMainRows &rows, const YMainLineSettings &s) {
+        for (; x < w; ++x) rows.out[x] = yMainColumn(x, w, rows, s);
+    }
+};
 
 } // namespace
 
 void YMainLine(int32_t w, const YMainRows &rows, const YMainLineSettings &s, KvLaneSet set) {
-    int32_t x = 0;
-#ifdef KV_X86_SIMD
-    if (set != KvLaneSet::Plain && w >= 2) {
-        for (; x < 2; ++x) rows.out[x] = yMainColumn(x, w, rows, s);
-        if (s.neutral || s.flatGains)
-            x = set == KvLaneSet::Avx2 ? yMainAvx2(w, rows, s) : yMainSse2(w, rows, s);
-        else
-            x = set == KvLaneSet::Avx2 ? yMainLookedUpAvx2(w, rows, s)
-                                       : yMainLookedUpSse2(w, rows, s);
-    }
-#endif
-    (void)set;
-    for (; x < w; ++x) rows.out[x] = yMainColumn(x, w, rows, s);
+    // The first two columns take their own gain index.
+    const int32_t from = w < 2 ? w : 2;
+    for (int32_t x = 0; x < from; ++x) rows.out[x] = yMainColumn(x, w, rows, s);
+    if (s.neutral || s.flatGains)
+        kv::lanes::run<YMainColumns<false>>(set, from, w, rows, s);
+    else
+        kv::lanes::run<YMainColumns<true>>(set, from, w, rows, s);
 }
 
 int32_t RamenToneValue(int32_t i, const TableSlice<80> &g) {
@@ -544,7 +551,8 @@ Status CRamenToYMixComp::Process(int32_t first, int32_t last) {
             int32_t *mixed = l.mixed, *luma = l.withDetail, *index = l.third;
             YMixTermsAndMiddleColumns(
                 w, {h, a, v0, v3, luma, mixed, index},
-                {int32_t(c), int32_t(b), om, o0, o3, {t, toneIdentity_}, {wm, w0, w3, exact}});
+                {int32_t(c), int32_t(b), om, o0, o3, {t, toneIdentity_}, {wm, w0, w3, exact}},
+                laneSet());
             // The three terms, the index and the mix of one column.
             const auto column = [&](int32_t x, int32_t m, int32_t p0, int32_t p3, int32_t sum,
                                     bool exactMix) {
@@ -599,25 +607,7 @@ void YMixMiddleColumns(int32_t w, int32_t *mixed, const int32_t *p0, const int32
 
 void YMixTermsAndMiddleColumns(int32_t w, const YMixLineRows &rows, const YMixLineSettings &s,
                                KvLaneSet set) {
-    int32_t x = 1;
-#ifdef KV_X86_SIMD
-    if (set == KvLaneSet::Avx2)
-        x = termsAndMiddleAvx2(w, rows, s);
-    else if (set == KvLaneSet::Sse2)
-        x = termsAndMiddleSse2(w, rows, s);
-#endif
-    (void)set;
-    // The columns the lanes have not done: the terms of the first and the
-    // rest, then the middle columns among them.
-    const auto terms = [&](int32_t from, int32_t n) {
-        YMixAFilterTerms(n, rows.h + from, rows.a + from, s.share, s.removed,
-                         rows.withDetail + from, rows.mixed + from);
-    };
-    terms(0, std::min(w, 1));
-    terms(x, std::max(w - x, 0));
-    for (; x < w - 1; ++x)
-        rows.mixed[x] = middleColumn(x, rows.mixed[x], rows.p0, rows.p3, s.offsetMixed, s.offset0,
-                                     s.offset3, s.tone, s.weights, rows.index);
+    kv::lanes::run<TermsAndMiddle>(set, 1, w, rows, s);
 }
 
 namespace {
@@ -764,7 +754,7 @@ Status CYMainComp::Process(int32_t first, int32_t last) {
             if (!rows.h0 || !rows.h1 || !rows.r || !rows.v || !rows.index)
                 return status::MissingInput;
         }
-        YMainLine(w, rows, line);
+        YMainLine(w, rows, line, laneSet());
     }
     return status::Ok;
 }

@@ -114,7 +114,7 @@ struct YMixLineSettings {
 // registers: the same values in every lane set. The end columns 0 and
 // w-1 keep the A-Filter mix (clamped) for the caller.
 void YMixTermsAndMiddleColumns(int32_t w, const YMixLineRows &rows, const YMixLineSettings &s,
-                               KvLaneSet set = kvBestLaneSet());
+                               KvLaneSet set);
 
 // One of YMain's two detail gain tables from its eleven words (the
 // positive ones at row byte 100, the negative ones at 122) and the scale s.
@@ -158,9 +158,8 @@ bool YMainColoursFlat(const int16_t *red, const int16_t *blue);
 
 // One YMain line of w columns: the detail sum with its gain by the
 // smoothed index, then the lowering of saturated colours, as the stage
-// describes. Every lane set (SSE2, AVX2) gives the plain loop's values.
-void YMainLine(int32_t w, const YMainRows &rows, const YMainLineSettings &s,
-               KvLaneSet set = kvBestLaneSet());
+// describes. Every lane set gives the plain loop's values.
+void YMainLine(int32_t w, const YMainRows &rows, const YMainLineSettings &s, KvLaneSet set);
 
 class CYMainComp : public CComponent {
 public:

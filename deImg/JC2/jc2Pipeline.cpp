@@ -4,9 +4,10 @@ namespace kv::img::jc2 {
 
 Status RunDevelopPipeline(kvlStream *plane, const DevParamsCopy &copy,
                           const PlaneGeometry &geometry, const RawPropertyBlock &block,
-                          int32_t outputKind, kvlStream *target, kvlStream *progress) {
+                          int32_t outputKind, kvlStream *target, kvlStream *progress,
+                          KvLaneSet lanes) {
     return RunDevelopPipelineOn<DevelopGraph>(plane, copy, geometry, block, outputKind, target,
-                                              progress);
+                                              progress, lanes);
 }
 
 } // namespace kv::img::jc2

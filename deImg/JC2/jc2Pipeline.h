@@ -150,9 +150,11 @@ inline constexpr older::WiringRow kWiring[] = {
 template <class WhiteBalance> class DevelopGraphOf {
 public:
     // settings and geometry are copied: the stages refer to the graph's own.
+    // The stages' kernels run at the develop's lane set.
     DevelopGraphOf(const StageSettings &given, const PlaneGeometry &g, kvlStream *plane,
-                   int32_t outputSampleSize)
-        : settings_(given), geometry_(g), plane_(plane), outputSampleSize_(outputSampleSize) {}
+                   int32_t outputSampleSize, KvLaneSet lanes)
+        : settings_(given), geometry_(g), plane_(plane), outputSampleSize_(outputSampleSize),
+          lanes_(lanes) {}
 
     DevelopGraphOf(const DevelopGraphOf &) = delete;
     DevelopGraphOf &operator=(const DevelopGraphOf &) = delete;
@@ -163,7 +165,7 @@ public:
     // without one, as both stages answer BadArgument and change nothing for
     // it).
     [[nodiscard]] Status assemble() {
-        const StageSetup setup{settings_, geometry_, plane_, outputSampleSize_};
+        const StageSetup setup{settings_, geometry_, plane_, outputSampleSize_, lanes_};
         if (Status s = stages_.Build(kStageRows<WhiteBalance>, kWiring, setup); !s.ok()) return s;
         const int16_t exposure = settings_.develop.exposure;
         if (whiteBalance().SetExposure(exposure) == status::NoMemory) return status::NoMemory;
@@ -197,6 +199,7 @@ private:
     PlaneGeometry geometry_;
     kvlStream *plane_;
     int32_t outputSampleSize_;
+    KvLaneSet lanes_;
     GraphStages stages_; // destroyed before the settings and geometry they refer to
 };
 
@@ -210,7 +213,8 @@ constexpr int32_t kProgressStep = 12;
 template <class Graph>
 Status RunDevelopPipelineOn(kvlStream *plane, const DevParamsCopy &copy,
                             const PlaneGeometry &geometry, const RawPropertyBlock &block,
-                            int32_t outputKind, kvlStream *target, kvlStream *progress) {
+                            int32_t outputKind, kvlStream *target, kvlStream *progress,
+                            KvLaneSet lanes) {
     if (plane == nullptr || target == nullptr) return status::MissingCallback;
     if (const Status err = older::reportStep(progress, 4); !err.ok()) return err;
     // Settings are large (the table slices): they live on the heap with the
@@ -224,7 +228,7 @@ Status RunDevelopPipelineOn(kvlStream *plane, const DevParamsCopy &copy,
     return older::developRows<CLastStageComp, Graph>(
         plane, geometry, sampleSize, reports, target,
         [&](kvlStream *over, std::unique_ptr<Graph> *made) -> Status {
-            made->reset(new (std::nothrow) Graph(*settings, geometry, over, sampleSize));
+            made->reset(new (std::nothrow) Graph(*settings, geometry, over, sampleSize, lanes));
             if (!*made) return status::NoMemory;
             return (*made)->assemble();
         });
@@ -233,7 +237,8 @@ Status RunDevelopPipelineOn(kvlStream *plane, const DevParamsCopy &copy,
 // Develops the plane (16-bit mosaic samples of the geometry's plane width x
 // plane height) into the target. copy is the develop's record with the
 // camera's values put in, its white balance set and the size mode's
-// overrides written. Statuses, the first failure winning:
+// overrides written; the stages' kernels run at the develop's lane set.
+// Statuses, the first failure winning:
 // - BadArgument: an ISO code of no set, a level or colour space without a
 //   table row, or a crop outside the plane; the target is not opened;
 // - StageSetting: the colour tables unusable;
@@ -243,7 +248,8 @@ Status RunDevelopPipelineOn(kvlStream *plane, const DevParamsCopy &copy,
 //   a progress report, unchanged.
 Status RunDevelopPipeline(kvlStream *plane, const DevParamsCopy &copy,
                           const PlaneGeometry &geometry, const RawPropertyBlock &block,
-                          int32_t outputKind, kvlStream *target, kvlStream *progress);
+                          int32_t outputKind, kvlStream *target, kvlStream *progress,
+                          KvLaneSet lanes);
 
 } // namespace kv::img::jc2
 

@@ -1,6 +1,6 @@
 #include "older/aFilterStages.h"
 
-#include "support/laneVectors.h"
+#include "support/laneKernels.h"
 
 namespace kv::img::older {
 
@@ -11,232 +11,181 @@ inline int32_t horLpf3Column(const int32_t *s, int32_t x, const int32_t (&t)[3],
     return q == 1 ? kvWrap32(v) : kvWrapDiv32(v, q);
 }
 
+// The vertical low-pass of columns x..: each site's sum as kNear * near +
+// kFar * far, the lines and the taps chosen by site (green: k3 * l3 + k1 *
+// (l1 + l5), other: k2 * (l2 + l4) + k0 * (l0 + l6)); in the lanes the sums
+// wrap in unsigned lanes as the plain loop's wrapped 64-bit ones.
+struct VerticalLpf {
 #ifdef KV_X86_SIMD
-// The kernels below in N lanes: each returns the first column it did not
-// do, which the plain loop finishes.
-
-// Each site's sum as kNear * near + kFar * far, the lines and the taps
-// chosen by site (green: k3 * l3 + k1 * (l1 + l5), other: k2 * (l2 + l4) +
-// k0 * (l0 + l6)); the sums wrap in unsigned lanes as the plain loop's
-// wrapped 64-bit ones.
-template <int N>
-KV_LANES_INLINE int32_t verticalLpfLanes(const int32_t *const (&l)[7], int32_t *out, int32_t w,
-                                         const VerticalKernel &k, int32_t firstGreen) {
-    using namespace kv::lanes;
-    using V = LaneVector<N>;
-    using U = ULaneVector<N>;
-    // Lane j holds column x + j with x even: green lanes have the parity
-    // of firstGreen.
-    const V greenLanes = firstGreen == 0 ? ~oddLanes<N>() : oddLanes<N>();
-    const U kNear = U(select<N>(greenLanes, splat<N>(k.k3), splat<N>(k.k2)));
-    const U kFar = U(select<N>(greenLanes, splat<N>(k.k1), splat<N>(k.k0)));
-    const auto at = [&l](int32_t i, int32_t x) { return U(load<N>(l[i] + x)); };
-    int32_t x = 0;
-    for (; x + N <= w; x += N) {
-        const U near = U(select<N>(greenLanes, V(at(3, x)), V(at(2, x) + at(4, x))));
-        const U far = U(select<N>(greenLanes, V(at(1, x) + at(5, x)), V(at(0, x) + at(6, x))));
-        store<N>(out + x, divPow2<N>(V(kNear * near + kFar * far), 2));
-    }
-    return x;
-}
-
-// The detail and its product wrap in unsigned lanes, as the plain loop's
-// 64-bit ones wrapped before the division; |D| reads the ramp where it lies
-// in 0..255, so a D of INT32_MIN (whose lane stays negative) takes 32 as the
-// plain loop's 2^31 does.
-template <int N>
-KV_LANES_INLINE int32_t aFilterBodyLanes(const int32_t *h, const int32_t *d, const int32_t *v,
-                                         const int32_t *a, int32_t *out, int32_t w,
-                                         const uint8_t (&weights)[256]) {
-    using namespace kv::lanes;
-    using V = LaneVector<N>;
-    using U = ULaneVector<N>;
-    int32_t x = 0;
-    for (; x + N <= w; x += N) {
-        const V dx = load<N>(d + x), sign = dx >> 31;
-        const V magnitude = V((U(dx) ^ U(sign)) - U(sign));
-        const V inRamp = (magnitude >= splat<N>(0)) & (magnitude <= splat<N>(255));
-        const V index = magnitude & inRamp;
-        V weight = splat<N>(0);
-        for (int32_t i = 0; i < N; ++i) weight[i] = weights[index[i]];
-        weight = select<N>(inRamp, weight, splat<N>(32));
-        const U hx = U(load<N>(h + x));
-        const U vertical = 4u * U(load<N>(v + x)) - hx;
-        const U interp = 8u * U(load<N>(a + x)) - hx;
-        const V detail = select<N>(dx < splat<N>(0), V(vertical), V(interp));
-        store<N>(out + x, divPow2<N>(mulWrap<N>(detail, weight), 5));
-    }
-    return x;
-}
-
-// Columns 1.. up to w - 2, for a divisor 2^shift; with equal outer taps
-// (Symmetric) one product takes both neighbours.
-template <int N, bool Symmetric>
-KV_LANES_INLINE int32_t horLpf3Lanes(const int32_t *s, int32_t *out, int32_t w,
-                                     const int32_t (&taps)[3], uint32_t shift) {
-    using namespace kv::lanes;
-    using U = ULaneVector<N>;
-    const U t0 = U(splat<N>(taps[0])), t1 = U(splat<N>(taps[1])), t2 = U(splat<N>(taps[2]));
-    int32_t x = 1;
-    for (; x + N <= w - 1; x += N) {
-        const U left = U(load<N>(s + x - 1)), right = U(load<N>(s + x + 1));
-        const U outer = Symmetric ? t0 * (left + right) : t0 * left + t2 * right;
-        const U v = outer + t1 * U(load<N>(s + x));
-        store<N>(out + x, divPow2<N>(LaneVector<N>(v), shift));
-    }
-    return x;
-}
-
-// Columns 2.. up to w - 3 of the interpolation low-pass, the sums wrapping
-// in unsigned lanes as the plain loop's wrapped 64-bit ones, then shifted
-// arithmetically.
-template <int N>
-KV_LANES_INLINE int32_t interpLpfLanes(const int32_t *s, int32_t *out, int32_t w,
-                                       const InterpLpfTaps &taps, int32_t firstGreen) {
-    using namespace kv::lanes;
-    using U = ULaneVector<N>;
-    const int32_t shift = uint32_t(taps.shift) > 31 ? 31 : taps.shift;
-    // Lane j holds column x + j with x even.
-    const LaneVector<N> greenLanes = (firstGreen & 1) == 0 ? ~oddLanes<N>() : oddLanes<N>();
-    // Each site's sum as tapHere * here + tapFar * (s[x - 2] + s[x + 2]),
-    // here s[x] at a green site and s[x - 1] + s[x + 1] at another, whose
-    // far tap is 0.
-    const U tapHere = U(select<N>(greenLanes, splat<N>(taps.centre), splat<N>(taps.near)));
-    const U tapFar = U(select<N>(greenLanes, splat<N>(taps.far), splat<N>(0)));
-    const auto at = [s](int32_t x) { return U(load<N>(s + x)); };
-    int32_t x = 2;
-    for (; x + N <= w - 2; x += N) {
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *const (&l)[7], int32_t *out,
+                                         int32_t w, const VerticalKernel &k, int32_t firstGreen) {
+        using namespace kv::lanes;
         using V = LaneVector<N>;
-        const U here = U(select<N>(greenLanes, V(at(x)), V(at(x - 1) + at(x + 1))));
-        store<N>(out + x, V(tapHere * here + tapFar * (at(x - 2) + at(x + 2))) >> shift);
+        using U = ULaneVector<N>;
+        // Lane j holds column x + j with x even: green lanes have the parity
+        // of firstGreen.
+        const V greenLanes = firstGreen == 0 ? ~oddLanes<N>() : oddLanes<N>();
+        const U kNear = U(select<N>(greenLanes, splat<N>(k.k3), splat<N>(k.k2)));
+        const U kFar = U(select<N>(greenLanes, splat<N>(k.k1), splat<N>(k.k0)));
+        const auto at = [&l](int32_t i, int32_t x) { return U(load<N>(l[i] + x)); };
+        for (; x + N <= w; x += N) {
+            const U near = U(select<N>(greenLanes, V(at(3, x)), V(at(2, x) + at(4, x))));
+            const U far = U(select<N>(greenLanes, V(at(1, x) + at(5, x)), V(at(0, x) + at(6, x))));
+            store<N>(out + x, divPow2<N>(V(kNear * near + kFar * far), 2));
+        }
+        return x;
     }
-    return x;
-}
-
-int32_t verticalLpfSse2(const int32_t *const (&l)[7], int32_t *out, int32_t w,
-                        const VerticalKernel &k, int32_t firstGreen) {
-    return verticalLpfLanes<4>(l, out, w, k, firstGreen);
-}
-KV_AVX2_TARGET int32_t verticalLpfAvx2(const int32_t *const (&l)[7], int32_t *out, int32_t w,
-                                       const VerticalKernel &k, int32_t firstGreen) {
-    return verticalLpfLanes<8>(l, out, w, k, firstGreen);
-}
-int32_t aFilterBodySse2(const int32_t *h, const int32_t *d, const int32_t *v, const int32_t *a,
-                        int32_t *out, int32_t w, const uint8_t (&weights)[256]) {
-    return aFilterBodyLanes<4>(h, d, v, a, out, w, weights);
-}
-KV_AVX2_TARGET int32_t aFilterBodyAvx2(const int32_t *h, const int32_t *d, const int32_t *v,
-                                       const int32_t *a, int32_t *out, int32_t w,
-                                       const uint8_t (&weights)[256]) {
-    return aFilterBodyLanes<8>(h, d, v, a, out, w, weights);
-}
-int32_t horLpf3Sse2(const int32_t *s, int32_t *out, int32_t w, const int32_t (&taps)[3],
-                    uint32_t shift) {
-    return taps[0] == taps[2] ? horLpf3Lanes<4, true>(s, out, w, taps, shift)
-                              : horLpf3Lanes<4, false>(s, out, w, taps, shift);
-}
-KV_AVX2_TARGET int32_t horLpf3Avx2(const int32_t *s, int32_t *out, int32_t w,
-                                   const int32_t (&taps)[3], uint32_t shift) {
-    return taps[0] == taps[2] ? horLpf3Lanes<8, true>(s, out, w, taps, shift)
-                              : horLpf3Lanes<8, false>(s, out, w, taps, shift);
-}
-int32_t interpLpfSse2(const int32_t *s, int32_t *out, int32_t w, const InterpLpfTaps &taps,
-                      int32_t firstGreen) {
-    return interpLpfLanes<4>(s, out, w, taps, firstGreen);
-}
-KV_AVX2_TARGET int32_t interpLpfAvx2(const int32_t *s, int32_t *out, int32_t w,
-                                     const InterpLpfTaps &taps, int32_t firstGreen) {
-    return interpLpfLanes<8>(s, out, w, taps, firstGreen);
-}
 #endif
+    static void plain(int32_t x, const int32_t *const (&l)[7], int32_t *out, int32_t w,
+                      const VerticalKernel &k, int32_t firstGreen) {
+        const auto green = [&](int32_t x) {
+            return kvWrapDiv32(k.k3 * int64_t(l[3][x]) + k.k1 * (int64_t(l[1][x]) + l[5][x]), 4);
+        };
+        const auto other = [&](int32_t x) {
+            return kvWrapDiv32(
+                k.k2 * (int64_t(l[2][x]) + l[4][x]) + k.k0 * (int64_t(l[0][x]) + l[6][x]), 4);
+        };
+        for (; x < w; ++x) out[x] = (x & 1) == firstGreen ? green(x) : other(x);
+    }
+};
+
+// The body of columns x.. with |D| as the measure. In the lanes the detail
+// and its product wrap in unsigned lanes, as the plain loop's 64-bit ones
+// wrapped before the division; |D| reads the ramp where it lies in 0..255,
+// so a D of INT32_MIN (whose lane stays negative) takes 32 as the plain
+// loop's 2^31 does.
+struct AFilterBody {
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *h, const int32_t *d,
+                                         const int32_t *v, const int32_t *a, int32_t *out,
+                                         int32_t w, const uint8_t (&weights)[256]) {
+        using namespace kv::lanes;
+        using V = LaneVector<N>;
+        using U = ULaneVector<N>;
+        for (; x + N <= w; x += N) {
+            const V dx = load<N>(d + x), sign = dx >> 31;
+            const V magnitude = V((U(dx) ^ U(sign)) - U(sign));
+            const V inRamp = (magnitude >= splat<N>(0)) & (magnitude <= splat<N>(255));
+            const V index = magnitude & inRamp;
+            V weight = splat<N>(0);
+            for (int32_t i = 0; i < N; ++i) weight[i] = weights[index[i]];
+            weight = select<N>(inRamp, weight, splat<N>(32));
+            const U hx = U(load<N>(h + x));
+            const U vertical = 4u * U(load<N>(v + x)) - hx;
+            const U interp = 8u * U(load<N>(a + x)) - hx;
+            const V detail = select<N>(dx < splat<N>(0), V(vertical), V(interp));
+            store<N>(out + x, divPow2<N>(mulWrap<N>(detail, weight), 5));
+        }
+        return x;
+    }
+#endif
+    static void plain(int32_t x, const int32_t *h, const int32_t *d, const int32_t *v,
+                      const int32_t *a, int32_t *out, int32_t w, const uint8_t (&weights)[256]) {
+        for (; x < w; ++x) {
+            const int64_t dx = d[x];
+            const int64_t weight = rampWeight(weights, dx < 0 ? -dx : dx);
+            const int64_t detail = dx < 0 ? 4 * int64_t(v[x]) - h[x] : 8 * int64_t(a[x]) - h[x];
+            out[x] = kvWrapDiv32(detail * weight, 32);
+        }
+    }
+};
+
+// The three-tap horizontal low-pass of columns x.. up to w - 2. The lanes
+// divide by q = 2^shift; with equal outer taps one product takes both
+// neighbours.
+struct HorLpf3 {
+#ifdef KV_X86_SIMD
+    template <int N, bool Symmetric>
+    KV_LANES_INLINE static int32_t columns(int32_t x, const int32_t *s, int32_t *out, int32_t w,
+                                           const int32_t (&taps)[3], uint32_t shift) {
+        using namespace kv::lanes;
+        using U = ULaneVector<N>;
+        const U t0 = U(splat<N>(taps[0])), t1 = U(splat<N>(taps[1])), t2 = U(splat<N>(taps[2]));
+        for (; x + N <= w - 1; x += N) {
+            const U left = U(load<N>(s + x - 1)), right = U(load<N>(s + x + 1));
+            const U outer = Symmetric ? t0 * (left + right) : t0 * left + t2 * right;
+            const U v = outer + t1 * U(load<N>(s + x));
+            store<N>(out + x, divPow2<N>(LaneVector<N>(v), shift));
+        }
+        return x;
+    }
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *s, int32_t *out, int32_t w,
+                                         const int32_t (&taps)[3], int32_t q) {
+        const uint32_t shift = uint32_t(__builtin_ctz(uint32_t(q)));
+        return taps[0] == taps[2] ? columns<N, true>(x, s, out, w, taps, shift)
+                                  : columns<N, false>(x, s, out, w, taps, shift);
+    }
+#endif
+    static void plain(int32_t x, const int32_t *s, int32_t *out, int32_t w,
+                      const int32_t (&taps)[3], int32_t q) {
+        for (; x < w - 1; ++x) out[x] = horLpf3Column(s, x, taps, q);
+    }
+};
+
+// Columns x.. up to w - 3 of the interpolation low-pass. In the lanes the
+// sums wrap in unsigned lanes as the plain loop's wrapped 64-bit ones, then
+// shift arithmetically.
+struct InterpLpf {
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *s, int32_t *out, int32_t w,
+                                         const InterpLpfTaps &taps, int32_t firstGreen) {
+        using namespace kv::lanes;
+        using U = ULaneVector<N>;
+        const int32_t shift = uint32_t(taps.shift) > 31 ? 31 : taps.shift;
+        // Lane j holds column x + j with x even.
+        const LaneVector<N> greenLanes = (firstGreen & 1) == 0 ? ~oddLanes<N>() : oddLanes<N>();
+        // Each site's sum as tapHere * here + tapFar * (s[x - 2] + s[x + 2]),
+        // here s[x] at a green site and s[x - 1] + s[x + 1] at another, whose
+        // far tap is 0.
+        const U tapHere = U(select<N>(greenLanes, splat<N>(taps.centre), splat<N>(taps.near)));
+        const U tapFar = U(select<N>(greenLanes, splat<N>(taps.far), splat<N>(0)));
+        const auto at = [s](int32_t x) { return U(load<N>(s + x)); };
+        for (; x + N <= w - 2; x += N) {
+            using V = LaneVector<N>;
+            const U here = U(select<N>(greenLanes, V(at(x)), V(at(x - 1) + at(x + 1))));
+            store<N>(out + x, V(tapHere * here + tapFar * (at(x - 2) + at(x + 2))) >> shift);
+        }
+        return x;
+    }
+#endif
+    static void plain(int32_t x, const int32_t *s, int32_t *out, int32_t w,
+                      const InterpLpfTaps &taps, int32_t firstGreen) {
+        const uint32_t shift = uint32_t(taps.shift);
+        for (; x < w - 2; ++x) {
+            out[x] =
+                (x & 1) == (firstGreen & 1)
+                    ? kvShiftRight(kvWrap32(taps.centre * int64_t(s[x]) +
+                                            taps.far * (int64_t(s[x - 2]) + s[x + 2])),
+                                   shift)
+                    : kvShiftRight(kvWrap32(taps.near * (int64_t(s[x - 1]) + s[x + 1])), shift);
+        }
+    }
+};
 
 } // namespace
 
 void verticalLpfLine(const int32_t *const (&l)[7], int32_t *out, int32_t w, const VerticalKernel &k,
-                     int32_t firstGreen, KvRowKernelForm form) {
-    verticalLpfLine(l, out, w, k, firstGreen, kvLaneSetOf(form));
-}
-
-void verticalLpfLine(const int32_t *const (&l)[7], int32_t *out, int32_t w, const VerticalKernel &k,
                      int32_t firstGreen, KvLaneSet set) {
-    const auto green = [&](int32_t x) {
-        return kvWrapDiv32(k.k3 * int64_t(l[3][x]) + k.k1 * (int64_t(l[1][x]) + l[5][x]), 4);
-    };
-    const auto other = [&](int32_t x) {
-        return kvWrapDiv32(
-            k.k2 * (int64_t(l[2][x]) + l[4][x]) + k.k0 * (int64_t(l[0][x]) + l[6][x]), 4);
-    };
-    int32_t x = 0;
-#ifdef KV_X86_SIMD
-    if (set == KvLaneSet::Avx2)
-        x = verticalLpfAvx2(l, out, w, k, firstGreen);
-    else if (set == KvLaneSet::Sse2)
-        x = verticalLpfSse2(l, out, w, k, firstGreen);
-#endif
-    (void)set;
-    for (; x < w; ++x) out[x] = (x & 1) == firstGreen ? green(x) : other(x);
-}
-
-void aFilterBodyLine(const int32_t *h, const int32_t *d, const int32_t *v, const int32_t *a,
-                     int32_t *out, int32_t w, const uint8_t (&weights)[256], KvRowKernelForm form) {
-    aFilterBodyLine(h, d, v, a, out, w, weights, kvLaneSetOf(form));
+    kv::lanes::run<VerticalLpf>(set, 0, l, out, w, k, firstGreen);
 }
 
 void aFilterBodyLine(const int32_t *h, const int32_t *d, const int32_t *v, const int32_t *a,
                      int32_t *out, int32_t w, const uint8_t (&weights)[256], KvLaneSet set) {
-    int32_t x = 0;
-#ifdef KV_X86_SIMD
-    if (set == KvLaneSet::Avx2)
-        x = aFilterBodyAvx2(h, d, v, a, out, w, weights);
-    else if (set == KvLaneSet::Sse2)
-        x = aFilterBodySse2(h, d, v, a, out, w, weights);
-#endif
-    (void)set;
-    for (; x < w; ++x) {
-        const int64_t dx = d[x];
-        const int64_t weight = rampWeight(weights, dx < 0 ? -dx : dx);
-        const int64_t detail = dx < 0 ? 4 * int64_t(v[x]) - h[x] : 8 * int64_t(a[x]) - h[x];
-        out[x] = kvWrapDiv32(detail * weight, 32);
-    }
-}
-
-void horLpf3Line(const int32_t *s, int32_t *out, int32_t w, const int32_t (&taps)[3], int32_t q,
-                 KvRowKernelForm form) {
-    horLpf3Line(s, out, w, taps, q, kvLaneSetOf(form));
+    kv::lanes::run<AFilterBody>(set, 0, h, d, v, a, out, w, weights);
 }
 
 void horLpf3Line(const int32_t *s, int32_t *out, int32_t w, const int32_t (&taps)[3], int32_t q,
                  KvLaneSet set) {
-    int32_t x = 1;
-#ifdef KV_X86_SIMD
-    if (set != KvLaneSet::Plain && q > 0 && (q & (q - 1)) == 0) {
-        const uint32_t shift = uint32_t(__builtin_ctz(uint32_t(q)));
-        x = set == KvLaneSet::Avx2 ? horLpf3Avx2(s, out, w, taps, shift)
-                                   : horLpf3Sse2(s, out, w, taps, shift);
-    }
-#endif
-    (void)set;
-    for (; x < w - 1; ++x) out[x] = horLpf3Column(s, x, taps, q);
+    kv::lanes::run<HorLpf3>(set, 1, s, out, w, taps, q);
 }
 
 void interpLpfInterior(const int32_t *s, int32_t *out, int32_t w, const InterpLpfTaps &taps,
                        int32_t firstGreen, KvLaneSet set) {
-    const uint32_t shift = uint32_t(taps.shift);
-    int32_t x = 2;
-#ifdef KV_X86_SIMD
-    if (set == KvLaneSet::Avx2)
-        x = interpLpfAvx2(s, out, w, taps, firstGreen);
-    else if (set == KvLaneSet::Sse2)
-        x = interpLpfSse2(s, out, w, taps, firstGreen);
-#endif
-    (void)set;
-    for (; x < w - 2; ++x) {
-        out[x] = (x & 1) == (firstGreen & 1)
-                     ? kvShiftRight(kvWrap32(taps.centre * int64_t(s[x]) +
-                                             taps.far * (int64_t(s[x - 2]) + s[x + 2])),
-                                    shift)
-                     : kvShiftRight(kvWrap32(taps.near * (int64_t(s[x - 1]) + s[x + 1])), shift);
-    }
+    kv::lanes::run<InterpLpf>(set, 2, s, out, w, taps, firstGreen);
 }
 
 namespace {

@@ -40,18 +40,15 @@ template <class Stage>
 Status verticalLpfLines(Stage &self, const VerticalKernel &k, int32_t first, int32_t last);
 // One line of it from the seven lines l[0] (three above) .. l[6] (three
 // below), the green sites from column firstGreen (0 or 1) in steps of two.
-// The lanes (SSE2, AVX2) and the plain loop give the same values.
-void verticalLpfLine(const int32_t *const (&l)[7], int32_t *out, int32_t w, const VerticalKernel &k,
-                     int32_t firstGreen, KvRowKernelForm form = KvRowKernelForm::Lanes);
+// Every lane set gives the plain loop's values.
 void verticalLpfLine(const int32_t *const (&l)[7], int32_t *out, int32_t w, const VerticalKernel &k,
                      int32_t firstGreen, KvLaneSet set);
 
 // The three-tap horizontal low-pass t0 s[x-1] + t1 s[x] + t2 s[x+1] of
 // columns 1..w-2, wrapped to 32 bits and divided by q toward zero (q = 1
-// only wraps). The lanes (SSE2, AVX2, for q a positive power of two) and
-// the plain loop give the same values.
-void horLpf3Line(const int32_t *s, int32_t *out, int32_t w, const int32_t (&taps)[3], int32_t q,
-                 KvRowKernelForm form = KvRowKernelForm::Lanes);
+// only wraps). The lanes divide by shifts: a set other than Plain only for
+// q a positive power of two (lanesDivide), for which every lane set gives
+// the plain loop's values.
 void horLpf3Line(const int32_t *s, int32_t *out, int32_t w, const int32_t (&taps)[3], int32_t q,
                  KvLaneSet set);
 
@@ -63,9 +60,9 @@ struct InterpLpfTaps {
     int32_t centre, far, near, shift;
 };
 // Columns 2..w-3 of one line of it, the green sites those of firstGreen's
-// parity. The lanes (SSE2, AVX2) and the plain loop give the same values.
+// parity. Every lane set gives the plain loop's values.
 void interpLpfInterior(const int32_t *s, int32_t *out, int32_t w, const InterpLpfTaps &taps,
-                       int32_t firstGreen, KvLaneSet set = kvBestLaneSet());
+                       int32_t firstGreen, KvLaneSet set);
 template <class Stage, class Input>
 Status interpLpfLines(Stage &self, Input &in, const InterpLpfTaps &taps, int32_t first,
                       int32_t last);
@@ -110,11 +107,7 @@ Status aFilterBodyLines(Stage &self, Input &hor, Input &diff, Input &ver, Input 
 
 // One A-Filter body line with |D| as the measure, from the horizontal
 // low-pass h, VHDiff d, the vertical low-pass v and the interpolation
-// low-pass a. The lanes (SSE2, AVX2) and the plain loop give the same
-// values.
-void aFilterBodyLine(const int32_t *h, const int32_t *d, const int32_t *v, const int32_t *a,
-                     int32_t *out, int32_t w, const uint8_t (&weights)[256],
-                     KvRowKernelForm form = KvRowKernelForm::Lanes);
+// low-pass a. Every lane set gives the plain loop's values.
 void aFilterBodyLine(const int32_t *h, const int32_t *d, const int32_t *v, const int32_t *a,
                      int32_t *out, int32_t w, const uint8_t (&weights)[256], KvLaneSet set);
 
@@ -166,7 +159,7 @@ Status verticalLpfLines(Stage &self, const VerticalKernel &k, int32_t first, int
         if (out == nullptr) return status::MissingInput;
         // Green sites take the same-colour lines two away, R and B sites
         // the green lines one and three away.
-        verticalLpfLine(l, out, w, k, oddLine(self.currentLine() + y) ? 0 : 1);
+        verticalLpfLine(l, out, w, k, oddLine(self.currentLine() + y) ? 0 : 1, self.laneSet());
     }
     return status::Ok;
 }
@@ -194,7 +187,7 @@ Status interpLpfLines(Stage &self, Input &in, const InterpLpfTaps &taps, int32_t
         };
         for (int32_t x = 0; x < w && x < 2; ++x) atEnd(x);
         for (int32_t x = w - 2 > 2 ? w - 2 : 2; x < w; ++x) atEnd(x);
-        interpLpfInterior(s, out, w, taps, oddLine(line) ? 2 : 3);
+        interpLpfInterior(s, out, w, taps, oddLine(line) ? 2 : 3, self.laneSet());
     }
     return status::Ok;
 }
@@ -230,7 +223,7 @@ Status aFilterBodyLines(Stage &self, Input &hor, Input &diff, Input &ver, Input 
         const Status measured = measure.line(y);
         if (measured != status::Ok) return measured;
         if constexpr (afilter_detail::PlainMagnitude<Measure>::value) {
-            aFilterBodyLine(h, d, v, a, out, w, weights);
+            aFilterBodyLine(h, d, v, a, out, w, weights, self.laneSet());
             continue;
         }
         for (int32_t x = 0; x < w; ++x) {
@@ -282,6 +275,8 @@ template <class Base> Status HorLpfOf<Base>::Process(int32_t first, int32_t last
     int64_t sum = 0;
     for (int32_t i = 0; i < tapCount_; ++i) sum += taps[i];
     const int64_t f = kvWrapDiv32(sum, int32_t(q));
+    // The three-tap lanes divide by shifts.
+    const KvLaneSet threeTapLanes = lanesDivide(q) ? this->laneSet() : KvLaneSet::Plain;
     auto *in = this->input(0);
     if (in == nullptr) return status::MissingInput;
     const int32_t width = this->width();
@@ -295,7 +290,7 @@ template <class Base> Status HorLpfOf<Base>::Process(int32_t first, int32_t last
         for (int32_t x = 0; x < w && x < h; ++x) out[x] = kvWrap32(f * s[x]);
         for (int32_t x = w - h > h ? w - h : h; x < w; ++x) out[x] = kvWrap32(f * s[x]);
         if (tapCount_ == 3) { // the graphs' kernel, without the general loop
-            horLpf3Line(s, out, w, {taps[0], taps[1], taps[2]}, int32_t(q));
+            horLpf3Line(s, out, w, {taps[0], taps[1], taps[2]}, int32_t(q), threeTapLanes);
             continue;
         }
         for (int32_t x = h; x < w - h; ++x) {

@@ -1,7 +1,7 @@
 #include "older/apcStages.h"
 
 #include "support/fixedWidth.h"
-#include "support/laneVectors.h"
+#include "support/laneKernels.h"
 
 namespace kv::img::older {
 
@@ -86,10 +86,6 @@ KV_LANES_INLINE int32_t unsharpLanes(const int32_t *const (&l)[7], int32_t w, in
     return x;
 }
 
-// The codes the lanes take: the vertical pass of plane 1 takes any code,
-// the horizontal passes the codes rApcHorizontal knows.
-inline bool horizontalCodeKnown(int32_t code) { return code == 0 || code == 2 || code == 3; }
-
 template <int N>
 KV_LANES_INLINE void rApcPlanesLanes(const int32_t *const (&l)[7], int32_t *v, int32_t w,
                                      int32_t code0, int32_t verticalCode, int32_t horizontalCode,
@@ -141,101 +137,89 @@ KV_LANES_INLINE void rApcPlanesLanes(const int32_t *const (&l)[7], int32_t *v, i
     for (; x < w; ++x) p0[x] = rApcUnsharp(l, x, p0[x], p1[x], weight, &p2[x]);
 }
 
-KV_AVX2_TARGET void rApcPlanesAvx2(const int32_t *const (&l)[7], int32_t *v, int32_t w,
-                                   int32_t code0, int32_t verticalCode, int32_t horizontalCode,
-                                   int32_t weight, int32_t *p0, int32_t *p1, int32_t *p2) {
-    const SevenLinePointers lines(l);
-    rApcPlanesLanes<8>(lines.at, v, w, code0, verticalCode, horizontalCode, weight, p0, p1, p2);
-}
 #endif
+
+// R-APC's three planes of a line: the lanes take the whole line (eight
+// lanes only: without 32-bit lane products the four-lane ones measured
+// slower than the plain loops), the plain loops run it whole where they
+// did not, from a column x of 0 (w where the lanes ran, leaving nothing).
+struct RApcPlanes {
+    static constexpr KvLaneSet kNarrowestLanes = KvLaneSet::Avx2;
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t, const int32_t *const (&l)[7], int32_t *v,
+                                         int32_t w, int32_t code0, int32_t verticalCode,
+                                         int32_t horizontalCode, int32_t weight, int32_t *p0,
+                                         int32_t *p1, int32_t *p2) {
+        const SevenLinePointers lines(l);
+        rApcPlanesLanes<N>(lines.at, v, w, code0, verticalCode, horizontalCode, weight, p0, p1, p2);
+        return w;
+    }
+#endif
+    static void plain(int32_t x, const int32_t *const (&l)[7], int32_t *v, int32_t w, int32_t code0,
+                      int32_t verticalCode, int32_t horizontalCode, int32_t weight, int32_t *p0,
+                      int32_t *p1, int32_t *p2) {
+        if (x >= w) return;
+        for (x = 0; x < w; ++x) v[x] = rApcLowVertical(l, x);
+        (void)rApcHorizontal(code0, v, p0, w, 1);
+        for (x = 0; x < w; ++x) v[x] = rApcVertical(verticalCode, l, x);
+        (void)rApcHorizontal(horizontalCode, v, p1, w, horizontalCode == 2 ? 4 : 1);
+        for (x = 0; x < w; ++x) p0[x] = rApcUnsharp(l, x, p0[x], p1[x], weight, &p2[x]);
+    }
+};
 
 } // namespace
 
 void rApcPlanes(const int32_t *const (&l)[7], int32_t *v, int32_t w, int32_t code0,
                 int32_t verticalCode, int32_t horizontalCode, int32_t weight, int32_t *p0,
-                int32_t *p1, int32_t *p2) {
-    rApcPlanes(l, v, w, code0, verticalCode, horizontalCode, weight, p0, p1, p2, kvBestLaneSet());
-}
-
-void rApcPlanes(const int32_t *const (&l)[7], int32_t *v, int32_t w, int32_t code0,
-                int32_t verticalCode, int32_t horizontalCode, int32_t weight, int32_t *p0,
                 int32_t *p1, int32_t *p2, KvLaneSet set) {
-#ifdef KV_X86_SIMD
-    // Only the AVX2 lanes: without 32-bit lane products the SSE2 ones
-    // measured slower than the plain loops.
-    if (set == KvLaneSet::Avx2 && horizontalCodeKnown(code0) &&
-        horizontalCodeKnown(horizontalCode)) {
-        rApcPlanesAvx2(l, v, w, code0, verticalCode, horizontalCode, weight, p0, p1, p2);
-        return;
-    }
-#endif
-    (void)set;
-    for (int32_t x = 0; x < w; ++x) v[x] = rApcLowVertical(l, x);
-    (void)rApcHorizontal(code0, v, p0, w, 1);
-    for (int32_t x = 0; x < w; ++x) v[x] = rApcVertical(verticalCode, l, x);
-    (void)rApcHorizontal(horizontalCode, v, p1, w, horizontalCode == 2 ? 4 : 1);
-    for (int32_t x = 0; x < w; ++x) p0[x] = rApcUnsharp(l, x, p0[x], p1[x], weight, &p2[x]);
+    kv::lanes::run<RApcPlanes>(set, 0, l, v, w, code0, verticalCode, horizontalCode, weight, p0, p1,
+                               p2);
 }
-
-// The coring lookup's lanes, written once for both widths.
 
 namespace {
 
+// The coring lookup of columns x.. The lanes divide by shifts; detail
+// signals are mostly near 0, so N details that all round to 0 take
+// table[0] without a lookup. The plain loop takes the sign as a mask rather
+// than a branch: detail signals change sign at random.
+struct ApcLut {
 #ifdef KV_X86_SIMD
-// Columns 0.. of the lookup by a divisor of 2^shift while N of them remain;
-// returns the first column left. Detail signals are mostly near 0, so N
-// details that all round to 0 take table[0] without a lookup.
-template <int N>
-KV_LANES_INLINE int32_t apcLutLanes(int32_t width, const int16_t *table, const int32_t *source,
-                                    int32_t *target, uint32_t shift, int32_t n) {
-    using namespace kv::lanes;
-    using V = LaneVector<N>;
-    const V zeroEntry = splat<N>(table[0]);
-    int32_t x = 0;
-    for (; x + N <= width; x += N) {
-        const V d = clampLanes<N>(divPow2<N>(load<N>(source + x), shift), -(n - 1), n - 1);
-        const V sign = d >> 31;
-        const V at = (d ^ sign) - sign;
-        const V entry = noneSet<N>(at) ? zeroEntry : lookUp<N>(table, at);
-        store<N>(target + x, (entry ^ sign) - sign);
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, int32_t width, const int16_t *table,
+                                         const int32_t *source, int32_t *target, int32_t divisor,
+                                         int32_t n) {
+        using namespace kv::lanes;
+        using V = LaneVector<N>;
+        const uint32_t shift = uint32_t(__builtin_ctz(uint32_t(divisor)));
+        const V zeroEntry = splat<N>(table[0]);
+        for (; x + N <= width; x += N) {
+            const V d = clampLanes<N>(divPow2<N>(load<N>(source + x), shift), -(n - 1), n - 1);
+            const V sign = d >> 31;
+            const V at = (d ^ sign) - sign;
+            const V entry = noneSet<N>(at) ? zeroEntry : lookUp<N>(table, at);
+            store<N>(target + x, (entry ^ sign) - sign);
+        }
+        return x;
     }
-    return x;
-}
-
-int32_t apcLutSse2(int32_t width, const int16_t *table, const int32_t *source, int32_t *target,
-                   uint32_t shift, int32_t n) {
-    return apcLutLanes<4>(width, table, source, target, shift, n);
-}
-KV_AVX2_TARGET int32_t apcLutAvx2(int32_t width, const int16_t *table, const int32_t *source,
-                                  int32_t *target, uint32_t shift, int32_t n) {
-    return apcLutLanes<8>(width, table, source, target, shift, n);
-}
 #endif
+    static void plain(int32_t x, int32_t width, const int16_t *table, const int32_t *source,
+                      int32_t *target, int32_t divisor, int32_t n) {
+        for (; x < width; ++x) {
+            int32_t d = source[x] / divisor;
+            d = d < -(n - 1) ? -(n - 1) : d > n - 1 ? n - 1 : d;
+            const int32_t sign = d >> 31; // -1 or 0
+            const int32_t entry = table[(d ^ sign) - sign];
+            target[x] = (entry ^ sign) - sign;
+        }
+    }
+};
 
 } // namespace
 
 void ApplyApcLut(int32_t width, const int16_t *table, const int32_t *source, int32_t *target,
                  int32_t divisor, int32_t n, KvLaneSet set) {
-    int32_t x = 0;
-#ifdef KV_X86_SIMD
-    if (divisor > 0 && (divisor & (divisor - 1)) == 0) {
-        const uint32_t shift = uint32_t(__builtin_ctz(uint32_t(divisor)));
-        if (set == KvLaneSet::Avx2)
-            x = apcLutAvx2(width, table, source, target, shift, n);
-        else if (set == KvLaneSet::Sse2)
-            x = apcLutSse2(width, table, source, target, shift, n);
-    }
-#endif
-    (void)set;
-    // The sign taken as a mask rather than a branch: detail signals change
-    // sign at random.
-    for (; x < width; ++x) {
-        int32_t d = source[x] / divisor;
-        d = d < -(n - 1) ? -(n - 1) : d > n - 1 ? n - 1 : d;
-        const int32_t sign = d >> 31; // -1 or 0
-        const int32_t entry = table[(d ^ sign) - sign];
-        target[x] = (entry ^ sign) - sign;
-    }
+    kv::lanes::run<ApcLut>(set, 0, width, table, source, target, divisor, n);
 }
 
 } // namespace kv::img::older

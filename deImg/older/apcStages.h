@@ -8,7 +8,7 @@
 #define KV_IMG_OLDER_APC_STAGES_H
 
 #include "older/componentFramework.h"
-#include "older/rowLanes.h"
+#include "older/stageHelpers.h"
 #include "older/stageKinds.h"
 #include "records/engineStatus.h"
 #include "support/cpuFeatures.h"
@@ -45,17 +45,13 @@ private:
 
 // One line of a detail signal through a table of n entries, odd-symmetric:
 // d = source / divisor limited to -(n-1)..n-1, target = T[d] or -T[-d].
-// Source and target may be the same line. A divisor that is a power of
-// two takes vector lanes (SSE2 or AVX2, with the lookups per column, and
-// one entry for every lane where all details are 0); the form stands for
-// the widest set the processor runs. Lanes and plain loop give the same
-// values.
+// Source and target may be the same line. The lanes (with the lookups per
+// column, and one entry for every lane where all details are 0) divide by
+// shifts: a set other than Plain only for a divisor that is a positive
+// power of two (lanesDivide), for which every lane set gives the plain
+// loop's values.
 void ApplyApcLut(int32_t width, const int16_t *table, const int32_t *source, int32_t *target,
                  int32_t divisor, int32_t n, KvLaneSet set);
-inline void ApplyApcLut(int32_t width, const int16_t *table, const int32_t *source, int32_t *target,
-                        int32_t divisor, int32_t n, KvRowKernelForm form = KvRowKernelForm::Lanes) {
-    ApplyApcLut(width, table, source, target, divisor, n, kvLaneSetOf(form));
-}
 
 // The line passes of V-APC and R-APC, which the newer engine's detail
 // stages share; l[0..6] are the input lines at offsets -3..3.
@@ -144,12 +140,9 @@ void smooth5(const int32_t *v, int32_t *out, int32_t w, int64_t edgeFactor) {
 // the horizontal pass of code0, plane 1 the vertical pass of verticalCode
 // then the horizontal pass of horizontalCode (its ends times 4 for code
 // 2), plane 2 the three-line low-pass, and plane 0 then their unsharp
-// difference by the mixing weight. Horizontal codes are 0, 2 or 3.
-void rApcPlanes(const int32_t *const (&l)[7], int32_t *v, int32_t w, int32_t code0,
-                int32_t verticalCode, int32_t horizontalCode, int32_t weight, int32_t *p0,
-                int32_t *p1, int32_t *p2);
-// The same in the lane set asked for: the lanes (AVX2; the SSE2 set takes
-// the plain loops) and the plain loops give the same values.
+// difference by the mixing weight. Horizontal codes are 0, 2 or 3 (the
+// stages refuse others before a line), which the lanes take for granted.
+// Every lane set gives the plain loops' values (the SSE2 set runs them).
 void rApcPlanes(const int32_t *const (&l)[7], int32_t *v, int32_t w, int32_t code0,
                 int32_t verticalCode, int32_t horizontalCode, int32_t weight, int32_t *p0,
                 int32_t *p1, int32_t *p2, KvLaneSet set);

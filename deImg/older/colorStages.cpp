@@ -3,8 +3,7 @@
 #include "older/stageHelpers.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
-#include "support/laneVectors.h"
-
+#include "support/laneKernels.h"
 
 namespace kv::img::older {
 
@@ -43,10 +42,8 @@ bool slopeOf(int32_t code, double divisor, double *slope) {
 namespace {
 
 #ifdef KV_X86_SIMD
-// The matrix terms in N lanes (eight: AVX2), the products and sums wrapping in
-// unsigned lanes as the plain loop's 32-bit ones; each returns the first
-// column it did not do. (SSE2 has no 32-bit lane products: its set takes
-// the plain loops, which measured as fast.)
+// The matrix terms in N lanes, the products and sums wrapping in unsigned
+// lanes as the plain loop's 32-bit ones.
 template <int N> using Products = kv::lanes::ULaneVector<N>;
 
 template <int N> KV_LANES_INLINE Products<N> column(const int32_t *p, int32_t x) {
@@ -61,46 +58,71 @@ template <int N>
 KV_LANES_INLINE Products<N> fourTerms(const uint32_t *c, const Products<N> (&q)[4]) {
     return c[0] * q[0] + c[1] * q[1] + c[2] * q[2] + c[3] * q[3];
 }
-
-template <int N>
-KV_LANES_INLINE int32_t matrixFromVhLanes(const int32_t *const (&p)[4], const uint32_t (&u)[12],
-                                          int32_t w, int32_t *luma, int32_t *cr, int32_t *cb) {
-    int32_t x = 0;
-    for (; x + N <= w; x += N) {
-        const Products<N> q[4] = {column<N>(p[0], x), column<N>(p[1], x), column<N>(p[3], x),
-                                  column<N>(p[2], x)};
-        storeTerm<N>(luma, x, fourTerms<N>(u + 4, q));
-        if (cr == nullptr || cb == nullptr) continue;
-        storeTerm<N>(cr, x, fourTerms<N>(u, q));
-        storeTerm<N>(cb, x, fourTerms<N>(u + 8, q));
-    }
-    return x;
-}
-
-template <int N>
-KV_LANES_INLINE int32_t matrixFromMedianLanes(const int32_t *m0, const int32_t *m1,
-                                              const uint32_t (&u)[12], int32_t w, int32_t *cr,
-                                              int32_t *cb) {
-    int32_t x = 0;
-    for (; x + N <= w; x += N) {
-        const Products<N> a = column<N>(m0, x), b = column<N>(m1, x);
-        storeTerm<N>(cr, x, u[0] * a + u[2] * b);
-        storeTerm<N>(cb, x, u[8] * a + u[10] * b);
-    }
-    return x;
-}
-
-KV_AVX2_TARGET int32_t matrixFromVhAvx2(const int32_t *const (&p)[4], const uint32_t (&u)[12],
-                                        int32_t w, int32_t *luma, int32_t *cr, int32_t *cb) {
-    return matrixFromVhLanes<8>(p, u, w, luma, cr, cb);
-}
-
-KV_AVX2_TARGET int32_t matrixFromMedianAvx2(const int32_t *m0, const int32_t *m1,
-                                            const uint32_t (&u)[12], int32_t w, int32_t *cr,
-                                            int32_t *cb) {
-    return matrixFromMedianLanes<8>(m0, m1, u, w, cr, cb);
-}
 #endif
+
+// The matrix from the VH planes over columns x.., u the coefficients
+// widened. Eight lanes only: SSE2 has no 32-bit lane products, and its set
+// takes the plain loops, which measured as fast.
+struct MatrixFromVh {
+    static constexpr KvLaneSet kNarrowestLanes = KvLaneSet::Avx2;
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *const (&p)[4],
+                                         const uint32_t (&u)[12], int32_t w, int32_t *luma,
+                                         int32_t *cr, int32_t *cb) {
+        for (; x + N <= w; x += N) {
+            const Products<N> q[4] = {column<N>(p[0], x), column<N>(p[1], x), column<N>(p[3], x),
+                                      column<N>(p[2], x)};
+            storeTerm<N>(luma, x, fourTerms<N>(u + 4, q));
+            if (cr == nullptr || cb == nullptr) continue;
+            storeTerm<N>(cr, x, fourTerms<N>(u, q));
+            storeTerm<N>(cb, x, fourTerms<N>(u + 8, q));
+        }
+        return x;
+    }
+#endif
+    static void plain(int32_t done, const int32_t *const (&p)[4], const uint32_t (&u)[12],
+                      int32_t w, int32_t *luma, int32_t *cr, int32_t *cb) {
+        const int32_t *p0 = p[0], *p1 = p[1], *p2 = p[2], *p3 = p[3];
+        for (int32_t x = done; x < w; ++x) {
+            luma[x] = matrixTerm(u[4] * uint32_t(p0[x]) + u[5] * uint32_t(p1[x]) +
+                                 u[6] * uint32_t(p3[x]) + u[7] * uint32_t(p2[x]));
+        }
+        if (cr == nullptr || cb == nullptr) return;
+        for (int32_t x = done; x < w; ++x) {
+            cr[x] = matrixTerm(u[0] * uint32_t(p0[x]) + u[1] * uint32_t(p1[x]) +
+                               u[2] * uint32_t(p3[x]) + u[3] * uint32_t(p2[x]));
+            cb[x] = matrixTerm(u[8] * uint32_t(p0[x]) + u[9] * uint32_t(p1[x]) +
+                               u[10] * uint32_t(p3[x]) + u[11] * uint32_t(p2[x]));
+        }
+    }
+};
+
+// The two colour differences from the median's planes over columns x..,
+// eight lanes only as MatrixFromVh.
+struct MatrixFromMedian {
+    static constexpr KvLaneSet kNarrowestLanes = KvLaneSet::Avx2;
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *m0, const int32_t *m1,
+                                         const uint32_t (&u)[12], int32_t w, int32_t *cr,
+                                         int32_t *cb) {
+        for (; x + N <= w; x += N) {
+            const Products<N> a = column<N>(m0, x), b = column<N>(m1, x);
+            storeTerm<N>(cr, x, u[0] * a + u[2] * b);
+            storeTerm<N>(cb, x, u[8] * a + u[10] * b);
+        }
+        return x;
+    }
+#endif
+    static void plain(int32_t x, const int32_t *m0, const int32_t *m1, const uint32_t (&u)[12],
+                      int32_t w, int32_t *cr, int32_t *cb) {
+        for (; x < w; ++x) {
+            cr[x] = matrixTerm(u[0] * uint32_t(m0[x]) + u[2] * uint32_t(m1[x]));
+            cb[x] = matrixTerm(u[8] * uint32_t(m0[x]) + u[10] * uint32_t(m1[x]));
+        }
+    }
+};
 
 void widen(const int16_t (&m)[12], uint32_t (&u)[12]) {
     for (int32_t i = 0; i < 12; ++i) u[i] = uint32_t(int32_t(m[i]));
@@ -109,53 +131,19 @@ void widen(const int16_t (&m)[12], uint32_t (&u)[12]) {
 } // namespace
 
 void matrixLineFromVh(const int32_t *const (&p)[4], const int16_t (&m)[12], int32_t w,
-                      int32_t *luma, int32_t *cr, int32_t *cb) {
-    matrixLineFromVhLanes(p, m, w, luma, cr, cb, kvBestLaneSet());
-}
-
-void matrixLineFromVhLanes(const int32_t *const (&p)[4], const int16_t (&m)[12], int32_t w,
-                           int32_t *luma, int32_t *cr, int32_t *cb, KvLaneSet set) {
+                      int32_t *luma, int32_t *cr, int32_t *cb, KvLaneSet set) {
     uint32_t u[12];
     widen(m, u);
-    const int32_t *p0 = p[0], *p1 = p[1], *p2 = p[2], *p3 = p[3];
-    int32_t done = 0;
-#ifdef KV_X86_SIMD
-    if (set == KvLaneSet::Avx2) done = matrixFromVhAvx2(p, u, w, luma, cr, cb);
-#endif
-    (void)set;
-    for (int32_t x = done; x < w; ++x) {
-        luma[x] = matrixTerm(u[4] * uint32_t(p0[x]) + u[5] * uint32_t(p1[x]) +
-                             u[6] * uint32_t(p3[x]) + u[7] * uint32_t(p2[x]));
-    }
-    if (cr == nullptr || cb == nullptr) return;
-    for (int32_t x = done; x < w; ++x) {
-        cr[x] = matrixTerm(u[0] * uint32_t(p0[x]) + u[1] * uint32_t(p1[x]) +
-                           u[2] * uint32_t(p3[x]) + u[3] * uint32_t(p2[x]));
-        cb[x] = matrixTerm(u[8] * uint32_t(p0[x]) + u[9] * uint32_t(p1[x]) +
-                           u[10] * uint32_t(p3[x]) + u[11] * uint32_t(p2[x]));
-    }
+    kv::lanes::run<MatrixFromVh>(set, 0, p, u, w, luma, cr, cb);
 }
 
 void matrixLineFromMedian(const int32_t *m0, const int32_t *m1, const int32_t *const (&p)[4],
                           const int16_t (&m)[12], int32_t w, int32_t *luma, int32_t *cr,
-                          int32_t *cb) {
-    matrixLineFromMedianLanes(m0, m1, p, m, w, luma, cr, cb, kvBestLaneSet());
-}
-
-void matrixLineFromMedianLanes(const int32_t *m0, const int32_t *m1, const int32_t *const (&p)[4],
-                               const int16_t (&m)[12], int32_t w, int32_t *luma, int32_t *cr,
-                               int32_t *cb, KvLaneSet set) {
-    matrixLineFromVhLanes(p, m, w, luma, nullptr, nullptr, set);
+                          int32_t *cb, KvLaneSet set) {
+    matrixLineFromVh(p, m, w, luma, nullptr, nullptr, set);
     uint32_t u[12];
     widen(m, u);
-    int32_t x = 0;
-#ifdef KV_X86_SIMD
-    if (set == KvLaneSet::Avx2) x = matrixFromMedianAvx2(m0, m1, u, w, cr, cb);
-#endif
-    for (; x < w; ++x) {
-        cr[x] = matrixTerm(u[0] * uint32_t(m0[x]) + u[2] * uint32_t(m1[x]));
-        cb[x] = matrixTerm(u[8] * uint32_t(m0[x]) + u[10] * uint32_t(m1[x]));
-    }
+    kv::lanes::run<MatrixFromMedian>(set, 0, m0, m1, u, w, cr, cb);
 }
 
 ChromaSuppressFields chromaFieldsFromRow(const int32_t (&row)[9]) {
@@ -237,99 +225,65 @@ inline void chromaSuppress(const int32_t *c1, const int32_t *c2, const int32_t *
 
 } // namespace
 
-#ifdef KV_X86_SIMD
 namespace {
 
-// The table's entries at the lanes' indices, read column by column through
-// memory (faster here than the processor's gathers).
-template <int N>
-KV_LANES_INLINE kv::lanes::LaneVector<N> lookUp(const int32_t *table,
-                                                kv::lanes::LaneVector<N> index) {
-    alignas(32) int32_t entries[N];
-    kv::lanes::store<N>(entries, index);
-    for (int32_t &entry : entries) entry = table[entry];
-    return kv::lanes::load<N>(entries);
-}
-
-// N centres at a time while each has its right neighbour in the line; the
-// first centre not done.
-template <int N>
-KV_LANES_INLINE int32_t chromaLevelLanes(const int32_t *p0, const int32_t *p3, const int32_t *h,
-                                         int32_t w, int32_t *level) {
-    using namespace kv::lanes;
-    using U = ULaneVector<N>;
-    const auto at = [](const int32_t *p) { return U(load<N>(p)); };
-    int32_t k = 1;
-    for (; k + N - 1 <= w - 2; k += N) {
-        const U sum = at(p0 + k - 1) + 2u * at(p0 + k) + at(p0 + k + 1) + at(h + k) +
-                      2u * (at(p3 + k - 1) + 2u * at(p3 + k) + at(p3 + k + 1));
-        store<N>(level + k, clampLanes<N>(divPow2<N>(LaneVector<N>(sum), 8) - 32, 0, 1023));
+// The luminance levels of centres k.., the lanes while each has its right
+// neighbour in the line.
+struct ChromaLevel {
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t k, const int32_t *p0, const int32_t *p3,
+                                         const int32_t *h, int32_t w, int32_t *level) {
+        using namespace kv::lanes;
+        using U = ULaneVector<N>;
+        const auto at = [](const int32_t *p) { return U(load<N>(p)); };
+        for (; k + N - 1 <= w - 2; k += N) {
+            const U sum = at(p0 + k - 1) + 2u * at(p0 + k) + at(p0 + k + 1) + at(h + k) +
+                          2u * (at(p3 + k - 1) + 2u * at(p3 + k) + at(p3 + k + 1));
+            store<N>(level + k, clampLanes<N>(divPow2<N>(LaneVector<N>(sum), 8) - 32, 0, 1023));
+        }
+        return k;
     }
-    return k;
-}
-
-// N columns at a time while each takes the brightest of its seven; the
-// first column not done.
-template <int N>
-KV_LANES_INLINE int32_t chromaSuppressLanes(const int32_t *c1, const int32_t *c2,
-                                            const int32_t *max4, const int32_t *table, int32_t gCr,
-                                            int32_t gCb, int32_t w, int32_t *cr, int32_t *cb) {
-    using namespace kv::lanes;
-    int32_t x = 1;
-    for (; x + N - 1 <= w - 4; x += N) {
-        const LaneVector<N> gain =
-            lookUp<N>(table, maxLanes<N>(load<N>(max4 + x - 3), load<N>(max4 + x)));
-        store<N>(cr + x, divPow2<N>(mulWrap<N>(mulWrap<N>(load<N>(c1 + x), gain), splat<N>(gCr)), 14));
-        store<N>(cb + x, divPow2<N>(mulWrap<N>(mulWrap<N>(load<N>(c2 + x), gain), splat<N>(gCb)), 14));
+#endif
+    static void plain(int32_t k, const int32_t *p0, const int32_t *p3, const int32_t *h, int32_t w,
+                      int32_t *level) {
+        for (; k < w; ++k) chromaLevel(p0, p3, h, w, k, level);
     }
-    return x;
-}
+};
 
-
-int32_t chromaLevelSse2(const int32_t *p0, const int32_t *p3, const int32_t *h, int32_t w,
-                        int32_t *level) {
-    return chromaLevelLanes<4>(p0, p3, h, w, level);
-}
-KV_AVX2_TARGET int32_t chromaLevelAvx2(const int32_t *p0, const int32_t *p3, const int32_t *h,
-                                       int32_t w, int32_t *level) {
-    return chromaLevelLanes<8>(p0, p3, h, w, level);
-}
-int32_t chromaSuppressSse2(const int32_t *c1, const int32_t *c2, const int32_t *max4,
-                           const int32_t *table, int32_t gCr, int32_t gCb, int32_t w, int32_t *cr,
-                           int32_t *cb) {
-    return chromaSuppressLanes<4>(c1, c2, max4, table, gCr, gCb, w, cr, cb);
-}
-KV_AVX2_TARGET int32_t chromaSuppressAvx2(const int32_t *c1, const int32_t *c2,
-                                          const int32_t *max4, const int32_t *table, int32_t gCr,
-                                          int32_t gCb, int32_t w, int32_t *cr, int32_t *cb) {
-    return chromaSuppressLanes<8>(c1, c2, max4, table, gCr, gCb, w, cr, cb);
-}
+// The suppressed differences of columns x.. up to w - 2, the lanes while
+// each column takes the brightest of its seven levels (the table's entries
+// read column by column).
+struct ChromaSuppress {
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t
+    lanes(int32_t x, const int32_t *c1, const int32_t *c2, const int32_t *, const int32_t *max4,
+          const int32_t *table, int32_t gCr, int32_t gCb, int32_t w, int32_t *cr, int32_t *cb) {
+        using namespace kv::lanes;
+        for (; x + N - 1 <= w - 4; x += N) {
+            const LaneVector<N> gain =
+                lookUp<N>(table, maxLanes<N>(load<N>(max4 + x - 3), load<N>(max4 + x)));
+            store<N>(cr + x,
+                     divPow2<N>(mulWrap<N>(mulWrap<N>(load<N>(c1 + x), gain), splat<N>(gCr)), 14));
+            store<N>(cb + x,
+                     divPow2<N>(mulWrap<N>(mulWrap<N>(load<N>(c2 + x), gain), splat<N>(gCb)), 14));
+        }
+        return x;
+    }
+#endif
+    static void plain(int32_t x, const int32_t *c1, const int32_t *c2, const int32_t *level,
+                      const int32_t *max4, const int32_t *table, int32_t gCr, int32_t gCb,
+                      int32_t w, int32_t *cr, int32_t *cb) {
+        for (; x < w - 1; ++x) chromaSuppress(c1, c2, level, max4, table, gCr, gCb, w, x, cr, cb);
+    }
+};
 
 } // namespace
-#endif
-
-void ChromaLevelLine(const int32_t *p0, const int32_t *p3, const int32_t *h, int32_t w,
-                     int32_t *level, KvRowKernelForm form) {
-    ChromaLevelLine(p0, p3, h, w, level, kvLaneSetOf(form));
-}
 
 void ChromaLevelLine(const int32_t *p0, const int32_t *p3, const int32_t *h, int32_t w,
                      int32_t *level, KvLaneSet set) {
-    int32_t k = 1;
-#ifdef KV_X86_SIMD
-    if (set == KvLaneSet::Avx2)
-        k = chromaLevelAvx2(p0, p3, h, w, level);
-    else if (set == KvLaneSet::Sse2)
-        k = chromaLevelSse2(p0, p3, h, w, level);
-#endif
-    (void)set;
-    for (; k < w; ++k) chromaLevel(p0, p3, h, w, k, level);
-}
-
-void ChromaSuppressLine(const int32_t *c1, const int32_t *c2, const int32_t *level,
-                        const int32_t *max4, const int32_t *table, int32_t gCr, int32_t gCb,
-                        int32_t w, int32_t *cr, int32_t *cb, KvRowKernelForm form) {
-    ChromaSuppressLine(c1, c2, level, max4, table, gCr, gCb, w, cr, cb, kvLaneSetOf(form));
+    kv::lanes::run<ChromaLevel>(set, 1, p0, p3, h, w, level);
 }
 
 void ChromaSuppressLine(const int32_t *c1, const int32_t *c2, const int32_t *level,
@@ -338,15 +292,7 @@ void ChromaSuppressLine(const int32_t *c1, const int32_t *c2, const int32_t *lev
     if (w <= 0) return;
     cr[0] = cb[0] = 0;
     cr[w - 1] = cb[w - 1] = 0;
-    int32_t x = 1;
-#ifdef KV_X86_SIMD
-    if (set == KvLaneSet::Avx2)
-        x = chromaSuppressAvx2(c1, c2, max4, table, gCr, gCb, w, cr, cb);
-    else if (set == KvLaneSet::Sse2)
-        x = chromaSuppressSse2(c1, c2, max4, table, gCr, gCb, w, cr, cb);
-#endif
-    (void)set;
-    for (; x < w - 1; ++x) chromaSuppress(c1, c2, level, max4, table, gCr, gCb, w, x, cr, cb);
+    kv::lanes::run<ChromaSuppress>(set, 1, c1, c2, level, max4, table, gCr, gCb, w, cr, cb);
 }
 
 } // namespace kv::img::older

@@ -35,13 +35,10 @@ constexpr char kChromaSuppressName[] = "Chroma Suppress";
 // One line of the matrix from the four VH planes p[0..3] over w columns:
 // the luminance into luma and, when cr and cb are not null, the two colour
 // differences into them, each a sum of products in 1/2048 (the 32-bit rule)
-// with the planes taken in the order P0, P1, P3, P2.
+// with the planes taken in the order P0, P1, P3, P2. Every lane set gives
+// the plain loop's values (the SSE2 set runs it).
 void matrixLineFromVh(const int32_t *const (&p)[4], const int16_t (&m)[12], int32_t w,
-                      int32_t *luma, int32_t *cr, int32_t *cb);
-// The same in the lane set asked for: the lanes (AVX2; the SSE2 set takes
-// the plain loop) and the plain loop give the same values.
-void matrixLineFromVhLanes(const int32_t *const (&p)[4], const int16_t (&m)[12], int32_t w,
-                           int32_t *luma, int32_t *cr, int32_t *cb, KvLaneSet set);
+                      int32_t *luma, int32_t *cr, int32_t *cb, KvLaneSet set);
 
 // The fixed matrix NEUTRAL 1 takes (records/neutralMatrix.h), coefficients
 // m0..m11 in 1/2048: m0..m3 give plane 1, m4..m7 plane 0, m8..m11 plane 2,
@@ -51,21 +48,19 @@ using core::kNeutralMatrix;
 // One line of the matrix with the median in use: the luminance from the VH
 // planes as matrixLineFromVh gives it, the two colour differences from the
 // median's planes m0 and m1 by the coefficients m0, m2 and m8, m10 (the
-// 32-bit rule).
+// 32-bit rule). Every lane set gives the plain loops' values, as
+// matrixLineFromVh's.
 void matrixLineFromMedian(const int32_t *m0, const int32_t *m1, const int32_t *const (&p)[4],
                           const int16_t (&m)[12], int32_t w, int32_t *luma, int32_t *cr,
-                          int32_t *cb);
-// The same in the lane set asked for, as matrixLineFromVhLanes.
-void matrixLineFromMedianLanes(const int32_t *m0, const int32_t *m1, const int32_t *const (&p)[4],
-                               const int16_t (&m)[12], int32_t w, int32_t *luma, int32_t *cr,
-                               int32_t *cb, KvLaneSet set);
+                          int32_t *cb, KvLaneSet set);
 
 // The matrix's lines first..last of a stage of either build, from the VH
 // planes (kind 36) and the median (kind 16), the last of each kind in the
 // ten slots (MissingInput when one is not there, or for a line not there):
 // with the median off each line is matrixLineFromVh's; with it on,
-// medianLine(m0, m1, p, m, w, luma, cr, cb) with the median's planes 0 and
-// 1, over the narrowest width the line reads.
+// medianLine(m0, m1, p, m, w, luma, cr, cb, set) with the median's planes 0
+// and 1, over the narrowest width the line reads; each at the stage's lane
+// set.
 template <class Stage, class MedianLine>
 Status matrixLines(Stage &self, const int16_t (&m)[12], bool fromMedian, int32_t first,
                    int32_t last, const MedianLine &medianLine) {
@@ -82,13 +77,13 @@ Status matrixLines(Stage &self, const int16_t (&m)[12], bool fromMedian, int32_t
         int32_t *cb = self.LinePointer(y, 2);
         if (!p[0] || !p[1] || !p[2] || !p[3] || !luma || !cr || !cb) return status::MissingInput;
         if (!fromMedian) {
-            matrixLineFromVh(p, m, w, luma, cr, cb);
+            matrixLineFromVh(p, m, w, luma, cr, cb, self.laneSet());
             continue;
         }
         const int32_t *m0 = median->LinePointer(y, 0);
         const int32_t *m1 = median->LinePointer(y, 1);
         if (!m0 || !m1) return status::MissingInput;
-        medianLine(m0, m1, p, m, w, luma, cr, cb);
+        medianLine(m0, m1, p, m, w, luma, cr, cb, self.laneSet());
     }
     return status::Ok;
 }
@@ -143,9 +138,8 @@ private:
 // The luminance level of each centre 1..w-1 of a line into level (0..1023):
 // the 1-2-1 sums of VH planes 0 and 3 (the second twice) and the low-passed
 // green, over 256 less 32, summed modulo 2^32; the last centre takes its
-// own column for the one beyond the line.
-void ChromaLevelLine(const int32_t *p0, const int32_t *p3, const int32_t *h, int32_t w,
-                     int32_t *level, KvRowKernelForm form = KvRowKernelForm::Lanes);
+// own column for the one beyond the line. Every lane set gives the plain
+// loop's values.
 void ChromaLevelLine(const int32_t *p0, const int32_t *p3, const int32_t *h, int32_t w,
                      int32_t *level, KvLaneSet set);
 
@@ -153,12 +147,7 @@ void ChromaLevelLine(const int32_t *p0, const int32_t *p3, const int32_t *h, int
 // w-1 are 0): each matrix difference times the gain of the brightest of
 // the seven levels around it (max4[x-3] and max4[x], the brightest of each
 // four from x) and its own gain, over 16384; columns w-3 and w-2 take the
-// gain of their own level. The lanes (SSE2, AVX2) and the plain loop give
-// the same values.
-void ChromaSuppressLine(const int32_t *c1, const int32_t *c2, const int32_t *level,
-                        const int32_t *max4, const int32_t *table, int32_t gCr, int32_t gCb,
-                        int32_t w, int32_t *cr, int32_t *cb,
-                        KvRowKernelForm form = KvRowKernelForm::Lanes);
+// gain of their own level. Every lane set gives the plain loop's values.
 void ChromaSuppressLine(const int32_t *c1, const int32_t *c2, const int32_t *level,
                         const int32_t *max4, const int32_t *table, int32_t gCr, int32_t gCb,
                         int32_t w, int32_t *cr, int32_t *cb, KvLaneSet set);

@@ -1,11 +1,10 @@
 #include "older/colorSystemStage.h"
 
-#include "older/rowLanes.h"
 #include "older/stageHelpers.h"
 #include "support/divide604.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
-#include "support/laneVectors.h"
+#include "support/laneKernels.h"
 
 #include <initializer_list>
 
@@ -37,91 +36,62 @@ inline void symmetricTaps4(const int32_t *__restrict a, int32_t *__restrict out,
     for (int32_t k = 0; k < 4; ++k) out[x + k] = int32_t(sum[k]) / (1 << Shift);
 }
 
-#ifdef KV_X86_SIMD
-// Outputs x..x+N-1 in lanes, the sums wrapping in unsigned lanes as in
-// symmetricTap; the taps as constants, which the compiler turns into
-// shifts and additions.
-namespace low_pass_lanes {
-
-template <int N>
-KV_LANES_INLINE kv::lanes::ULaneVector<N> pair(const int32_t *a, int32_t x, int32_t d) {
-    using U = kv::lanes::ULaneVector<N>;
-    return U(kv::lanes::load<N>(a + x - d)) + U(kv::lanes::load<N>(a + x + d));
-}
-
-template <int N> KV_LANES_INLINE void nineTaps(const int32_t *a, int32_t *out, int32_t x) {
-    using namespace kv::lanes;
-    const ULaneVector<N> sum = 28u * ULaneVector<N>(load<N>(a + x)) + 21u * pair<N>(a, x, 1) +
-                               18u * pair<N>(a, x, 2) + 7u * pair<N>(a, x, 3) +
-                               4u * pair<N>(a, x, 4);
-    store<N>(out + x, divPow2<N>(LaneVector<N>(sum), 7));
-}
-
-template <int N> KV_LANES_INLINE void sevenTaps(const int32_t *a, int32_t *out, int32_t x) {
-    using namespace kv::lanes;
-    const ULaneVector<N> sum = 16u * ULaneVector<N>(load<N>(a + x)) + 13u * pair<N>(a, x, 1) +
-                               8u * pair<N>(a, x, 2) + 3u * pair<N>(a, x, 3);
-    store<N>(out + x, divPow2<N>(LaneVector<N>(sum), 6));
-}
-
-// Columns 4.. of a line of w; the first column not done.
-template <int N, bool Nine>
-KV_LANES_INLINE int32_t lowPassLanes(const int32_t *a, int32_t *out, int32_t w) {
-    int32_t x = 4;
-    for (; x + N <= w - 4; x += N) {
-        if (Nine)
-            nineTaps<N>(a, out, x);
-        else
-            sevenTaps<N>(a, out, x);
-    }
-    return x;
-}
-
-template <bool Nine> int32_t lowPassSse2(const int32_t *a, int32_t *out, int32_t w) {
-    return lowPassLanes<4, Nine>(a, out, w);
-}
-template <bool Nine> KV_AVX2_TARGET int32_t lowPassAvx2(const int32_t *a, int32_t *out, int32_t w) {
-    return lowPassLanes<8, Nine>(a, out, w);
-}
-
-} // namespace low_pass_lanes
-#endif
-
-template <int32_t N, int32_t Shift>
-void symmetricLine(const int32_t *a, int32_t *out, int32_t w, const uint32_t (&taps)[N + 1],
-                   KvLaneSet set) {
-    int32_t x = 4;
-#ifdef KV_X86_SIMD
-    if (set == KvLaneSet::Avx2)
-        x = low_pass_lanes::lowPassAvx2<N == 4>(a, out, w);
-    else if (set == KvLaneSet::Sse2)
-        x = low_pass_lanes::lowPassSse2<N == 4>(a, out, w);
-#endif
-    (void)set;
-    for (; x + 4 <= w - 4; x += 4) symmetricTaps4<N, Shift>(a, out, x, taps);
-    for (; x < w - 4; ++x) out[x] = symmetricTap<N, Shift>(a, x, taps);
-}
-
 constexpr uint32_t kNineTaps[5] = {28, 21, 18, 7, 4}; // over 128
 constexpr uint32_t kSevenTaps[4] = {16, 13, 8, 3};    // over 64
 
+#ifdef KV_X86_SIMD
+template <int N>
+KV_LANES_INLINE kv::lanes::ULaneVector<N> pairAt(const int32_t *a, int32_t x, int32_t d) {
+    using U = kv::lanes::ULaneVector<N>;
+    return U(kv::lanes::load<N>(a + x - d)) + U(kv::lanes::load<N>(a + x + d));
+}
+#endif
+
+// Columns x.. of a line of w short of the last four, by the nine-tap
+// filter over 128 (Nine) or the seven-tap one over 64. The lanes wrap
+// their sums in unsigned lanes as symmetricTap does, the taps as
+// constants, which the compiler turns into shifts and additions.
+template <bool Nine> struct LowPass {
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *a, int32_t *out, int32_t w) {
+        using namespace kv::lanes;
+        using U = ULaneVector<N>;
+        for (; x + N <= w - 4; x += N) {
+            const U centre = U(load<N>(a + x));
+            if (Nine) {
+                const U sum = 28u * centre + 21u * pairAt<N>(a, x, 1) + 18u * pairAt<N>(a, x, 2) +
+                              7u * pairAt<N>(a, x, 3) + 4u * pairAt<N>(a, x, 4);
+                store<N>(out + x, divPow2<N>(LaneVector<N>(sum), 7));
+            } else {
+                const U sum = 16u * centre + 13u * pairAt<N>(a, x, 1) + 8u * pairAt<N>(a, x, 2) +
+                              3u * pairAt<N>(a, x, 3);
+                store<N>(out + x, divPow2<N>(LaneVector<N>(sum), 6));
+            }
+        }
+        return x;
+    }
+#endif
+    static void plain(int32_t x, const int32_t *a, int32_t *out, int32_t w) {
+        if constexpr (Nine) {
+            for (; x + 4 <= w - 4; x += 4) symmetricTaps4<4, 7>(a, out, x, kNineTaps);
+            for (; x < w - 4; ++x) out[x] = symmetricTap<4, 7>(a, x, kNineTaps);
+        } else {
+            for (; x + 4 <= w - 4; x += 4) symmetricTaps4<3, 6>(a, out, x, kSevenTaps);
+            for (; x < w - 4; ++x) out[x] = symmetricTap<3, 6>(a, x, kSevenTaps);
+        }
+    }
+};
+
 } // namespace
-
-void lowPassLine(const int32_t *a, int32_t *out, int32_t w, bool nineTaps) {
-    lowPassLine(a, out, w, nineTaps, KvRowKernelForm::Lanes);
-}
-
-void lowPassLine(const int32_t *a, int32_t *out, int32_t w, bool nineTaps, KvRowKernelForm form) {
-    lowPassLine(a, out, w, nineTaps, kvLaneSetOf(form));
-}
 
 void lowPassLine(const int32_t *a, int32_t *out, int32_t w, bool nineTaps, KvLaneSet set) {
     for (int32_t x = 0; x < w && x < 4; ++x) out[x] = a[x];
     for (int32_t x = w - 4 > 4 ? w - 4 : 4; x < w; ++x) out[x] = a[x];
     if (nineTaps)
-        symmetricLine<4, 7>(a, out, w, kNineTaps, set);
+        kv::lanes::run<LowPass<true>>(set, 4, a, out, w);
     else
-        symmetricLine<3, 6>(a, out, w, kSevenTaps, set);
+        kv::lanes::run<LowPass<false>>(set, 4, a, out, w);
 }
 
 namespace {
@@ -170,7 +140,9 @@ inline void colourColumn(int32_t *p0, int32_t *p1, int32_t *p2, int32_t x,
 // lookups stay per column.
 namespace colour_lanes {
 
-using namespace row_lanes;
+using namespace kv::lanes;
+using Lanes = LaneVector<4>;
+using Wraps = ULaneVector<4>;
 
 // a x b for lanes that both lie within signed 16 bits: pmaddwd multiplies
 // the low halves and, with b's high halves cleared, adds nothing more.
@@ -189,7 +161,7 @@ template <int16_t Ka, int16_t Kb> inline Lanes pairTimes(__m128i pair) {
     return Lanes(_mm_madd_epi16(pair, _mm_set1_epi32(int32_t(k))));
 }
 inline bool within16(Lanes a, Lanes b, Lanes c) {
-    return noneSet(outsideBits<15>(a) | outsideBits<15>(b) | outsideBits<15>(c));
+    return noneSet<4>(outsideBits<4>(a, 15) | outsideBits<4>(b, 15) | outsideBits<4>(c, 15));
 }
 
 inline Lanes div604(Lanes v) { return Lanes(kvDivide604(__m128i(v))); }
@@ -200,66 +172,57 @@ inline Lanes div604(Lanes v) { return Lanes(kvDivide604(__m128i(v))); }
 template <bool Graded, bool Narrow>
 inline void fourColumns(int32_t *p0, int32_t *p1, int32_t *p2, int32_t x,
                         const ColourLineConstants &k) {
-    const Wraps uy = Wraps(load(p0 + x)), ucr = Wraps(load(p1 + x)), ucb = Wraps(load(p2 + x));
+    const Wraps uy = Wraps(load<4>(p0 + x)), ucr = Wraps(load<4>(p1 + x)),
+                ucb = Wraps(load<4>(p2 + x));
     const Lanes green = div604(Lanes(604u * uy - 307u * ucr - 113u * ucb));
-    Lanes r = clampLanes(Lanes(uy + ucr - uint32_t(k.blackR)), -512, 8191);
-    Lanes g = clampLanes(Lanes(Wraps(green) - uint32_t(k.blackG)), -512, 8191);
-    Lanes b = clampLanes(Lanes(uy + ucb - uint32_t(k.blackB)), -512, 8191);
+    Lanes r = clampLanes<4>(Lanes(uy + ucr - uint32_t(k.blackR)), -512, 8191);
+    Lanes g = clampLanes<4>(Lanes(Wraps(green) - uint32_t(k.blackG)), -512, 8191);
+    Lanes b = clampLanes<4>(Lanes(uy + ucb - uint32_t(k.blackB)), -512, 8191);
     if (Graded) {
         // The twelve levels through memory, each looked up on its own.
         alignas(16) int32_t level[12];
-        put(level, r + splat(512));
-        put(level + 4, g + splat(512));
-        put(level + 8, b + splat(512));
+        store<4>(level, r + splat<4>(512));
+        store<4>(level + 4, g + splat<4>(512));
+        store<4>(level + 8, b + splat<4>(512));
         for (int32_t i = 0; i < 12; ++i) level[i] = k.tone[level[i]];
-        r = load(level);
-        g = load(level + 4);
-        b = load(level + 8);
+        r = load<4>(level);
+        g = load<4>(level + 4);
+        b = load<4>(level + 8);
     }
     // Clamped, R, G and B lie within -512..8191; the tone table's entries
     // are 16-bit values, which is checked before the multiply-adds.
     Lanes crSum, cbSum;
     if (!Graded || within16(r, g, b)) {
         const __m128i rg = pairOf(r, g);
-        crSum = pairTimes<512, -429>(rg) - mul16(b, splat(83));
+        crSum = pairTimes<512, -429>(rg) - mul16(b, splat<4>(83));
         cbSum = pairTimes<-172, -340>(rg) + Lanes(Wraps(b) << 9);
     } else {
         const Wraps ur = Wraps(r), ug = Wraps(g), ub = Wraps(b);
         crSum = Lanes(512u * ur - 429u * ug - 83u * ub);
         cbSum = Lanes(512u * ub - 340u * ug - 172u * ur);
     }
-    Lanes cr = clampLanes(divPow2<10>(crSum), -4096, 4095);
-    Lanes cb = clampLanes(divPow2<10>(cbSum), -4096, 4095);
-    put(p0 + x, r);
+    Lanes cr = clampLanes<4>(divPow2<4>(crSum, 10), -4096, 4095);
+    Lanes cb = clampLanes<4>(divPow2<4>(cbSum, 10), -4096, 4095);
+    store<4>(p0 + x, r);
     if (Graded) {
-        const Lanes index = maxLanes(absLanes(cr), absLanes(cb)) >> 5;
+        const Lanes index = maxLanes<4>(absLanes<4>(cr), absLanes<4>(cb)) >> 5;
         alignas(16) int32_t gains[4];
-        put(gains, index);
+        store<4>(gains, index);
         for (int32_t i = 0; i < 4; ++i) gains[i] = k.sat[gains[i]];
-        const Lanes gain = load(gains);
-        cr = divPow2<7>(Narrow ? mul16(cr, gain) : wrapMul(cr, gain));
-        cb = divPow2<7>(Narrow ? mul16(cb, gain) : wrapMul(cb, gain));
+        const Lanes gain = load<4>(gains);
+        cr = divPow2<4>(Narrow ? mul16(cr, gain) : mulWrap<4>(cr, gain), 7);
+        cb = divPow2<4>(Narrow ? mul16(cb, gain) : mulWrap<4>(cb, gain), 7);
         const Lanes crShare =
-            select(cb < splat(0), splat(k.hue.crFromCb[1]), splat(k.hue.crFromCb[0]));
+            select<4>(cb < splat<4>(0), splat<4>(k.hue.crFromCb[1]), splat<4>(k.hue.crFromCb[0]));
         const Lanes cbShare =
-            select(cr < splat(0), splat(k.hue.cbFromCr[1]), splat(k.hue.cbFromCr[0]));
-        const Lanes crGain = divPow2<10>(Narrow ? mul16(crShare, cb) : wrapMul(crShare, cb));
-        const Lanes cbGain = divPow2<10>(Narrow ? mul16(cbShare, cr) : wrapMul(cbShare, cr));
-        cr = wrapAdd(cr, crGain);
-        cb = wrapAdd(cb, cbGain);
+            select<4>(cr < splat<4>(0), splat<4>(k.hue.cbFromCr[1]), splat<4>(k.hue.cbFromCr[0]));
+        const Lanes crGain = divPow2<4>(Narrow ? mul16(crShare, cb) : mulWrap<4>(crShare, cb), 10);
+        const Lanes cbGain = divPow2<4>(Narrow ? mul16(cbShare, cr) : mulWrap<4>(cbShare, cr), 10);
+        cr = addWrap<4>(cr, crGain);
+        cb = addWrap<4>(cb, cbGain);
     }
-    put(p1 + x, cr);
-    put(p2 + x, cb);
-}
-
-// Whether the saturation gains and hue shares allow the narrow lanes.
-inline bool narrowGrading(const ColourLineConstants &k) {
-    for (const int32_t share :
-         {k.hue.crFromCb[0], k.hue.crFromCb[1], k.hue.cbFromCr[0], k.hue.cbFromCr[1]})
-        if (share < -32768 || share > 32767) return false;
-    int32_t outside = 0;
-    for (int32_t i = 0; i < 256; ++i) outside |= (k.sat[i] < -1023) | (k.sat[i] > 1023);
-    return outside == 0;
+    store<4>(p1 + x, cr);
+    store<4>(p2 + x, cb);
 }
 
 } // namespace colour_lanes
@@ -327,51 +290,51 @@ KV_LANES_INLINE void eightColumns(int32_t *p0, int32_t *p1, int32_t *p2, int32_t
     store<8>(p2 + x, cb);
 }
 
-// The columns while eight remain; the first column left.
-template <bool Graded>
-KV_AVX2_TARGET int32_t eightColumnsAvx2(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
-                                        const ColourLineConstants k) {
-    int32_t x = 0;
-    for (; x + 8 <= w; x += 8) eightColumns<Graded>(p0, p1, p2, x, k);
-    return x;
-}
-
 } // namespace colour_wide
 #endif
 
-template <bool Graded>
-void colourLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w, const ColourLineConstants &k,
-                KvLaneSet set) {
-    int32_t x = 0;
+// Steps 2 to 7 over columns x.. of a line: the lanes four columns at a
+// time (the narrow multiply-adds where the constants allow them), AVX2's
+// eight at a time first; the table lookups bound the line.
+template <bool Graded> struct ColourLine {
 #ifdef KV_X86_SIMD
-    // AVX2 takes eight columns at a time, then both lane sets four: the
-    // table lookups bound the line.
-    if (set == KvLaneSet::Avx2) x = colour_wide::eightColumnsAvx2<Graded>(p0, p1, p2, w, k);
-    if (set != KvLaneSet::Plain) {
-        if (Graded && colour_lanes::narrowGrading(k)) {
+    static int32_t sse2Lanes(int32_t x, int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
+                             const ColourLineConstants &k) {
+        if (Graded && k.narrow) {
             for (; x + 4 <= w; x += 4) colour_lanes::fourColumns<Graded, true>(p0, p1, p2, x, k);
         } else {
             for (; x + 4 <= w; x += 4) colour_lanes::fourColumns<Graded, false>(p0, p1, p2, x, k);
         }
+        return x;
+    }
+    KV_AVX2_TARGET static int32_t avx2Lanes(int32_t x, int32_t *p0, int32_t *p1, int32_t *p2,
+                                            int32_t w, const ColourLineConstants k) {
+        for (; x + 8 <= w; x += 8) colour_wide::eightColumns<Graded>(p0, p1, p2, x, k);
+        return sse2Lanes(x, p0, p1, p2, w, k);
     }
 #endif
-    (void)set;
-    for (; x < w; ++x) colourColumn<Graded>(p0, p1, p2, x, k);
-}
+    static void plain(int32_t x, int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
+                      const ColourLineConstants &k) {
+        for (; x < w; ++x) colourColumn<Graded>(p0, p1, p2, x, k);
+    }
+};
 
 } // namespace
 
-void colourSystemLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
-                      const ColourLineConstants &k, bool graded, KvRowKernelForm form) {
-    colourSystemLine(p0, p1, p2, w, k, graded, kvLaneSetOf(form));
+bool narrowGrading(const HueShares &hue, const int32_t *sat) {
+    for (const int32_t share : {hue.crFromCb[0], hue.crFromCb[1], hue.cbFromCr[0], hue.cbFromCr[1]})
+        if (share < -32768 || share > 32767) return false;
+    int32_t outside = 0;
+    for (int32_t i = 0; i < 256; ++i) outside |= (sat[i] < -1023) | (sat[i] > 1023);
+    return outside == 0;
 }
 
 void colourSystemLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
                       const ColourLineConstants &k, bool graded, KvLaneSet set) {
     if (graded)
-        colourLine<true>(p0, p1, p2, w, k, set);
+        kv::lanes::run<ColourLine<true>>(set, 0, p0, p1, p2, w, k);
     else
-        colourLine<false>(p0, p1, p2, w, k, set);
+        kv::lanes::run<ColourLine<false>>(set, 0, p0, p1, p2, w, k);
 }
 
 } // namespace kv::img::older

@@ -25,10 +25,7 @@ namespace kv::img::older {
 
 // One line low-passed into out: the 9-tap filter over 128 or the 7-tap one
 // over 64 for columns 4..W-5; the four columns at each end are copied.
-void lowPassLine(const int32_t *a, int32_t *out, int32_t w, bool nineTaps);
-// The same in the form or lane set asked for: the lanes (SSE2, AVX2) and
-// the plain loop give the same values.
-void lowPassLine(const int32_t *a, int32_t *out, int32_t w, bool nineTaps, KvRowKernelForm form);
+// Every lane set gives the plain loop's values.
 void lowPassLine(const int32_t *a, int32_t *out, int32_t w, bool nineTaps, KvLaneSet set);
 
 // The colour system's lines first..last of a stage of either build: for
@@ -90,22 +87,25 @@ inline void correctHue(const HueShares &k, int32_t *cr, int32_t *cb) {
 
 // The constants of the colour line: four times the black offsets, the hue
 // shares, the tone table at level -512 (levels -512..8191, values within
-// 16 bits) and the 256 saturation gains.
+// 16 bits), the 256 saturation gains, and whether the gains and shares are
+// narrow (narrowGrading, decided where the tables are built), which lets
+// the four lanes take 16-bit multiply-adds.
 struct ColourLineConstants {
     int64_t blackR, blackG, blackB;
     HueShares hue;
     const int32_t *tone;
     const int32_t *sat;
+    bool narrow;
 };
+
+// Whether the 256 saturation gains lie within -1023..1023 and the hue
+// shares within signed 16 bits.
+bool narrowGrading(const HueShares &hue, const int32_t *sat);
 
 // Steps 2 to 7 in place over one low-passed line (Y, Cr, Cb in p0..p2):
 // to R, G and B less the black offsets, the tone curve, back to colour
 // differences, saturation and hue (the last three only when graded), into
-// R, Cr and Cb. The lanes (SSE2; the AVX2 set takes them too) and the
-// plain loop give the same values.
-void colourSystemLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
-                      const ColourLineConstants &k, bool graded,
-                      KvRowKernelForm form = KvRowKernelForm::Lanes);
+// R, Cr and Cb. Every lane set gives the plain loop's values.
 void colourSystemLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
                       const ColourLineConstants &k, bool graded, KvLaneSet set);
 

@@ -11,10 +11,15 @@
 // Line numbers are absolute sensor lines of the plane and may lie above or
 // below the image near its edges; only the source reader maps them into the
 // image.
+//
+// Each component holds the lane set its line kernels run at: the develop's,
+// which the graph that makes it gives it as it is made (a component made on
+// its own runs its kernels' plain loops until it is given one).
 #ifndef KV_IMG_OLDER_COMPONENT_FRAMEWORK_H
 #define KV_IMG_OLDER_COMPONENT_FRAMEWORK_H
 
 #include "records/engineStatus.h"
+#include "support/cpuFeatures.h"
 
 namespace kv::img::older {
 
@@ -72,6 +77,9 @@ public:
     int32_t requiredContext() const { return requiredContext_; }
     int32_t lowOffset() const { return lowOffset_; }
     int32_t highOffset() const { return highOffset_; }
+    // The lane set of this component's line kernels.
+    KvLaneSet laneSet() const { return laneSet_; }
+    void setLaneSet(KvLaneSet set) { laneSet_ = set; }
     CComponentOf *input(int32_t slot) const {
         return slot >= 0 && slot < kMaxInputs ? inputs_[slot] : nullptr;
     }
@@ -98,6 +106,7 @@ protected:
     int32_t currentLine_ = -1;
     int32_t ownContext_;
     int32_t requiredContext_ = 0;
+    KvLaneSet laneSet_{KvLaneSet::Plain};
 };
 
 // Whether an absolute line number is odd (negative odd numbers count as

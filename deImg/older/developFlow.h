@@ -45,7 +45,9 @@
 //   H::reducePlane(kvlStream **, kvlStream *full, const PlaneGeometry &,
 //   Block &, level);
 // - Status H::runPipeline(kvlStream *plane, const PlaneGeometry &, Block &,
-//   const Develop &, int32_t kind, kvlStream *target, kvlStream *host).
+//   const Develop &, int32_t kind, kvlStream *target, kvlStream *host,
+//   KvLaneSet lanes): the lane set is the develop's, read once as the
+//   develop starts (kvReadDevelopLanes), for the pipeline's kernels.
 // Develop is H::Params unless the engine has a develop record of its own.
 // The optional hooks, each named by its flag:
 // - OutputSteps, output steps of its own (all three): Status
@@ -435,8 +437,8 @@ template <class H> struct DevelopOf<H, std::void_t<typename H::Develop>> {
 
 template <class H, class = void> struct OwnLevelRule : std::false_type {};
 template <class H>
-struct OwnLevelRule<H, std::void_t<decltype(H::levelOf(uint32_t{}, uint32_t{}))>>
-    : std::true_type {};
+struct OwnLevelRule<H, std::void_t<decltype(H::levelOf(uint32_t{}, uint32_t{}))>> : std::true_type {
+};
 
 template <class H, class = void> struct OwnThumbnail : std::false_type {};
 template <class H>
@@ -501,7 +503,8 @@ Status makeGeometry(typename H::Block &block, uint32_t a, uint32_t sizeMode,
 template <class H>
 Status developImage(PlaneSource<H> &planes, DevelopScratch &scratch, uint32_t sizeMode,
                     uint8_t kind, typename DevelopOf<H>::type &copy, kvlStream *output,
-                    const EngineRegionOld &region, DEImgCancelFn cancel, uintptr_t cancelArgument) {
+                    const EngineRegionOld &region, DEImgCancelFn cancel, uintptr_t cancelArgument,
+                    KvLaneSet lanes) {
     using Geometry = typename GeometryOf<H>::type;
     typename H::Block &block = planes.block();
     uint32_t scale = region.scale <= 0 || region.scale > 4096 ? 4096 : uint32_t(region.scale);
@@ -589,7 +592,7 @@ Status developImage(PlaneSource<H> &planes, DevelopScratch &scratch, uint32_t si
 
     kvlStream *target = scratch.rgb != nullptr ? scratch.rgb : output;
     if (const Status err =
-            H::runPipeline(plane, ownLevelGeometry, block, copy, kind, target, output);
+            H::runPipeline(plane, ownLevelGeometry, block, copy, kind, target, output, lanes);
         !err.ok())
         return err;
 
@@ -657,11 +660,11 @@ Status checkRequest(const RawRecordOf<typename H::Block> *record, const DevelopR
     return status::Ok;
 }
 
-// One develop: the request's checks, the caller's record prepared, the
-// property block read again after an unfocus, the camera's values resolved
-// in a copy (or the engine's develop record made and resolved), the record
-// kind answered, the white balance, what goes back to the caller, and
-// (unless only the white balance is asked for) the image.
+// One develop: the request's checks, the develop's lane set read, the
+// caller's record prepared, the property block read again after an unfocus, the camera's values
+// resolved in a copy (or the engine's develop record made and resolved), the record kind answered,
+// the white balance, what goes back to the caller, and (unless only the white balance is asked for)
+// the image.
 template <class H>
 Status DevelopOlder(RawRecordOf<typename H::Block> *record, const DevelopRequest &request,
                     typename H::Params *params) {
@@ -670,7 +673,7 @@ Status DevelopOlder(RawRecordOf<typename H::Block> *record, const DevelopRequest
     static_assert(optionalHooksFound<H>() == H::kOptionalHooks,
                   "the optional hooks found are not those the engine names");
     if (const Status err = checkRequest<H>(record, request); !err.ok()) return err;
-    (void)kvReadDevelopLanes(); // the lane set of every kernel of this develop
+    const KvLaneSet lanes = kvReadDevelopLanes(); // the set of every kernel of this develop
     const uint32_t sizeMode = request.sizeMode;
     const auto kind = uint8_t(request.outputKind & 0xFF);
     kvlStream *output = request.output;
@@ -709,7 +712,7 @@ Status DevelopOlder(RawRecordOf<typename H::Block> *record, const DevelopRequest
     H::writeBack(caller, copy);
     if (!result.ok() || sizeMode == size_mode::WbOnly) return result;
     return developImage<H>(planes, scratch, sizeMode, kind, copy, output, request.region,
-                           request.cancel, request.cancelArgument);
+                           request.cancel, request.cancelArgument, lanes);
 }
 
 } // namespace kv::img::older

@@ -38,9 +38,9 @@
 
 namespace kv::img::older {
 
-// The output rows of a last stage (Start, RequestLine, LinePointer and
-// pixelWidth, as both engines' last stages have them): the crop of its
-// current line as output bytes.
+// The output rows of a last stage (Start, RequestLine, LinePointer,
+// pixelWidth and laneSet, as both engines' last stages have them): the crop
+// of its current line as output bytes, packed at the stage's lane set.
 template <class Last> class LastStageRowsOf {
 public:
     LastStageRowsOf(Last &last, const PlaneGeometry &geometry, int32_t sampleSize)
@@ -62,7 +62,8 @@ public:
         if (uint64_t{left_} + pixels_ > uint64_t(last_.pixelWidth())) return status::BadArgument;
         const int32_t *line = last_.LinePointer(0, 0);
         if (line == nullptr) return status::MissingInput;
-        PackOutputSamples(line + 3 * uint64_t{left_}, 3 * pixels_, sampleSize_, row);
+        PackOutputSamples(line + 3 * uint64_t{left_}, 3 * pixels_, sampleSize_, row,
+                          last_.laneSet());
         return {};
     }
     // The buffer WriteRow formats into, made once: NoMemory when it cannot

@@ -14,11 +14,12 @@
 #define KV_IMG_OLDER_INTERP_STAGES_H
 
 #include "older/componentFramework.h"
-#include "older/rowLanes.h"
 #include "older/stageKinds.h"
 #include "records/engineStatus.h"
 #include "support/cpuFeatures.h"
 #include "support/fixedWidth.h"
+
+#include <climits>
 
 namespace kv::img::older {
 
@@ -30,27 +31,28 @@ template <class Stage> Status vhDiffLines(Stage &self, int32_t first, int32_t la
 
 // VHDiff of columns 2..w-3 of one line from the lines two and one above
 // (rows[0], rows[1]), the line (rows[2]) and the lines below (rows[3],
-// rows[4]). The lanes (SSE2, AVX2) and the plain loop give the same values.
-void vhDiffInterior(const int32_t *const (&rows)[5], int32_t *out, int32_t w,
-                    KvRowKernelForm form = KvRowKernelForm::Lanes);
+// rows[4]). Every lane set gives the plain loop's values.
 void vhDiffInterior(const int32_t *const (&rows)[5], int32_t *out, int32_t w, KvLaneSet set);
 
 // The four VH planes of lines first..last of a stage from the white-balance
-// lines around each, then finish(planes, VHDiff line, width) on each line.
+// lines around each (at the stage's lane set), then finish(planes, VHDiff
+// line, width) on each line.
 template <class Stage, class Input, class Finish>
 Status vhPlanesLines(Stage &self, Input &wb, Input &vhDiff, int32_t first, int32_t last,
                      Finish finish);
 
 // The VH stage's last step: exchanges the green estimates where VHDiff <
-// -threshold.
-void exchangeGreens(int32_t *green1, int32_t *green2, const int32_t *diff, int32_t width,
-                    int64_t threshold);
-// The same in the form or the lane set asked for: every lane set (SSE2,
-// AVX2) and the plain loop give the same values.
-void exchangeGreens(int32_t *green1, int32_t *green2, const int32_t *diff, int32_t width,
-                    int64_t threshold, KvRowKernelForm form);
+// -threshold. The lanes compare with -threshold in 32 bits: a set other
+// than Plain only for a threshold exchangeLanes lets through, for which
+// every lane set gives the plain loop's values.
 void exchangeGreens(int32_t *green1, int32_t *green2, const int32_t *diff, int32_t width,
                     int64_t threshold, KvLaneSet set);
+
+// The lane set of a green exchange by a threshold: the set given where
+// -threshold has 32 bits, else the plain loop.
+inline KvLaneSet exchangeLanes(KvLaneSet set, int64_t threshold) {
+    return threshold > INT32_MIN && threshold <= INT32_MAX ? set : KvLaneSet::Plain;
+}
 
 // ---- Definitions ----
 
@@ -81,11 +83,6 @@ template <class Source> void spreadOdds(int32_t *out, int32_t w, const Source &s
         out[x] = kvWrap32(x + 1 < w ? s(x - 1) + s(x + 1) : 2 * s(x - 1));
 }
 
-// Columns 1.. of a spread line with both neighbours, in the lanes of the
-// set (none for Plain); the first column not done.
-int32_t spreadSumsInterior(int32_t *out, int32_t w, const int32_t *a, const int32_t *b,
-                           bool evens, KvLaneSet set);
-
 // Columns from.. up to w - 2 and the two end columns of a spread line of
 // at least three columns whose columns 1..from - 1 are done.
 template <bool Evens>
@@ -98,32 +95,15 @@ void spreadSumsRest(int32_t *out, int32_t w, const int32_t *a, const int32_t *b,
 }
 
 // A plane line spread as spreadEvens (Evens) or spreadOdds from the sums
-// a[x] + b[x]. The lanes (SSE2, AVX2) and the plain loop give the same
-// values.
+// a[x] + b[x]. Every lane set gives the plain loop's values.
 template <bool Evens>
-void spreadSums(int32_t *out, int32_t w, const int32_t *a, const int32_t *b, KvLaneSet set) {
-    const auto s = [a, b](int32_t x) { return int64_t(a[x]) + b[x]; };
-    if (set != KvLaneSet::Plain && w >= 3) {
-        spreadSumsRest<Evens>(out, w, a, b, spreadSumsInterior(out, w, a, b, Evens, set));
-        return;
-    }
-    if (Evens)
-        spreadEvens(out, w, s);
-    else
-        spreadOdds(out, w, s);
-}
-template <bool Evens>
-void spreadSums(int32_t *out, int32_t w, const int32_t *a, const int32_t *b,
-                KvRowKernelForm form = KvRowKernelForm::Lanes) {
-    spreadSums<Evens>(out, w, a, b, kvLaneSetOf(form));
-}
+void spreadSums(int32_t *out, int32_t w, const int32_t *a, const int32_t *b, KvLaneSet set);
 
 // The four VH planes of a line from its samples c and the lines above (u)
 // and below (d): twice the line's samples spread as evens into plane 0 and
 // as odds into plane 1, and the sums u[x] + d[x] so into planes 2 and 3;
-// on an odd line the other way round. The lanes (SSE2, AVX2) take each
-// pair of planes in one pass; they and the plain loops give the same
-// values.
+// on an odd line the other way round. The lanes take each pair of planes
+// in one pass; every lane set gives the plain loops' values.
 void spreadVhPlanes(int32_t *const p[4], int32_t w, const int32_t *c, const int32_t *u,
                     const int32_t *d, bool oddLine, KvLaneSet set);
 
@@ -140,7 +120,7 @@ Status fillVhPlanes(const Stage &self, Input &wb, int32_t y, int32_t *const p[4]
         if (p[k] == nullptr) return status::MissingInput;
     }
     const int32_t w = self.width() < wb.width() ? self.width() : wb.width();
-    spreadVhPlanes(p, w, c, u1, d1, oddLine(self.currentLine() + y), kvBestLaneSet());
+    spreadVhPlanes(p, w, c, u1, d1, oddLine(self.currentLine() + y), self.laneSet());
     return status::Ok;
 }
 
@@ -163,7 +143,7 @@ template <class Stage> Status vhDiffLines(Stage &self, int32_t first, int32_t la
         // lines narrower than five columns are all edge.
         for (int32_t x = 0; x < width && x < 2; ++x) out[x] = 0;
         for (int32_t x = w - 2 > 2 ? w - 2 : 2; x < width; ++x) out[x] = 0;
-        vhDiffInterior({u2, u1, c, d1, d2}, out, w);
+        vhDiffInterior({u2, u1, c, d1, d2}, out, w, self.laneSet());
     }
     return status::Ok;
 }

@@ -1,6 +1,6 @@
 #include "older/medianStage.h"
 
-#include "support/laneVectors.h"
+#include "support/laneKernels.h"
 
 #include <cstddef>
 #include <cstring>
@@ -84,9 +84,7 @@ template <> struct ShortLanes<16> {
 template <class V> KV_LANES_INLINE V mn(V a, V b) { return a < b ? a : b; }
 template <class V> KV_LANES_INLINE V mx(V a, V b) { return a > b ? a : b; }
 
-template <class V> struct Sorted3 {
-    V lo, mid, hi;
-};
+template <class V> struct Sorted3 { V lo, mid, hi; };
 
 template <class V> KV_LANES_INLINE Sorted3<V> sort3(V a, V b, V c) {
     const V ab0 = mn(a, b), ab1 = mx(a, b);
@@ -205,8 +203,7 @@ KV_LANES_INLINE Sorted3<typename ShortLanes<K>::V> sortedAt(const ChunkTriples &
 // where a sample of the columns does not fit 16 bits.
 template <int K>
 KV_LANES_INLINE bool chunkMediansLanes(const int32_t *up, const int32_t *centre,
-                                       const int32_t *down, int32_t xa, int32_t xb,
-                                       int32_t *out) {
+                                       const int32_t *down, int32_t xa, int32_t xb, int32_t *out) {
     using V = typename ShortLanes<K>::V;
     const auto lanes = std::make_index_sequence<K>();
     ChunkTriples columns[2]; // the even columns, the odd ones
@@ -217,8 +214,7 @@ KV_LANES_INLINE bool chunkMediansLanes(const int32_t *up, const int32_t *centre,
     kv::lanes::ULaneVector<K / 2> lifted{};
     for (int32_t i = 0;; i += K) {
         if (i + K > pairs) i = pairs - K;
-        const int32_t *const lines[3] = {up + c0 + 2 * i, centre + c0 + 2 * i,
-                                         down + c0 + 2 * i};
+        const int32_t *const lines[3] = {up + c0 + 2 * i, centre + c0 + 2 * i, down + c0 + 2 * i};
         V even[3], odd[3];
         for (int32_t l = 0; l < 3; ++l) {
             const V a = shortsChecked<K>(lines[l], &lifted);
@@ -271,23 +267,58 @@ KV_LANES_INLINE bool chunkMediansLanes(const int32_t *up, const int32_t *centre,
     return true;
 }
 
-bool chunkMediansSse2(const int32_t *up, const int32_t *centre, const int32_t *down, int32_t xa,
-                      int32_t xb, int32_t *out) {
-    return chunkMediansLanes<8>(up, centre, down, xa, xb, out);
+// The chunks of a line from column xa to last, k columns (two a lane) at a
+// time; a chunk of fewer than k starts earlier, overlapping the one before
+// it (its columns come out the same). The lanes take an even count of
+// columns: the last of an odd count takes the exact path, as does a chunk
+// whose samples do not all fit 16 bits.
+template <int K>
+KV_LANES_INLINE void chunkMedians(const int32_t *up, const int32_t *centre, const int32_t *down,
+                                  int32_t last, int32_t *out) {
+    constexpr int32_t k = 2 * K;
+    for (int32_t xa = 2; xa <= last; xa += kChunkOutputs) {
+        const int32_t xb = xa + kChunkOutputs - 1 < last ? xa + kChunkOutputs - 1 : last;
+        if (xb - xa + 1 < k) xa = xb - (k - 1);
+        const int32_t evenEnd = (xb - xa + 1) % 2 == 0 ? xb : xb - 1;
+        if (!chunkMediansLanes<K>(up, centre, down, xa, evenEnd, out))
+            medianColumns(up, centre, down, xa, xb, out);
+        else if (evenEnd != xb)
+            medianColumns(up, centre, down, xb, xb, out);
+    }
 }
-KV_AVX2_TARGET bool chunkMediansAvx2(const int32_t *up, const int32_t *centre,
-                                     const int32_t *down, int32_t xa, int32_t xb, int32_t *out) {
-    return chunkMediansLanes<16>(up, centre, down, xa, xb, out);
-}
-
 #endif
 
-} // namespace
+// The medians of columns x.. up to width - 3 (x is 2). The lanes take the
+// whole interior where it has at least as many columns as one chunk of
+// theirs (AVX2 narrower lines take the four-lane chunks), the exact path
+// the rest from where they left it.
+struct Median3x5 {
+#ifdef KV_X86_SIMD
+    static int32_t sse2Lanes(int32_t x, const int32_t *up, const int32_t *centre,
+                             const int32_t *down, int32_t width, int32_t *out) {
+        const int32_t last = width - 3;
+        if (last - x + 1 < 16) return x;
+        chunkMedians<8>(up, centre, down, last, out);
+        return last + 1;
+    }
+    KV_AVX2_TARGET static int32_t avx2Lanes(int32_t x, const int32_t *up, const int32_t *centre,
+                                            const int32_t *down, int32_t width, int32_t *out) {
+        const int32_t last = width - 3;
+        if (last - x + 1 < 16) return x;
+        if (last - x + 1 < 32)
+            chunkMedians<8>(up, centre, down, last, out);
+        else
+            chunkMedians<16>(up, centre, down, last, out);
+        return last + 1;
+    }
+#endif
+    static void plain(int32_t x, const int32_t *up, const int32_t *centre, const int32_t *down,
+                      int32_t width, int32_t *out) {
+        if (x <= width - 3) medianColumns(up, centre, down, x, width - 3, out);
+    }
+};
 
-int32_t MedianRow3x5(const int32_t *up, const int32_t *centre, const int32_t *down, int32_t width,
-                     int32_t *out) {
-    return MedianRow3x5(up, centre, down, width, out, kvBestLaneSet());
-}
+} // namespace
 
 int32_t MedianRow3x5(const int32_t *up, const int32_t *centre, const int32_t *down, int32_t width,
                      int32_t *out, KvLaneSet set) {
@@ -300,35 +331,7 @@ int32_t MedianRow3x5(const int32_t *up, const int32_t *centre, const int32_t *do
     out[1] = centre[1];
     out[width - 2] = centre[width - 2];
     out[width - 1] = centre[width - 1];
-    const int32_t last = width - 3;
-#ifdef KV_X86_SIMD
-    // Chunks of the line, k columns (two a lane) at a time; a chunk of
-    // fewer than k starts earlier, overlapping the one before it (its
-    // columns come out the same). The lanes take an even count of columns:
-    // the last of an odd count takes the exact path, as does a chunk whose
-    // samples do not all fit 16 bits. Lines with fewer than k interior
-    // columns take narrower lanes, or none.
-    const int32_t interior = last - 2 + 1;
-    if (set == KvLaneSet::Avx2 && interior < 32) set = KvLaneSet::Sse2;
-    if (set != KvLaneSet::Plain && interior >= 16) {
-        const int32_t k = set == KvLaneSet::Avx2 ? 32 : 16;
-        for (int32_t xa = 2; xa <= last; xa += kChunkOutputs) {
-            const int32_t xb = xa + kChunkOutputs - 1 < last ? xa + kChunkOutputs - 1 : last;
-            if (xb - xa + 1 < k) xa = xb - (k - 1);
-            const int32_t evenEnd = (xb - xa + 1) % 2 == 0 ? xb : xb - 1;
-            const bool done = set == KvLaneSet::Avx2
-                                  ? chunkMediansAvx2(up, centre, down, xa, evenEnd, out)
-                                  : chunkMediansSse2(up, centre, down, xa, evenEnd, out);
-            if (!done)
-                medianColumns(up, centre, down, xa, xb, out);
-            else if (evenEnd != xb)
-                medianColumns(up, centre, down, xb, xb, out);
-        }
-        return 0;
-    }
-#endif
-    (void)set;
-    medianColumns(up, centre, down, 2, last, out);
+    kv::lanes::run<Median3x5>(set, 2, up, centre, down, width, out);
     return 0;
 }
 

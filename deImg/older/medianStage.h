@@ -19,12 +19,9 @@ namespace kv::img::older {
 // The median of each 3 x 5 window of three lines (the eighth smallest of
 // its fifteen values) into out, columns 2 .. width - 3; the two columns at
 // each end, and every column of a line narrower than five, copy the centre
-// line. Stretches of a line whose samples all fit in 16 bits take a vector
-// path (the widest lanes the processor runs), others the exact
-// column-by-column one; both give the same medians. Returns 0.
-int32_t MedianRow3x5(const int32_t *up, const int32_t *centre, const int32_t *down, int32_t width,
-                     int32_t *out);
-// The same with the lanes asked for (Plain: the exact path throughout).
+// line. With lanes, stretches of a line whose samples all fit in 16 bits
+// take a vector path, others the exact column-by-column one (Plain: the
+// exact path throughout); every lane set gives the same medians. Returns 0.
 int32_t MedianRow3x5(const int32_t *up, const int32_t *centre, const int32_t *down, int32_t width,
                      int32_t *out, KvLaneSet set);
 
@@ -61,7 +58,7 @@ protected:
             const int32_t *down = in->LinePointer(y + 1, inPlane);
             int32_t *out = this->LinePointer(y, outPlane);
             if (!up || !centre || !down || !out) return status::MissingInput;
-            (void)MedianRow3x5(up, centre, down, w, out);
+            (void)MedianRow3x5(up, centre, down, w, out, this->laneSet());
         }
         return status::Ok;
     }

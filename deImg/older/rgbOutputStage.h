@@ -28,18 +28,13 @@ constexpr Status kBadRgbSampleSize = status::BadSampleSize;
 // interleaved, each numerator over 1024 x 32 taken modulo 2^32 with
 // `offset` added before its division (32768 for sample size 1, then 0..255;
 // 128 for sample size 2, then + 7 and 0..65535). Sample size 1 or 2 only.
-// The lanes (SSE2, AVX2) and the plain loop give the same samples.
-void rgbOutputLine(const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t w,
-                   int32_t sampleSize, int32_t offset, int32_t *out,
-                   KvRowKernelForm form = KvRowKernelForm::Lanes);
+// Every lane set gives the plain loop's samples.
 void rgbOutputLine(const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t w,
                    int32_t sampleSize, int32_t offset, int32_t *out, KvLaneSet set);
 
 // Samples of the last stage's line as output bytes: the low 8 bits of each
-// (sample size 1) or its low 16 bits in host order (else). Every lane set
-// (SSE2, AVX2) and the plain loop give the same bytes.
-void PackOutputSamples(const int32_t *source, uint32_t samples, int32_t sampleSize, uint8_t *row,
-                       KvRowKernelForm form = KvRowKernelForm::Lanes);
+// (sample size 1) or its low 16 bits in host order (else); fewer than 2^31
+// samples. Every lane set gives the plain loop's bytes.
 void PackOutputSamples(const int32_t *source, uint32_t samples, int32_t sampleSize, uint8_t *row,
                        KvLaneSet set);
 
@@ -72,8 +67,8 @@ Status rgbOutputInputs(const Stage &self, typename Stage::CComponent **colour,
 
 // The last stage's lines first..last of a stage of either build: R, G, B
 // from YMain's line and the colour system's two colour differences by
-// rgbOutputLine with the engine's offset, over the narrowest of the three
-// widths. The inputs' statuses as rgbOutputInputs answers them, 7 for a
+// rgbOutputLine with the engine's offset at the stage's lane set, over the
+// narrowest of the three widths. The inputs' statuses as rgbOutputInputs answers them, 7 for a
 // sample size other than 1 or 2, MissingInput for a line not there.
 template <class Stage>
 Status rgbOutputLines(Stage &self, int32_t first, int32_t last, int32_t offset) {
@@ -92,7 +87,7 @@ Status rgbOutputLines(Stage &self, int32_t first, int32_t last, int32_t offset) 
         const int32_t *cb = colour->LinePointer(o, 2);
         int32_t *out = self.LinePointer(o, 0);
         if (!y || !cr || !cb || !out) return status::MissingInput;
-        rgbOutputLine(y, cr, cb, w, sampleSize, offset, out);
+        rgbOutputLine(y, cr, cb, w, sampleSize, offset, out, self.laneSet());
     }
     return status::Ok;
 }
@@ -100,8 +95,7 @@ Status rgbOutputLines(Stage &self, int32_t first, int32_t last, int32_t offset) 
 // The last stage on a build of the framework: R, G, B lines by
 // rgbOutputLines with the engine's offset for 8-bit output (Offset8,
 // sample size 1) or 16-bit output (Offset16, sample size 2).
-template <class Component, int32_t Offset8, int32_t Offset16>
-class LastStageOf : public Component {
+template <class Component, int32_t Offset8, int32_t Offset16> class LastStageOf : public Component {
 public:
     // sampleSize is 1 (8-bit output) or 2 (16-bit output).
     LastStageOf(const char *name, int32_t width, int32_t height, int32_t sampleSize)

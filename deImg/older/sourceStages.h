@@ -90,21 +90,22 @@ private:
 // plane 0: gains (R, G1) on even lines and (G2, B) on odd ones, each sample
 // first looked up in the exposure table when there is one (an index outside
 // 0..4095 takes the nearer end), out = v x gain / 1024 (the 32-bit rule) +
-// 128, clipped above at clip. MissingInput for a line that is not there.
+// 128, clipped above at clip, at the stage's lane set. MissingInput for a
+// line that is not there.
 template <class Stage, class Source, class Entry>
 Status whiteBalanceLines(Stage &self, Source &source, int32_t first, int32_t last,
                          const int32_t (&gains)[4], const Entry *table, int32_t clip);
 
 // One line of w samples without an exposure table: t[x] = s[x] x gain /
 // 1024 (the 32-bit rule) + 128, clipped above at clip, with evenGain in the
-// even columns and oddGain in the odd ones. Every lane set (SSE2, AVX2)
-// gives the plain loop's values.
+// even columns and oddGain in the odd ones. Every lane set gives the plain
+// loop's values.
 void whiteBalanceRow(const int32_t *s, int32_t *t, int32_t w, int32_t evenGain, int32_t oddGain,
-                     int32_t clip, KvLaneSet set = kvBestLaneSet());
-// The same from plane samples as the reader holds them (the lanes and the
-// plain loop, as from the widened samples).
+                     int32_t clip, KvLaneSet set);
+// The same from plane samples as the reader holds them (every lane set, as
+// from the widened samples).
 void whiteBalanceRow(const uint16_t *s, int32_t *t, int32_t w, int32_t evenGain, int32_t oddGain,
-                     int32_t clip, KvLaneSet set = kvBestLaneSet());
+                     int32_t clip, KvLaneSet set);
 
 // ---- Definitions ----
 
@@ -267,14 +268,15 @@ Status whiteBalanceLines(Stage &self, Source &source, int32_t first, int32_t las
         const bool odd = oddLine(self.currentLine() + y);
         if (table == nullptr && reader != nullptr && t != nullptr) {
             if (const uint16_t *plane = reader->PlaneLine(y)) {
-                whiteBalanceRow(plane, t, w, gains[odd ? 2 : 0], gains[odd ? 3 : 1], clip);
+                whiteBalanceRow(plane, t, w, gains[odd ? 2 : 0], gains[odd ? 3 : 1], clip,
+                                self.laneSet());
                 continue;
             }
         }
         const int32_t *s = source.LinePointer(y, 0);
         if (s == nullptr || t == nullptr) return status::MissingInput;
         if (table == nullptr) {
-            whiteBalanceRow(s, t, w, gains[odd ? 2 : 0], gains[odd ? 3 : 1], clip);
+            whiteBalanceRow(s, t, w, gains[odd ? 2 : 0], gains[odd ? 3 : 1], clip, self.laneSet());
             continue;
         }
         const int64_t even = gains[odd ? 2 : 0], oddColumn = gains[odd ? 3 : 1];

@@ -40,6 +40,10 @@ inline int64_t neighbourPair(const int32_t *s, int32_t w, int32_t x, int32_t d) 
     return 0;
 }
 
+// Whether lanes that divide by shifts may take a divisor: a positive power
+// of two.
+inline bool lanesDivide(int64_t divisor) { return divisor > 0 && (divisor & (divisor - 1)) == 0; }
+
 // v held to lo..hi.
 inline int32_t clamp32(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 

@@ -5,7 +5,8 @@
 // graph and destroyed in the reverse order of their making.
 //
 // Component is the engine's component base; Setup is what the factories
-// make their stages from (the stage settings, the plane and its geometry).
+// make their stages from (the stage settings, the plane and its geometry)
+// and holds the develop's lane set, which every stage takes as it is made.
 #ifndef KV_IMG_OLDER_TABLE_GRAPH_H
 #define KV_IMG_OLDER_TABLE_GRAPH_H
 
@@ -13,6 +14,7 @@
 #include "graph/tableRows.h"
 #include "older/planeGeometry.h"
 #include "records/engineStatus.h"
+#include "support/cpuFeatures.h"
 
 #include <cstdint>
 
@@ -34,12 +36,14 @@ struct WiringRow {
 
 // What an engine's stage factories make the stages of one develop from: the
 // graph's own settings and geometry (the stages refer to them, so the graph
-// keeps them beyond its stages), the plane and the output sample size.
+// keeps them beyond its stages), the plane, the output sample size and the
+// develop's lane set.
 template <class Settings> struct StageSetupOf {
     const Settings &settings;
     const PlaneGeometry &geometry; // the last stage reads the crop from it
     kvlStream *plane;
     int32_t outputSampleSize;
+    KvLaneSet lanes;
     int32_t w() const { return geometry.planeWidth; }
     int32_t h() const { return geometry.planeHeight; }
 };
@@ -55,15 +59,15 @@ public:
         Factory make;
     };
 
-    // Builds the stages and wires them: NoMemory when a stage cannot be
-    // allocated, GraphTables for a stage of another kind than its row, a
-    // kind built twice or a wiring row that names a kind no row built, or
-    // the consumer's refusal (InputsFull). After a failure the graph is
-    // not to be driven.
+    // Builds the stages, each given the setup's lane set as it is made, and
+    // wires them: NoMemory when a stage cannot be allocated, GraphTables for a stage of another
+    // kind than its row, a kind built twice or a wiring row that names a kind no row built, or the
+    // consumer's refusal (InputsFull). After a failure the graph is not to be driven.
     [[nodiscard]] Status Build(Rows<StageRow> stages, Rows<WiringRow> wiring, const Setup &setup) {
         for (const StageRow &row : stages) {
             Component *stage = row.make(nodes_, setup);
             if (stage == nullptr) return status::NoMemory;
+            stage->setLaneSet(setup.lanes);
             if (placed_.Put(row.kind, row.kind, stage, kindOf) != graph::GraphFault::None)
                 return status::GraphTables;
             order_[built_++] = stage;

@@ -96,7 +96,7 @@ TEST(Jc2ApcLut, CoringLookupByHand) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         int32_t d = 0;
-        ApplyApcLut(1, t.data(), &c.s, &d, &c.m, 8, c.strength);
+        ApplyApcLut(1, t.data(), &c.s, &d, &c.m, 8, c.strength, KvLaneSet::Plain);
         EXPECT_EQ(d, c.d);
     }
 }
@@ -104,7 +104,8 @@ TEST(Jc2ApcLut, CoringLookupByHand) {
 // The lookup's lanes against its plain loop: details and coring at the
 // ends of 32 bits and random over them, strengths whose products wrap, both
 // divisors that have lanes and one that has none, at widths that leave
-// tails for four and eight lanes.
+// tails for four and eight lanes (a divisor without lanes given the plain
+// loop, as apcLutLanes has it).
 TEST(Jc2ApcLut, LanesMatchThePlainLoop) {
     std::mt19937 random(8);
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-70000, 70000);
@@ -138,7 +139,7 @@ TEST(Jc2ApcLut, LanesMatchThePlainLoop) {
                     for (KvLaneSet set : vectorLaneSets()) {
                         std::vector<int32_t> lanes(size_t(w), 5);
                         ApplyApcLut(w, t.data(), s.data(), lanes.data(), m.data(), divisor,
-                                    strength, set);
+                                    strength, apcLutLanes(set, divisor));
                         EXPECT_EQ(lanes, plain) << "lane set " << int(set);
                     }
                 }
@@ -241,9 +242,9 @@ TEST(Jc2HApc, BandPassesSwappedAgainstTheOlderStage) {
         row.curves[curve].kneeB = 5000;
         row.curves[curve].slope1 = 5; // 1.0
     }
-    older_tests::FixedLinesOf<kv::img::jc1::CComponent> yMix(kKindYMix, 10, 2, [p](int32_t x, int32_t, int32_t plane) {
-        return plane == 1 ? p[size_t(x)] : 0;
-    });
+    older_tests::FixedLinesOf<kv::img::jc1::CComponent> yMix(
+        kKindYMix, 10, 2,
+        [p](int32_t x, int32_t, int32_t plane) { return plane == 1 ? p[size_t(x)] : 0; });
     kv::img::jc1::CHApcComp jc1("H-APC Procs", 10, 1, 4, older);
     ASSERT_EQ(jc1.AddInput(&yMix), 0);
     ASSERT_EQ(jc1.Start(0), 0);
@@ -455,9 +456,7 @@ TEST(Jc2HApc, LineInOnePassMatchesTheBandPassesThenTheLookups) {
                             strength, KvLaneSet::Plain);
                 ApplyApcLut(w, tables[1].data(), plain[1].data(), plain[1].data(), m.data(), 8, 3,
                             KvLaneSet::Plain);
-                std::vector<KvLaneSet> sets = vectorLaneSets();
-                sets.push_back(KvLaneSet::Plain);
-                for (KvLaneSet set : sets) {
+                for (KvLaneSet set : testing_support::everyLaneSet()) {
                     std::vector<Lines> line(2, Lines(size_t(w), 5));
                     HApcLine(w, p.data(), m.data(), tables[0].data(), strength, tables[1].data(), 3,
                              line[0].data(), line[1].data(), set);
@@ -504,9 +503,7 @@ TEST(Jc2VApc, LineThroughTheLookupInOnePassMatchesTheTwoSteps) {
                     VApcLine(w, code, l, v.data(), plain.data(), KvLaneSet::Plain);
                     ApplyApcLut(w, table.data(), plain.data(), plain.data(), m, 2, strength,
                                 KvLaneSet::Plain);
-                    std::vector<KvLaneSet> sets = vectorLaneSets();
-                    sets.push_back(KvLaneSet::Plain);
-                    for (KvLaneSet set : sets) {
+                    for (KvLaneSet set : testing_support::everyLaneSet()) {
                         Lines scratch(size_t(w), 5), out(size_t(w), 5);
                         VApcLutLine(w, code, l, m, table.data(), strength, scratch.data(),
                                     out.data(), set);

@@ -93,7 +93,6 @@ TEST(Jc2Matrix4x3, MedianPathLanesMatchThePlainLoop) {
         {717, -717, -113, 113, 307, 205, 113, 399, -307, 307, 911, -911},
         {INT16_MIN, INT16_MAX, INT16_MAX, -1, INT16_MIN, INT16_MAX, -1, INT16_MIN, INT16_MAX,
          INT16_MIN, INT16_MIN, INT16_MAX}};
-    const KvLaneSet sets[] = {KvLaneSet::Plain, KvLaneSet::Sse2, KvLaneSet::Avx2};
     for (int32_t w : {1, 4, 7, 8, 9, 15, 17}) {
         for (int32_t pattern = 0; pattern < 2; ++pattern) {
             Lines in[6];
@@ -102,17 +101,18 @@ TEST(Jc2Matrix4x3, MedianPathLanesMatchThePlainLoop) {
                     in[k].push_back(pattern == 0 ? extremes[size_t(x + 2 * k) % 7] : any(random));
             const int32_t *const p[4] = {in[2].data(), in[3].data(), in[4].data(), in[5].data()};
             for (const auto &m : coefficients) {
-                SCOPED_TRACE(testing::Message() << "width " << w << ", pattern " << pattern
-                                                << ", m0 " << m[0]);
-                Lines out[3][3];
-                for (int32_t f = 0; f < 3; ++f) {
-                    if (!kvRunsLaneSet(sets[f])) continue;
-                    for (Lines &line : out[f]) line.assign(size_t(w), 9);
-                    quarterMatrixLine(in[0].data(), in[1].data(), p, m, w, out[f][0].data(),
-                                      out[f][1].data(), out[f][2].data(), sets[f]);
-                    for (int32_t k = 0; k < 3; ++k)
-                        EXPECT_EQ(out[f][k], out[0][k]) << "lane set " << f << ", plane " << k;
-                }
+                SCOPED_TRACE(testing::Message()
+                             << "width " << w << ", pattern " << pattern << ", m0 " << m[0]);
+                const auto run = [&](KvLaneSet set) {
+                    Lines out[3];
+                    for (Lines &line : out) line.assign(size_t(w), 9);
+                    quarterMatrixLine(in[0].data(), in[1].data(), p, m, w, out[0].data(),
+                                      out[1].data(), out[2].data(), set);
+                    return std::vector<Lines>(out, out + 3);
+                };
+                const std::vector<Lines> plain = run(KvLaneSet::Plain);
+                for (const KvLaneSet set : vectorLaneSets())
+                    EXPECT_EQ(run(set), plain) << "lane set " << int(set);
             }
         }
     }
@@ -327,24 +327,22 @@ TEST(Jc2ChromaSuppress, LineLanesMatchThePlainLoop) {
                                                    : near(random));
             for (size_t c = 0; c < 3; ++c) {
                 for (const bool weighted : {false, true}) {
-                    SCOPED_TRACE(testing::Message() << "width " << w << ", pattern " << pattern
-                                                    << ", constants " << c << ", weighted "
-                                                    << weighted);
+                    SCOPED_TRACE(testing::Message()
+                                 << "width " << w << ", pattern " << pattern << ", constants " << c
+                                 << ", weighted " << weighted);
                     ChromaSuppressConstants k = constants[c];
                     k.weighted = weighted;
-                    const KvLaneSet sets[] = {KvLaneSet::Plain, KvLaneSet::Sse2, KvLaneSet::Avx2};
-                    Lines out[3][3];
-                    for (int32_t f = 0; f < 3; ++f) {
-                        if (!kvRunsLaneSet(sets[f])) continue;
-                        for (Lines &line : out[f]) line.assign(size_t(w), 5);
-                        const ChromaSuppressLine l = {in[0].data(),     in[1].data(),
-                                                      in[2].data(),     in[3].data(),
-                                                      in[4].data(),     out[f][0].data(),
-                                                      out[f][1].data(), out[f][2].data()};
-                        chromaSuppressLine(l, w, k, sets[f]);
-                        for (int32_t p = 0; p < 3; ++p)
-                            EXPECT_EQ(out[f][p], out[0][p]) << "lane set " << f << ", plane " << p;
-                    }
+                    const auto run = [&](KvLaneSet set) {
+                        std::vector<Lines> out(3, Lines(size_t(w), 5));
+                        const ChromaSuppressLine l = {in[0].data(),  in[1].data(), in[2].data(),
+                                                      in[3].data(),  in[4].data(), out[0].data(),
+                                                      out[1].data(), out[2].data()};
+                        chromaSuppressLine(l, w, k, set);
+                        return out;
+                    };
+                    const std::vector<Lines> plain = run(KvLaneSet::Plain);
+                    for (const KvLaneSet set : vectorLaneSets())
+                        EXPECT_EQ(run(set), plain) << "lane set " << int(set);
                 }
             }
         }

@@ -267,13 +267,13 @@ TEST(Jc2ColourSystem, LineLanesMatchThePlainLoop) {
             Lines in[3];
             for (Lines &line : in)
                 for (int32_t x = 0; x < w; ++x)
-                    line.push_back(pattern == 0   ? extremes[size_t(x + int32_t(line.size() % 5)) % 6]
+                    line.push_back(pattern == 0 ? extremes[size_t(x + int32_t(line.size() % 5)) % 6]
                                    : pattern == 1 ? any(random)
                                                   : near(random));
             for (const auto &hue : shares) {
                 for (const auto &black : blacks) {
-                    const ColourLineConstants k = {black[0], black[1], black[2], hue,
-                                                   tone.data() + 2048, gains};
+                    const ColourLineConstants k = {black[0], black[1],           black[2],
+                                                   hue,      tone.data() + 2048, gains};
                     for (const bool graded : {false, true}) {
                         for (const bool exact : {false, true}) {
                             SCOPED_TRACE(testing::Message()
@@ -283,11 +283,10 @@ TEST(Jc2ColourSystem, LineLanesMatchThePlainLoop) {
                             Lines plain[3] = {in[0], in[1], in[2]};
                             colourSystemLine(plain[0].data(), plain[1].data(), plain[2].data(), w,
                                              k, graded, exact, KvLaneSet::Plain);
-                            for (const KvLaneSet set : {KvLaneSet::Sse2, KvLaneSet::Avx2}) {
-                                if (!kvRunsLaneSet(set)) continue;
+                            for (const KvLaneSet set : testing_support::vectorLaneSets()) {
                                 Lines lanes[3] = {in[0], in[1], in[2]};
-                                colourSystemLine(lanes[0].data(), lanes[1].data(),
-                                                 lanes[2].data(), w, k, graded, exact, set);
+                                colourSystemLine(lanes[0].data(), lanes[1].data(), lanes[2].data(),
+                                                 w, k, graded, exact, set);
                                 for (int32_t c = 0; c < 3; ++c)
                                     EXPECT_EQ(lanes[c], plain[c])
                                         << "lane set " << int(set) << ", plane " << c;
@@ -362,8 +361,7 @@ TEST(Jc2ColourSystem, SevenTapLanesMatchTheRunningLoop) {
                              : pattern == 1 ? any(random)
                                             : near(random));
             const Lines expected = sevenTapsRunning(in);
-            for (const KvLaneSet set : {KvLaneSet::Plain, KvLaneSet::Sse2, KvLaneSet::Avx2}) {
-                if (!kvRunsLaneSet(set)) continue;
+            for (const KvLaneSet set : testing_support::everyLaneSet()) {
                 Lines out(size_t(w), 5);
                 registerLowPassLine(in.data(), out.data(), w, set);
                 EXPECT_EQ(out, expected)

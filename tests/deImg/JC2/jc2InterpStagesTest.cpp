@@ -18,9 +18,7 @@ namespace jc2_tests {
 namespace {
 
 using Lines = std::vector<int32_t>;
-
-// The plain loop first: each lane set is compared with it.
-constexpr KvLaneSet kSets[] = {KvLaneSet::Plain, KvLaneSet::Sse2, KvLaneSet::Avx2};
+constexpr int32_t kPlanes = CInterpCircuitComp::kCircuitPlanes;
 
 // White-balance lines of a field and VHDiff values by column (fixed), the
 // circuit over them and a sink.
@@ -213,22 +211,21 @@ TEST(Jc2InterpCircuit, BlendLanesMatchThePlainLoop) {
                                 SCOPED_TRACE(testing::Message()
                                              << "width " << w << ", pattern " << pattern
                                              << ", mode " << mode << ", exchange " << exchange
-                                             << ", T " << threshold << ", ramp " << r
-                                             << ", rule " << rule);
+                                             << ", T " << threshold << ", ramp " << r << ", rule "
+                                             << rule);
                                 const BlendSettings settings = {ramps[r].weights, mode, exchange,
                                                                 threshold,
                                                                 rule ? &ramps[r].rule : nullptr};
-                                std::vector<int32_t> out[3][CInterpCircuitComp::kCircuitPlanes];
-                                for (int32_t f = 0; f < 3; ++f) {
-                                    if (!kvRunsLaneSet(kSets[f])) continue;
-                                    int32_t *p[CInterpCircuitComp::kCircuitPlanes];
-                                    for (int32_t k = 0; k < CInterpCircuitComp::kCircuitPlanes; ++k)
-                                        out[f][k] = planes[k], p[k] = out[f][k].data();
-                                    blendCircuitLine(p, diff.data(), w, settings, kSets[f]);
-                                    for (int32_t k = 0; k < CInterpCircuitComp::kCircuitPlanes; ++k)
-                                        EXPECT_EQ(out[f][k], out[0][k])
-                                            << "lane set " << f << ", plane " << k;
-                                }
+                                const auto run = [&](KvLaneSet set) {
+                                    std::vector<Lines> out(planes, planes + kPlanes);
+                                    int32_t *p[kPlanes];
+                                    for (int32_t k = 0; k < kPlanes; ++k) p[k] = out[k].data();
+                                    blendCircuitLine(p, diff.data(), w, settings, set);
+                                    return out;
+                                };
+                                const std::vector<Lines> plain = run(KvLaneSet::Plain);
+                                for (const KvLaneSet set : vectorLaneSets())
+                                    EXPECT_EQ(run(set), plain) << "lane set " << int(set);
                             }
                         }
                     }
@@ -262,17 +259,17 @@ TEST(Jc2InterpCircuit, SmoothingLanesMatchThePlainLoop) {
             for (const bool odd : {false, true}) {
                 SCOPED_TRACE(testing::Message()
                              << "width " << w << ", pattern " << pattern << ", odd " << odd);
-                Lines out[3][CInterpCircuitComp::kCircuitPlanes];
-                for (int32_t f = 0; f < 3; ++f) {
-                    if (!kvRunsLaneSet(kSets[f])) continue;
+                const auto run = [&](KvLaneSet set) {
                     Lines scratch(size_t(7 * w), 0x5A5A5A5A);
-                    int32_t *p[CInterpCircuitComp::kCircuitPlanes];
-                    for (int32_t k = 0; k < CInterpCircuitComp::kCircuitPlanes; ++k)
-                        out[f][k].assign(size_t(w), -7), p[k] = out[f][k].data();
-                    smoothCircuitLine(p, in, odd, w, scratch.data(), kSets[f]);
-                    for (int32_t k = 0; k < CInterpCircuitComp::kCircuitPlanes; ++k)
-                        EXPECT_EQ(out[f][k], out[0][k]) << "lane set " << f << ", plane " << k;
-                }
+                    std::vector<Lines> out(kPlanes, Lines(size_t(w), -7));
+                    int32_t *p[kPlanes];
+                    for (int32_t k = 0; k < kPlanes; ++k) p[k] = out[k].data();
+                    smoothCircuitLine(p, in, odd, w, scratch.data(), set);
+                    return out;
+                };
+                const std::vector<Lines> plain = run(KvLaneSet::Plain);
+                for (const KvLaneSet set : vectorLaneSets())
+                    EXPECT_EQ(run(set), plain) << "lane set " << int(set);
             }
         }
     }
@@ -318,8 +315,7 @@ TEST(Jc2InterpCircuit, ChunkedLineMatchesTheStepsInTurn) {
                         smoothCircuitLine(p, in, odd, w, scratch.data(), KvLaneSet::Plain);
                         blendCircuitLine(p, diff.data(), blendWidth < 0 ? 0 : blendWidth, settings,
                                          KvLaneSet::Plain);
-                        for (const KvLaneSet set : kSets) {
-                            if (!kvRunsLaneSet(set)) continue;
+                        for (const KvLaneSet set : testing_support::everyLaneSet()) {
                             Lines out[CInterpCircuitComp::kCircuitPlanes];
                             scratch.assign(size_t(7 * w), 0x5A5A5A5A);
                             for (int32_t k = 0; k < CInterpCircuitComp::kCircuitPlanes; ++k)

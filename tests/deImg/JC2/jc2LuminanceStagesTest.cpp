@@ -215,8 +215,6 @@ TEST(Jc2RamenToYMix, LineLanesMatchThePlainLoops) {
     const YMixTone tones[] = {yMixToneOf(tone.data()), yMixToneOf(identity.data())};
     ASSERT_FALSE(tones[0].identity);
     ASSERT_TRUE(tones[1].identity);
-    std::vector<KvLaneSet> everySet = vectorLaneSets();
-    everySet.push_back(KvLaneSet::Plain);
     const YMixWeights mixes[] = {{8, 16, 8, true},
                                  {8, 16, 8, false},
                                  {32767, 32767, 32767, true},
@@ -234,7 +232,8 @@ TEST(Jc2RamenToYMix, LineLanesMatchThePlainLoops) {
                 SCOPED_TRACE(testing::Message() << "width " << w << ", pattern " << pattern
                                                 << ", weights " << c << " " << b);
                 Lines plainDetail(size_t(w), 7), plainMixed = plainDetail;
-                YMixAFilterTerms(w, h.data(), a.data(), c, b, plainDetail.data(), plainMixed.data());
+                YMixAFilterTerms(w, h.data(), a.data(), c, b, plainDetail.data(),
+                                 plainMixed.data());
                 // Both passes in one against the plain passes one after the
                 // other.
                 for (const YMixTone &t : tones) {
@@ -249,7 +248,7 @@ TEST(Jc2RamenToYMix, LineLanesMatchThePlainLoops) {
                             Lines twoPassMixed = plainMixed;
                             YMixMiddleColumns(w, twoPassMixed.data(), p0.data(), p3.data(), o, o0,
                                               o3, t, m, twoPassIndex.data());
-                            for (KvLaneSet set : everySet) {
+                            for (KvLaneSet set : testing_support::everyLaneSet()) {
                                 Lines detail(size_t(w), 7), mixed = detail, index(size_t(w), -9);
                                 YMixTermsAndMiddleColumns(w,
                                                           {h.data(), a.data(), p0.data(), p3.data(),

@@ -51,7 +51,8 @@ struct UnreadPlane {
 
 TEST(Jc2Pipeline, BuildsTheTwentyTwoStagesInOrderAndWiresTheirInputsInSlotOrder) {
     UnreadPlane plane;
-    DevelopGraph graph(validSettings(), plane.geometry(), plane.stream.stream(), 1);
+    DevelopGraph graph(validSettings(), plane.geometry(), plane.stream.stream(), 1,
+                       kvDevelopLaneSet());
     ASSERT_EQ(graph.assemble(), 0);
 
     // The stages in the order they are built, by node name.
@@ -137,7 +138,7 @@ TEST(Jc2Pipeline, WritesTheSwitchesOfLevelBAndTheMedianWordIntoTheStages) {
         s.develop.medianSwitch = c.medianSwitch;
         s.develop.exposure = -10;
         UnreadPlane plane;
-        DevelopGraph graph(s, plane.geometry(), plane.stream.stream(), 1);
+        DevelopGraph graph(s, plane.geometry(), plane.stream.stream(), 1, kvDevelopLaneSet());
         ASSERT_EQ(graph.assemble(), 0);
         for (StageKind kind : {kKindHApc, kKindRApc, kKindVApc, kKindBcApc})
             EXPECT_EQ(graph.apc(kind).enabled(), c.apcEnabled) << kind;
@@ -169,7 +170,8 @@ struct FilePlane {
     FilePlane &operator=(const FilePlane &) = delete;
 
     int32_t run(HostStream &target, kvlStream *progress, int32_t kind = output_kind::Rgb8) {
-        return RunDevelopPipeline(plane, copy, geometry, block, kind, target.stream(), progress)
+        return RunDevelopPipeline(plane, copy, geometry, block, kind, target.stream(), progress,
+                                  kvDevelopLaneSet())
             .number();
     }
 
@@ -272,7 +274,8 @@ TEST(Jc2Pipeline, EndsTheDevelopWithNoMemoryWhenTheExposureCurveHasNone) {
         HostStream target, host;
         host.setProgressMode(3);
         EXPECT_EQ((RunDevelopPipelineOn<DevelopGraphOf<NoMemoryWhiteBalance>>(
-                      f.plane, f.copy, f.geometry, f.block, 4, target.stream(), host.stream())),
+                      f.plane, f.copy, f.geometry, f.block, 4, target.stream(), host.stream(),
+                      kvDevelopLaneSet())),
                   status);
         if (status != 0) {
             EXPECT_EQ(target.calls(Call::Open), 0);

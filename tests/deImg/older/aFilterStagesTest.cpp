@@ -266,7 +266,8 @@ TEST(AFilterStages, Refusals) {
 // of eight plus a tail: samples at the 32-bit extremes so that the
 // weighted sums wrap before they are divided or shifted, both site
 // patterns, kernels of both signs, divisors that are powers of two
-// (lanes), not (plain steps) or negative, and shifts beyond 31.
+// (lanes), not or negative (which the stage's rule gives the plain loop),
+// and shifts beyond 31.
 TEST(AFilterStages, LowPassLineLanesMatchThePlainLoop) {
     const int32_t hostile[] = {INT32_MIN, INT32_MIN + 1, -1000000, -5,       -4, -3, -1, 0, 1, 3, 4,
                                5,         4095,          65535,    INT32_MAX};
@@ -288,8 +289,7 @@ TEST(AFilterStages, LowPassLineLanesMatchThePlainLoop) {
                                      lines[3].data(), lines[4].data(), lines[5].data(),
                                      lines[6].data()};
         std::vector<int32_t> plain(static_cast<size_t>(width), -7), lanes(plain);
-        for (const KvLaneSet set : {KvLaneSet::Sse2, KvLaneSet::Avx2}) {
-            if (!kvRunsLaneSet(set)) continue;
+        for (const KvLaneSet set : testing_support::vectorLaneSets()) {
             SCOPED_TRACE(testing::Message() << "set " << int(set) << " width " << width);
             for (const VerticalKernel &k : vertical) {
                 for (const int32_t firstGreen : {0, 1}) {
@@ -300,7 +300,8 @@ TEST(AFilterStages, LowPassLineLanesMatchThePlainLoop) {
             }
             for (const auto &h : horizontal) {
                 horLpf3Line(l[3], plain.data(), width, h.taps, h.q, KvLaneSet::Plain);
-                horLpf3Line(l[3], lanes.data(), width, h.taps, h.q, set);
+                horLpf3Line(l[3], lanes.data(), width, h.taps, h.q,
+                            lanesDivide(h.q) ? set : KvLaneSet::Plain);
                 ASSERT_EQ(lanes, plain) << "horizontal / " << h.q;
             }
             for (const InterpLpfTaps &taps : interp) {
@@ -333,8 +334,7 @@ TEST(AFilterStages, BodyLineLanesMatchThePlainLoop) {
         std::vector<int32_t> plain(static_cast<size_t>(width), -7), lanes(plain);
         aFilterBodyLine(lines[0].data(), lines[1].data(), lines[2].data(), lines[3].data(),
                         plain.data(), width, weights, KvLaneSet::Plain);
-        for (const KvLaneSet set : {KvLaneSet::Sse2, KvLaneSet::Avx2}) {
-            if (!kvRunsLaneSet(set)) continue;
+        for (const KvLaneSet set : testing_support::vectorLaneSets()) {
             aFilterBodyLine(lines[0].data(), lines[1].data(), lines[2].data(), lines[3].data(),
                             lanes.data(), width, weights, set);
             ASSERT_EQ(lanes, plain) << "width " << width << " set " << int(set);

@@ -95,8 +95,8 @@ TEST(ApcStages, OddSymmetricLookupThroughAApc) {
 // The lookup's lanes of every set against its plain loop: details at the
 // ends of 32 bits, random over them, and small ones that leave whole runs
 // of lanes at 0 beside lone ones that are not; divisors that are powers of
-// two (lanes) and one that is not, tables of both sizes, at widths around
-// the lanes' four and eight.
+// two (lanes) and one that is not (which the stages' rule gives the plain
+// loop), tables of both sizes, at widths around the lanes' four and eight.
 TEST(ApcStages, LookupLanesMatchThePlainLoop) {
     std::mt19937 random(16);
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-300000, 300000),
@@ -118,9 +118,10 @@ TEST(ApcStages, LookupLanesMatchThePlainLoop) {
                                                     << ", divisor " << divisor << ", n " << n);
                     std::vector<int32_t> plain(size_t(w), 5);
                     ApplyApcLut(w, table.data(), in.data(), plain.data(), divisor, n,
-                                KvRowKernelForm::Plain);
-                    for (const KvLaneSet set : testing_support::vectorLaneSets()) {
-                        SCOPED_TRACE(int(set));
+                                KvLaneSet::Plain);
+                    for (const KvLaneSet each : testing_support::vectorLaneSets()) {
+                        SCOPED_TRACE(int(each));
+                        const KvLaneSet set = lanesDivide(divisor) ? each : KvLaneSet::Plain;
                         std::vector<int32_t> lanes(size_t(w), 5);
                         ApplyApcLut(w, table.data(), in.data(), lanes.data(), divisor, n, set);
                         EXPECT_EQ(lanes, plain);
@@ -146,12 +147,14 @@ TEST(ApcStages, CurveRuleGivesTheLookupValues) {
     std::mt19937 random(90);
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), word(-32768, 32767),
         knee(-8, 4200), code(-1, 13), small(-40000, 40000);
-    std::vector<ApcCurveParams> curves = {
-        {2, 4, 5, 1, 9, 1, 2, 3},          {0, 0, 5, 5, 5, 7, 8, 1},
-        {-3, -1, 5, 5, 5, 1, 2, 3},        {5000, 6000, 1, 5, 5, 0, 9, 9},
-        {1, 1, 3, 3, 12, 5000, 0, -1},     {300, 100, 11, 0, 11, 4000, -7, 4095},
-        {4096, 4096, 11, 11, 11, 32767, 32767, 32767},
-        {2048, 3000, 11, 9, 7, -32768, -20, 12}};
+    std::vector<ApcCurveParams> curves = {{2, 4, 5, 1, 9, 1, 2, 3},
+                                          {0, 0, 5, 5, 5, 7, 8, 1},
+                                          {-3, -1, 5, 5, 5, 1, 2, 3},
+                                          {5000, 6000, 1, 5, 5, 0, 9, 9},
+                                          {1, 1, 3, 3, 12, 5000, 0, -1},
+                                          {300, 100, 11, 0, 11, 4000, -7, 4095},
+                                          {4096, 4096, 11, 11, 11, 32767, 32767, 32767},
+                                          {2048, 3000, 11, 9, 7, -32768, -20, 12}};
     for (int32_t i = 0; i < 24; ++i)
         curves.push_back({knee(random), knee(random), code(random), code(random), code(random),
                           word(random) / (i % 3 == 0 ? 1 : 64), word(random) / 64, word(random)});
@@ -179,12 +182,12 @@ TEST(ApcStages, CurveRuleGivesTheLookupValues) {
                     SCOPED_TRACE(testing::Message() << "divisor " << divisor << ", width " << w);
                     std::vector<int32_t> lookup(size_t(w), 5), plain(size_t(w), 5);
                     ApplyApcLut(w, table.data(), in.data(), lookup.data(), divisor, n,
-                                KvRowKernelForm::Plain);
-                    applyApcCurve(w, rule, in.data(), plain.data(), divisor, n,
-                                  KvLaneSet::Plain);
+                                KvLaneSet::Plain);
+                    applyApcCurve(w, rule, in.data(), plain.data(), divisor, n, KvLaneSet::Plain);
                     EXPECT_EQ(plain, lookup);
-                    for (const KvLaneSet set : testing_support::vectorLaneSets()) {
-                        SCOPED_TRACE(int(set));
+                    for (const KvLaneSet each : testing_support::vectorLaneSets()) {
+                        SCOPED_TRACE(int(each));
+                        const KvLaneSet set = lanesDivide(divisor) ? each : KvLaneSet::Plain;
                         std::vector<int32_t> inPlace(in.begin(), in.begin() + w);
                         applyApcCurve(w, rule, inPlace.data(), inPlace.data(), divisor, n, set);
                         EXPECT_EQ(inPlace, lookup);
@@ -284,16 +287,15 @@ TEST(ApcStages, HorizontalBandPassLanesMatchThePlainLoop) {
 // lines of every width up to a few groups of eight plus the ends: samples
 // at the 32-bit extremes (every sum wraps before it is divided), every
 // vertical code (a code of none takes the last kernel), the horizontal
-// codes both graphs use and one they do not (the lanes leave it to the
-// plain loops), and weights at both ends.
+// codes the stages accept, and weights at both ends.
 TEST(ApcStages, RApcPlaneLanesMatchThePlainLoops) {
-    const int32_t hostile[] = {INT32_MIN, INT32_MIN + 1, -65536, -17, -16, -1, 0, 1,
-                               15,        16,            8191,   65535, INT32_MAX - 7, INT32_MAX};
+    const int32_t hostile[] = {INT32_MIN, INT32_MIN + 1, -65536,   -17, -16, -1, 0, 1, 15, 16, 8191,
+                               65535,     INT32_MAX - 7, INT32_MAX};
     constexpr int32_t kCount = int32_t(sizeof(hostile) / sizeof(hostile[0]));
     const struct {
         int32_t code0, vertical, horizontal, weight;
-    } codes[] = {{0, 0, 0, 4}, {3, 1, 3, 0}, {2, 2, 2, 8}, {0, 7, 3, -3}, {3, -1, 2, 5},
-                 {2, 1, 4, 4}};
+    } codes[] = {{0, 0, 0, 4},  {3, 1, 3, 0},  {2, 2, 2, 8},
+                 {0, 7, 3, -3}, {3, -1, 2, 5}, {2, 1, 0, 4}};
     for (int32_t width = 1; width <= 3 * kCount; ++width) {
         const size_t n = static_cast<size_t>(width);
         std::vector<int32_t> lines[7];
@@ -308,12 +310,11 @@ TEST(ApcStages, RApcPlaneLanesMatchThePlainLoops) {
             for (auto &plane : plain) plane.assign(n, -7);
             rApcPlanes(l, plain[3].data(), width, c.code0, c.vertical, c.horizontal, c.weight,
                        plain[0].data(), plain[1].data(), plain[2].data(), KvLaneSet::Plain);
-            for (const KvLaneSet set : {KvLaneSet::Sse2, KvLaneSet::Avx2}) {
-                if (!kvRunsLaneSet(set)) continue;
+            for (const KvLaneSet set : testing_support::vectorLaneSets()) {
                 std::vector<int32_t> lanes[4];
                 for (auto &plane : lanes) plane.assign(n, -7);
-                rApcPlanes(l, lanes[3].data(), width, c.code0, c.vertical, c.horizontal,
-                           c.weight, lanes[0].data(), lanes[1].data(), lanes[2].data(), set);
+                rApcPlanes(l, lanes[3].data(), width, c.code0, c.vertical, c.horizontal, c.weight,
+                           lanes[0].data(), lanes[1].data(), lanes[2].data(), set);
                 for (int32_t k = 0; k < 3; ++k)
                     ASSERT_EQ(lanes[k], plain[k])
                         << "plane " << k << " width " << width << " codes " << c.code0 << " "

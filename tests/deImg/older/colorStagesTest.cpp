@@ -81,8 +81,8 @@ TEST(Matrix4x3, NeedsBothInputsEvenWithTheMedianOff) {
 // few groups of eight plus a tail, with and without the colour
 // differences, and from the median's planes.
 TEST(Matrix4x3, LineLanesMatchThePlainLoops) {
-    const int32_t hostile[] = {INT32_MIN, INT32_MIN + 1, -1048576, -2049, -2048, -1, 0, 1,
-                               2047,      2048,          4095,     1048576, INT32_MAX};
+    const int32_t hostile[] = {INT32_MIN, INT32_MIN + 1, -1048576, -2049, -2048,   -1,       0,
+                               1,         2047,          2048,     4095,  1048576, INT32_MAX};
     constexpr int32_t kCount = int32_t(sizeof(hostile) / sizeof(hostile[0]));
     const int16_t matrices[][12] = {
         {717, -717, -113, 113, 307, 205, 113, 399, -307, 307, 911, -911},
@@ -102,17 +102,15 @@ TEST(Matrix4x3, LineLanesMatchThePlainLoops) {
                                                  std::vector<int32_t>(n, -7)};
                 const auto run = [&](std::vector<int32_t>(&out)[3], KvLaneSet set) {
                     if (form == 2)
-                        matrixLineFromMedianLanes(planes[4].data(), planes[5].data(), p, m, width,
-                                                  out[0].data(), out[1].data(), out[2].data(),
-                                                  set);
+                        matrixLineFromMedian(planes[4].data(), planes[5].data(), p, m, width,
+                                             out[0].data(), out[1].data(), out[2].data(), set);
                     else
-                        matrixLineFromVhLanes(p, m, width, out[0].data(),
-                                              form == 0 ? out[1].data() : nullptr,
-                                              form == 0 ? out[2].data() : nullptr, set);
+                        matrixLineFromVh(p, m, width, out[0].data(),
+                                         form == 0 ? out[1].data() : nullptr,
+                                         form == 0 ? out[2].data() : nullptr, set);
                 };
                 run(plain, KvLaneSet::Plain);
-                for (const KvLaneSet set : {KvLaneSet::Sse2, KvLaneSet::Avx2}) {
-                    if (!kvRunsLaneSet(set)) continue;
+                for (const KvLaneSet set : testing_support::vectorLaneSets()) {
                     std::vector<int32_t> lanes[3] = {std::vector<int32_t>(n, -7),
                                                      std::vector<int32_t>(n, -7),
                                                      std::vector<int32_t>(n, -7)};
@@ -360,8 +358,19 @@ TEST(ChromaSuppress, RowLanesMatchThePlainLoops) {
         std::vector<int32_t> line[5];
         for (int32_t k = 0; k < 5; ++k)
             for (int32_t x = 0; x < width; ++x) line[k].push_back(value(x, k));
-        for (const KvLaneSet set : {KvLaneSet::Sse2, KvLaneSet::Avx2}) {
-            if (!kvRunsLaneSet(set)) continue;
+        // The brightest of each four from three columns before column 0, as
+        // the stage keeps its levels, over the hostile samples.
+        std::vector<int32_t> levels(n + 3), brightest(n + 3, -7);
+        for (int32_t x = 0; x < width + 3; ++x) levels[size_t(x)] = value(x, 2);
+        for (int32_t k = 0; k + 3 < width + 3; ++k)
+            brightest[size_t(k)] = std::max({levels[size_t(k)], levels[size_t(k) + 1],
+                                             levels[size_t(k) + 2], levels[size_t(k) + 3]});
+        for (const KvLaneSet each : testing_support::everyLaneSet()) {
+            std::vector<int32_t> max4s(n + 3, -7);
+            brightestOfFours(levels.data() + 3, max4s.data() + 3, -3, width, each);
+            ASSERT_EQ(max4s, brightest) << "width " << width << " set " << int(each);
+        }
+        for (const KvLaneSet set : testing_support::vectorLaneSets()) {
             SCOPED_TRACE(testing::Message() << "width " << width << " set " << int(set));
             std::vector<int32_t> plainLevel(n, -7), lanesLevel(n, -7);
             ChromaLevelLine(line[0].data(), line[1].data(), line[2].data(), width,
@@ -369,18 +378,6 @@ TEST(ChromaSuppress, RowLanesMatchThePlainLoops) {
             ChromaLevelLine(line[0].data(), line[1].data(), line[2].data(), width,
                             lanesLevel.data(), set);
             ASSERT_EQ(lanesLevel, plainLevel);
-            // The brightest of each four from three columns before column 0,
-            // as the stage keeps its levels, over the hostile samples.
-            std::vector<int32_t> levels(n + 3), brightest(n + 3, -7);
-            for (int32_t x = 0; x < width + 3; ++x) levels[size_t(x)] = value(x, 2);
-            for (int32_t k = 0; k + 3 < width + 3; ++k)
-                brightest[size_t(k)] = std::max({levels[size_t(k)], levels[size_t(k) + 1],
-                                                 levels[size_t(k) + 2], levels[size_t(k) + 3]});
-            for (const KvLaneSet each : {KvLaneSet::Plain, set}) {
-                std::vector<int32_t> max4s(n + 3, -7);
-                brightestOfFours(levels.data() + 3, max4s.data() + 3, -3, width, each);
-                ASSERT_EQ(max4s, brightest) << int(each);
-            }
             // Levels over the whole range and the brightest of each four,
             // with three columns before column 0 as the stage keeps them.
             std::vector<int32_t> level(n), max4(n + 3);
@@ -391,11 +388,11 @@ TEST(ChromaSuppress, RowLanesMatchThePlainLoops) {
                                                  std::vector<int32_t>(n, -7)};
                 std::vector<int32_t> lanes[2] = {plain[0], plain[1]};
                 ChromaSuppressLine(line[3].data(), line[4].data(), level.data(), max4.data() + 3,
-                                   table.data(), gCr, gCb, width, plain[0].data(),
-                                   plain[1].data(), KvLaneSet::Plain);
+                                   table.data(), gCr, gCb, width, plain[0].data(), plain[1].data(),
+                                   KvLaneSet::Plain);
                 ChromaSuppressLine(line[3].data(), line[4].data(), level.data(), max4.data() + 3,
-                                   table.data(), gCr, gCb, width, lanes[0].data(),
-                                   lanes[1].data(), set);
+                                   table.data(), gCr, gCb, width, lanes[0].data(), lanes[1].data(),
+                                   set);
                 ASSERT_EQ(lanes[0], plain[0]) << "gain " << gCr;
                 ASSERT_EQ(lanes[1], plain[1]) << "gain " << gCb;
             }

@@ -277,15 +277,16 @@ TEST(ColorSystem, ColourLineLanesMatchThePlainLoop) {
     }
     for (size_t i = 0; i < toneWide.size(); ++i) toneWide[i] = 16 * tone[i] + int32_t(i % 16);
     const ColourLineConstants constants[] = {
-        {0, 0, 0, hueSharesOf(0, 0, 0, 0), tone.data(), sat.data()},
-        {4 * 25, 4 * -300, 4 * -10, hueSharesOf(-40, 16, -64, 32), tone.data(), sat.data()},
+        {0, 0, 0, hueSharesOf(0, 0, 0, 0), tone.data(), sat.data(), false},
+        {4 * 25, 4 * -300, 4 * -10, hueSharesOf(-40, 16, -64, 32), tone.data(), sat.data(), false},
         {4 * -32768, 4 * 32767, 4 * 1000, hueSharesOf(32767, -32768, -32768, 32767), tone.data(),
-         sat.data()},
+         sat.data(), false},
         // Shares at -32768 and 32760, and one share of 32768.
-        {4 * 25, 4 * -300, 4 * -10, hueSharesOf(0, 0, 4095, -4096), tone.data(), satEdge.data()},
-        {0, 0, 0, hueSharesOf(0, 0, 4095, -4096), toneWide.data(), satEdge.data()},
-        {4 * -7, 0, 4 * 3, hueSharesOf(1, 0, 4095, -4096), tone.data(), satEdge.data()},
-        {0, 0, 0, hueSharesOf(-40, 16, -64, 32), tone.data(), satBeyond.data()},
+        {4 * 25, 4 * -300, 4 * -10, hueSharesOf(0, 0, 4095, -4096), tone.data(), satEdge.data(),
+         false},
+        {0, 0, 0, hueSharesOf(0, 0, 4095, -4096), toneWide.data(), satEdge.data(), false},
+        {4 * -7, 0, 4 * 3, hueSharesOf(1, 0, 4095, -4096), tone.data(), satEdge.data(), false},
+        {0, 0, 0, hueSharesOf(-40, 16, -64, 32), tone.data(), satBeyond.data(), false},
     };
     // Grey lines (no colour differences) make the green sums whole
     // multiples of 604.
@@ -294,7 +295,10 @@ TEST(ColorSystem, ColourLineLanesMatchThePlainLoop) {
         if (grey && line > 0) return 0;
         return hostile[static_cast<size_t>((x * (2 * line + 1) + 5 * line) % kCount)];
     };
-    for (const ColourLineConstants &k : constants) {
+    for (ColourLineConstants k : constants) {
+        // The narrow lanes where the constants allow them, as the stage
+        // decides once it has its tables.
+        k.narrow = narrowGrading(k.hue, k.sat);
         for (const bool graded : {false, true}) {
             for (const bool greyLines : {false, true}) {
                 grey = greyLines;
@@ -305,8 +309,7 @@ TEST(ColorSystem, ColourLineLanesMatchThePlainLoop) {
                     const std::vector<int32_t> input[3] = {plain[0], plain[1], plain[2]};
                     colourSystemLine(plain[0].data(), plain[1].data(), plain[2].data(), width, k,
                                      graded, KvLaneSet::Plain);
-                    for (const KvLaneSet set : {KvLaneSet::Sse2, KvLaneSet::Avx2}) {
-                        if (!kvRunsLaneSet(set)) continue;
+                    for (const KvLaneSet set : testing_support::vectorLaneSets()) {
                         std::vector<int32_t> lanes[3] = {input[0], input[1], input[2]};
                         colourSystemLine(lanes[0].data(), lanes[1].data(), lanes[2].data(), width,
                                          k, graded, set);
@@ -335,8 +338,7 @@ TEST(ColorSystem, LowPassLineLanesMatchThePlainLoop) {
             for (int32_t x = 0; x < width; ++x) line.push_back(hostile[(x * 5 + x / 14) % 14]);
             std::vector<int32_t> plain(static_cast<size_t>(width), -7);
             lowPassLine(line.data(), plain.data(), width, nineTaps, KvLaneSet::Plain);
-            for (const KvLaneSet set : {KvLaneSet::Sse2, KvLaneSet::Avx2}) {
-                if (!kvRunsLaneSet(set)) continue;
+            for (const KvLaneSet set : testing_support::vectorLaneSets()) {
                 std::vector<int32_t> lanes(static_cast<size_t>(width), -7);
                 lowPassLine(line.data(), lanes.data(), width, nineTaps, set);
                 ASSERT_EQ(lanes, plain)

@@ -6,8 +6,8 @@
 #include "older/developFlow.h"
 
 #include "JC1/jc1Plane.h"
-
 #include "hostStream.h"
+#include "laneSets.h"
 #include "older/planeGeometry.h"
 #include "statusNumbers.h"
 
@@ -32,6 +32,7 @@ using TestBlock = PropertyBlockOf<kTestLayout>;
 struct Seen {
     std::vector<uint32_t> pipelineWidths; // the level plane's width per pipeline run
     int16_t levelAtPipeline = 0;
+    std::vector<KvLaneSet> pipelineLanes; // the lane set handed to each pipeline run
 };
 
 struct TestParams {
@@ -90,8 +91,9 @@ struct TestHooks {
     }
     // Writes the crop's rows of grey.
     static Status runPipeline(kvlStream *, const PlaneGeometry &g, Block &, const Params &copy,
-                              int32_t, kvlStream *target, kvlStream *) {
+                              int32_t, kvlStream *target, kvlStream *, KvLaneSet lanes) {
         copy.seen->pipelineWidths.push_back(g.planeWidth);
+        copy.seen->pipelineLanes.push_back(lanes);
         copy.seen->levelAtPipeline = copy.level;
         const std::vector<uint8_t> rows(size_t{g.cropWidth} * g.cropHeight * 3, 128);
         return WriteRows(target, rows.data(), g.cropHeight, g.cropWidth * 3u);
@@ -132,6 +134,22 @@ TEST_F(DevelopFlow, ReportsProgressAtTheHooksPoints) {
     quiet.setProgressMode(2);
     ASSERT_EQ(develop(0, 4096, &p, quiet.stream()), 0);
     EXPECT_EQ(quiet.progressReports(), (std::vector<uint16_t>{100}));
+}
+
+// The pipeline runs at the lane set KV_LANES asks for as the develop
+// starts, whatever an earlier develop asked for.
+TEST_F(DevelopFlow, HandsThePipelineTheLaneSetReadAsTheDevelopStarts) {
+    TestParams p;
+    p.seen = &seen;
+    std::vector<KvLaneSet> asked;
+    for (const char *value : testing_support::developLaneValues()) {
+        const testing_support::DevelopLanes lanes(value);
+        HostStream out;
+        ASSERT_EQ(develop(0, 4096, &p, out.stream()), 0);
+        asked.push_back(kvLaneSetFor(value, kvProcessorLaneSet()));
+    }
+    EXPECT_EQ(seen.pipelineLanes, asked);
+    EXPECT_EQ(asked.front(), KvLaneSet::Plain);
 }
 
 TEST_F(DevelopFlow, CancelsAfterThePlanesAreCached) {

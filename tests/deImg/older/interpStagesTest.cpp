@@ -218,12 +218,11 @@ TEST(InterpStages, LineLanesMatchThePlainLoop) {
             const int32_t *const rows[5] = {lines[0].data(), lines[1].data(), lines[2].data(),
                                             lines[3].data(), lines[4].data()};
             std::vector<int32_t> plain(static_cast<size_t>(width), -7), lanes(plain);
-            for (const KvLaneSet set : {KvLaneSet::Sse2, KvLaneSet::Avx2}) {
-                if (!kvRunsLaneSet(set)) continue;
+            for (const KvLaneSet set : testing_support::vectorLaneSets()) {
                 vhDiffInterior(rows, plain.data(), width, KvLaneSet::Plain);
                 vhDiffInterior(rows, lanes.data(), width, set);
-                ASSERT_EQ(lanes, plain) << "VHDiff, kind " << kind << " width " << width
-                                        << " set " << int(set);
+                ASSERT_EQ(lanes, plain)
+                    << "VHDiff, kind " << kind << " width " << width << " set " << int(set);
                 for (const bool evens : {false, true}) {
                     using interp_detail::spreadSums;
                     const auto spread = [evens](int32_t *out, int32_t w, const int32_t *a,
@@ -235,8 +234,8 @@ TEST(InterpStages, LineLanesMatchThePlainLoop) {
                     };
                     spread(plain.data(), width, rows[1], rows[2], KvLaneSet::Plain);
                     spread(lanes.data(), width, rows[1], rows[2], set);
-                    ASSERT_EQ(lanes, plain) << "spread, evens " << evens << " width " << width
-                                            << " set " << int(set);
+                    ASSERT_EQ(lanes, plain)
+                        << "spread, evens " << evens << " width " << width << " set " << int(set);
                 }
                 // The four VH planes in one pass against the plain spreads.
                 for (const bool oddLine : {false, true}) {
@@ -254,29 +253,25 @@ TEST(InterpStages, LineLanesMatchThePlainLoop) {
                     interp_detail::spreadVhPlanes(lanePlanes, width, rows[2], rows[1], rows[3],
                                                   oddLine, set);
                     for (int32_t k = 0; k < 4; ++k)
-                        ASSERT_EQ(lane4[k], plain4[k]) << "VH plane " << k << ", odd line "
-                                                       << oddLine << " width " << width
-                                                       << " set " << int(set);
+                        ASSERT_EQ(lane4[k], plain4[k])
+                            << "VH plane " << k << ", odd line " << oddLine << " width " << width
+                            << " set " << int(set);
                 }
             }
 
             for (const int64_t threshold : thresholds) {
-                std::vector<int32_t> greens[2][2] = {{lines[1], lines[2]}, {lines[1], lines[2]}};
-                exchangeGreens(greens[0][0].data(), greens[0][1].data(), rows[0], width, threshold,
-                               KvRowKernelForm::Plain);
+                std::vector<int32_t> greens[2] = {lines[1], lines[2]};
+                exchangeGreens(greens[0].data(), greens[1].data(), rows[0], width, threshold,
+                               KvLaneSet::Plain);
                 for (const KvLaneSet set : testing_support::vectorLaneSets()) {
                     std::vector<int32_t> lanes[2] = {lines[1], lines[2]};
                     exchangeGreens(lanes[0].data(), lanes[1].data(), rows[0], width, threshold,
-                                   set);
-                    ASSERT_EQ(lanes[0], greens[0][0])
+                                   exchangeLanes(set, threshold));
+                    ASSERT_EQ(lanes[0], greens[0])
                         << "exchange, threshold " << threshold << " set " << int(set);
-                    ASSERT_EQ(lanes[1], greens[0][1])
+                    ASSERT_EQ(lanes[1], greens[1])
                         << "exchange, threshold " << threshold << " set " << int(set);
                 }
-                exchangeGreens(greens[1][0].data(), greens[1][1].data(), rows[0], width, threshold,
-                               KvRowKernelForm::Lanes);
-                ASSERT_EQ(greens[1][0], greens[0][0]) << "exchange, threshold " << threshold;
-                ASSERT_EQ(greens[1][1], greens[0][1]) << "exchange, threshold " << threshold;
                 for (const bool exchange : {false, true}) {
                     std::vector<int32_t> plain4[4];
                     for (int32_t k = 0; k < 4; ++k) plain4[k] = lines[k + 1];
@@ -290,7 +285,7 @@ TEST(InterpStages, LineLanesMatchThePlainLoop) {
                         int32_t *const lanePlanes[4] = {lane4[0].data(), lane4[1].data(),
                                                         lane4[2].data(), lane4[3].data()};
                         circuitDifferencesLine(lanePlanes, rows[0], width, threshold, exchange,
-                                               set);
+                                               circuitLanes(set, threshold));
                         for (int32_t k : {0, 3})
                             ASSERT_EQ(lane4[k], plain4[k])
                                 << "circuit plane " << k << ", set " << int(set) << " width "

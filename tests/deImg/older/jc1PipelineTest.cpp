@@ -40,7 +40,7 @@ uint16_t textured(int32_t x, int32_t y) {
 int32_t develop(const Jc1Develop &d, const PlaneGeometry &g, HostStream &plane, int32_t kind,
                 HostStream &target, HostStream &host) {
     return RunDevelopPipeline(plane.stream(), g, d.block, d.params, kind, target.stream(),
-                              host.stream())
+                              host.stream(), kvDevelopLaneSet())
         .number();
 }
 

@@ -2,6 +2,7 @@
 // columns and narrow lines, the stage over the circuit's planes 0 and 3,
 // mode 0 and the missing circuit.
 #include "JC1/jc1MedianStage.h"
+#include "laneSets.h"
 #include "olderStageSupport.h"
 #include "statusNumbers.h"
 
@@ -17,9 +18,8 @@ namespace {
 using namespace kv::img::older;
 using namespace kv::img::jc1;
 
-std::vector<int32_t> medianRow(const std::vector<int32_t> &up, const std::vector<int32_t> &centre,
-                               const std::vector<int32_t> &down,
-                               KvLaneSet set = kvBestLaneSet()) {
+std::vector<int32_t> medianRowAt(const std::vector<int32_t> &up, const std::vector<int32_t> &centre,
+                                 const std::vector<int32_t> &down, KvLaneSet set) {
     std::vector<int32_t> out(centre.size(), -7);
     EXPECT_EQ(MedianRow3x5(up.data(), centre.data(), down.data(), int32_t(centre.size()),
                            out.data(), set),
@@ -27,12 +27,13 @@ std::vector<int32_t> medianRow(const std::vector<int32_t> &up, const std::vector
     return out;
 }
 
-// The lane sets this processor runs, the plain path first.
-std::vector<KvLaneSet> laneSets() {
-    std::vector<KvLaneSet> sets;
-    for (KvLaneSet set : {KvLaneSet::Plain, KvLaneSet::Sse2, KvLaneSet::Avx2})
-        if (kvRunsLaneSet(set)) sets.push_back(set);
-    return sets;
+// The medians of a line by the exact path, checked to be every lane set's.
+std::vector<int32_t> medianRow(const std::vector<int32_t> &up, const std::vector<int32_t> &centre,
+                               const std::vector<int32_t> &down) {
+    const std::vector<int32_t> exact = medianRowAt(up, centre, down, KvLaneSet::Plain);
+    for (const KvLaneSet set : testing_support::vectorLaneSets())
+        EXPECT_EQ(medianRowAt(up, centre, down, set), exact) << "set " << int(set);
+    return exact;
 }
 
 TEST(MedianRow, RampAndOutliers) {
@@ -83,17 +84,19 @@ TEST(MedianRow, WideLinesWithinAndBeyondSixteenBits) {
         int32_t width, low, high;
         int32_t beyondAt = -1; // a window of samples from 70000 around this column
     } cases[] = {
-        {12, -32768, 32767},         {13, -5, 5},        {19, -32768, 32767},
-        {3072, -20000, 20000},       {40, 30000, 32768}, {40, -32769, -32000},
-        {200, INT32_MIN, INT32_MAX}, {261, -9, 9},       {263, -32768, 32767},
-        {600, -20000, 20000, 400},   {600, -20000, 20000, 259},
-        {19, -300, 300},             {20, -32768, 32767}, {21, -32768, 32767},
-        {35, -20000, 20000},         {269, -20000, 20000}, {271, -32768, 32767},
-        {600, -20000, 20000, 12},
+        {12, -32768, 32767},         {13, -5, 5},
+        {19, -32768, 32767},         {3072, -20000, 20000},
+        {40, 30000, 32768},          {40, -32769, -32000},
+        {200, INT32_MIN, INT32_MAX}, {261, -9, 9},
+        {263, -32768, 32767},        {600, -20000, 20000, 400},
+        {600, -20000, 20000, 259},   {19, -300, 300},
+        {20, -32768, 32767},         {21, -32768, 32767},
+        {35, -20000, 20000},         {269, -20000, 20000},
+        {271, -32768, 32767},        {600, -20000, 20000, 12},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << " " << c.low << ".." << c.high << " "
-                                        << c.beyondAt);
+        SCOPED_TRACE(testing::Message()
+                     << c.width << " " << c.low << ".." << c.high << " " << c.beyondAt);
         std::uniform_int_distribution<int32_t> value(c.low, c.high);
         std::vector<int32_t> rows[3];
         for (auto &row : rows) {
@@ -112,8 +115,8 @@ TEST(MedianRow, WideLinesWithinAndBeyondSixteenBits) {
             std::nth_element(window.begin(), window.begin() + 7, window.end());
             expected[size_t(x)] = window[7];
         }
-        for (const KvLaneSet set : laneSets())
-            ASSERT_EQ(medianRow(rows[0], rows[1], rows[2], set), expected) << "set " << int(set);
+        for (const KvLaneSet set : testing_support::everyLaneSet())
+            ASSERT_EQ(medianRowAt(rows[0], rows[1], rows[2], set), expected) << "set " << int(set);
     }
 }
 
@@ -133,9 +136,9 @@ TEST(MedianRow, LanesMatchTheExactPathAtEveryWidth) {
             for (auto &row : rows)
                 for (int32_t x = 0; x < w; ++x) row.push_back(value(random));
             const std::vector<int32_t> exact =
-                medianRow(rows[0], rows[1], rows[2], KvLaneSet::Plain);
-            for (const KvLaneSet set : laneSets())
-                ASSERT_EQ(medianRow(rows[0], rows[1], rows[2], set), exact)
+                medianRowAt(rows[0], rows[1], rows[2], KvLaneSet::Plain);
+            for (const KvLaneSet set : testing_support::vectorLaneSets())
+                ASSERT_EQ(medianRowAt(rows[0], rows[1], rows[2], set), exact)
                     << "width " << w << " range " << range << " set " << int(set);
         }
     }

@@ -97,8 +97,7 @@ TEST(RgbOutputStage, LanesMatchThePlainLoop) {
             std::vector<int32_t> plain(static_cast<size_t>(3 * width), -7);
             rgbOutputLine(y.data(), cr.data(), cb.data(), width, sampleSize, offset, plain.data(),
                           KvLaneSet::Plain);
-            for (const KvLaneSet set : {KvLaneSet::Sse2, KvLaneSet::Avx2}) {
-                if (!kvRunsLaneSet(set)) continue;
+            for (const KvLaneSet set : vectorLaneSets()) {
                 std::vector<int32_t> lanes(static_cast<size_t>(3 * width), -7);
                 rgbOutputLine(y.data(), cr.data(), cb.data(), width, sampleSize, offset,
                               lanes.data(), set);
@@ -208,7 +207,7 @@ TEST(RgbOutputStage, OutputSampleLanesKeepTheLowBitsAsThePlainLoop) {
             std::vector<int32_t> samples;
             for (uint32_t i = 0; i < n; ++i) samples.push_back(hostile[(i * 7 + n) % 16]);
             std::vector<uint8_t> plain(n * uint32_t(sampleSize) + 1, 0xEE);
-            PackOutputSamples(samples.data(), n, sampleSize, plain.data(), KvRowKernelForm::Plain);
+            PackOutputSamples(samples.data(), n, sampleSize, plain.data(), KvLaneSet::Plain);
             EXPECT_EQ(plain.back(), 0xEE);
             for (KvLaneSet set : vectorLaneSets()) {
                 std::vector<uint8_t> lanes(plain.size(), 0xEE);
@@ -220,16 +219,15 @@ TEST(RgbOutputStage, OutputSampleLanesKeepTheLowBitsAsThePlainLoop) {
     }
     const int32_t two[] = {-129, 0x12345678};
     uint8_t bytes[4] = {};
-    PackOutputSamples(two, 2, 1, bytes, KvRowKernelForm::Plain);
+    PackOutputSamples(two, 2, 1, bytes, KvLaneSet::Plain);
     EXPECT_EQ(bytes[0], 0x7F);
     EXPECT_EQ(bytes[1], 0x78);
-    PackOutputSamples(two, 2, 2, bytes, KvRowKernelForm::Plain);
+    PackOutputSamples(two, 2, 2, bytes, KvLaneSet::Plain);
     uint16_t words[2];
     std::memcpy(words, bytes, 4);
     EXPECT_EQ(words[0], 0xFF7F);
     EXPECT_EQ(words[1], 0x5678);
 }
-
 
 } // namespace
 } // namespace older_tests

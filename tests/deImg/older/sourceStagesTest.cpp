@@ -3,8 +3,8 @@
 // by Bayer site, exposure curve, clip, refusals).
 #include "JC1/jc1SourceStages.h"
 #include "laneSets.h"
-#include "support/kvlMemStream.h"
 #include "olderStageSupport.h"
+#include "support/kvlMemStream.h"
 
 #include <gtest/gtest.h>
 
@@ -217,9 +217,7 @@ TEST(WhiteBalance, LineLanesMatchThePerSampleRule) {
                         wb_detail::balanced(int32_t(plane.back()), x % 2 ? pair[1] : pair[0],
                                             static_cast<const uint16_t *>(nullptr), clip));
                 }
-                std::vector<KvLaneSet> sets = testing_support::vectorLaneSets();
-                sets.push_back(KvLaneSet::Plain);
-                for (const KvLaneSet set : sets) {
+                for (const KvLaneSet set : testing_support::everyLaneSet()) {
                     std::vector<int32_t> out(size_t(w), 7);
                     whiteBalanceRow(in.data(), out.data(), w, pair[0], pair[1], clip, set);
                     EXPECT_EQ(out, expected) << int(set);

@@ -3,6 +3,7 @@
 #include "older/tableGraph.h"
 
 #include "JC1/jc1Component.h"
+#include "laneSets.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@ public:
 
 struct Made {
     int32_t shiftedKind = 0; // the kind the shifted factory makes
+    KvLaneSet lanes = KvLaneSet::Plain;
 };
 using Graph = TableGraph<CComponent, Made>;
 
@@ -47,6 +49,16 @@ TEST(TableGraph, BuildsTheRowsInOrderAndWiresEachConsumerInSlotOrder) {
     EXPECT_EQ(top.input(2), nullptr);
     EXPECT_EQ(graph.OfKind(2)->input(0), graph.OfKind(1));
     EXPECT_EQ(graph.OfKind(1)->input(0), nullptr);
+}
+
+// Every stage runs its kernels at the lane set of the develop that built
+// the graph, from when it is made.
+TEST(TableGraph, EveryStageTakesTheSetupsLaneSet) {
+    for (const KvLaneSet set : testing_support::everyLaneSet()) {
+        Graph graph;
+        ASSERT_EQ(graph.Build(kThree, kChain, Made{0, set}), 0);
+        for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(graph.Built(i)->laneSet(), set);
+    }
 }
 
 TEST(TableGraph, RefusesTablesThatDoNotFitTogether) {
@@ -78,7 +90,7 @@ TEST(TableGraph, RefusesTablesThatDoNotFitTogether) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Graph graph;
-        EXPECT_EQ(graph.Build(c.stages, c.wiring, Made{c.shiftedKind}), c.status);
+        EXPECT_EQ(graph.Build(c.stages, c.wiring, Made{c.shiftedKind, KvLaneSet::Plain}), c.status);
     }
 }
 
