@@ -18,8 +18,8 @@
 
 namespace kv::img::jb1::sample_lanes {
 
-// The kit's lanes (support/laneVectors.h), with the widening loads and
-// narrowing stores of 16-bit samples beside them.
+// The kit's lanes (support/laneVectors.h), their widening loads and
+// narrowing stores of 16-bit samples among them.
 template <int N> using Lanes = kv::lanes::LaneVector<N>;
 template <int N> using Wraps = kv::lanes::ULaneVector<N>;
 using kv::lanes::absLanes;
@@ -30,28 +30,6 @@ using kv::lanes::select;
 using kv::lanes::splat;
 using kv::lanes::store;
 
-// N 16-bit samples (each width spelled out: an alias template would drop
-// the vector attribute).
-template <int N> struct SampleVector;
-template <> struct SampleVector<4> {
-    typedef int16_t Type __attribute__((vector_size(8)));
-};
-template <> struct SampleVector<8> {
-    typedef int16_t Type __attribute__((vector_size(16)));
-};
-
-// N signed 16-bit samples at p, widened.
-template <int N> KV_LANES_INLINE Lanes<N> load(const int16_t *p) {
-    typename SampleVector<N>::Type s;
-    std::memcpy(&s, p, sizeof s);
-    return __builtin_convertvector(s, Lanes<N>);
-}
-// The low 16 bits of each lane into N samples at p.
-template <int N> KV_LANES_INLINE void store(int16_t *p, Lanes<N> v) {
-    const typename SampleVector<N>::Type s = __builtin_convertvector(
-        Lanes<N>(Wraps<N>(v) << 16) >> 16, typename SampleVector<N>::Type);
-    std::memcpy(p, &s, sizeof s);
-}
 template <int N> KV_LANES_INLINE Lanes<N> minLanes(Lanes<N> a, Lanes<N> b) {
     return select<N>(a < b, a, b);
 }
