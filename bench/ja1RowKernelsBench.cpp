@@ -28,7 +28,7 @@ using namespace kv::img::ja1;
 constexpr int32_t kWidth = 3072, kRows = 256;
 
 // The lane set of the kit's kernels, read once as a develop reads it.
-KvLaneSet kitLanes = KvLaneSet::Plain;
+KvLaneSet kitLanes{};
 
 using Rows = std::vector<std::vector<Sample>>;
 

@@ -123,19 +123,14 @@ Status report(kvlStream *progress, int32_t percent, bool stepsOnly) {
 
 // The lane set of each kernel of the row loop, decided once for the
 // develop: its lane set, or Plain for a kernel whose lanes do not hold the
-// develop's taps, limits or steps exactly.
+// develop's taps, limits or steps exactly (Plain, the zero set, until the
+// set-up decides).
 struct RowLanes {
-    KvLaneSet any = KvLaneSet::Plain; // the kernels whose lanes take any value
-    KvLaneSet lumaVertical = KvLaneSet::Plain, lumaHorizontal = KvLaneSet::Plain;
-    KvLaneSet matrix = KvLaneSet::Plain;
-    KvLaneSet levelOffset = KvLaneSet::Plain, lumaOffset = KvLaneSet::Plain;
-    KvLaneSet chromaHorizontal = KvLaneSet::Plain, chromaVertical = KvLaneSet::Plain;
-    KvLaneSet sharpenVertical = KvLaneSet::Plain, sharpenHorizontal = KvLaneSet::Plain;
-    KvLaneSet detailVertical = KvLaneSet::Plain, detailHorizontal = KvLaneSet::Plain;
-    KvLaneSet edgeVertical = KvLaneSet::Plain, edgeHorizontal = KvLaneSet::Plain;
-    KvLaneSet fine = KvLaneSet::Plain;
-    KvLaneSet edgeClamp = KvLaneSet::Plain, baseClamp = KvLaneSet::Plain;
-    KvLaneSet finish = KvLaneSet::Plain;
+    KvLaneSet any{}; // the kernels whose lanes take any value
+    KvLaneSet lumaVertical{}, lumaHorizontal{}, matrix{}, levelOffset{}, lumaOffset{};
+    KvLaneSet chromaHorizontal{}, chromaVertical{}, sharpenVertical{}, sharpenHorizontal{};
+    KvLaneSet detailVertical{}, detailHorizontal{}, edgeVertical{}, edgeHorizontal{}, fine{};
+    KvLaneSet edgeClamp{}, baseClamp{}, finish{};
 };
 
 // Everything the row loop reads that the set-up derives.
