@@ -305,10 +305,9 @@ template <int32_t bits> Status medianStage(const CLineProcessor &lines, void *sc
         cb[k] = chromaOf(lines.row(Ring::G, 2 + k));
         cr[k] = chromaOf(lines.row(Ring::B, 2 + k));
     }
-    const KvLaneSet lanes = lines.lanes();
-    const auto row = [scratch, lanes](const int16_t *const(&rows)[5], int32_t width, int16_t *out) {
+    const auto row = [&](const int16_t *const(&rows)[5], int32_t width, int16_t *out) {
         if constexpr (bits == 8)
-            medianRow8(rows, width, out, scratch, lanes);
+            medianRow8(rows, width, out, scratch, lines.lanes());
         else
             medianRow<bits>(rows, width, out, scratch);
     };
