@@ -37,10 +37,11 @@ namespace kv::img::ja1 {
 
 using Sample = uint16_t;
 
-// The set for lanes that multiply 16-bit samples by 16-bit taps or hold
-// values in 16-bit lanes: `set` where every value lies within signed 16
-// bits, else Plain.
+// Whether a value lies within signed 16 bits, as the lanes that multiply
+// 16-bit samples by 16-bit taps or hold values in 16-bit lanes need it.
 inline bool FitsSixteenBits(int64_t v) { return v >= -32768 && v <= 32767; }
+// The set a filter's lanes run at for its taps: `set` where every tap lies
+// within signed 16 bits, else Plain.
 template <size_t N> KvLaneSet TapLanes(KvLaneSet set, const std::array<int32_t, N> &taps) {
     for (const int32_t t : taps)
         if (!FitsSixteenBits(t)) return KvLaneSet::Plain;
