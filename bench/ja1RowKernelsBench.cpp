@@ -5,7 +5,8 @@
 // - the symmetric 9-tap row (the chroma taps, / 128) beside a loop that
 //   clamps every tap's column into the row;
 // - the directional green row beside the same decisions written per sample.
-// Each pass runs 256 rows. The ratios kit / reference are printed at the end.
+// Each pass runs 256 rows, the kit's kernels at the lane set a develop would
+// read (KV_LANES). The ratios kit / reference are printed at the end.
 #include "JA1/ja1Median.h"
 #include "JA1/ja1RowKernels.h"
 #include "sideBySide.h"
@@ -25,6 +26,9 @@ namespace {
 using namespace kv::img::ja1;
 
 constexpr int32_t kWidth = 3072, kRows = 256;
+
+// The lane set of the kit's kernels, read once as a develop reads it.
+KvLaneSet kitLanes{};
 
 using Rows = std::vector<std::vector<Sample>>;
 
@@ -94,7 +98,7 @@ void BM_MedianVersusPartialSort(benchmark::State &state) {
     std::vector<Sample> out(kWidth), expected(kWidth);
     const Rows &rows = differenceRows();
     overRows(rows, [&](const Sample *const *w, int32_t) {
-        Median5x5Signed(w, kWidth, true, out.data());
+        Median5x5Signed(w, kWidth, true, out.data(), kitLanes);
         referenceMedian(w, expected.data());
         if (out != expected) state.SkipWithError("the median differs from the partial sort");
     });
@@ -102,7 +106,7 @@ void BM_MedianVersusPartialSort(benchmark::State &state) {
         state, "5x5 median row / partial sort per window",
         [&] {
             overRows(rows, [&](const Sample *const *w, int32_t) {
-                Median5x5Signed(w, kWidth, true, out.data());
+                Median5x5Signed(w, kWidth, true, out.data(), kitLanes);
                 benchmark::DoNotOptimize(out.data());
             });
         },
@@ -133,9 +137,10 @@ void referenceNineTap(const Sample *in, Sample *out) {
 
 void BM_NineTapVersusPlainLoop(benchmark::State &state) {
     std::vector<Sample> out(kWidth), expected(kWidth);
+    const KvLaneSet nineTapLanes = Symmetric9Lanes(kitLanes, kChromaTaps, 128);
     const Rows &rows = differenceRows();
     overRows(rows, [&](const Sample *const *w, int32_t) {
-        Symmetric9Signed(w[2], kWidth, kChromaTaps, 128, out.data());
+        Symmetric9Signed(w[2], kWidth, kChromaTaps, 128, out.data(), nineTapLanes);
         referenceNineTap(w[2], expected.data());
         if (out != expected) state.SkipWithError("the 9-tap differs from the plain loop");
     });
@@ -143,7 +148,7 @@ void BM_NineTapVersusPlainLoop(benchmark::State &state) {
         state, "9-tap row / plain loop",
         [&] {
             overRows(rows, [&](const Sample *const *w, int32_t) {
-                Symmetric9Signed(w[2], kWidth, kChromaTaps, 128, out.data());
+                Symmetric9Signed(w[2], kWidth, kChromaTaps, 128, out.data(), nineTapLanes);
                 benchmark::DoNotOptimize(out.data());
             });
         },
@@ -225,5 +230,6 @@ BENCHMARK(BM_NineTapVersusPlainLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DirectionalGreenVersusPlainLoop)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
+    kitLanes = kvReadDevelopLanes();
     return side_by_side::runAndPrintRatios(argc, argv, "kit time / reference time:");
 }

@@ -6,7 +6,8 @@
 // - the demosaic rows (LoadLine, Demosaic, AdvanceLines a line) in 8 and 16
 //   bits beside a plain bilinear demosaic of the same Bayer rows in memory;
 // - a line's whole stage sequence in 16 bits beside the same in 8 bits.
-// The ratios kit / reference are printed at the end.
+// The kit's stages run at the lane set a develop would read (KV_LANES). The
+// ratios kit / reference are printed at the end.
 #include "JB1/chromaMedian.h"
 #include "JB1/lineProcessor.h"
 #include "records/engineStatus.h"
@@ -27,6 +28,9 @@ namespace {
 using namespace kv::img::jb1;
 
 constexpr int32_t kWidth = 4082, kLines = 256;
+
+// The lane set of the kit's stages, read once as a develop reads it.
+KvLaneSet kitLanes{};
 
 using Rows16 = std::vector<std::vector<int16_t>>;
 
@@ -68,7 +72,7 @@ void medianRows(bool wide, std::vector<int16_t> &out, std::vector<uint64_t> &scr
 }
 struct Median8 {
     static void run(const int16_t *const (&w)[5], int16_t *out, void *s) {
-        ChromaMedianRow8(w, kWidth, out, s);
+        ChromaMedianRow8(w, kWidth, out, s, kitLanes);
     }
 };
 struct Median16 {
@@ -172,7 +176,7 @@ void demosaicRows(CLineProcessor &lines, bool wide) {
 void BM_DemosaicVersusBilinear(benchmark::State &state) {
     const bool wide = state.range(0) == 16;
     CLineProcessor lines;
-    if (lines.AllocateLineBuffers(kWidth, kLines, wide ? 65536 : 4096) != status::Ok) {
+    if (lines.AllocateLineBuffers(kWidth, kLines, wide ? 65536 : 4096, kitLanes) != status::Ok) {
         state.SkipWithError("no line buffers");
         return;
     }
@@ -204,7 +208,7 @@ struct LinePass {
                                 {65535, 65535}}}
                  : CurvePoints{{{500, 40}, {1200, 110}, {2500, 200}, {3583, 240}, {4095, 255}}};
         const int32_t n = wide ? 65536 : 4096;
-        bool ok = lines.AllocateLineBuffers(kWidth, kLines, n) == status::Ok;
+        bool ok = lines.AllocateLineBuffers(kWidth, kLines, n, kitLanes) == status::Ok;
         lines.SetWhitePoint(wide ? 52800 : 3300);
         for (Channel c : {Channel::R, Channel::G, Channel::B})
             ok = ok && lines.ChannelTable(c, curve, n, n == 4096 ? 256 : 65536) == status::Ok;
@@ -251,5 +255,6 @@ BENCHMARK(BM_DemosaicVersusBilinear)->Arg(8)->Arg(16)->Unit(benchmark::kMillisec
 BENCHMARK(BM_LinePass16VersusLinePass8)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
+    kitLanes = kvReadDevelopLanes();
     return side_by_side::runAndPrintRatios(argc, argv, "kit time / reference time:");
 }

@@ -68,22 +68,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         DirectionalGreenRow(ring, 0, 0, kRowLength, c.k1, c.k2, a.data(), b.data());
     KV_FUZZ_CHECK(green == status::Ok || (green == status::BadModel && !c.directional));
     LumaReconstructRow(ring, ring + 3, 0, 1, kRowLength, a.data());
-    LumaHorizontal7Unsigned(ring[0], kRowLength, c.lumaHorizontal, a.data());
-    LumaVertical7Unsigned(ring, kRowLength, c.lumaVertical, a.data());
-    Symmetric9Signed(ring[1], kRowLength, c.chromaHorizontal, 128, a.data());
-    ChromaVertical9Signed(ring, kRowLength, c.chromaVertical, a.data());
-    Sharpen5Signed(ring[2], kRowLength, c.sharpenHorizontal, a.data());
-    SharpenVerticalUnsigned(ring, kRowLength, c.sharpenVertical, c.sharpenVerticalType, a.data());
-    Detail7Signed(ring[3], kRowLength, c.detailHorizontal, c.detailHorizontalType, a.data());
-    DetailVerticalUnsigned(ring, kRowLength, c.detailVertical, c.detailVerticalType, a.data());
-    EdgeVerticalSigned(ring, kRowLength, c.edgeVertical, a.data());
-    Symmetric9Signed(ring[4], kRowLength, c.edgeHorizontal, PowerOfType(c.edgeHorizontalType),
-                     a.data());
-    Fine11Signed(ring[0], kRowLength, kFineTaps, c.fineShift, a.data());
-    Median5x5Signed(ring, kRowLength, c.median, a.data());
-    for (int k = 0; k < 4; ++k) OddCurveSigned(rows[k].data(), kRowLength, luts->edge[size_t(k)]);
+    // The kernels at the processor's widest lane set, as a develop decides
+    // it for the table's values.
+    const KvLaneSet set = kvProcessorLaneSet();
+    LumaHorizontal7Unsigned(ring[0], kRowLength, c.lumaHorizontal, a.data(),
+                            TapLanes(set, c.lumaHorizontal));
+    LumaVertical7Unsigned(ring, kRowLength, c.lumaVertical, a.data(),
+                          TapLanes(set, c.lumaVertical));
+    Symmetric9Signed(ring[1], kRowLength, c.chromaHorizontal, 128, a.data(),
+                     Symmetric9Lanes(set, c.chromaHorizontal, 128));
+    ChromaVertical9Signed(ring, kRowLength, c.chromaVertical, a.data(),
+                          ChromaVertical9Lanes(set, c.chromaVertical));
+    Sharpen5Signed(ring[2], kRowLength, c.sharpenHorizontal, a.data(),
+                   TapLanes(set, c.sharpenHorizontal));
+    SharpenVerticalUnsigned(ring, kRowLength, c.sharpenVertical, c.sharpenVerticalType, a.data(),
+                            TapLanes(set, c.sharpenVertical));
+    Detail7Signed(ring[3], kRowLength, c.detailHorizontal, c.detailHorizontalType, a.data(),
+                  TapLanes(set, c.detailHorizontal));
+    DetailVerticalUnsigned(ring, kRowLength, c.detailVertical, c.detailVerticalType, a.data(),
+                           TapLanes(set, c.detailVertical));
+    EdgeVerticalSigned(ring, kRowLength, c.edgeVertical, a.data(),
+                       EdgeVerticalLanes(set, c.edgeVertical));
+    const int32_t edgeDivisor = PowerOfType(c.edgeHorizontalType);
+    Symmetric9Signed(ring[4], kRowLength, c.edgeHorizontal, edgeDivisor, a.data(),
+                     Symmetric9Lanes(set, c.edgeHorizontal, edgeDivisor));
+    Fine11Signed(ring[0], kRowLength, kFineTaps, c.fineShift, a.data(), set);
+    Median5x5Signed(ring, kRowLength, c.median, a.data(), set);
+    for (int k = 0; k < 4; ++k)
+        OddCurveSigned(rows[k].data(), kRowLength, luts->edge[size_t(k)], set);
     ChromaSuppressionRow(rows[0].data(), rows[1].data(), ring[2], kRowLength, c.chromaRadius,
-                         luts->chroma, c.chromaGain1, c.chromaGain2, work.data());
+                         luts->chroma, c.chromaGain1, c.chromaGain2, work.data(), set);
     SharpeningWeightRow(rows[3].data(), ring[4], kRowLength, luts->lumaGain, c.undershoot,
                         c.sharpening);
     ColourFinish f;
@@ -99,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     f.lumaTone = &luts->lumaTone;
     std::vector<Sample> r(kRowLength), g(kRowLength), bl(kRowLength);
     FinishColourRow(ring[5], ring[6], ring[7], ring[8], kRowLength, f, r.data(), g.data(),
-                    bl.data());
+                    bl.data(), FinishLanes(set, f));
     for (int32_t x = 0; x < kRowLength; ++x)
         KV_FUZZ_CHECK(r[size_t(x)] <= 8191 && g[size_t(x)] <= 8191 && bl[size_t(x)] <= 8191);
     return 0;

@@ -170,6 +170,118 @@ KV_AVX2_TARGET KV_LANES_INLINE void storeInterleaved3(int32_t *out, LaneVector<8
                         part<0x49, 0x92>(x, y, z, _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7)));
 }
 
+// ---- Rows of 16-bit samples ----
+//
+// N samples read into the 32-bit lanes, widened by the row's type (int16_t
+// sign-extended, uint16_t zero-extended), and the low 16 bits of each lane
+// written back; and vectors of 2N 16-bit lanes, the width of LaneVector<N>,
+// for kernels whose values stay within 16 bits (their sums wrap at 16 bits,
+// their comparisons are signed).
+
+// Each width spelled out: N samples of either sign, and 2N 16-bit lanes.
+template <int N> struct SampleTypes;
+template <> struct SampleTypes<4> {
+    typedef int16_t Signed __attribute__((vector_size(8)));
+    typedef uint16_t Unsigned __attribute__((vector_size(8)));
+    typedef int16_t Lanes16 __attribute__((vector_size(16)));
+    typedef uint16_t ULanes16 __attribute__((vector_size(16)));
+};
+template <> struct SampleTypes<8> {
+    typedef int16_t Signed __attribute__((vector_size(16)));
+    typedef uint16_t Unsigned __attribute__((vector_size(16)));
+    typedef int16_t Lanes16 __attribute__((vector_size(32)));
+    typedef uint16_t ULanes16 __attribute__((vector_size(32)));
+};
+
+// N samples at p, widened (four of them by SSE2's unpacks, for which the
+// compiler's own conversion takes twice the instructions).
+template <int N> KV_LANES_INLINE LaneVector<N> load(const int16_t *p) {
+    if constexpr (N == 4) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+        return LaneVector<4>(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
+    } else {
+        typename SampleTypes<N>::Signed s;
+        std::memcpy(&s, p, sizeof s);
+        return __builtin_convertvector(s, LaneVector<N>);
+    }
+}
+template <int N> KV_LANES_INLINE LaneVector<N> load(const uint16_t *p) {
+    if constexpr (N == 4) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+        return LaneVector<4>(_mm_unpacklo_epi16(v, _mm_setzero_si128()));
+    } else {
+        typename SampleTypes<N>::Unsigned s;
+        std::memcpy(&s, p, sizeof s);
+        return __builtin_convertvector(s, LaneVector<N>);
+    }
+}
+
+// The low 16 bits of each lane into N samples at p: each lane's low half
+// sign-extended, then narrowed by a signed pack.
+template <int N> KV_LANES_INLINE void store(int16_t *p, LaneVector<N> v) {
+    const LaneVector<N> low = LaneVector<N>(ULaneVector<N>(v) << 16) >> 16;
+    if constexpr (N == 4) {
+        const __m128i packed = _mm_packs_epi32(__m128i(low), __m128i(low));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p), packed);
+    } else {
+        const typename SampleTypes<N>::Signed s =
+            __builtin_convertvector(low, typename SampleTypes<N>::Signed);
+        std::memcpy(p, &s, sizeof s);
+    }
+}
+template <int N> KV_LANES_INLINE void store(uint16_t *p, LaneVector<N> v) {
+    store<N>(reinterpret_cast<int16_t *>(p), v);
+}
+
+// 2N 16-bit lanes, signed, and unsigned for sums that wrap at 16 bits.
+template <int N> using SampleLanes = typename SampleTypes<N>::Lanes16;
+template <int N> using USampleLanes = typename SampleTypes<N>::ULanes16;
+
+// 2N samples at p (of either sign: the lanes hold their bits), and back.
+template <int N, class Sample> KV_LANES_INLINE SampleLanes<N> loadSamples(const Sample *p) {
+    static_assert(sizeof(Sample) == 2, "16-bit samples");
+    SampleLanes<N> v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <int N, class Sample> KV_LANES_INLINE void storeSamples(Sample *p, SampleLanes<N> v) {
+    static_assert(sizeof(Sample) == 2, "16-bit samples");
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Every 16-bit lane v (its low 16 bits), through a small array as splat.
+template <int N> KV_LANES_INLINE SampleLanes<N> splatSamples(int32_t v) {
+    int16_t lanes[2 * N];
+    for (int16_t &lane : lanes) lane = int16_t(v);
+    SampleLanes<N> s;
+    std::memcpy(&s, lanes, sizeof s);
+    return s;
+}
+
+// Wrapping sums and differences of 16-bit lanes.
+template <int N> KV_LANES_INLINE SampleLanes<N> addSamples(SampleLanes<N> a, SampleLanes<N> b) {
+    return SampleLanes<N>(USampleLanes<N>(a) + USampleLanes<N>(b));
+}
+template <int N> KV_LANES_INLINE SampleLanes<N> subSamples(SampleLanes<N> a, SampleLanes<N> b) {
+    return SampleLanes<N>(USampleLanes<N>(a) - USampleLanes<N>(b));
+}
+
+// The signed minimum and maximum of 16-bit lanes: one instruction at
+// either width (SSE2's own by name, which spares the register copies the
+// compiler's minimum costs there).
+template <int N> KV_LANES_INLINE SampleLanes<N> minSamples(SampleLanes<N> a, SampleLanes<N> b) {
+    if constexpr (N == 4)
+        return SampleLanes<4>(_mm_min_epi16(__m128i(a), __m128i(b)));
+    else
+        return a < b ? a : b;
+}
+template <int N> KV_LANES_INLINE SampleLanes<N> maxSamples(SampleLanes<N> a, SampleLanes<N> b) {
+    if constexpr (N == 4)
+        return SampleLanes<4>(_mm_max_epi16(__m128i(a), __m128i(b)));
+    else
+        return a < b ? b : a;
+}
+
 } // namespace kv::lanes
 
 #endif

@@ -121,6 +121,18 @@ Status report(kvlStream *progress, int32_t percent, bool stepsOnly) {
     return Status::passOn(err);
 }
 
+// The lane set of each kernel of the row loop, decided once for the
+// develop: its lane set, or Plain for a kernel whose lanes do not hold the
+// develop's taps, limits or steps exactly (Plain, the zero set, until the
+// set-up decides).
+struct RowLanes {
+    KvLaneSet any{}; // the kernels whose lanes take any value
+    KvLaneSet lumaVertical{}, lumaHorizontal{}, matrix{}, levelOffset{}, lumaOffset{};
+    KvLaneSet chromaHorizontal{}, chromaVertical{}, sharpenVertical{}, sharpenHorizontal{};
+    KvLaneSet detailVertical{}, detailHorizontal{}, edgeVertical{}, edgeHorizontal{}, fine{};
+    KvLaneSet edgeClamp{}, baseClamp{}, finish{};
+};
+
 // Everything the row loop reads that the set-up derives.
 struct Setup {
     std::array<int32_t, 4> black{};
@@ -130,7 +142,33 @@ struct Setup {
     LookupTables *tables = nullptr;
     ColourFinish finish;
     bool edges = false;
+    RowLanes lanes;
 };
+
+// The lane sets of the row loop's kernels at the develop's set.
+RowLanes rowLanesOf(KvLaneSet set, const Setup &s) {
+    const StageCoefficients &c = s.c;
+    RowLanes l;
+    l.any = set;
+    l.lumaVertical = TapLanes(set, c.lumaVertical);
+    l.lumaHorizontal = TapLanes(set, c.lumaHorizontal);
+    l.matrix = TapLanes(set, s.colour.matrix);
+    l.levelOffset = OffsetClampLanes(set, c.lumaOffset / 8, 0, 1023);
+    l.lumaOffset = OffsetClampLanes(set, c.lumaOffset, 0, 8191);
+    l.chromaHorizontal = Symmetric9Lanes(set, c.chromaHorizontal, 128);
+    l.chromaVertical = ChromaVertical9Lanes(set, c.chromaVertical);
+    l.sharpenVertical = TapLanes(set, c.sharpenVertical);
+    l.sharpenHorizontal = TapLanes(set, c.sharpenHorizontal);
+    l.detailVertical = TapLanes(set, c.detailVertical);
+    l.detailHorizontal = TapLanes(set, c.detailHorizontal);
+    l.edgeVertical = EdgeVerticalLanes(set, c.edgeVertical);
+    l.edgeHorizontal = Symmetric9Lanes(set, c.edgeHorizontal, PowerOfType(c.edgeHorizontalType));
+    l.fine = TapLanes(set, kFineTaps);
+    l.edgeClamp = ClampLanes(set, -8191, 8191);
+    l.baseClamp = ClampLanes(set, 0, 8191);
+    l.finish = FinishLanes(set, s.finish);
+    return l;
+}
 
 Status Prepare(const EngineDevParamsJA1 &params, const TRWDevelopInfo &info,
                const BlackMaskSums &black, WorkBuffers &work, Setup *s) {
@@ -297,7 +335,8 @@ public:
     bool Pack(bool rgb16, int32_t left, int32_t width, uint8_t *out) const {
         const int32_t w = plane_.width;
         return rgb16 ? PackRgb16(row_[kOutR], row_[kOutG], row_[kOutB], w, left, width, out)
-                     : PackRgb8(row_[kOutR], row_[kOutG], row_[kOutB], w, left, width, out);
+                     : PackRgb8(row_[kOutR], row_[kOutG], row_[kOutB], w, left, width, out,
+                                s_.lanes.any);
     }
 
 private:
@@ -316,6 +355,7 @@ private:
 Status RowPipeline::Step(int32_t *a) {
     *a = -1;
     const StageCoefficients &c = s_.c;
+    const RowLanes &l = s_.lanes;
     auto &row = row_;
     auto &ring = ring_;
     const int32_t w = plane_.width;
@@ -348,7 +388,7 @@ Status RowPipeline::Step(int32_t *a) {
         RowRing &r = ring[kColourG1 + k];
         ColourMaskRow(in, r.next(), w, parity, int32_t(k));
         r.push();
-        BilinearRowUnsigned(r.at(1), r.at(2), r.at(3), w, row[kPlaneG1 + k]);
+        BilinearRowUnsigned(r.at(1), r.at(2), r.at(3), w, row[kPlaneG1 + k], l.any);
     }
 
     // The mosaic luminance, smoothed: image row t - 3.
@@ -382,11 +422,11 @@ Status RowPipeline::Step(int32_t *a) {
         ring[kRingB].push();
         unsharp = ring[kRingB].centre();
         ring[kRingB].gather(rows);
-        LumaVertical7Unsigned(rows, w, c.lumaVertical, row[kSmoothed]);
+        LumaVertical7Unsigned(rows, w, c.lumaVertical, row[kSmoothed], l.lumaVertical);
     }
     Sample *lumaL = row[kL];
     CopyRow(lumaL, row[kSmoothed], w);
-    LumaHorizontal7Unsigned(row[kSmoothed], w, c.lumaHorizontal, lumaL);
+    LumaHorizontal7Unsigned(row[kSmoothed], w, c.lumaHorizontal, lumaL, l.lumaHorizontal);
     if (c.directional) ScaleDownSigned(row[kDirection], w, 2);
 
     // The colour matrix of image row t - 2.
@@ -395,7 +435,7 @@ Status RowPipeline::Step(int32_t *a) {
                      c.swapThreshold);
         ColourMatrixRow(row[kPlaneR], row[kPlaneG1], row[kPlaneB], row[kPlaneG2], w,
                         s_.colour.matrix, ring[kRingN].next(), ring[kRingO].next(),
-                        ring[kRingP].next());
+                        ring[kRingP].next(), l.matrix);
         for (const Ring k : {kRingN, kRingO, kRingP}) ring[k].push();
     }
 
@@ -404,8 +444,8 @@ Status RowPipeline::Step(int32_t *a) {
     CopyRow(half, lumaL, w);
     ScaleDownUnsigned(half, w, 2);
     Sample *m = ring[kRingM].next();
-    Level5Unsigned(half, w, m);
-    OffsetClampSigned(m, w, c.lumaOffset / 8, 0, 1023);
+    Level5Unsigned(half, w, m, l.any);
+    OffsetClampSigned(m, w, c.lumaOffset / 8, 0, 1023, l.levelOffset);
     ring[kRingM].push();
 
     if (ring[kRingB].centreIndex() < 0) return status::Ok;
@@ -418,25 +458,27 @@ Status RowPipeline::Step(int32_t *a) {
         CopyRow(r, ring[kRingO].centre(), w);
         CopyRow(ring[kRingS].next(), ring[kRingP].centre(), w);
         ChromaSuppressionRow(q, r, m, w, c.chromaRadius, s_.tables->chroma, c.chromaGain1,
-                             c.chromaGain2, scratch_);
+                             c.chromaGain2, scratch_, l.any);
     }
     for (const Ring k : {kRingQ, kRingR, kRingS}) ring[k].push();
     if (ring[kRingS].centreIndex() >= 0) {
         if (reaches(ring[kRingS].centreIndex(), 4)) {
             ring[kRingQ].gather(rows);
-            Median5x5Signed(rows, w, c.median, row[kMedianQ]);
+            Median5x5Signed(rows, w, c.median, row[kMedianQ], l.any);
             ring[kRingR].gather(rows);
-            Median5x5Signed(rows, w, c.median, row[kMedianR]);
-            Symmetric9Signed(row[kMedianQ], w, c.chromaHorizontal, 128, ring[kRingC].next());
-            Symmetric9Signed(row[kMedianR], w, c.chromaHorizontal, 128, ring[kRingD].next());
-            Symmetric9Signed(ring[kRingS].centre(), w, c.chromaHorizontal, 128,
-                             ring[kRingE].next());
+            Median5x5Signed(rows, w, c.median, row[kMedianR], l.any);
+            Symmetric9Signed(row[kMedianQ], w, c.chromaHorizontal, 128, ring[kRingC].next(),
+                             l.chromaHorizontal);
+            Symmetric9Signed(row[kMedianR], w, c.chromaHorizontal, 128, ring[kRingD].next(),
+                             l.chromaHorizontal);
+            Symmetric9Signed(ring[kRingS].centre(), w, c.chromaHorizontal, 128, ring[kRingE].next(),
+                             l.chromaHorizontal);
         }
         for (const Ring k : {kRingC, kRingD, kRingE}) ring[k].push();
         if (ring[kRingE].centreIndex() >= 0 && reaches(ring[kRingE].centreIndex(), 0)) {
             for (uint32_t k = 0; k < 3; ++k) {
                 ring[kRingC + k].gather(rowsC);
-                ChromaVertical9Signed(rowsC, w, c.chromaVertical, row[kX1 + k]);
+                ChromaVertical9Signed(rowsC, w, c.chromaVertical, row[kX1 + k], l.chromaVertical);
             }
         }
     }
@@ -444,7 +486,7 @@ Status RowPipeline::Step(int32_t *a) {
     // The luminance base and the edge signals of image row t - 3.
     Sample *u = ring[kRingU].next();
     CopyRow(u, half, w);
-    OffsetClampSigned(u, w, c.lumaOffset, 0, 8191);
+    OffsetClampSigned(u, w, c.lumaOffset, 0, 8191, l.lumaOffset);
     ring[kRingU].push();
     CopyRow(ring[kRingF].next(), unsharp, w);
     CopyRow(ring[kRingG].next(), unsharp, w);
@@ -460,39 +502,40 @@ Status RowPipeline::Step(int32_t *a) {
         ring[kRingV].push();
     } else if (ring[kRingG].centreIndex() >= 0) {
         ring[kRingG].gather(rowsB);
-        SharpenVerticalUnsigned(rowsB, w, c.sharpenVertical, c.sharpenVerticalType,
-                                row[kVerticalG]);
-        Sharpen5Signed(row[kVerticalG], w, c.sharpenHorizontal, row[kE1]);
-        ClampSigned(row[kE1], w, -8191, 8191);
-        OddCurveSigned(row[kE1], w, s_.tables->edge[kEdgeE1]);
+        SharpenVerticalUnsigned(rowsB, w, c.sharpenVertical, c.sharpenVerticalType, row[kVerticalG],
+                                l.sharpenVertical);
+        Sharpen5Signed(row[kVerticalG], w, c.sharpenHorizontal, row[kE1], l.sharpenHorizontal);
+        ClampSigned(row[kE1], w, -8191, 8191, l.edgeClamp);
+        OddCurveSigned(row[kE1], w, s_.tables->edge[kEdgeE1], l.any);
         if (c.detailBranch) {
             ring[kRingH].gather(rowsB);
             DetailVerticalUnsigned(rowsB, w, c.detailVertical, c.detailVerticalType,
-                                   row[kVerticalH]);
-            Detail7Signed(row[kVerticalH], w, c.detailHorizontal, c.detailHorizontalType, row[kE2]);
-            ClampSigned(row[kE2], w, -8191, 8191);
-            OddCurveSigned(row[kE2], w, s_.tables->edge[kEdgeE2]);
-            AddClampSigned(row[kE1], row[kE2], w, -8191, 8191);
+                                   row[kVerticalH], l.detailVertical);
+            Detail7Signed(row[kVerticalH], w, c.detailHorizontal, c.detailHorizontalType, row[kE2],
+                          l.detailHorizontal);
+            ClampSigned(row[kE2], w, -8191, 8191, l.edgeClamp);
+            OddCurveSigned(row[kE2], w, s_.tables->edge[kEdgeE2], l.any);
+            AddClampSigned(row[kE1], row[kE2], w, -8191, 8191, l.edgeClamp);
         }
         ring[kRingF].gather(rowsB);
-        EdgeVerticalSigned(rowsB, w, c.edgeVertical, row[kVerticalF]);
+        EdgeVerticalSigned(rowsB, w, c.edgeVertical, row[kVerticalF], l.edgeVertical);
         Symmetric9Signed(row[kVerticalF], w, c.edgeHorizontal, PowerOfType(c.edgeHorizontalType),
-                         row[kE3]);
+                         row[kE3], l.edgeHorizontal);
         EdgeRowFixup(row[kE3], w);
-        ClampSigned(row[kE3], w, -8191, 8191);
-        OddCurveSigned(row[kE3], w, s_.tables->edge[kEdgeE3]);
+        ClampSigned(row[kE3], w, -8191, 8191, l.edgeClamp);
+        OddCurveSigned(row[kE3], w, s_.tables->edge[kEdgeE3], l.any);
         if (c.fineBranch) {
-            Fine11Signed(row[kVerticalF], w, kFineTaps, c.fineShift, row[kE4]);
-            ClampSigned(row[kE4], w, -8191, 8191);
-            OddCurveSigned(row[kE4], w, s_.tables->edge[kEdgeE4]);
-            AddClampSigned(row[kE3], row[kE4], w, -8191, 8191);
+            Fine11Signed(row[kVerticalF], w, kFineTaps, c.fineShift, row[kE4], l.fine);
+            ClampSigned(row[kE4], w, -8191, 8191, l.edgeClamp);
+            OddCurveSigned(row[kE4], w, s_.tables->edge[kEdgeE4], l.any);
+            AddClampSigned(row[kE3], row[kE4], w, -8191, 8191, l.edgeClamp);
         }
-        AddClampSigned(row[kE1], row[kE3], w, -8191, 8191);
+        AddClampSigned(row[kE1], row[kE3], w, -8191, 8191, l.edgeClamp);
         SharpeningWeightRow(row[kE1], ring[kRingM].centre(), w, s_.tables->lumaGain, c.undershoot,
                             s_.edges);
         Sample *v = ring[kRingV].next();
         CopyRow(v, ring[kRingU].back(4), w);
-        AddClampSigned(v, row[kE1], w, 0, 8191);
+        AddClampSigned(v, row[kE1], w, 0, 8191, l.baseClamp);
         ring[kRingV].push();
     }
 
@@ -502,7 +545,7 @@ Status RowPipeline::Step(int32_t *a) {
     *a = origin_ + local;
     if (*a < wanted_) return status::Ok;
     FinishColourRow(row[kX1], row[kX2], row[kX3], ring[kRingV].centre(), w, s_.finish, row[kOutR],
-                    row[kOutG], row[kOutB]);
+                    row[kOutG], row[kOutB], l.finish);
     return status::Ok;
 }
 
@@ -648,6 +691,8 @@ Status DevelopCoreWithBandLead(int32_t bandLeadRows, kvlStream *plane,
     s.finish.saturation = &s.tables->saturation;
     s.finish.lumaTone = &s.tables->lumaTone;
     s.edges = c.sharpening && outputKind != kOutputNoEdges;
+    // The develop's lane set, read once, as its kernels run it.
+    s.lanes = rowLanesOf(kvDevelopLaneSet(), s);
     const bool rgb16 = (outputKind & 0xFF) == kOutputRgb16;
     const int32_t lastRow = outTop + outHeight - 1;
 

@@ -1,13 +1,9 @@
 #include "JA1/ja1Median.h"
 
-#include "support/cpuFeatures.h"
+#include "support/laneKernels.h"
 
 #include <algorithm>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace kv::img::ja1 {
 
@@ -16,23 +12,26 @@ namespace {
 inline int32_t vmin(int32_t a, int32_t b) { return a < b ? a : b; }
 inline int32_t vmax(int32_t a, int32_t b) { return a < b ? b : a; }
 
-#if defined(__SSE2__)
-struct Lanes {
-    __m128i v;
-};
-inline Lanes vmin(Lanes a, Lanes b) { return {_mm_min_epi16(a.v, b.v)}; }
-inline Lanes vmax(Lanes a, Lanes b) { return {_mm_max_epi16(a.v, b.v)}; }
+#ifdef KV_X86_SIMD
+// 2N signed 16-bit samples, one window's value in each lane.
+template <int N> struct Lanes16 { kv::lanes::SampleLanes<N> v; };
+template <int N> KV_LANES_INLINE Lanes16<N> vmin(Lanes16<N> a, Lanes16<N> b) {
+    return {kv::lanes::minSamples<N>(a.v, b.v)};
+}
+template <int N> KV_LANES_INLINE Lanes16<N> vmax(Lanes16<N> a, Lanes16<N> b) {
+    return {kv::lanes::maxSamples<N>(a.v, b.v)};
+}
 #endif
 
 // a := min, b := max.
-template <class V> inline void cs(V &a, V &b) {
+template <class V> [[gnu::always_inline]] inline void cs(V &a, V &b) {
     const V low = vmin(a, b);
     b = vmax(a, b);
     a = low;
 }
 
 // Sorts five values ascending.
-template <class V> inline void sort5(V &a, V &b, V &c, V &d, V &e) {
+template <class V> [[gnu::always_inline]] inline void sort5(V &a, V &b, V &c, V &d, V &e) {
     cs(a, b);
     cs(d, e);
     cs(c, e);
@@ -49,7 +48,7 @@ template <class V> inline void sort5(V &a, V &b, V &c, V &d, V &e) {
 // columns (the columns stay sorted), then takes the 7th smallest of the 13
 // samples that are neither below 13 others nor above 13 others, through
 // the needed part of an odd-even merge sort.
-template <class V> inline V median25(V m[25]) {
+template <class V> [[gnu::always_inline]] inline V median25(V m[25]) {
     cs(m[0], m[1]);
     cs(m[3], m[4]);
     cs(m[2], m[4]);
@@ -143,30 +142,62 @@ struct SortedColumns {
     int16_t ranks[5][kChunk + 4];
 };
 
-void sortColumns(const Sample *const rows[5], int32_t first, int32_t count, bool lanes,
-                 SortedColumns *s) {
-    int32_t k = 0;
-#if defined(__SSE2__)
-    for (; lanes && k + 8 <= count; k += 8) {
-        Lanes v[5];
-        for (int i = 0; i < 5; ++i)
-            v[i].v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[i] + first + k));
-        sort5(v[0], v[1], v[2], v[3], v[4]);
-        for (int i = 0; i < 5; ++i)
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(&s->ranks[i][k]), v[i].v);
+// Sorts the columns k .. count - 1 of the chunk from column first on.
+struct SortColumns {
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t k, const Sample *const *rows, int32_t first,
+                                         int32_t count, SortedColumns *s) {
+        for (; k + 2 * N <= count; k += 2 * N) {
+            Lanes16<N> v[5];
+            for (int i = 0; i < 5; ++i) v[i].v = kv::lanes::loadSamples<N>(rows[i] + first + k);
+            sort5(v[0], v[1], v[2], v[3], v[4]);
+            for (int i = 0; i < 5; ++i) kv::lanes::storeSamples<N>(&s->ranks[i][k], v[i].v);
+        }
+        return k;
     }
 #endif
-    for (; k < count; ++k) {
-        int32_t v[5];
-        for (int i = 0; i < 5; ++i) v[i] = int16_t(rows[i][first + k]);
-        sort5(v[0], v[1], v[2], v[3], v[4]);
-        for (int i = 0; i < 5; ++i) s->ranks[i][k] = int16_t(v[i]);
+    static void plain(int32_t k, const Sample *const *rows, int32_t first, int32_t count,
+                      SortedColumns *s) {
+        for (; k < count; ++k) {
+            int32_t v[5];
+            for (int i = 0; i < 5; ++i) v[i] = int16_t(rows[i][first + k]);
+            sort5(v[0], v[1], v[2], v[3], v[4]);
+            for (int i = 0; i < 5; ++i) s->ranks[i][k] = int16_t(v[i]);
+        }
     }
-}
+};
+
+// The medians of the windows x .. end - 1 of the chunk from column start
+// on, window x reading the sorted columns x - start .. x - start + 4.
+struct ChunkMedians {
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const SortedColumns *s, int32_t start,
+                                         int32_t end, Sample *out) {
+        for (; x + 2 * N <= end; x += 2 * N) {
+            Lanes16<N> m[25];
+            for (int i = 0; i < 5; ++i)
+                for (int j = 0; j < 5; ++j)
+                    m[5 * i + j].v = kv::lanes::loadSamples<N>(&s->ranks[i][x - start + j]);
+            kv::lanes::storeSamples<N>(out + x, median25(m).v);
+        }
+        return x;
+    }
+#endif
+    static void plain(int32_t x, const SortedColumns *s, int32_t start, int32_t end, Sample *out) {
+        for (; x < end; ++x) {
+            int32_t m[25];
+            for (int i = 0; i < 5; ++i)
+                for (int j = 0; j < 5; ++j) m[5 * i + j] = s->ranks[i][x - start + j];
+            out[x] = Sample(uint32_t(median25(m)) & 0xFFFFu);
+        }
+    }
+};
 
 } // namespace
 
-void Median5x5Signed(const Sample *const rows[5], int32_t n, bool on, Sample *out) {
+void Median5x5Signed(const Sample *const rows[5], int32_t n, bool on, Sample *out, KvLaneSet set) {
     if (n <= 0) return;
     const Sample *centre = rows[2];
     if (!on || n < 5) {
@@ -178,30 +209,13 @@ void Median5x5Signed(const Sample *const rows[5], int32_t n, bool on, Sample *ou
     out[n - 2] = centre[n - 2];
     out[n - 1] = centre[n - 1];
     SortedColumns sorted;
-    // The lanes unless the develop runs its kernels plain.
-    const bool lanes = kvBestLaneSet() != KvLaneSet::Plain;
     for (int32_t start = 2; start < n - 2; start += kChunk) {
         const int32_t end = std::min(start + kChunk, n - 2);
         // Columns start - 2 .. end + 1; window x reads columns x - 2 .. x + 2,
         // at offsets x - start .. x - start + 4.
-        sortColumns(rows, start - 2, end - start + 4, lanes, &sorted);
-        int32_t x = start;
-#if defined(__SSE2__)
-        for (; lanes && x + 8 <= end; x += 8) {
-            Lanes m[25];
-            for (int i = 0; i < 5; ++i)
-                for (int j = 0; j < 5; ++j)
-                    m[5 * i + j].v = _mm_loadu_si128(
-                        reinterpret_cast<const __m128i *>(&sorted.ranks[i][x - start + j]));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), median25(m).v);
-        }
-#endif
-        for (; x < end; ++x) {
-            int32_t m[25];
-            for (int i = 0; i < 5; ++i)
-                for (int j = 0; j < 5; ++j) m[5 * i + j] = sorted.ranks[i][x - start + j];
-            out[x] = Sample(uint32_t(median25(m)) & 0xFFFFu);
-        }
+        kv::lanes::run<SortColumns>(set, 0, rows, start - 2, end - start + 4, &sorted);
+        kv::lanes::run<ChunkMedians>(set, start, static_cast<const SortedColumns *>(&sorted), start,
+                                     end, out);
     }
 }
 

@@ -17,9 +17,10 @@ namespace kv::img::ja1 {
 // The five samples of each column are sorted once and shared by the five
 // windows that hold the column; each window then sorts its five ranks
 // across the columns and selects the median among the 13 samples that can
-// still hold it, by a fixed network of minima and maxima. Eight windows are
-// taken at a time where SSE2 is available; the results are the same.
-void Median5x5Signed(const Sample *const rows[5], int32_t n, bool on, Sample *out);
+// still hold it, by a fixed network of minima and maxima, in 16-bit vector
+// lanes in the set asked for (eight windows at a time in SSE2, sixteen in
+// AVX2), one window at a time at KvLaneSet::Plain; the results are the same.
+void Median5x5Signed(const Sample *const rows[5], int32_t n, bool on, Sample *out, KvLaneSet set);
 
 } // namespace kv::img::ja1
 

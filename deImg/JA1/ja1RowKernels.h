@@ -11,13 +11,14 @@
 // before it is divided, divisions truncate toward zero and right shifts
 // are arithmetic.
 //
-// The kernels that take a KvRowKernelForm run in vector lanes (SSE2) unless
-// their plain loop is asked for or the develop runs its kernels plain
-// (support/cpuFeatures.h); the two forms give the same values.
-//
-// A kernel with AVX2 lanes beside its SSE2 ones takes a LaneSet: the lanes
-// run AVX2 where the develop's lane set has it (SSE2 where it has not),
-// unless SSE2 is asked for.
+// The kernels that take a KvLaneSet run in the vector lanes of that set
+// (support/laneKernels.h), the plain loop at KvLaneSet::Plain; every set
+// gives the same values. Where a kernel's lanes hold its values exactly only
+// for some of its constants (taps, limits or divisors within what 16-bit
+// lanes take), the set it is handed comes from the ...Lanes function beside
+// it, asked once for the constants: the set itself, or Plain where they do
+// not fit. Rows that lie over one another are a matter of the call, which
+// the kernel checks itself.
 //
 // CFA colour indices: 0 G1, 1 R, 2 B, 3 G2; even rows hold R on even and G1
 // on odd columns, odd rows G2 on even and B on odd columns.
@@ -36,11 +37,16 @@ namespace kv::img::ja1 {
 
 using Sample = uint16_t;
 
-// The vector set of a kernel's lanes (the kit's lane sets; Plain counts as
-// SSE2 here, the form choosing the plain loop), and the widest one the
-// develop runs.
-using LaneSet = KvLaneSet;
-inline LaneSet WidestLaneSet() { return kvBestLaneSet(); }
+// Whether a value lies within signed 16 bits, as the lanes that multiply
+// 16-bit samples by 16-bit taps or hold values in 16-bit lanes need it.
+inline bool FitsSixteenBits(int64_t v) { return v >= -32768 && v <= 32767; }
+// The set a filter's lanes run at for its taps: `set` where every tap lies
+// within signed 16 bits, else Plain.
+template <size_t N> KvLaneSet TapLanes(KvLaneSet set, const std::array<int32_t, N> &taps) {
+    for (const int32_t t : taps)
+        if (!FitsSixteenBits(t)) return KvLaneSet::Plain;
+    return set;
+}
 
 enum CfaColour : int32_t { kG1 = 0, kR = 1, kB = 2, kG2 = 3 };
 
@@ -68,16 +74,18 @@ void GainRow(Sample *row, int32_t n, int32_t rowParity, const std::array<int32_t
 void ScaleUpUnsigned(Sample *row, int32_t n, int32_t k);
 void ScaleDownUnsigned(Sample *row, int32_t n, int32_t k);
 void ScaleDownSigned(Sample *row, int32_t n, int32_t k);
-// clamp(v - offset, lo, hi), clamp(v, lo, hi) and a := clamp(a + b, lo, hi).
+// clamp(v - offset, lo, hi), clamp(v, lo, hi) and a := clamp(a + b, lo, hi)
+// (b may be a itself). Their lanes work on 16-bit lanes: ClampLanes and
+// OffsetClampLanes answer the set for limits lo <= hi within 16 bits (and
+// lo + offset, hi + offset within 16 bits).
+KvLaneSet ClampLanes(KvLaneSet set, int32_t lo, int32_t hi);
+KvLaneSet OffsetClampLanes(KvLaneSet set, int32_t offset, int32_t lo, int32_t hi);
 void OffsetClampSigned(Sample *row, int32_t n, int32_t offset, int32_t lo, int32_t hi,
-                       KvRowKernelForm form = KvRowKernelForm::Lanes);
-void ClampSigned(Sample *row, int32_t n, int32_t lo, int32_t hi,
-                 KvRowKernelForm form = KvRowKernelForm::Lanes);
-void AddClampSigned(Sample *a, const Sample *b, int32_t n, int32_t lo, int32_t hi,
-                    KvRowKernelForm form = KvRowKernelForm::Lanes);
+                       KvLaneSet set);
+void ClampSigned(Sample *row, int32_t n, int32_t lo, int32_t hi, KvLaneSet set);
+void AddClampSigned(Sample *a, const Sample *b, int32_t n, int32_t lo, int32_t hi, KvLaneSet set);
 // sign(v) x curve[|v|], the index limited to the curve (8191).
-void OddCurveSigned(Sample *row, int32_t n, const EdgeCurveTable &curve,
-                    KvRowKernelForm form = KvRowKernelForm::Lanes);
+void OddCurveSigned(Sample *row, int32_t n, const EdgeCurveTable &curve, KvLaneSet set);
 // curve[min(v, 8191)].
 void LumaToneUnsigned(Sample *row, int32_t n, const LumaToneCurve &curve);
 // curve[512 + clamp(v, -512, 8191)].
@@ -93,10 +101,8 @@ void ColourMaskRow(const Sample *in, Sample *out, int32_t n, int32_t rowParity, 
 // The bilinear interpolation of a masked colour plane from the rows above
 // (a), at (b) and below (c) the centre: the 3 x 3 kernel 1 2 1 / 2 4 2 /
 // 1 2 1 >> 2 inside, (a + c) >> 1 at both ends.
-void BilinearRowUnsigned(const Sample *a, const Sample *b, const Sample *c, int32_t n, Sample *out);
-// The same in the form asked for.
 void BilinearRowUnsigned(const Sample *a, const Sample *b, const Sample *c, int32_t n, Sample *out,
-                         KvRowKernelForm form, LaneSet set = WidestLaneSet());
+                         KvLaneSet set);
 
 // The directional green of five mosaic rows (rows[2] the centre, of the
 // given parity) with strength k1 and shift k2: the green row and the
@@ -123,84 +129,78 @@ void GreenSwapRow(Sample *g1, Sample *g2, const Sample *direction, int32_t n, bo
 void Smooth121Unsigned(const Sample *in, int32_t n, Sample *out);
 // The luminance 7-tap, / 32, at 3..n-5; the other positions are not written.
 void LumaHorizontal7Unsigned(const Sample *in, int32_t n, const std::array<int32_t, 7> &taps,
-                             Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes,
-                             LaneSet set = WidestLaneSet());
+                             Sample *out, KvLaneSet set);
 // The 1 2 2 2 1 level filter: ((sum / 8) kept to a signed 16-bit value) / 8
-// at 2..n-3, v >> 3 at the two ends on each side (in AVX2 lanes only, where
-// the processor has them).
-void Level5Unsigned(const Sample *in, int32_t n, Sample *out,
-                    KvRowKernelForm form = KvRowKernelForm::Lanes, LaneSet set = WidestLaneSet());
+// at 2..n-3, v >> 3 at the two ends on each side (in AVX2 lanes only: the
+// SSE2 set runs the plain loop).
+void Level5Unsigned(const Sample *in, int32_t n, Sample *out, KvLaneSet set);
 // The sharpening 5-tap, / 32 (2 v when its first two taps are 0), at
-// 2..n-3; the two end samples on each side copy the input.
+// 2..n-3; the two end samples on each side copy the input. TapLanes.
 void Sharpen5Signed(const Sample *in, int32_t n, const std::array<int32_t, 5> &taps, Sample *out,
-                    KvRowKernelForm form = KvRowKernelForm::Lanes);
+                    KvLaneSet set);
 // The detail 7-tap, / 2^type, at 3..n-5; the others are not written.
+// TapLanes.
 void Detail7Signed(const Sample *in, int32_t n, const std::array<int32_t, 7> &taps, int32_t type,
-                   Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes,
-                   LaneSet set = WidestLaneSet());
+                   Sample *out, KvLaneSet set);
 // The symmetric 9-tap, / divisor, samples beyond the row reading its end
 // samples. Positions 0 .. 9 floor((n - 1) / 9) - 1 are filtered, the tail
-// copies the input; a row shorter than 10 is copied whole.
+// copies the input; a row shorter than 10 is copied whole. Its lanes take
+// taps k0..k4 (taps[4..8]) within 16 bits and a divisor other than 0 and -1.
+KvLaneSet Symmetric9Lanes(KvLaneSet set, const std::array<int32_t, 9> &taps, int32_t divisor);
 void Symmetric9Signed(const Sample *in, int32_t n, const std::array<int32_t, 9> &taps,
-                      int32_t divisor, Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes,
-                      LaneSet set = WidestLaneSet());
+                      int32_t divisor, Sample *out, KvLaneSet set);
 // After the edge row's 9-tap: -32768 becomes -32767, then the first and
 // last four samples become 0.
 void EdgeRowFixup(Sample *row, int32_t n);
 // The fine 11-tap, >> shift, at 5..n-7; the others are not written.
+// TapLanes.
 void Fine11Signed(const Sample *in, int32_t n, const std::array<int32_t, 11> &taps, int32_t shift,
-                  Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes,
-                  LaneSet set = WidestLaneSet());
+                  Sample *out, KvLaneSet set);
 
 // The divisor 2^type of types 0 to 5; 1 for any other type.
 constexpr int32_t PowerOfType(int32_t type) { return type >= 0 && type <= 5 ? 1 << type : 1; }
 
 // ---- Filters across the rows of a ring (rows listed oldest first) ----
 
-// The luminance 7-tap over 7 rows, / 32, unclamped.
+// The luminance 7-tap over 7 rows, / 32, unclamped. TapLanes.
 void LumaVertical7Unsigned(const Sample *const rows[7], int32_t n,
-                           const std::array<int32_t, 7> &taps, Sample *out,
-                           KvRowKernelForm form = KvRowKernelForm::Lanes,
-                           LaneSet set = WidestLaneSet());
+                           const std::array<int32_t, 7> &taps, Sample *out, KvLaneSet set);
 // Over the 7 middle rows of 9: k0 (r1 + r7) + k1 (r2 + r6) + k2 (r3 + r5)
-// + k3 r4, / 2^type, clamped to a signed 16-bit value.
+// + k3 r4, / 2^type, clamped to a signed 16-bit value. TapLanes.
 void SharpenVerticalUnsigned(const Sample *const rows[9], int32_t n,
                              const std::array<int32_t, 4> &taps, int32_t type, Sample *out,
-                             KvRowKernelForm form = KvRowKernelForm::Lanes,
-                             LaneSet set = WidestLaneSet());
-// The detail 7-tap over r1..r7 of 9, / 2^type, clamped likewise.
+                             KvLaneSet set);
+// The detail 7-tap over r1..r7 of 9, / 2^type, clamped likewise. TapLanes.
 void DetailVerticalUnsigned(const Sample *const rows[9], int32_t n,
                             const std::array<int32_t, 7> &taps, int32_t type, Sample *out,
-                            KvRowKernelForm form = KvRowKernelForm::Lanes,
-                            LaneSet set = WidestLaneSet());
+                            KvLaneSet set);
 // The edge filter over the 7 middle rows of 9 (the 5 middle ones when k0 is
-// 0), / 256; taps k0..k3 of the symmetric row.
+// 0), / 256; taps k0..k3 of the symmetric row, which its lanes take within
+// 16 bits.
+KvLaneSet EdgeVerticalLanes(KvLaneSet set, const std::array<int32_t, 7> &taps);
 void EdgeVerticalSigned(const Sample *const rows[9], int32_t n, const std::array<int32_t, 7> &taps,
-                        Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes,
-                        LaneSet set = WidestLaneSet());
+                        Sample *out, KvLaneSet set);
 // The chroma filter over 9 rows (the 5 middle ones when k0 and k1 are 0),
-// divided by the sum of its nine taps.
+// divided by the sum of its nine taps; its lanes take taps k0..k4 within 16
+// bits and a sum other than 0 and -1.
+KvLaneSet ChromaVertical9Lanes(KvLaneSet set, const std::array<int32_t, 9> &taps);
 void ChromaVertical9Signed(const Sample *const rows[9], int32_t n,
-                           const std::array<int32_t, 9> &taps, Sample *out,
-                           KvRowKernelForm form = KvRowKernelForm::Lanes,
-                           LaneSet set = WidestLaneSet());
+                           const std::array<int32_t, 9> &taps, Sample *out, KvLaneSet set);
 
 // ---- Colour ----
 
 // The colour matrix m0..m11 over unsigned R, G1, B, G2: N, P and O, each
-// (sum >> 10) limited to -32767..32767.
+// (sum >> 10) limited to -32767..32767. TapLanes.
 void ColourMatrixRow(const Sample *r, const Sample *g1, const Sample *b, const Sample *g2,
                      int32_t n, const std::array<int32_t, 12> &m, Sample *outN, Sample *outO,
-                     Sample *outP, KvRowKernelForm form = KvRowKernelForm::Lanes,
-                     LaneSet set = WidestLaneSet());
+                     Sample *outP, KvLaneSet set);
 // Chroma suppression of two signed colour-difference rows by the curve at
 // the local maximum of the 10-bit luminance row within the radius (values
 // of 300 or more spread; a negative radius spreads nothing). work is
 // scratch of 2 n samples.
 void ChromaSuppressionRow(Sample *c1, Sample *c2, const Sample *y, int32_t n, int32_t radius,
                           const ShortCurve &curve, int32_t gain1, int32_t gain2, Sample *work,
-                          KvRowKernelForm form = KvRowKernelForm::Lanes,
-                          LaneSet set = WidestLaneSet());
+                          KvLaneSet set);
 
 // One position's colour values between the develop's colour steps.
 struct Rgb {
@@ -281,10 +281,14 @@ struct ColourFinish {
 // saturated and hue-shifted, the luminance Y (unsigned, limited to
 // 0..8191) toned and corrected, the axis gains applied, and R, G, B of Y,
 // Cr, Cb clamped to 0..8191. With neutral set only the offsets, clamps and
-// conversions act. The tables must be set unless neutral is.
+// conversions act. The tables must be set unless neutral is. Its lanes form
+// the offsets' subtraction and the threshold's comparison in 32 bits, exact
+// for offsets within +-2^30 and a threshold within +-2^25 (any threshold
+// when neutral), which FinishLanes asks.
+KvLaneSet FinishLanes(KvLaneSet set, const ColourFinish &f);
 void FinishColourRow(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y,
                      int32_t n, const ColourFinish &f, Sample *r, Sample *g, Sample *b,
-                     KvRowKernelForm form = KvRowKernelForm::Lanes, LaneSet set = WidestLaneSet());
+                     KvLaneSet set);
 
 // The sharpening weight of a signed edge row by the luminance gain curve at
 // the 10-bit luminance row, negative results scaled by undershoot / 1024,
@@ -295,13 +299,13 @@ void SharpeningWeightRow(Sample *edge, const Sample *y, int32_t n, const ShortCu
 // ---- Output ----
 
 // width R G B triples from column left: v x 8 + 7 as little-endian 16-bit
-// values (6 bytes a pixel), or v >> 5 as bytes (3 bytes a pixel; in SSSE3
-// lanes where the processor has them). false, writing nothing, when the
-// columns do not lie inside the row of n.
+// values (6 bytes a pixel), or v >> 5 as bytes (3 bytes a pixel; its lanes,
+// byte shuffles, run in the AVX2 set: the SSE2 set runs the plain loop).
+// false, writing nothing, when the columns do not lie inside the row of n.
 bool PackRgb16(const Sample *r, const Sample *g, const Sample *b, int32_t n, int32_t left,
                int32_t width, uint8_t *out);
 bool PackRgb8(const Sample *r, const Sample *g, const Sample *b, int32_t n, int32_t left,
-              int32_t width, uint8_t *out, KvRowKernelForm form = KvRowKernelForm::Lanes);
+              int32_t width, uint8_t *out, KvLaneSet set);
 
 } // namespace kv::img::ja1
 

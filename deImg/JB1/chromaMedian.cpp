@@ -4,16 +4,12 @@
 #include "JB1/lineProcessor.h"
 #include "records/engineStatus.h"
 #include "support/fixedWidth.h"
+#include "support/laneKernels.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <utility>
-
-#ifdef KV_X86_SIMD
-#include <cstring>
-#define KV_MEDIAN_INLINE inline __attribute__((always_inline))
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 
 namespace kv::img::jb1 {
 
@@ -162,18 +158,17 @@ struct Comparator {
     Keep keep;
 };
 
-template <int B, int32_t first, int32_t second, Keep keep>
-KV_MEDIAN_INLINE void compare(Vec<B> *v) {
+template <int B, int32_t first, int32_t second, Keep keep> KV_LANES_INLINE void compare(Vec<B> *v) {
     const Vec<B> a = v[first], b = v[second];
     if (keep != High) v[first] = a < b ? a : b;
     if (keep != Low) v[second] = a < b ? b : a;
 }
 
 template <int B, const auto &network, size_t... k>
-KV_MEDIAN_INLINE void run(Vec<B> *v, std::index_sequence<k...>) {
+KV_LANES_INLINE void run(Vec<B> *v, std::index_sequence<k...>) {
     (compare<B, network[k].first, network[k].second, network[k].keep>(v), ...);
 }
-template <int B, const auto &network> KV_MEDIAN_INLINE void run(Vec<B> *v) {
+template <int B, const auto &network> KV_LANES_INLINE void run(Vec<B> *v) {
     run<B, network>(v, std::make_index_sequence<std::size(network)>());
 }
 
@@ -204,7 +199,7 @@ constexpr Comparator kMedianOfSortedColumns[] = {
 };
 
 // B values of a row as ordered bytes.
-template <int B> KV_MEDIAN_INLINE Vec<B> orderedBytes(const int16_t *p) {
+template <int B> KV_LANES_INLINE Vec<B> orderedBytes(const int16_t *p) {
     using Values = typename Types<B>::Values;
     Values v;
     std::memcpy(&v, p, sizeof v);
@@ -214,7 +209,7 @@ template <int B> KV_MEDIAN_INLINE Vec<B> orderedBytes(const int16_t *p) {
 }
 
 // Ordered bytes back to B values of a row.
-template <int B> KV_MEDIAN_INLINE void storeValues(int16_t *p, Vec<B> bytes) {
+template <int B> KV_LANES_INLINE void storeValues(int16_t *p, Vec<B> bytes) {
     using Signed = typename Types<B>::Signed;
     const auto v = __builtin_convertvector(Signed(bytes ^ 0x80), typename Types<B>::Values);
     std::memcpy(p, &v, sizeof v);
@@ -227,8 +222,8 @@ constexpr int32_t kChunk = 512; // outputs a chunk
 // vector of each pass starts early enough to end at the pass's end,
 // working a few columns twice to the same values.
 template <int B>
-KV_MEDIAN_INLINE void chunk(const int16_t *const (&rows)[5], int32_t x0, int32_t x1, int16_t *out,
-                            uint8_t (&sorted)[5][kChunk + 4]) {
+KV_LANES_INLINE void chunk(const int16_t *const (&rows)[5], int32_t x0, int32_t x1, int16_t *out,
+                           uint8_t (&sorted)[5][kChunk + 4]) {
     const int32_t columns = x1 - x0 + 4, outputs = x1 - x0;
     for (int32_t j = 0;; j += B) {
         if (j > columns - B) j = columns - B;
@@ -253,7 +248,7 @@ KV_MEDIAN_INLINE void chunk(const int16_t *const (&rows)[5], int32_t x0, int32_t
 // The lane form of medianRow<8> with B columns to a vector, for a width of
 // at least B + 4.
 template <int B>
-KV_MEDIAN_INLINE void medianRowOf(const int16_t *const (&rows)[5], int32_t width, int16_t *out) {
+KV_LANES_INLINE void medianRowOf(const int16_t *const (&rows)[5], int32_t width, int16_t *out) {
     const int32_t copied[4] = {0, 1, width - 2, width - 1};
     for (int32_t x : copied) out[x] = rows[0][x];
     uint8_t sorted[5][kChunk + 4];
@@ -262,34 +257,44 @@ KV_MEDIAN_INLINE void medianRowOf(const int16_t *const (&rows)[5], int32_t width
         chunk<B>(rows, std::min(x0, x1 - B), x1, out, sorted);
     }
 }
-constexpr int32_t kSse2Columns = 16, kAvx2Columns = 32;
-void medianRowSse2(const int16_t *const (&rows)[5], int32_t width, int16_t *out) {
-    medianRowOf<kSse2Columns>(rows, width, out);
-}
-__attribute__((target("avx2"))) void medianRowAvx2(const int16_t *const (&rows)[5], int32_t width,
-                                                   int16_t *out) {
-    medianRowOf<kAvx2Columns>(rows, width, out);
-}
 
 } // namespace median_lanes
 #endif
 
+// The 8-bit median of a row, whole: in lanes where the row is wide enough
+// for their vectors (32 columns to a vector in AVX2 for rows of 36 columns
+// or more, else 16 for rows of 20 or more), else by the histogram. The
+// lanes answer the row's end when they have made it, the histogram's
+// plain loop the row from its start when they have not.
+struct MedianRow8 {
+#ifdef KV_X86_SIMD
+    static constexpr int32_t kNarrowColumns = 16;
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int16_t *const (&rows)[5], int32_t width,
+                                         int16_t *out, void *) {
+        constexpr int32_t columns = 4 * N; // the bytes of a vector of N 32-bit lanes
+        if (width >= columns + 4) {
+            median_lanes::medianRowOf<columns>(rows, width, out);
+            return width;
+        }
+        if (columns > kNarrowColumns && width >= kNarrowColumns + 4) {
+            median_lanes::medianRowOf<kNarrowColumns>(rows, width, out);
+            return width;
+        }
+        return x;
+    }
+#endif
+    static void plain(int32_t x, const int16_t *const (&rows)[5], int32_t width, int16_t *out,
+                      void *scratch) {
+        if (x < width) medianRow<8>(rows, width, out, scratch);
+    }
+};
+
 // Cb from G rows 2 .. 6 into MedianCb row 2, Cr from B rows 2 .. 6 into
 // MedianCr row 2. The 16-bit histogram needs the scratch of 16-bit tables.
-// The 8-bit median in the form asked for where the row is wide enough for
-// its vectors: AVX2 for rows of 36 columns or more, SSE2 for rows of 20 or
-// more, else the plain loop.
 void medianRow8(const int16_t *const (&rows)[5], int32_t width, int16_t *out, void *scratch,
-                KvLaneSet form) {
-#ifdef KV_X86_SIMD
-    using namespace median_lanes;
-    if (form == KvLaneSet::Avx2 && kvRunsLaneSet(form) && width >= kAvx2Columns + 4)
-        return medianRowAvx2(rows, width, out);
-    if (form != KvLaneSet::Plain && width >= kSse2Columns + 4)
-        return medianRowSse2(rows, width, out);
-#endif
-    (void)form;
-    medianRow<8>(rows, width, out, scratch);
+                KvLaneSet set) {
+    kv::lanes::run<MedianRow8>(set, 0, rows, width, out, scratch);
 }
 
 template <int32_t bits> Status medianStage(const CLineProcessor &lines, void *scratch) {
@@ -300,9 +305,9 @@ template <int32_t bits> Status medianStage(const CLineProcessor &lines, void *sc
         cb[k] = chromaOf(lines.row(Ring::G, 2 + k));
         cr[k] = chromaOf(lines.row(Ring::B, 2 + k));
     }
-    const auto row = [scratch](const int16_t *const(&rows)[5], int32_t width, int16_t *out) {
+    const auto row = [&](const int16_t *const(&rows)[5], int32_t width, int16_t *out) {
         if constexpr (bits == 8)
-            medianRow8(rows, width, out, scratch, kvBestLaneSet());
+            medianRow8(rows, width, out, scratch, lines.lanes());
         else
             medianRow<bits>(rows, width, out, scratch);
     };
@@ -314,8 +319,8 @@ template <int32_t bits> Status medianStage(const CLineProcessor &lines, void *sc
 } // namespace
 
 void ChromaMedianRow8(const int16_t *const (&rows)[5], int32_t width, int16_t *out, void *scratch,
-                      KvLaneSet form) {
-    medianRow8(rows, width, out, scratch, form);
+                      KvLaneSet set) {
+    medianRow8(rows, width, out, scratch, set);
 }
 
 void ChromaMedianRow16(const int16_t *const (&rows)[5], int32_t width, int16_t *out,

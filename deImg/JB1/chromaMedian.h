@@ -23,12 +23,13 @@ constexpr uint32_t kChromaMedianScratch16 = 65536 + 65536 / 8 + 65536 / 512;
 // the columns 0, 1, width - 2 and width - 1 (every column of a row
 // narrower than five) copy rows[0]. The scratch is 8-byte aligned; the
 // output row lies apart from the five rows.
-// The 8-bit median also has forms in vector lanes (a selection network over
-// 16 columns at a time for rows of 20 columns or more, or 32 at a time for
-// rows of 36 or more); the form asked for (the widest by default), which
-// gives the same values as the plain one.
+// The 8-bit median also has vector lanes (a selection network over 16
+// columns at a time for rows of 20 columns or more, or in the AVX2 set 32 at
+// a time for rows of 36 or more), run in the set asked for
+// (support/laneKernels.h; the plain form at KvLaneSet::Plain), every set
+// giving the plain form's values.
 void ChromaMedianRow8(const int16_t *const (&rows)[5], int32_t width, int16_t *out, void *scratch,
-                      KvLaneSet form = kvBestLaneSet());
+                      KvLaneSet set);
 void ChromaMedianRow16(const int16_t *const (&rows)[5], int32_t width, int16_t *out, void *scratch);
 
 } // namespace kv::img::jb1

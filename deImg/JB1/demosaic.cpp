@@ -10,14 +10,13 @@
 // and the odd ones green.
 #include "JB1/linePrecision.h"
 #include "JB1/lineProcessor.h"
-#include "JB1/sampleLanes.h"
 #include "records/engineStatus.h"
 #include "support/fixedWidth.h"
+#include "support/laneKernels.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <type_traits>
-
 
 namespace kv::img::jb1 {
 
@@ -57,7 +56,8 @@ template <class P> int32_t limited(int32_t v) { return kvClamp(v, 0, P::kSampleM
 // lanes wrap.
 namespace demosaic_lanes {
 
-using namespace sample_lanes;
+using namespace kv::lanes;
+template <int N> using Lanes = LaneVector<N>;
 
 template <int N> KV_LANES_INLINE Lanes<N> limited(Lanes<N> v) {
     return clampLanes<N>(v, 0, Lines8::kSampleMax);
@@ -69,9 +69,6 @@ template <int N> KV_LANES_INLINE Lanes<N> half(Lanes<N> s) {
 template <int N> KV_LANES_INLINE Lanes<N> sixteenth(Lanes<N> v) {
     return addWrap<N>(v, (v >> 31) & splat<N>(15)) >> 4;
 }
-template <int N> KV_LANES_INLINE Lanes<N> mulLanes(Lanes<N> a, Lanes<N> b) {
-    return Lanes<N>(Wraps<N>(a) * Wraps<N>(b));
-}
 // The low 16 bits of the lanes kept by the mask into N samples at p.
 template <int N> KV_LANES_INLINE void put(int16_t *p, Lanes<N> v, Lanes<N> keep) {
     store<N>(p, select<N>(keep, v, load<N>(p)));
@@ -81,20 +78,19 @@ template <int N> KV_LANES_INLINE void put(int16_t *p, Lanes<N> v, Lanes<N> keep)
 // first column not done.
 template <int N>
 KV_LANES_INLINE int32_t greenRow(const int16_t *const (&bay)[5], int32_t w, int32_t p,
-                              int16_t *green, int16_t *g2, int32_t x) {
+                                 int16_t *green, int16_t *g2, int32_t x) {
     const int16_t *b6 = bay[0], *b7 = bay[1], *b8 = bay[2], *b9 = bay[3], *b10 = bay[4];
     constexpr int32_t max = Lines8::kSampleMax;
     // Lane k is a red or blue site where x + k + p is odd.
     Lanes<N> ramp{};
     for (int32_t k = 0; k < N; ++k) ramp[k] = k;
     const Lanes<N> odd = ((splat<N>(x + p) + ramp) & splat<N>(1)) == splat<N>(1);
-    const Lanes<N> thresholdLanes = splat<N>(DemosaicForm<Lines8>::kThreshold),
-                   zero = splat<N>(0), maxLanes = splat<N>(max);
+    const Lanes<N> thresholdLanes = splat<N>(DemosaicForm<Lines8>::kThreshold), zero = splat<N>(0),
+                   maxLanes = splat<N>(max);
     for (; x + N - 1 <= w - 3 - p; x += N) {
-        const Lanes<N> X = load<N>(b8 + x), left = load<N>(b8 + x - 1),
-                       right = load<N>(b8 + x + 1), up = load<N>(b7 + x), down = load<N>(b9 + x),
-                       far0 = load<N>(b8 + x - 2), far1 = load<N>(b8 + x + 2),
-                       top = load<N>(b6 + x), bottom = load<N>(b10 + x);
+        const Lanes<N> X = load<N>(b8 + x), left = load<N>(b8 + x - 1), right = load<N>(b8 + x + 1),
+                       up = load<N>(b7 + x), down = load<N>(b9 + x), far0 = load<N>(b8 + x - 2),
+                       far1 = load<N>(b8 + x + 2), top = load<N>(b6 + x), bottom = load<N>(b10 + x);
         const Lanes<N> c = absLanes<N>(X + X - far0 - far1) + absLanes<N>(left - right);
         const Lanes<N> g = absLanes<N>(X + X - top - bottom) + absLanes<N>(up - down);
         const Lanes<N> diff = g - c;
@@ -109,23 +105,21 @@ KV_LANES_INLINE int32_t greenRow(const int16_t *const (&bay)[5], int32_t w, int3
         const Lanes<N> gv = limited<N>((X * 2 + (up + down) * 2 - top - bottom) >> 2);
         const Lanes<N> m = ((left + right + up + down) * 2) >> 3;
         const Lanes<N> blended = minLanes<N>(
-            maxLanes,
-            m + sixteenth<N>(addWrap<N>(mulLanes<N>(th - m, a), mulLanes<N>(tv - m, bw))));
+            maxLanes, m + sixteenth<N>(addWrap<N>(mulWrap<N>(th - m, a), mulWrap<N>(tv - m, bw))));
         const Lanes<N> k = select<N>(diff > zero, a + 16, splat<N>(16) - bw);
         const Lanes<N> siteGreen =
             select<N>(horizontal, minLanes<N>(th, maxLanes),
                       select<N>(vertical, minLanes<N>(tv, maxLanes), blended));
-        const Lanes<N> siteG2 = select<N>(
-            horizontal, gh,
-            select<N>(vertical, gv, limited<N>((k * gh + (splat<N>(32) - k) * gv) >> 5)));
+        const Lanes<N> siteG2 =
+            select<N>(horizontal, gh,
+                      select<N>(vertical, gv, limited<N>((k * gh + (splat<N>(32) - k) * gv) >> 5)));
         // A green site.
         const Lanes<N> mg = (load<N>(b7 + x - 1) + load<N>(b7 + x + 1) + X * 4 +
                              load<N>(b9 + x - 1) + load<N>(b9 + x + 1)) >>
                             3;
         const Lanes<N> greenGreen =
             select<N>(horizontal | vertical, minLanes<N>(X, maxLanes),
-                      minLanes<N>(maxLanes, mg +
-                                                sixteenth<N>(mulLanes<N>(X - mg, a + bw))));
+                      minLanes<N>(maxLanes, mg + sixteenth<N>(mulWrap<N>(X - mg, a + bw))));
         store<N>(green + x, select<N>(odd, siteGreen, greenGreen));
         put<N>(g2 + x, siteG2, odd);
     }
@@ -145,7 +139,7 @@ KV_LANES_INLINE Lanes<N> colourOf(Lanes<N> base, Lanes<N> difference, int32_t sh
 // masks; answers the first column not done (even, as x).
 template <int N>
 KV_LANES_INLINE int32_t colourRow(const int16_t *const (&bay)[3], const int16_t *const (&g2)[3],
-                               int32_t w, int32_t q, int16_t *red, int16_t *blue, int32_t x) {
+                                  int32_t w, int32_t q, int16_t *red, int16_t *blue, int32_t x) {
     Lanes<N> even{};
     for (int32_t k = 0; k < N; k += 2) even[k] = -1;
     for (; x + N <= w - 1; x += N) {
@@ -162,8 +156,7 @@ KV_LANES_INLINE int32_t colourRow(const int16_t *const (&bay)[3], const int16_t 
             // Even columns green, odd ones red.
             store<N>(blue + x, select<N>(even, colourOf<N>(base, vertical, 1),
                                          colourOf<N>(base, diagonal, 2)));
-            store<N>(red + x,
-                     select<N>(even, colourOf<N>(base, horizontal, 1), load<N>(red + x)));
+            store<N>(red + x, select<N>(even, colourOf<N>(base, horizontal, 1), load<N>(red + x)));
         } else {
             // Even columns blue, odd ones green.
             store<N>(red + x, select<N>(even, colourOf<N>(base, diagonal, 2),
@@ -174,51 +167,18 @@ KV_LANES_INLINE int32_t colourRow(const int16_t *const (&bay)[3], const int16_t 
     }
     return x;
 }
-int32_t colourRowSse2(const int16_t *const (&bay)[3], const int16_t *const (&g2)[3], int32_t w,
-                      int32_t q, int16_t *red, int16_t *blue, int32_t x) {
-    return colourRow<4>(bay, g2, w, q, red, blue, x);
-}
-__attribute__((target("avx2"))) int32_t colourRowAvx2(const int16_t *const (&bay)[3],
-                                                      const int16_t *const (&g2)[3], int32_t w,
-                                                      int32_t q, int16_t *red, int16_t *blue,
-                                                      int32_t x) {
-    return colourRow<8>(bay, g2, w, q, red, blue, x);
-}
-
-int32_t greenRowSse2(const int16_t *const (&bay)[5], int32_t w, int32_t p, int16_t *green,
-                     int16_t *g2, int32_t x) {
-    return greenRow<4>(bay, w, p, green, g2, x);
-}
-__attribute__((target("avx2"))) int32_t greenRowAvx2(const int16_t *const (&bay)[5], int32_t w,
-                                                     int32_t p, int16_t *green, int16_t *g2,
-                                                     int32_t x) {
-    return greenRow<8>(bay, w, p, green, g2, x);
-}
-
 } // namespace demosaic_lanes
 #endif
 
-// Green of Bayer row 8 over the columns 3 - p .. w - 3 - p, the first of
-// them and every second after it a red or blue site.
-template <class P>
-void greenPass(const Window<P> &win, int32_t w, int32_t p,
-               KvLaneSet lanes = kvBestLaneSet()) {
+// Green of Bayer row 8 over the columns x .. w - 3 - p, of which those
+// where x + p is odd are red or blue sites.
+template <class P> void greenFrom(int32_t x, const Window<P> &win, int32_t w, int32_t p) {
     using F = DemosaicForm<P>;
     using S = typename P::Sample;
     const S *b6 = win.bay[0], *b7 = win.bay[1], *b8 = win.bay[2], *b9 = win.bay[3],
             *b10 = win.bay[4];
     S *green = win.green8, *g2 = win.g2[2];
     constexpr int32_t max = P::kSampleMax, threshold = F::kThreshold;
-    int32_t x = 3 - p;
-#ifdef KV_X86_SIMD
-    if constexpr (std::is_same_v<P, Lines8>) {
-        if (lanes == KvLaneSet::Avx2 && kvRunsLaneSet(lanes))
-            x = demosaic_lanes::greenRowAvx2(win.bay, w, p, green, g2, x);
-        else if (lanes != KvLaneSet::Plain)
-            x = demosaic_lanes::greenRowSse2(win.bay, w, p, green, g2, x);
-    }
-#endif
-    (void)lanes;
     for (; x <= w - 3 - p; ++x) {
         const int32_t X = b8[x];
         const int32_t left = b8[x - 1], right = b8[x + 1], up = b7[x], down = b9[x];
@@ -290,22 +250,54 @@ template <class P> void colourPair(const Window<P> &win, int32_t q, int32_t x, i
     }
 }
 
-template <class P>
-void colourPass(const Window<P> &win, int32_t w, int32_t q, KvLaneSet lanes = kvBestLaneSet()) {
-    int32_t x = 2;
-#ifdef KV_X86_SIMD
-    if constexpr (std::is_same_v<P, Lines8>) {
-        const int16_t *const bay[3] = {win.bay[0], win.bay[1], win.bay[2]};
-        const int16_t *const g2[3] = {win.g2[0], win.g2[1], win.g2[2]};
-        if (lanes == KvLaneSet::Avx2 && kvRunsLaneSet(lanes))
-            x = demosaic_lanes::colourRowAvx2(bay, g2, w, q, win.red7, win.blue7, x);
-        else if (lanes != KvLaneSet::Plain)
-            x = demosaic_lanes::colourRowSse2(bay, g2, w, q, win.red7, win.blue7, x);
-    }
-#endif
-    (void)lanes;
+// Red and blue of row 7 (parity q) from the column pair at x (even) on.
+template <class P> void colourFrom(int32_t x, const Window<P> &win, int32_t w, int32_t q) {
     for (; x - 2 < w - 3 && x + 2 < w; x += 2) colourPair(win, q, x, x + 2);
     if (x - 2 < w - 3) colourPair(win, q, x, x);
+}
+
+// The 8-bit demosaic's green from column 3 - p on, and its red and blue
+// from column 2 on, in N lanes.
+struct GreenLine8 {
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const Window<Lines8> &win, int32_t w,
+                                         int32_t p) {
+        return demosaic_lanes::greenRow<N>(win.bay, w, p, win.green8, win.g2[2], x);
+    }
+#endif
+    static void plain(int32_t x, const Window<Lines8> &win, int32_t w, int32_t p) {
+        greenFrom(x, win, w, p);
+    }
+};
+struct ColourLine8 {
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const Window<Lines8> &win, int32_t w,
+                                         int32_t q) {
+        const int16_t *const bay[3] = {win.bay[0], win.bay[1], win.bay[2]};
+        const int16_t *const g2[3] = {win.g2[0], win.g2[1], win.g2[2]};
+        return demosaic_lanes::colourRow<N>(bay, g2, w, q, win.red7, win.blue7, x);
+    }
+#endif
+    static void plain(int32_t x, const Window<Lines8> &win, int32_t w, int32_t q) {
+        colourFrom(x, win, w, q);
+    }
+};
+
+// The passes of a line: green of Bayer row 8 over the columns 3 - p ..
+// w - 3 - p, then red and blue of row 7; the 8-bit ones in the set.
+template <class P> void greenPass(const Window<P> &win, int32_t w, int32_t p, KvLaneSet set) {
+    if constexpr (std::is_same_v<P, Lines8>)
+        kv::lanes::run<GreenLine8>(set, 3 - p, win, w, p);
+    else
+        greenFrom(3 - p, win, w, p);
+}
+template <class P> void colourPass(const Window<P> &win, int32_t w, int32_t q, KvLaneSet set) {
+    if constexpr (std::is_same_v<P, Lines8>)
+        kv::lanes::run<ColourLine8>(set, 2, win, w, q);
+    else
+        colourFrom(2, win, w, q);
 }
 
 template <class P> Window<P> windowOf(const CLineProcessor &lines) {
@@ -322,25 +314,24 @@ template <class P> Status demosaic(const CLineProcessor &lines, int32_t line) {
     if (lines.width() < 1) return status::NoData;
     const Window<P> win = windowOf<P>(lines);
     const int32_t p = line & 1;
-    greenPass(win, lines.width(), p);
-    colourPass(win, lines.width(), 1 - p);
+    greenPass(win, lines.width(), p, lines.lanes());
+    colourPass(win, lines.width(), 1 - p, lines.lanes());
     return status::Ok;
 }
 
 } // namespace
 
 void DemosaicGreenRow8(const int16_t *const (&bayer)[5], int32_t width, int32_t parity,
-                       int16_t *green, int16_t *g2, KvLaneSet form) {
+                       int16_t *green, int16_t *g2, KvLaneSet set) {
     Window<Lines8> win{};
     for (int32_t k = 0; k < 5; ++k) win.bay[k] = bayer[k];
     win.green8 = green;
     win.g2[2] = g2;
-    greenPass(win, width, parity & 1, form);
+    greenPass(win, width, parity & 1, set);
 }
 
 void DemosaicColourRow8(const int16_t *const (&bayer)[3], const int16_t *const (&g2)[3],
-                        int32_t width, int32_t parity, int16_t *red, int16_t *blue,
-                        KvLaneSet form) {
+                        int32_t width, int32_t parity, int16_t *red, int16_t *blue, KvLaneSet set) {
     Window<Lines8> win{};
     for (int32_t k = 0; k < 3; ++k) {
         win.bay[k] = bayer[k];
@@ -348,7 +339,7 @@ void DemosaicColourRow8(const int16_t *const (&bayer)[3], const int16_t *const (
     }
     win.red7 = red;
     win.blue7 = blue;
-    if (width >= 1) colourPass(win, width, parity & 1, form);
+    if (width >= 1) colourPass(win, width, parity & 1, set);
 }
 
 Status CLineProcessor::Demosaic8(int32_t line) { return demosaic<Lines8>(*this, line); }

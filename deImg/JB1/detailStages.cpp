@@ -6,9 +6,9 @@
 // 3 of the luminance ring.
 #include "JB1/linePrecision.h"
 #include "JB1/lineProcessor.h"
-#include "JB1/sampleLanes.h"
 #include "records/engineStatus.h"
 #include "support/fixedWidth.h"
+#include "support/laneKernels.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -106,8 +106,8 @@ void suppressAt(const LumaRows<P> &rows, int32_t x, const int16_t *cbRow, const 
     const int32_t cb = cbRow[x], cr = crRow[x];
     // Chroma in the wedges Cb < 0, Cb / 4 <= Cr <= -Cb and Cr < 0,
     // Cr / 2 <= Cb <= -Cr.
-    const bool wedge = (-16 * cb >= 16 * cr && 16 * cr >= 4 * cb) ||
-                       (-16 * cr >= 16 * cb && 16 * cb >= 8 * cr);
+    const bool wedge =
+        (-16 * cb >= 16 * cr && 16 * cr >= 4 * cb) || (-16 * cr >= 16 * cb && 16 * cb >= 8 * cr);
     if (!wedge) return;
     outCb[x] = int16_t(F::fade(cb, m));
     outCr[x] = int16_t(F::fade(cr, m));
@@ -119,8 +119,8 @@ typename P::Sample sharpenedAt(const LumaRows<P> &rows, int32_t x, const Sharpen
     using S = typename P::Sample;
     const int32_t cv =
         detail<P>([&](int32_t k) { return int32_t{rows.ring[k][x]}; }, s.wideV, s.narrowV);
-    const int32_t ch = detail<P>([&](int32_t k) { return int32_t{rows.column[x - 3 + k]}; },
-                                 s.wideH, s.narrowH);
+    const int32_t ch =
+        detail<P>([&](int32_t k) { return int32_t{rows.column[x - 3 + k]}; }, s.wideH, s.narrowH);
     const int32_t added = kvShiftRight(kvWrap32((int64_t{cv} + ch) * 16 * s.sharpGain), 10);
     return S(kvClamp(int64_t{rows.y[3][x]} + added, 0, P::kOutMax));
 }
@@ -131,20 +131,19 @@ typename P::Sample sharpenedAt(const LumaRows<P> &rows, int32_t x, const Sharpen
 // past its own, which the plain loop has made by then too.
 namespace detail_lanes {
 
-using namespace sample_lanes;
+using namespace kv::lanes;
+template <int N> using Lanes = LaneVector<N>;
 
 template <int N> KV_LANES_INLINE Lanes<N> smooth(Lanes<N> s) {
     return select<N>(s < splat<N>(4096), s >> 4, splat<N>(255));
 }
-template <int N> KV_LANES_INLINE Lanes<N> fiveTaps(Lanes<N> a, Lanes<N> b, Lanes<N> c, Lanes<N> d,
-                                                Lanes<N> e) {
+template <int N>
+KV_LANES_INLINE Lanes<N> fiveTaps(Lanes<N> a, Lanes<N> b, Lanes<N> c, Lanes<N> d, Lanes<N> e) {
     return a + 4 * b + 6 * c + 4 * d + e;
 }
 // The seven values a kernel weighs at x: the ring's rows down, or the
 // smoothed row across.
-template <int N> struct Seven {
-    Lanes<N> v[7];
-};
+template <int N> struct Seven { Lanes<N> v[7]; };
 template <int N> KV_LANES_INLINE Seven<N> ringAt(const DetailRows<int16_t> &rows, int32_t x) {
     Seven<N> s;
     for (int32_t k = 0; k < 7; ++k) s.v[k] = load<N>(rows.ring[k] + x);
@@ -159,12 +158,11 @@ template <int N> KV_LANES_INLINE Lanes<N> edge(const Seven<N> &s) {
     const Lanes<N> *v = s.v;
     return -4 * v[0] + 8 * v[1] - 9 * v[2] + 10 * v[3] - 9 * v[4] + 8 * v[5] - 4 * v[6];
 }
-template <int N>
-KV_LANES_INLINE Lanes<N> detail(const Seven<N> &s, int32_t wide, int32_t narrow) {
+template <int N> KV_LANES_INLINE Lanes<N> detail(const Seven<N> &s, int32_t wide, int32_t narrow) {
     const Lanes<N> *v = s.v;
     const Lanes<N> p = v[0] - v[1] - 4 * v[2] + 8 * v[3] - 4 * v[4] - v[5] + v[6];
     const Lanes<N> n = 8 * v[3] - 4 * v[1] - 4 * v[5];
-    const Lanes<N> d = addWrap<N>(mulWrap<N>(p, wide), mulWrap<N>(n, narrow));
+    const Lanes<N> d = addWrap<N>(mulWrap<N>(p, splat<N>(wide)), mulWrap<N>(n, splat<N>(narrow)));
     constexpr int32_t limit = DetailForm<Lines8>::kDetailLimit;
     return clampLanes<N>(d, -limit, limit - 1) >> 5;
 }
@@ -174,10 +172,10 @@ template <int N> KV_LANES_INLINE void smoothRow(const DetailRows<int16_t> &rows,
     const int16_t *const *y = rows.y;
     int32_t x = 3;
     for (; x + N - 1 <= w - 5; x += N) {
-        store<N>(rows.ring[6] + x,
-                 smooth<N>(fiveTaps<N>(load<N>(y[6] + x - 2), load<N>(y[6] + x - 1),
-                                       load<N>(y[6] + x), load<N>(y[6] + x + 1),
-                                       load<N>(y[6] + x + 2))));
+        store<N>(
+            rows.ring[6] + x,
+            smooth<N>(fiveTaps<N>(load<N>(y[6] + x - 2), load<N>(y[6] + x - 1), load<N>(y[6] + x),
+                                  load<N>(y[6] + x + 1), load<N>(y[6] + x + 2))));
         store<N>(rows.column + x + 3,
                  smooth<N>(fiveTaps<N>(load<N>(y[1] + x + 3), load<N>(y[2] + x + 3),
                                        load<N>(y[3] + x + 3), load<N>(y[4] + x + 3),
@@ -186,27 +184,28 @@ template <int N> KV_LANES_INLINE void smoothRow(const DetailRows<int16_t> &rows,
     for (; x <= w - 5; ++x) smoothAt<Lines8>(rows, x);
 }
 
+// The columns x .. while whole vectors fit before w - 4, the whole row
+// smoothed first; answers the first column not done.
 template <int N>
-KV_LANES_INLINE void sharpenRow(const DetailRows<int16_t> &rows, int32_t w, const SharpenSettings &s,
-                             int16_t *out) {
+KV_LANES_INLINE int32_t sharpenRow(int32_t x, const DetailRows<int16_t> &rows, int32_t w,
+                                   const SharpenSettings &s, int16_t *out) {
     smoothRow<N>(rows, w);
     const int32_t gain = 16 * int32_t{s.sharpGain};
-    int32_t x = 3;
     for (; x + N - 1 <= w - 5; x += N) {
         const Lanes<N> cv = detail<N>(ringAt<N>(rows, x), s.wideV, s.narrowV);
         const Lanes<N> ch = detail<N>(columnAt<N>(rows, x), s.wideH, s.narrowH);
-        const Lanes<N> added = mulWrap<N>(cv + ch, gain) >> 10;
+        const Lanes<N> added = mulWrap<N>(cv + ch, splat<N>(gain)) >> 10;
         store<N>(out + x, clampLanes<N>(load<N>(rows.y[3] + x) + added, 0, Lines8::kOutMax));
     }
-    for (; x <= w - 5; ++x) out[x] = sharpenedAt<Lines8>(rows, x, s);
+    return x;
 }
 
 template <int N>
-KV_LANES_INLINE void suppressRow(const DetailRows<int16_t> &rows, int32_t w, const int16_t *cbRow,
-                              const int16_t *crRow, int16_t *outCb, int16_t *outCr) {
+KV_LANES_INLINE int32_t suppressRow(int32_t x, const DetailRows<int16_t> &rows, int32_t w,
+                                    const int16_t *cbRow, const int16_t *crRow, int16_t *outCb,
+                                    int16_t *outCr) {
     smoothRow<N>(rows, w);
     const Lanes<N> zero = splat<N>(0);
-    int32_t x = 3;
     for (; x + N - 1 <= w - 5; x += N) {
         const Lanes<N> m =
             absLanes<N>(edge<N>(ringAt<N>(rows, x))) + absLanes<N>(edge<N>(columnAt<N>(rows, x)));
@@ -221,72 +220,87 @@ KV_LANES_INLINE void suppressRow(const DetailRows<int16_t> &rows, int32_t w, con
         store<N>(outCb + x, select<N>(faded, clampLanes<N>((cb * f) >> 12, -128, 127) & kept, cb));
         store<N>(outCr + x, select<N>(faded, clampLanes<N>((cr * f) >> 12, -128, 127) & kept, cr));
     }
-    for (; x <= w - 5; ++x) suppressAt<Lines8>(rows, x, cbRow, crRow, outCb, outCr);
-}
-
-void sharpenSse2(const DetailRows<int16_t> &rows, int32_t w, const SharpenSettings &s,
-                 int16_t *out) {
-    sharpenRow<4>(rows, w, s, out);
-}
-__attribute__((target("avx2"))) void sharpenAvx2(const DetailRows<int16_t> &rows, int32_t w,
-                                                 const SharpenSettings &s, int16_t *out) {
-    sharpenRow<8>(rows, w, s, out);
-}
-void suppressSse2(const DetailRows<int16_t> &rows, int32_t w, const int16_t *cbRow,
-                  const int16_t *crRow, int16_t *outCb, int16_t *outCr) {
-    suppressRow<4>(rows, w, cbRow, crRow, outCb, outCr);
-}
-__attribute__((target("avx2"))) void suppressAvx2(const DetailRows<int16_t> &rows, int32_t w,
-                                                  const int16_t *cbRow, const int16_t *crRow,
-                                                  int16_t *outCb, int16_t *outCr) {
-    suppressRow<8>(rows, w, cbRow, crRow, outCb, outCr);
+    return x;
 }
 
 } // namespace detail_lanes
 #endif
 
+// The false-colour suppression and the sharpening from column x to w - 5:
+// each column's rows smoothed, then its detail. After the 8-bit lanes,
+// which smooth the whole row first, smoothing a column again gives the
+// values it holds.
+template <class P>
+void suppressFrom(int32_t x, const LumaRows<P> &rows, int32_t w, const int16_t *cbRow,
+                  const int16_t *crRow, int16_t *outCb, int16_t *outCr) {
+    for (; x <= w - 5; ++x) {
+        smoothAt<P>(rows, x);
+        suppressAt<P>(rows, x, cbRow, crRow, outCb, outCr);
+    }
+}
+template <class P>
+void sharpenFrom(int32_t x, const LumaRows<P> &rows, int32_t w, const SharpenSettings &s,
+                 typename P::Sample *out) {
+    for (; x <= w - 5; ++x) {
+        smoothAt<P>(rows, x);
+        out[x] = sharpenedAt<P>(rows, x, s);
+    }
+}
+
+// The 8-bit detail stages in N lanes from column 3 on.
+struct SuppressLine8 {
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const LumaRows<Lines8> &rows, int32_t w,
+                                         const int16_t *cbRow, const int16_t *crRow, int16_t *outCb,
+                                         int16_t *outCr) {
+        return detail_lanes::suppressRow<N>(x, rows, w, cbRow, crRow, outCb, outCr);
+    }
+#endif
+    static void plain(int32_t x, const LumaRows<Lines8> &rows, int32_t w, const int16_t *cbRow,
+                      const int16_t *crRow, int16_t *outCb, int16_t *outCr) {
+        suppressFrom<Lines8>(x, rows, w, cbRow, crRow, outCb, outCr);
+    }
+};
+struct SharpenLine8 {
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const LumaRows<Lines8> &rows, int32_t w,
+                                         const SharpenSettings &s, int16_t *out) {
+        return detail_lanes::sharpenRow<N>(x, rows, w, s, out);
+    }
+#endif
+    static void plain(int32_t x, const LumaRows<Lines8> &rows, int32_t w, const SharpenSettings &s,
+                      int16_t *out) {
+        sharpenFrom<Lines8>(x, rows, w, s, out);
+    }
+};
+
 // The false-colour suppression of a row: the chroma copied, then faded
 // where it must be.
 template <class P>
 void suppressRow(const LumaRows<P> &rows, int32_t w, const int16_t *cbRow, const int16_t *crRow,
-                 int16_t *outCb, int16_t *outCr, KvLaneSet form) {
+                 int16_t *outCb, int16_t *outCr, KvLaneSet set) {
     std::memcpy(outCb, cbRow, size_t(w) * sizeof(int16_t));
     std::memcpy(outCr, crRow, size_t(w) * sizeof(int16_t));
-#ifdef KV_X86_SIMD
-    if constexpr (std::is_same_v<P, Lines8>) {
-        if (form == KvLaneSet::Avx2 && kvRunsLaneSet(form))
-            return detail_lanes::suppressAvx2(rows, w, cbRow, crRow, outCb, outCr);
-        if (form != KvLaneSet::Plain)
-            return detail_lanes::suppressSse2(rows, w, cbRow, crRow, outCb, outCr);
-    }
-#endif
-    (void)form;
-    for (int32_t x = 3; x <= w - 5; ++x) {
-        smoothAt<P>(rows, x);
-        suppressAt<P>(rows, x, cbRow, crRow, outCb, outCr);
-    }
+    if constexpr (std::is_same_v<P, Lines8>)
+        kv::lanes::run<SuppressLine8>(set, 3, rows, w, cbRow, crRow, outCb, outCr);
+    else
+        suppressFrom<P>(3, rows, w, cbRow, crRow, outCb, outCr);
 }
 
 // The sharpening of a row: the columns the detail does not reach keep the
 // plain luminance.
 template <class P>
 void sharpenRow(const LumaRows<P> &rows, int32_t w, const SharpenSettings &s,
-                typename P::Sample *out, KvLaneSet form) {
+                typename P::Sample *out, KvLaneSet set) {
     const typename P::Sample *centre = rows.y[3];
     for (int32_t x = 0; x < std::min(w, 3); ++x) out[x] = centre[x];
     for (int32_t x = std::max(3, w - 4); x < w; ++x) out[x] = centre[x];
-#ifdef KV_X86_SIMD
-    if constexpr (std::is_same_v<P, Lines8>) {
-        if (form == KvLaneSet::Avx2 && kvRunsLaneSet(form))
-            return detail_lanes::sharpenAvx2(rows, w, s, out);
-        if (form != KvLaneSet::Plain) return detail_lanes::sharpenSse2(rows, w, s, out);
-    }
-#endif
-    (void)form;
-    for (int32_t x = 3; x <= w - 5; ++x) {
-        smoothAt<P>(rows, x);
-        out[x] = sharpenedAt<P>(rows, x, s);
-    }
+    if constexpr (std::is_same_v<P, Lines8>)
+        kv::lanes::run<SharpenLine8>(set, 3, rows, w, s, out);
+    else
+        sharpenFrom<P>(3, rows, w, s, out);
 }
 
 template <class P> Status suppressFalseColour(const CLineProcessor &lines) {
@@ -295,7 +309,7 @@ template <class P> Status suppressFalseColour(const CLineProcessor &lines) {
     suppressRow<P>(lumaRows<P>(lines, Ring::FalseColour, Row::FalseColourColumn), w,
                    chromaOf(lines.row(Ring::MedianCb, 1)), chromaOf(lines.row(Ring::MedianCr, 1)),
                    chromaOf(lines.row(Row::SuppressedCb)), chromaOf(lines.row(Row::SuppressedCr)),
-                   kvBestLaneSet());
+                   lines.lanes());
     return status::Ok;
 }
 
@@ -303,7 +317,7 @@ template <class P> Status sharpen(const CLineProcessor &lines, const SharpenSett
     const int32_t w = lines.width();
     if (w < 1) return status::NoData;
     sharpenRow<P>(lumaRows<P>(lines, Ring::Smoothed, Row::VerticalSmoothed), w, s,
-                  samplesOf<P>(lines.row(Row::Sharpened)), kvBestLaneSet());
+                  samplesOf<P>(lines.row(Row::Sharpened)), lines.lanes());
     return status::Ok;
 }
 
@@ -315,13 +329,13 @@ Status CLineProcessor::Sharpen8(const SharpenSettings &s) { return sharpen<Lines
 Status CLineProcessor::Sharpen16(const SharpenSettings &s) { return sharpen<Lines16>(*this, s); }
 
 void SharpenRow8(const DetailRows<int16_t> &rows, int32_t width, const SharpenSettings &sharpen,
-                 int16_t *out, KvLaneSet form) {
-    if (width >= 1) sharpenRow<Lines8>(rows, width, sharpen, out, form);
+                 int16_t *out, KvLaneSet set) {
+    if (width >= 1) sharpenRow<Lines8>(rows, width, sharpen, out, set);
 }
 
 void SuppressFalseColourRow8(const DetailRows<int16_t> &rows, int32_t width, const int16_t *cb,
-                             const int16_t *cr, int16_t *outCb, int16_t *outCr, KvLaneSet form) {
-    if (width >= 1) suppressRow<Lines8>(rows, width, cb, cr, outCb, outCr, form);
+                             const int16_t *cr, int16_t *outCb, int16_t *outCr, KvLaneSet set) {
+    if (width >= 1) suppressRow<Lines8>(rows, width, cb, cr, outCb, outCr, set);
 }
 
 } // namespace kv::img::jb1

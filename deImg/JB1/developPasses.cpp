@@ -146,14 +146,15 @@ Status passRows(DevelopRecord &r, kvlStream *plane, kvlStream *target, kvlStream
     return written == rows ? status::Ok : status::BadValue;
 }
 
-// What the passes of a develop share: their constants and the plane in
-// memory, read by every worker at once.
+// What the passes of a develop share: their constants, the develop's lane
+// set and the plane in memory, read by every worker at once.
 struct BandPass {
     const Jb1PlaneGeometry &geometry;
     int32_t leadLines;
     int32_t kind;
     const JB1DevelopSettings &settings;
     const JB1MakerNoteSet &set;
+    KvLaneSet lanes;
     const uint8_t *plane;
 };
 
@@ -180,8 +181,8 @@ public:
     Status StartLine(int32_t y) {
         if (!record_) {
             DevelopRecord *made = nullptr;
-            if (const Status built = BuildJB1DevelopRecord(pass_.geometry, pass_.kind,
-                                                           pass_.settings, pass_.set, &made);
+            if (const Status built = BuildJB1DevelopRecord(
+                    pass_.geometry, pass_.kind, pass_.settings, pass_.set, pass_.lanes, &made);
                 built != status::Ok)
                 return built;
             record_.reset(made);
@@ -305,7 +306,7 @@ Status WhitePointOfMasterCurve(const CurvePoints4 &master, bool wide, int32_t *w
 
 Status BuildJB1DevelopRecord(const Jb1PlaneGeometry &geometry, int32_t kind,
                              const JB1DevelopSettings &s, const JB1MakerNoteSet &set,
-                             DevelopRecord **out) {
+                             KvLaneSet lanes, DevelopRecord **out) {
     if (out == nullptr) return status::NoData;
     *out = nullptr;
     if (kind != kOutputRgb8 && kind != kOutputRgb16) return status::BadValue;
@@ -325,7 +326,8 @@ Status BuildJB1DevelopRecord(const Jb1PlaneGeometry &geometry, int32_t kind,
     const bool wide = wideKind(kind);
     CLineProcessor &p = r->processor;
     const older::PlaneGeometry &g = geometry.plane;
-    Status result = p.AllocateLineBuffers(g.planeWidth, g.planeHeight, wide ? kTable16 : kTable8);
+    Status result =
+        p.AllocateLineBuffers(g.planeWidth, g.planeHeight, wide ? kTable16 : kTable8, lanes);
     if (result != status::Ok) return result;
     int32_t white = 0;
     if ((result = WhitePointOfMasterCurve(s.masterCurve, wide, &white)) != status::Ok)
@@ -367,8 +369,10 @@ Status DevelopJB1RowsWithBandLead(int32_t bandLeadLines, kvlStream *plane, kvlSt
     if (plane == nullptr || target == nullptr || plane->Read == nullptr || plane->Seek == nullptr ||
         target->Write == nullptr)
         return status::NoData;
+    // The develop's lane set, read once for every line of the pass.
+    const KvLaneSet lanes = kvDevelopLaneSet();
     DevelopRecord *made = nullptr;
-    if (const Status built = BuildJB1DevelopRecord(geometry, kind, settings, set, &made);
+    if (const Status built = BuildJB1DevelopRecord(geometry, kind, settings, set, lanes, &made);
         built != status::Ok)
         return built;
     RecordHolder record(made);
@@ -377,8 +381,8 @@ Status DevelopJB1RowsWithBandLead(int32_t bandLeadLines, kvlStream *plane, kvlSt
     // threads when there are several; the rows its lines reach, at least one.
     const older::PlaneGeometry &g = geometry.plane;
     const int32_t threads = graph::developThreads();
-    const auto *memory = static_cast<const uint8_t *>(kvlFixedMemStreamBlock(
-        plane, uint64_t{g.planeWidth} * g.planeHeight * 2));
+    const auto *memory = static_cast<const uint8_t *>(
+        kvlFixedMemStreamBlock(plane, uint64_t{g.planeWidth} * g.planeHeight * 2));
     const int32_t available =
         std::min<int32_t>(g.cropHeight, g.planeHeight - kLinesAhead - kResultLag - g.cropTop);
     const bool banded = threads > 1 && memory != nullptr && available > 0;
@@ -386,9 +390,11 @@ Status DevelopJB1RowsWithBandLead(int32_t bandLeadLines, kvlStream *plane, kvlSt
     if (const Status opened = openStream(target, KVL_OPEN_CREATE); !opened.ok()) return opened;
     Status result = openStream(plane, KVL_OPEN_READ);
     if (result == status::Ok) {
-        result = banded ? passBands(BandPass{geometry, bandLeadLines, kind, settings, set, memory},
-                                    std::move(record), threads, available, target, progress)
-                        : passRows(*record, plane, target, progress, kind);
+        result =
+            banded
+                ? passBands(BandPass{geometry, bandLeadLines, kind, settings, set, lanes, memory},
+                            std::move(record), threads, available, target, progress)
+                : passRows(*record, plane, target, progress, kind);
         const Status planeClosed = closeStream(plane);
         if (result == status::Ok) result = planeClosed;
     }

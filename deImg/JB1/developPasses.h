@@ -57,19 +57,22 @@ CurvePoints CurveForOutput(const uint16_t *points, bool wide);
 
 // The record for a plane of the geometry and an output kind (4 or 7):
 // the settings' constants, the colour part after the colour adjustment,
-// the processor's buffers for the plane width, its white point, exposure
-// table and channel tables. 0xFFFF0060 for curve points that do not
-// increase, an exposure outside -20..20 or another kind, 0xFFFF0003 when
-// memory runs out, the colour adjustment's refusal; *out is then null.
+// the processor's buffers for the plane width and the lane set its stages
+// run at, its white point, exposure table and channel tables. 0xFFFF0060
+// for curve points that do not increase, an exposure outside -20..20 or
+// another kind, 0xFFFF0003 when memory runs out, the colour adjustment's
+// refusal; *out is then null.
 [[nodiscard]] Status BuildJB1DevelopRecord(const Jb1PlaneGeometry &geometry, int32_t kind,
                                            const JB1DevelopSettings &settings,
-                                           const JB1MakerNoteSet &set, DevelopRecord **out);
+                                           const JB1MakerNoteSet &set, KvLaneSet lanes,
+                                           DevelopRecord **out);
 // Releases a record; 0xFFFF0002 (nothing released) for one whose size
 // word is not the tag.
 [[nodiscard]] Status FreeJB1DevelopRecord(DevelopRecord *record);
 
 // The line pass: the plane's rows from row 2 on, each through the line
-// sequence of the kind, the rows from line crop top + 5 on (whose results
+// sequence of the kind at the develop's lane set (read once as the pass
+// starts), the rows from line crop top + 5 on (whose results
 // are the crop's rows from its first on, at every level) written to the
 // target (opened with mode 3, closed on every path once
 // opened) until the crop height's rows are written. After each written row

@@ -23,7 +23,8 @@ void CLineProcessor::Release::operator()(void *p) const { (void)kvlFree(p); }
 
 CLineProcessor::~CLineProcessor() = default;
 
-Status CLineProcessor::AllocateLineBuffers(int32_t width, int32_t height, int32_t tableSize) {
+Status CLineProcessor::AllocateLineBuffers(int32_t width, int32_t height, int32_t tableSize,
+                                           KvLaneSet lanes) {
     FreeLineBuffers();
     if (width < 1 || height < 0 || (tableSize != kTable8 && tableSize != kTable16))
         return status::BadValue;
@@ -46,6 +47,7 @@ Status CLineProcessor::AllocateLineBuffers(int32_t width, int32_t height, int32_
     width_ = width;
     height_ = height;
     tableSize_ = tableSize;
+    lanes_ = lanes;
     return status::Ok;
 }
 

@@ -67,42 +67,42 @@ struct ColourSettings {
     std::array<int16_t, 9> matrix2x8{};
 };
 
+// The 8-bit stages' rows have vector lanes: each row function runs in the
+// lanes of the set it is handed (support/laneKernels.h), the plain loop at
+// KvLaneSet::Plain, every set giving the same values; the stages run at
+// the set the processor was set up with. The 16-bit stages run their plain
+// loops.
+
 // The 8-bit white balance of a Bayer row of the line's parity in place, as
 // ApplyWhiteBalance8 makes it of Bayer row 10: each sample looked up in the
 // exposure table of exposureSize entries when there is one, times its
-// site's gain >> 9, within 0 .. the white point; in the form asked for (the
-// widest by default), every form giving the same values.
+// site's gain >> 9, within 0 .. the white point.
 void WhiteBalanceRow8(int16_t *row, int32_t width, int32_t line, const WhiteBalanceGains &gains,
                       const uint16_t *exposure, int32_t exposureSize, int32_t whitePoint,
-                      KvLaneSet form = kvBestLaneSet());
+                      KvLaneSet set);
 
 // The 8-bit colour stage's row with the channel tables: R, G and B samples
-// in, Y, Cb and Cr out in place (Cb and Cr as i16 over G and B), in the
-// form asked for (the widest by default); every form gives the same values.
+// in, Y, Cb and Cr out in place (Cb and Cr as i16 over G and B).
 void ColourRowToYcc8(int16_t *r, int16_t *g, int16_t *b, int32_t width,
                      const ColourSettings &colour, const uint16_t *const (&tables)[3],
-                     KvLaneSet form = kvBestLaneSet());
+                     KvLaneSet set);
 
 // The 8-bit demosaic's green of Bayer row 8 (bayer[2], rows 6 .. 10 given)
 // into the G and G2 rows, as the Demosaic stage makes it for a line of the
-// parity, in the form asked for (the widest by default); every form gives
-// the same values.
+// parity.
 void DemosaicGreenRow8(const int16_t *const (&bayer)[5], int32_t width, int32_t parity,
-                       int16_t *green, int16_t *g2, KvLaneSet form = kvBestLaneSet());
+                       int16_t *green, int16_t *g2, KvLaneSet set);
 
 // The 8-bit demosaic's red and blue of Bayer row 7 (bayer[1], rows 6 .. 8
 // given, with their G2 rows) for a row of the parity (0: green and red
-// sites, 1: blue and green), as the Demosaic stage completes them, in the
-// form asked for (the widest by default); every form gives the same values.
+// sites, 1: blue and green), as the Demosaic stage completes them.
 void DemosaicColourRow8(const int16_t *const (&bayer)[3], const int16_t *const (&g2)[3],
-                        int32_t width, int32_t parity, int16_t *red, int16_t *blue,
-                        KvLaneSet form = kvBestLaneSet());
+                        int32_t width, int32_t parity, int16_t *red, int16_t *blue, KvLaneSet set);
 
 // The 8-bit way back to RGB of a row: luminance and chroma in, R, G and B
-// out, in the form asked for (the widest by default); every form gives the
-// same values.
+// out.
 void YccRowToRgb8(const int16_t *luma, const int16_t *cb, const int16_t *cr, int32_t width,
-                  int16_t *r, int16_t *g, int16_t *b, KvLaneSet form = kvBestLaneSet());
+                  int16_t *r, int16_t *g, int16_t *b, KvLaneSet set);
 
 // The sharpening's kernel weights and gain.
 struct SharpenSettings {
@@ -121,13 +121,11 @@ template <class S> struct DetailRows {
 
 // The 8-bit sharpening of a row of `width` columns into `out`, and the
 // 8-bit false-colour suppression of the chroma rows cb and cr into outCb
-// and outCr, each smoothing its rows first, as the stages do for a line,
-// in the form asked for.
+// and outCr, each smoothing its rows first, as the stages do for a line.
 void SharpenRow8(const DetailRows<int16_t> &rows, int32_t width, const SharpenSettings &sharpen,
-                 int16_t *out, KvLaneSet form = kvBestLaneSet());
+                 int16_t *out, KvLaneSet set);
 void SuppressFalseColourRow8(const DetailRows<int16_t> &rows, int32_t width, const int16_t *cb,
-                             const int16_t *cr, int16_t *outCb, int16_t *outCr,
-                             KvLaneSet form = kvBestLaneSet());
+                             const int16_t *cr, int16_t *outCb, int16_t *outCr, KvLaneSet set);
 
 // The three planes of the thumbnail pass (width x height samples each),
 // which the caller owns.
@@ -155,11 +153,13 @@ public:
 
     // Every ring and row for plane rows of `width` samples, and the median's
     // histogram for a table size of 4096 (8-bit) or 65536 (16-bit), all
-    // cleared; buffers held before are freed first. BadValue for a width
-    // below 1, a negative height or another table size; NoMemory when the
-    // rows' room does not fit in 32 bits or an allocation fails (nothing
+    // cleared, and the lane set the stages run at (the develop's, read once
+    // as it starts); buffers held before are freed first. BadValue for a
+    // width below 1, a negative height or another table size; NoMemory when
+    // the rows' room does not fit in 32 bits or an allocation fails (nothing
     // then stays allocated).
-    [[nodiscard]] Status AllocateLineBuffers(int32_t width, int32_t height, int32_t tableSize);
+    [[nodiscard]] Status AllocateLineBuffers(int32_t width, int32_t height, int32_t tableSize,
+                                             KvLaneSet lanes);
     void FreeLineBuffers();
     // Empties every line and the median's histogram and puts the rings back
     // in the order AllocateLineBuffers gives them: a pass begun again at
@@ -245,6 +245,7 @@ public:
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
     int32_t tableSize() const { return tableSize_; }
+    KvLaneSet lanes() const { return lanes_; }
     // Row k of a ring (k counted as in the ring's description; Bayer rows are
     // 6 .. 10), or null without buffers.
     uint16_t *row(Ring ring, int32_t k) const;
@@ -284,6 +285,7 @@ private:
     bool hasWholePlanes(const WholePlanes &planes) const;
 
     int32_t width_ = 0, height_ = 0, tableSize_ = 0;
+    KvLaneSet lanes_{}; // Plain until the buffers are set up
     int32_t whitePoint_ = kDefaultWhitePoint;
     std::array<Rows, kRowCount> storage_;
     RowRing<kBayerRows> bayer_;

@@ -4,82 +4,73 @@
 // back to RGB and into the output row.
 #include "JB1/linePrecision.h"
 #include "JB1/lineProcessor.h"
-#include "JB1/sampleLanes.h"
 #include "records/engineStatus.h"
 #include "support/fixedWidth.h"
+#include "support/laneKernels.h"
 
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
 
-
 namespace kv::img::jb1 {
 
 namespace {
 
-#ifdef KV_X86_SIMD
-// whiteBalanceRow<Lines8> in N lanes from x = 0 on, the exposure table's
-// lookups one lane at a time; answers the first column not done.
-namespace balance_lanes {
-
-using namespace sample_lanes;
-
-template <int N>
-KV_LANES_INLINE int32_t row(int16_t *samples, int32_t w, const int32_t (&gain)[2],
-                         const uint16_t *exposure, int32_t exposureSize, int32_t cap) {
-    Lanes<N> gains;
-    for (int32_t k = 0; k < N; ++k) gains[k] = gain[k & 1];
-    int32_t x = 0;
-    for (; x + N <= w; x += N) {
-        Lanes<N> t = load<N>(samples + x);
-        if (exposure != nullptr) {
-            const Lanes<N> at = clampLanes<N>(t, 0, exposureSize - 1);
-            for (int32_t k = 0; k < N; ++k) t[k] = exposure[at[k]];
-        }
-        const Lanes<N> v = minLanes<N>(Lanes<N>(Wraps<N>(t) * Wraps<N>(gains)) >> 9, splat<N>(cap));
-        store<N>(samples + x, select<N>(v < splat<N>(0), splat<N>(0), v));
-    }
-    return x;
-}
-int32_t rowSse2(int16_t *samples, int32_t w, const int32_t (&gain)[2], const uint16_t *exposure,
-                int32_t exposureSize, int32_t cap) {
-    return row<4>(samples, w, gain, exposure, exposureSize, cap);
-}
-__attribute__((target("avx2"))) int32_t rowAvx2(int16_t *samples, int32_t w,
-                                                const int32_t (&gain)[2], const uint16_t *exposure,
-                                                int32_t exposureSize, int32_t cap) {
-    return row<8>(samples, w, gain, exposure, exposureSize, cap);
-}
-
-} // namespace balance_lanes
-#endif
-
-// White balance of Bayer row 10. A sample v (16 v in the 16-bit form) is
-// looked up in the exposure table when there is one, then becomes
-// min(white point, (gain x t) >> 9), kept within what a sample row holds.
+// White balance of Bayer row 10 from column x on. A sample v (16 v in the
+// 16-bit form) is looked up in the exposure table when there is one, then
+// becomes min(white point, (gain x t) >> 9), kept within what a sample row
+// holds (cap).
 template <class P>
-void whiteBalanceRow(typename P::Sample *row, int32_t w, int32_t line,
-                     const WhiteBalanceGains &gains, const uint16_t *exposure, int32_t exposureSize,
-                     int32_t whitePoint, KvLaneSet lanes = kvBestLaneSet()) {
-    const bool evenLine = (line & 1) == 0;
-    const int32_t gain[2] = {evenLine ? gains.g : gains.b, evenLine ? gains.r : gains.g};
-    const int32_t cap = std::min(whitePoint, P::kStoreMax);
-    int32_t x = 0;
-#ifdef KV_X86_SIMD
-    if constexpr (!P::kWide) {
-        if (lanes == KvLaneSet::Avx2 && kvRunsLaneSet(lanes))
-            x = balance_lanes::rowAvx2(row, w, gain, exposure, exposureSize, cap);
-        else if (lanes != KvLaneSet::Plain)
-            x = balance_lanes::rowSse2(row, w, gain, exposure, exposureSize, cap);
-    }
-#endif
-    (void)lanes;
+void whiteBalanceFrom(int32_t x, typename P::Sample *row, int32_t w, const int32_t (&gain)[2],
+                      const uint16_t *exposure, int32_t exposureSize, int32_t cap) {
     for (; x < w; ++x) {
         int32_t t = P::kWide ? 16 * int32_t{row[x]} : int32_t{row[x]};
         if (exposure != nullptr) t = exposure[kvClamp(t, 0, exposureSize - 1)];
         const int32_t v = kvShiftRight(kvWrap32(int64_t{gain[x & 1]} * t), 9);
         row[x] = typename P::Sample(std::max(0, std::min(cap, v)));
     }
+}
+
+// The 8-bit white balance in N lanes, the exposure table's lookups one
+// lane at a time.
+struct WhiteBalanceLine8 {
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, int16_t *samples, int32_t w,
+                                         const int32_t (&gain)[2], const uint16_t *exposure,
+                                         int32_t exposureSize, int32_t cap) {
+        using namespace kv::lanes;
+        LaneVector<N> gains;
+        for (int32_t k = 0; k < N; ++k) gains[k] = gain[k & 1];
+        for (; x + N <= w; x += N) {
+            LaneVector<N> t = load<N>(samples + x);
+            if (exposure != nullptr) {
+                const LaneVector<N> at = clampLanes<N>(t, 0, exposureSize - 1);
+                for (int32_t k = 0; k < N; ++k) t[k] = exposure[at[k]];
+            }
+            const LaneVector<N> v = minLanes<N>(mulWrap<N>(t, gains) >> 9, splat<N>(cap));
+            store<N>(samples + x, select<N>(v < splat<N>(0), splat<N>(0), v));
+        }
+        return x;
+    }
+#endif
+    static void plain(int32_t x, int16_t *samples, int32_t w, const int32_t (&gain)[2],
+                      const uint16_t *exposure, int32_t exposureSize, int32_t cap) {
+        whiteBalanceFrom<Lines8>(x, samples, w, gain, exposure, exposureSize, cap);
+    }
+};
+
+// The gains of the sites of a row of the line's parity (even and odd
+// columns) and the cap of its samples.
+struct BalanceSites {
+    int32_t gain[2];
+    int32_t cap;
+};
+template <class P>
+BalanceSites balanceSitesOf(int32_t line, const WhiteBalanceGains &gains, int32_t whitePoint) {
+    const bool evenLine = (line & 1) == 0;
+    return {{evenLine ? gains.g : gains.b, evenLine ? gains.r : gains.g},
+            std::min(whitePoint, P::kStoreMax)};
 }
 
 // The per-precision arithmetic of the colour stage.
@@ -189,89 +180,86 @@ void colourRow(typename P::Sample *rowR, typename P::Sample *rowG, typename P::S
     }
 }
 
-#ifdef KV_X86_SIMD
 // colourRow<Lines8, ToneRoute::Tables> in N 32-bit lanes, a block of
 // positions at a time, the table lookups between the lane passes. Every
 // sum is formed on a 32-bit register, as unsigned lanes wrap.
-namespace colour_lanes {
+struct ColourLine8 {
+    static constexpr int32_t kBlock = 64;
+#ifdef KV_X86_SIMD
+    // a x k0 + b x k1 + c x k2 on a 32-bit register.
+    template <int N>
+    KV_LANES_INLINE static kv::lanes::LaneVector<N>
+    weigh(kv::lanes::LaneVector<N> a, kv::lanes::LaneVector<N> b, kv::lanes::LaneVector<N> c,
+          int32_t k0, int32_t k1, int32_t k2) {
+        using namespace kv::lanes;
+        return addWrap<N>(addWrap<N>(mulWrap<N>(a, splat<N>(k0)), mulWrap<N>(b, splat<N>(k1))),
+                          mulWrap<N>(c, splat<N>(k2)));
+    }
 
-using namespace sample_lanes;
-constexpr int32_t kBlock = 64;
-
-// a x k0 + b x k1 + c x k2 on a 32-bit register.
-template <int N>
-KV_LANES_INLINE Lanes<N> weigh(Lanes<N> a, Lanes<N> b, Lanes<N> c, int32_t k0, int32_t k1,
-                            int32_t k2) {
-    return addWrap<N>(addWrap<N>(mulWrap<N>(a, k0), mulWrap<N>(b, k1)), mulWrap<N>(c, k2));
-}
-
-// Positions x0 .. x0 + kBlock - 1.
-template <int N>
-KV_LANES_INLINE void block(int16_t *rowR, int16_t *rowG, int16_t *rowB, int32_t x0,
-                        const ColourSettings &cs, const uint16_t *const (&tables)[3]) {
-    alignas(32) int32_t index[3][kBlock], toned[3][kBlock];
-    const auto &m1 = cs.matrix1;
-    const auto &m2 = cs.matrix2x8;
-    // Matrix1, the gains and the table indices.
-    for (int32_t i = 0; i < kBlock; i += N) {
-        const Lanes<N> r0 = load<N>(rowR + x0 + i), g0 = load<N>(rowG + x0 + i),
-                       b0 = load<N>(rowB + x0 + i);
-        for (int32_t c = 0; c < 3; ++c) {
-            const Lanes<N> v = clampLanes<N>(weigh<N>(r0, g0, b0, m1[size_t(3 * c)],
-                                                      m1[size_t(3 * c + 1)],
-                                                      m1[size_t(3 * c + 2)]) >>
-                                                 7,
-                                             0, 4095);
-            store<N>(index[c] + i,
-                         clampLanes<N>(mulWrap<N>(v, cs.colourGain[size_t(c)]) >> 9, 0, 4095));
+    // Positions x0 .. x0 + kBlock - 1.
+    template <int N>
+    KV_LANES_INLINE static void block(int16_t *rowR, int16_t *rowG, int16_t *rowB, int32_t x0,
+                                      const ColourSettings &cs,
+                                      const uint16_t *const (&tables)[3]) {
+        using namespace kv::lanes;
+        using Lanes = LaneVector<N>;
+        alignas(32) int32_t index[3][kBlock], toned[3][kBlock];
+        const auto &m1 = cs.matrix1;
+        const auto &m2 = cs.matrix2x8;
+        // Matrix1, the gains and the table indices.
+        for (int32_t i = 0; i < kBlock; i += N) {
+            const Lanes r0 = load<N>(rowR + x0 + i), g0 = load<N>(rowG + x0 + i),
+                        b0 = load<N>(rowB + x0 + i);
+            for (int32_t c = 0; c < 3; ++c) {
+                const Lanes v =
+                    clampLanes<N>(weigh<N>(r0, g0, b0, m1[size_t(3 * c)], m1[size_t(3 * c + 1)],
+                                           m1[size_t(3 * c + 2)]) >>
+                                      7,
+                                  0, 4095);
+                store<N>(
+                    index[c] + i,
+                    clampLanes<N>(mulWrap<N>(v, splat<N>(cs.colourGain[size_t(c)])) >> 9, 0, 4095));
+            }
+        }
+        for (int32_t c = 0; c < 3; ++c)
+            for (int32_t i = 0; i < kBlock; ++i) toned[c][i] = tables[c][index[c][i]];
+        // Matrix2x8, YCbCr and the chroma suppression by the indices' level.
+        for (int32_t i = 0; i < kBlock; i += N) {
+            const Lanes r = load<N>(toned[0] + i), g = load<N>(toned[1] + i),
+                        bl = load<N>(toned[2] + i);
+            const Lanes d = clampLanes<N>(weigh<N>(r, g, bl, m2[0], m2[1], m2[2]) >> 12, 0, 255);
+            const Lanes e = clampLanes<N>(weigh<N>(r, g, bl, m2[3], m2[4], m2[5]) >> 12, 0, 255);
+            const Lanes k = clampLanes<N>(weigh<N>(r, g, bl, m2[6], m2[7], m2[8]) >> 12, 0, 255);
+            const Lanes y = (d * 306 + e * 601 + k * 117) >> 10;
+            const Lanes cb = (k * 128 - d * 43 - e * 85) >> 8;
+            const Lanes cr = (d * 512 - e * 429 - k * 83) >> 10;
+            const Lanes level =
+                ((load<N>(index[0] + i) + load<N>(index[1] + i) + load<N>(index[2] + i)) * 5) >> 4;
+            Lanes factor = splat<N>(4096);
+            factor = select<N>(level <= splat<N>(25), level * 41 + 3070, factor);
+            factor = select<N>(level > splat<N>(2047), splat<N>(6143) - level, factor);
+            factor = select<N>(level >= splat<N>(6144), splat<N>(0), factor);
+            store<N>(rowR + x0 + i, y);
+            store<N>(rowG + x0 + i, (cb * factor) >> 12);
+            store<N>(rowB + x0 + i, (cr * factor) >> 12);
         }
     }
-    for (int32_t c = 0; c < 3; ++c)
-        for (int32_t i = 0; i < kBlock; ++i) toned[c][i] = tables[c][index[c][i]];
-    // Matrix2x8, YCbCr and the chroma suppression by the indices' level.
-    for (int32_t i = 0; i < kBlock; i += N) {
-        const Lanes<N> r = load<N>(toned[0] + i), g = load<N>(toned[1] + i),
-                       bl = load<N>(toned[2] + i);
-        const Lanes<N> d = clampLanes<N>(weigh<N>(r, g, bl, m2[0], m2[1], m2[2]) >> 12, 0, 255);
-        const Lanes<N> e = clampLanes<N>(weigh<N>(r, g, bl, m2[3], m2[4], m2[5]) >> 12, 0, 255);
-        const Lanes<N> k = clampLanes<N>(weigh<N>(r, g, bl, m2[6], m2[7], m2[8]) >> 12, 0, 255);
-        const Lanes<N> y = (d * 306 + e * 601 + k * 117) >> 10;
-        const Lanes<N> cb = (k * 128 - d * 43 - e * 85) >> 8;
-        const Lanes<N> cr = (d * 512 - e * 429 - k * 83) >> 10;
-        const Lanes<N> level = ((load<N>(index[0] + i) + load<N>(index[1] + i) +
-                                 load<N>(index[2] + i)) *
-                                5) >>
-                               4;
-        Lanes<N> factor = splat<N>(4096);
-        factor = select<N>(level <= splat<N>(25), level * 41 + 3070, factor);
-        factor = select<N>(level > splat<N>(2047), splat<N>(6143) - level, factor);
-        factor = select<N>(level >= splat<N>(6144), splat<N>(0), factor);
-        store<N>(rowR + x0 + i, y);
-        store<N>(rowG + x0 + i, (cb * factor) >> 12);
-        store<N>(rowB + x0 + i, (cr * factor) >> 12);
+
+    // Whole blocks from x on; answers the first position not done.
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, int16_t *r, int16_t *g, int16_t *b,
+                                         int32_t width, const ColourSettings &colour,
+                                         const uint16_t *const (&tables)[3]) {
+        for (; x + kBlock <= width; x += kBlock) block<N>(r, g, b, x, colour, tables);
+        return x;
     }
-}
-
-// Whole blocks from x = 0 on; answers the first position not done.
-template <int N>
-KV_LANES_INLINE int32_t blocks(int16_t *r, int16_t *g, int16_t *b, int32_t width,
-                            const ColourSettings &colour, const uint16_t *const (&tables)[3]) {
-    int32_t x = 0;
-    for (; x + kBlock <= width; x += kBlock) block<N>(r, g, b, x, colour, tables);
-    return x;
-}
-int32_t blocksSse2(int16_t *r, int16_t *g, int16_t *b, int32_t width, const ColourSettings &colour,
-                   const uint16_t *const (&tables)[3]) {
-    return blocks<4>(r, g, b, width, colour, tables);
-}
-__attribute__((target("avx2"))) int32_t blocksAvx2(int16_t *r, int16_t *g, int16_t *b,
-                                                   int32_t width, const ColourSettings &colour,
-                                                   const uint16_t *const (&tables)[3]) {
-    return blocks<8>(r, g, b, width, colour, tables);
-}
-
-} // namespace colour_lanes
 #endif
+    static void plain(int32_t x, int16_t *r, int16_t *g, int16_t *b, int32_t width,
+                      const ColourSettings &colour, const uint16_t *const (&tables)[3]) {
+        if (x < width)
+            colourRow<Lines8, ToneRoute::Tables>(r + x, g + x, b + x, width - x, colour, tables);
+    }
+};
 
 template <class P, ToneRoute route>
 Status colourStage(const CLineProcessor &lines, const ColourSettings &colour, bool haveTables) {
@@ -281,7 +269,8 @@ Status colourStage(const CLineProcessor &lines, const ColourSettings &colour, bo
                                        lines.channelTable(Channel::B)};
     if constexpr (std::is_same_v<P, Lines8> && route == ToneRoute::Tables)
         ColourRowToYcc8(samplesOf<P>(lines.row(Ring::R, 7)), samplesOf<P>(lines.row(Ring::G, 7)),
-                        samplesOf<P>(lines.row(Ring::B, 7)), lines.width(), colour, tables);
+                        samplesOf<P>(lines.row(Ring::B, 7)), lines.width(), colour, tables,
+                        lines.lanes());
     else
         colourRow<P, route>(samplesOf<P>(lines.row(Ring::R, 7)),
                             samplesOf<P>(lines.row(Ring::G, 7)),
@@ -300,35 +289,28 @@ template <class P> struct RgbOf {
     }
 };
 
+struct YccToRgbLine8 {
 #ifdef KV_X86_SIMD
-namespace rgb_lanes {
-
-using namespace sample_lanes;
-
-template <int N>
-KV_LANES_INLINE int32_t rows(const int16_t *luma, const int16_t *cbRow, const int16_t *crRow,
-                          int32_t w, int16_t *outR, int16_t *outG, int16_t *outB) {
-    int32_t x = 0;
-    for (; x + N <= w; x += N) {
-        const Lanes<N> y = load<N>(luma + x), cb = load<N>(cbRow + x), cr = load<N>(crRow + x);
-        store<N>(outB + x, clampLanes<N>(y + ((cb * 7) >> 2) - ((cr * 5) >> 12), 0, 255));
-        store<N>(outG + x, clampLanes<N>(y - ((cb * 11) >> 5) - ((cr * 731) >> 10), 0, 255));
-        store<N>(outR + x, clampLanes<N>(y + ((cr * 359) >> 8), 0, 255));
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int16_t *luma, const int16_t *cbRow,
+                                         const int16_t *crRow, int32_t w, int16_t *outR,
+                                         int16_t *outG, int16_t *outB) {
+        using namespace kv::lanes;
+        for (; x + N <= w; x += N) {
+            const LaneVector<N> y = load<N>(luma + x), cb = load<N>(cbRow + x),
+                                cr = load<N>(crRow + x);
+            store<N>(outB + x, clampLanes<N>(y + ((cb * 7) >> 2) - ((cr * 5) >> 12), 0, 255));
+            store<N>(outG + x, clampLanes<N>(y - ((cb * 11) >> 5) - ((cr * 731) >> 10), 0, 255));
+            store<N>(outR + x, clampLanes<N>(y + ((cr * 359) >> 8), 0, 255));
+        }
+        return x;
     }
-    return x;
-}
-int32_t rowsSse2(const int16_t *luma, const int16_t *cb, const int16_t *cr, int32_t w,
-                 int16_t *outR, int16_t *outG, int16_t *outB) {
-    return rows<4>(luma, cb, cr, w, outR, outG, outB);
-}
-__attribute__((target("avx2"))) int32_t rowsAvx2(const int16_t *luma, const int16_t *cb,
-                                                 const int16_t *cr, int32_t w, int16_t *outR,
-                                                 int16_t *outG, int16_t *outB) {
-    return rows<8>(luma, cb, cr, w, outR, outG, outB);
-}
-
-} // namespace rgb_lanes
 #endif
+    static void plain(int32_t x, const int16_t *luma, const int16_t *cb, const int16_t *cr,
+                      int32_t w, int16_t *r, int16_t *g, int16_t *b) {
+        for (; x < w; ++x) RgbOf<Lines8>::at(luma[x], cb[x], cr[x], r[x], g[x], b[x]);
+    }
+};
 
 template <class P> Status yccToRgb(const CLineProcessor &lines, YccSources sources) {
     if (lines.width() < 1) return status::NoData;
@@ -340,7 +322,7 @@ template <class P> Status yccToRgb(const CLineProcessor &lines, YccSources sourc
     if constexpr (std::is_same_v<P, Lines8>) {
         YccRowToRgb8(samplesOf<P>(luma), cbRow, crRow, lines.width(),
                      samplesOf<P>(lines.row(Row::OutR)), samplesOf<P>(lines.row(Row::OutG)),
-                     samplesOf<P>(lines.row(Row::OutB)));
+                     samplesOf<P>(lines.row(Row::OutB)), lines.lanes());
     } else {
         const typename P::Sample *y = samplesOf<P>(luma);
         auto *outR = samplesOf<P>(lines.row(Row::OutR)), *outG = samplesOf<P>(lines.row(Row::OutG)),
@@ -359,49 +341,35 @@ bool columnsInside(const CLineProcessor &lines, const void *out, int32_t left, i
 
 void ColourRowToYcc8(int16_t *r, int16_t *g, int16_t *b, int32_t width,
                      const ColourSettings &colour, const uint16_t *const (&tables)[3],
-                     KvLaneSet form) {
-    int32_t x = 0;
-#ifdef KV_X86_SIMD
-    if (form == KvLaneSet::Avx2 && kvRunsLaneSet(form))
-        x = colour_lanes::blocksAvx2(r, g, b, width, colour, tables);
-    else if (form != KvLaneSet::Plain)
-        x = colour_lanes::blocksSse2(r, g, b, width, colour, tables);
-#endif
-    (void)form;
-    if (x < width)
-        colourRow<Lines8, ToneRoute::Tables>(r + x, g + x, b + x, width - x, colour, tables);
+                     KvLaneSet set) {
+    kv::lanes::run<ColourLine8>(set, 0, r, g, b, width, colour, tables);
 }
 
 void YccRowToRgb8(const int16_t *luma, const int16_t *cb, const int16_t *cr, int32_t width,
-                  int16_t *r, int16_t *g, int16_t *b, KvLaneSet form) {
-    int32_t x = 0;
-#ifdef KV_X86_SIMD
-    if (form == KvLaneSet::Avx2 && kvRunsLaneSet(form))
-        x = rgb_lanes::rowsAvx2(luma, cb, cr, width, r, g, b);
-    else if (form != KvLaneSet::Plain)
-        x = rgb_lanes::rowsSse2(luma, cb, cr, width, r, g, b);
-#endif
-    (void)form;
-    for (; x < width; ++x) RgbOf<Lines8>::at(luma[x], cb[x], cr[x], r[x], g[x], b[x]);
+                  int16_t *r, int16_t *g, int16_t *b, KvLaneSet set) {
+    kv::lanes::run<YccToRgbLine8>(set, 0, luma, cb, cr, width, r, g, b);
 }
 
 void WhiteBalanceRow8(int16_t *row, int32_t width, int32_t line, const WhiteBalanceGains &gains,
                       const uint16_t *exposure, int32_t exposureSize, int32_t whitePoint,
-                      KvLaneSet form) {
-    whiteBalanceRow<Lines8>(row, width, line, gains, exposure, exposureSize, whitePoint, form);
+                      KvLaneSet set) {
+    const BalanceSites sites = balanceSitesOf<Lines8>(line, gains, whitePoint);
+    kv::lanes::run<WhiteBalanceLine8>(set, 0, row, width, sites.gain, exposure, exposureSize,
+                                      sites.cap);
 }
 
 Status CLineProcessor::ApplyWhiteBalance8(int32_t line, const WhiteBalanceGains &gains) {
     if (!ready()) return status::NoData;
     WhiteBalanceRow8(samplesOf<Lines8>(bayer_.rows[4]), width_, line, gains, exposure_.get(),
-                     exposureSize_, whitePoint_);
+                     exposureSize_, whitePoint_, lanes_);
     return status::Ok;
 }
 
 Status CLineProcessor::ApplyWhiteBalance16(int32_t line, const WhiteBalanceGains &gains) {
     if (!ready()) return status::NoData;
-    whiteBalanceRow<Lines16>(samplesOf<Lines16>(bayer_.rows[4]), width_, line, gains,
-                             exposure_.get(), exposureSize_, whitePoint_);
+    const BalanceSites sites = balanceSitesOf<Lines16>(line, gains, whitePoint_);
+    whiteBalanceFrom<Lines16>(0, samplesOf<Lines16>(bayer_.rows[4]), width_, sites.gain,
+                              exposure_.get(), exposureSize_, sites.cap);
     return status::Ok;
 }
 

@@ -7,8 +7,8 @@
 #define KV_IMG_OLDER_TRW_BLOCK_CODING_H
 
 #include "older/trwSensorDecoder.h"
-#include "support/cpuFeatures.h"
 #include "support/kvlByteOrder.h"
+#include "support/laneKernels.h"
 
 #include <cstdint>
 #include <cstring>
@@ -170,12 +170,13 @@ inline bool decodeBlockBody(Reader &in, BitWindow &window, const BlockTables &ta
 
 // The block decode compiled twice: with BMI2's shifts by a register, which
 // take one instruction where the plain ones take three, for processors that
-// have them, and plain.
+// have them (the one choice of the process, kv::lanes::runsBmi2Form()),
+// and plain.
 #ifdef KV_X86_SIMD
 template <class Reader>
-[[gnu::noinline, gnu::flatten]] __attribute__((target("bmi2"))) bool decodeBlockBmi2(Reader &in, BitWindow &window,
-                                                                    const BlockTables &tables,
-                                                                    int32_t *__restrict coefficient) {
+[[gnu::noinline, gnu::flatten]] __attribute__((target("bmi2"))) bool
+decodeBlockBmi2(Reader &in, BitWindow &window, const BlockTables &tables,
+                int32_t *__restrict coefficient) {
     return decodeBlockBody(in, window, tables, coefficient);
 }
 #endif
@@ -189,7 +190,7 @@ template <class Reader>
 inline bool decodeBlock(Reader &in, BitWindow &window, const BlockTables &tables,
                         int32_t *__restrict coefficient) {
 #ifdef KV_X86_SIMD
-    if (kvCpuHasBmi2()) return decodeBlockBmi2(in, window, tables, coefficient);
+    if (kv::lanes::runsBmi2Form()) return decodeBlockBmi2(in, window, tables, coefficient);
 #endif
     return decodeBlockPlain(in, window, tables, coefficient);
 }

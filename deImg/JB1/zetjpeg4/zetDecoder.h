@@ -233,10 +233,13 @@ bool zetDecoderIsLive(const ZetDecoder *decoder);
 [[nodiscard]] ZetStatus decodeZetLosslessPlain(ZetDecoder *decoder, const ZetImageDesc *image,
                                                int32_t lines);
 // jpgRDecodeLossless through the fast line decoders compiled for the x86-64
-// baseline, where jpgRDecodeLossless takes those compiled for BMI2 when the
-// processor has it: both must give what the plain lines give.
+// baseline, and through those compiled for BMI2 (only where the processor
+// has it), which jpgRDecodeLossless takes there (kv::lanes::runsBmi2Form()):
+// both must give what the plain lines give.
 [[nodiscard]] ZetStatus decodeZetLosslessBaseline(ZetDecoder *decoder, const ZetImageDesc *image,
                                                   int32_t lines);
+[[nodiscard]] ZetStatus decodeZetLosslessBmi2(ZetDecoder *decoder, const ZetImageDesc *image,
+                                              int32_t lines);
 
 // Every line of a fresh lossless scan of predictor 1 and more than 8 bits,
 // without restart intervals, decoded on up to `threads` threads straight

@@ -1,8 +1,8 @@
 // Lossless (SOF3) line decoding: the predictors of ITU-T T.81 Annex H over
 // Huffman-coded differences, line by line into the caller's buffer, keeping
 // the line decoded last, the restart state and the line count between calls.
-#include "support/cpuFeatures.h"
 #include "support/fixedWidth.h"
+#include "support/laneKernels.h"
 #include "zetjpeg4/zetDecoder.h"
 
 #include <algorithm>
@@ -276,9 +276,10 @@ ZetStatus decodeLineFastBy(const LineContext &line, const Store &store, typename
     }
 }
 
-// The plain line decoders or the fast ones (those compiled for BMI2 when
-// the processor has it, or those of the x86-64 baseline).
-enum class Lines { Plain, Fast, FastBaseline };
+// The plain line decoders or the fast ones: those compiled for BMI2 where
+// the process takes them (kv::lanes::runsBmi2Form()) else those of the
+// x86-64 baseline, or either build by name.
+enum class Lines { Plain, Fast, FastBaseline, FastBmi2 };
 
 template <int Predictor, class Store>
 ZetStatus decodeLineAs(Lines lines, const LineContext &line, const Store &store,
@@ -428,7 +429,8 @@ ZetStatus decodeLossless(Lines how, ZetDecoder *decoder, const ZetImageDesc *ima
     const int32_t range = int32_t{1} << d.precision;
     if (d.precision <= 8) return decodeLines(how, d, Narrow{range}, *image, count);
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (how == Lines::Fast && kvCpuHasBmi2()) return decodeWideLinesBmi2(d, *image, count, range);
+    if (how == Lines::FastBmi2 || (how == Lines::Fast && kv::lanes::runsBmi2Form()))
+        return decodeWideLinesBmi2(d, *image, count, range);
 #endif
     return decodeLines(how, d, Wide{range}, *image, count);
 }
@@ -445,6 +447,10 @@ ZetStatus decodeZetLosslessPlain(ZetDecoder *decoder, const ZetImageDesc *image,
 
 ZetStatus decodeZetLosslessBaseline(ZetDecoder *decoder, const ZetImageDesc *image, int32_t lines) {
     return decodeLossless(Lines::FastBaseline, decoder, image, lines);
+}
+
+ZetStatus decodeZetLosslessBmi2(ZetDecoder *decoder, const ZetImageDesc *image, int32_t lines) {
+    return decodeLossless(Lines::FastBmi2, decoder, image, lines);
 }
 
 } // namespace kv::img::zetjpeg4

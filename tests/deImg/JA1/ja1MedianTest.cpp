@@ -1,7 +1,10 @@
 // The 5 x 5 median of the JA1 develop against a plain sort of every window
-// on random rows of signed samples (values above 32767 read as negative),
-// its copied ends, a window holding 13 equal values, and the switch.
+// on random rows of signed samples (values above 32767 read as negative) at
+// every lane set, its copied ends, a window holding 13 equal values, and the
+// switch.
 #include "JA1/ja1Median.h"
+
+#include "laneSets.h"
 
 #include <gtest/gtest.h>
 
@@ -31,9 +34,10 @@ Row medianBySort(const Row (&r)[5]) {
 
 TEST(Ja1Median, MatchesAPlainSortOfEveryWindow) {
     std::mt19937 rng(725);
-    // Widths around the vector groups of 8 and the chunks of 256 columns;
+    // Widths around the vector groups of 8 and 16 and the chunks of 256
+    // columns;
     // values from a narrow range (many ties) and from the whole 16 bits.
-    for (int32_t n : {5, 6, 12, 13, 20, 100, 259, 260, 261, 517, 3072}) {
+    for (int32_t n : {5, 6, 12, 13, 20, 21, 37, 100, 259, 260, 261, 517, 3072}) {
         for (int spread : {7, 65536}) {
             Row r[5];
             for (Row &row : r) {
@@ -42,9 +46,13 @@ TEST(Ja1Median, MatchesAPlainSortOfEveryWindow) {
             }
             const Sample *rows[5] = {r[0].data(), r[1].data(), r[2].data(), r[3].data(),
                                      r[4].data()};
-            Row out(size_t(n), 0xBEEF);
-            Median5x5Signed(rows, n, true, out.data());
-            ASSERT_EQ(out, medianBySort(r)) << "n " << n << " spread " << spread;
+            const Row expected = medianBySort(r);
+            for (const KvLaneSet set : testing_support::everyLaneSet()) {
+                Row out(size_t(n), 0xBEEF);
+                Median5x5Signed(rows, n, true, out.data(), set);
+                ASSERT_EQ(out, expected)
+                    << "n " << n << " spread " << spread << " set " << int(set);
+            }
         }
     }
 }
@@ -60,7 +68,7 @@ TEST(Ja1Median, ThirteenEqualValuesWinWhateverTheOthers) {
         for (int i = 0; i < 5; ++i) r[i].assign(window.begin() + 5 * i, window.begin() + 5 * i + 5);
         const Sample *rows[5] = {r[0].data(), r[1].data(), r[2].data(), r[3].data(), r[4].data()};
         Row out(5);
-        Median5x5Signed(rows, 5, true, out.data());
+        Median5x5Signed(rows, 5, true, out.data(), kvProcessorLaneSet());
         EXPECT_EQ(out[2], 40000);
         EXPECT_EQ(out[0], r[2][0]);
         EXPECT_EQ(out[4], r[2][4]);
@@ -73,7 +81,7 @@ TEST(Ja1Median, OffOrNarrowCopiesTheCentreRow) {
         r[i] = Row{Sample(i), Sample(10 + i), Sample(20 + i), Sample(30 + i)};
     const Sample *rows[5] = {r[0].data(), r[1].data(), r[2].data(), r[3].data(), r[4].data()};
     Row out(4);
-    Median5x5Signed(rows, 4, true, out.data());
+    Median5x5Signed(rows, 4, true, out.data(), kvProcessorLaneSet());
     EXPECT_EQ(out, r[2]);
     Row wide[5];
     for (int i = 0; i < 5; ++i) wide[i] = Row(9, Sample(100 * i));
@@ -81,9 +89,9 @@ TEST(Ja1Median, OffOrNarrowCopiesTheCentreRow) {
                           wide[4].data()};
     wide[2][4] = 7;
     Row off(9);
-    Median5x5Signed(w, 9, false, off.data());
+    Median5x5Signed(w, 9, false, off.data(), kvProcessorLaneSet());
     EXPECT_EQ(off, wide[2]);
-    Median5x5Signed(w, 9, true, off.data());
+    Median5x5Signed(w, 9, true, off.data(), kvProcessorLaneSet());
     EXPECT_EQ(off[4], 200);
 }
 

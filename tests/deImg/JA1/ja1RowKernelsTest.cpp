@@ -6,6 +6,7 @@
 // against their plain loops on hostile rows.
 #include "JA1/ja1RowKernels.h"
 
+#include "laneSets.h"
 #include "records/engineStatus.h"
 
 #include <gtest/gtest.h>
@@ -19,21 +20,13 @@
 namespace {
 
 using namespace kv::img::ja1;
+using testing_support::everyLaneSet;
+using testing_support::vectorLaneSets;
 using Row = std::vector<Sample>;
 
-// Every lane set this processor runs.
-std::vector<LaneSet> laneSetsHere() {
-    std::vector<LaneSet> sets{LaneSet::Sse2};
-    if (kvCpuHasAvx2()) sets.push_back(LaneSet::Avx2);
-    return sets;
-}
-
-// The plain form first, then every lane form this processor runs.
-std::vector<std::pair<KvRowKernelForm, LaneSet>> formsHere() {
-    std::vector<std::pair<KvRowKernelForm, LaneSet>> forms{{KvRowKernelForm::Plain, LaneSet::Sse2}};
-    for (const LaneSet set : laneSetsHere()) forms.emplace_back(KvRowKernelForm::Lanes, set);
-    return forms;
-}
+// The widest lane set this processor runs, at which the values worked by
+// hand are developed.
+const KvLaneSet kWidest = kvProcessorLaneSet();
 
 // A row of signed values stored as samples.
 Row signedRow(std::initializer_list<int32_t> values) {
@@ -83,16 +76,16 @@ TEST(Ja1RowKernels, SignedAndUnsignedReadingsDifferAbove32767) {
     EXPECT_EQ(zero[0], 7);
 
     Row clamp{40000, 100, 9000};
-    OffsetClampSigned(clamp.data(), 3, 50, 0, 8191);
+    OffsetClampSigned(clamp.data(), 3, 50, 0, 8191, OffsetClampLanes(kWidest, 50, 0, 8191));
     EXPECT_EQ(clamp, (Row{0, 50, 8191}));
     Row rgb = signedRow({40000, -600, 8000});
-    OffsetClampSigned(rgb.data(), 3, -300, -512, 8191);
+    OffsetClampSigned(rgb.data(), 3, -300, -512, 8191, OffsetClampLanes(kWidest, -300, -512, 8191));
     EXPECT_EQ(asSigned(rgb), (std::vector<int32_t>{-512, -300, 8191}));
     Row a = signedRow({30000, -30000, 5}), b = signedRow({30000, -30000, -10});
-    AddClampSigned(a.data(), b.data(), 3, -8191, 8191);
+    AddClampSigned(a.data(), b.data(), 3, -8191, 8191, ClampLanes(kWidest, -8191, 8191));
     EXPECT_EQ(asSigned(a), (std::vector<int32_t>{8191, -8191, -5}));
     Row c = signedRow({-9000, 40000, 9000});
-    ClampSigned(c.data(), 3, -8191, 8191);
+    ClampSigned(c.data(), 3, -8191, 8191, ClampLanes(kWidest, -8191, 8191));
     EXPECT_EQ(asSigned(c), (std::vector<int32_t>{-8191, -8191, 8191}));
 
     auto luma = std::make_unique<LumaToneCurve>();
@@ -108,7 +101,7 @@ TEST(Ja1RowKernels, SignedAndUnsignedReadingsDifferAbove32767) {
     RgbToneSigned(t.data(), 3, *tone); // -25536 reads entry 0
     EXPECT_EQ(asSigned(t), (std::vector<int32_t>{-1000, -483, 7703}));
     Row o = signedRow({-3, 3, -32768, 0});
-    OddCurveSigned(o.data(), 4, *edge);
+    OddCurveSigned(o.data(), 4, *edge, kWidest);
     EXPECT_EQ(asSigned(o), (std::vector<int32_t>{-6, 6, -16382, 0}));
 }
 
@@ -132,7 +125,7 @@ TEST(Ja1RowKernels, ColourMaskAndBilinear) {
     // An R plane: samples at even columns of the rows above and below.
     const Row a{40000, 0, 200, 0}, b{0, 0, 0, 0}, c{100, 0, 300, 0};
     Row out(4, 9);
-    BilinearRowUnsigned(a.data(), b.data(), c.data(), 4, out.data());
+    BilinearRowUnsigned(a.data(), b.data(), c.data(), 4, out.data(), kWidest);
     // x1: (40000 + 200 + 100 + 300) >> 2; x2: 2 (200 + 300) >> 2.
     EXPECT_EQ(out, (Row{20050, 10150, 250, 0}));
 }
@@ -275,34 +268,35 @@ TEST(Ja1RowKernels, FiltersAlongARow) {
     // Luminance 7-tap code 24 reads unsigned: 56 x 40000 / 32 = 70000.
     Row l(9, 1);
     LumaHorizontal7Unsigned(Row{0, 0, 0, 40000, 0, 0, 0, 0, 0}.data(), 9,
-                            {0, 4, -16, 56, -16, 4, 0}, l.data());
+                            {0, 4, -16, 56, -16, 4, 0}, l.data(), kWidest);
     EXPECT_EQ(l, (Row{1, 1, 1, Sample(70000 & 0xFFFF), 45536, 1, 1, 1, 1}));
 
     Row level(6);
-    Level5Unsigned(Row{8, 16, 24, 32, 40, 48}.data(), 6, level.data());
+    Level5Unsigned(Row{8, 16, 24, 32, 40, 48}.data(), 6, level.data(), kWidest);
     EXPECT_EQ(level, (Row{1, 2, 3, 4, 5, 6}));
     // 8 x 40000 / 8 kept as a signed 16-bit value is -25536; / 8.
-    Level5Unsigned(Row(5, 40000).data(), 5, level.data());
+    Level5Unsigned(Row(5, 40000).data(), 5, level.data(), kWidest);
     EXPECT_EQ(asSigned(Row(level.begin(), level.begin() + 5)),
               (std::vector<int32_t>{5000, 5000, -3192, 5000, 5000}));
 
     const Row s = signedRow({7, 8, 100, -100, 0, 9});
     Row sharp(6);
-    Sharpen5Signed(s.data(), 6, {0, 16, 32, 16, 0}, sharp.data());
+    Sharpen5Signed(s.data(), 6, {0, 16, 32, 16, 0}, sharp.data(), kWidest);
     EXPECT_EQ(asSigned(sharp),
               (std::vector<int32_t>{7, 8, 54, -50, 0, 9})); // (128 + 3200 - 1600) / 32
-    Sharpen5Signed(s.data(), 6, {0, 0, 64, 0, 0}, sharp.data());
+    Sharpen5Signed(s.data(), 6, {0, 0, 64, 0, 0}, sharp.data(), kWidest);
     EXPECT_EQ(asSigned(sharp), (std::vector<int32_t>{7, 8, 200, -200, 0, 9}));
 
     // Detail code 72 (type 1) at 3 only: (-v1 + 2 v3 - v5) / 2.
     Row detail(8, 5);
     Detail7Signed(signedRow({0, 11, 0, -20, 0, 2, 0, 0}).data(), 8, {0, -1, 0, 2, 0, -1, 0}, 1,
-                  detail.data());
+                  detail.data(), kWidest);
     EXPECT_EQ(asSigned(detail), (std::vector<int32_t>{5, 5, 5, -26, 5, 5, 5, 5}));
 
     Row fine(12, 5);
     Row delta = signedRow({0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0});
-    Fine11Signed(delta.data(), 12, {0, 1, -6, 17, -30, 36, -30, 17, -6, 1, 0}, 3, fine.data());
+    Fine11Signed(delta.data(), 12, {0, 1, -6, 17, -30, 36, -30, 17, -6, 1, 0}, 3, fine.data(),
+                 kWidest);
     EXPECT_EQ(int16_t(fine[5]), -5); // -36 >> 3 rounds down
     EXPECT_EQ(fine[4], 5);
     EXPECT_EQ(fine[6], 5);
@@ -313,7 +307,7 @@ TEST(Ja1RowKernels, SymmetricNineTapAndItsTail) {
     Row ramp;
     for (int32_t x = 0; x < 10; ++x) ramp.push_back(Sample(128 * x));
     Row out(10, 1);
-    Symmetric9Signed(ramp.data(), 10, taps, 128, out.data());
+    Symmetric9Signed(ramp.data(), 10, taps, 128, out.data(), kWidest);
     // x0 reads v[0] on its left: (26 x 128 + 16 x 256 + 6 x 384) / 128 = 76;
     // x8 reads v[9] on its right; the 10th sample is copied.
     EXPECT_EQ(out, (Row{76, 156, 262, 384, 512, 640, 768, 890, 996, 1152}));
@@ -325,7 +319,7 @@ TEST(Ja1RowKernels, SymmetricNineTapAndItsTail) {
         Row spikes(size_t(c.n), 0);
         for (int32_t x = 0; x < c.n; x += 2) spikes[size_t(x)] = Sample(uint32_t(-1280) & 0xFFFF);
         Row o(size_t(c.n), 7);
-        Symmetric9Signed(spikes.data(), c.n, taps, 128, o.data());
+        Symmetric9Signed(spikes.data(), c.n, taps, 128, o.data(), kWidest);
         int32_t changed = 0;
         for (int32_t x = 0; x < c.n; ++x) changed += o[size_t(x)] != spikes[size_t(x)] ? 1 : 0;
         // Every filtered position differs from the alternating input; the
@@ -345,37 +339,37 @@ TEST(Ja1RowKernels, FiltersAcrossRows) {
     for (int i = 0; i < 9; ++i) r[i] = Row(1, Sample(10 * (i + 1))), rows[i] = r[i].data();
     Row out(1);
     // Code 8: 1 -2 7 20 7 -2 1 over 10..70: (10 - 40 + 210 + 800 + 350 - 120 + 70) / 32.
-    LumaVertical7Unsigned(rows, 1, {1, -2, 7, 20, 7, -2, 1}, out.data());
+    LumaVertical7Unsigned(rows, 1, {1, -2, 7, 20, 7, -2, 1}, out.data(), kWidest);
     EXPECT_EQ(out[0], 40);
 
     // Sharpening (plain code 4: 1 -2 -1 4, type 4) reads unsigned: 4 x 40000 / 16.
     for (int i = 0; i < 9; ++i) r[i][0] = 0;
     r[4][0] = 40000;
-    SharpenVerticalUnsigned(rows, 1, {1, -2, -1, 4}, 4, out.data());
+    SharpenVerticalUnsigned(rows, 1, {1, -2, -1, 4}, 4, out.data(), kWidest);
     EXPECT_EQ(out[0], 10000);
-    SharpenVerticalUnsigned(rows, 1, {0, 0, 0, 64}, 0, out.data());
+    SharpenVerticalUnsigned(rows, 1, {0, 0, 0, 64}, 0, out.data(), kWidest);
     EXPECT_EQ(out[0], 32767);
-    DetailVerticalUnsigned(rows, 1, {0, 0, -1, 2, -1, 0, 0}, 1, out.data());
+    DetailVerticalUnsigned(rows, 1, {0, 0, -1, 2, -1, 0, 0}, 1, out.data(), kWidest);
     EXPECT_EQ(out[0], 32767); // 80000 / 2, clamped
     r[3][0] = 60000;
-    DetailVerticalUnsigned(rows, 1, {0, 0, -1, 2, -1, 0, 0}, 1, out.data());
+    DetailVerticalUnsigned(rows, 1, {0, 0, -1, 2, -1, 0, 0}, 1, out.data(), kWidest);
     EXPECT_EQ(out[0], 10000); // (80000 - 60000) / 2
 
     // Edge and chroma filters read signed.
     for (int i = 0; i < 9; ++i) r[i][0] = 0;
     r[4][0] = Sample(uint32_t(-256) & 0xFFFF);
     r[1][0] = r[7][0] = 256;
-    EdgeVerticalSigned(rows, 1, {11, 32, 53, 64, 53, 32, 11}, out.data());
+    EdgeVerticalSigned(rows, 1, {11, 32, 53, 64, 53, 32, 11}, out.data(), kWidest);
     EXPECT_EQ(int16_t(out[0]), (11 * 512 - 64 * 256) / 256); // -42
-    EdgeVerticalSigned(rows, 1, {0, 0, 64, 128, 64, 0, 0}, out.data());
+    EdgeVerticalSigned(rows, 1, {0, 0, 64, 128, 64, 0, 0}, out.data(), kWidest);
     EXPECT_EQ(int16_t(out[0]), -128);
     r[0][0] = r[8][0] = 512;
     r[3][0] = 100;
     // Code 0: 0 0 44 40 88 / 256 over the five middle rows.
-    ChromaVertical9Signed(rows, 1, {0, 0, 44, 40, 88, 40, 44, 0, 0}, out.data());
+    ChromaVertical9Signed(rows, 1, {0, 0, 44, 40, 88, 40, 44, 0, 0}, out.data(), kWidest);
     EXPECT_EQ(int16_t(out[0]), (40 * 100 - 88 * 256) / 256); // -72
     // Nine rows, divided by the taps' sum 2 (4 + 7 + 18 + 21) + 28 = 128.
-    ChromaVertical9Signed(rows, 1, {4, 7, 18, 21, 28, 21, 18, 7, 4}, out.data());
+    ChromaVertical9Signed(rows, 1, {4, 7, 18, 21, 28, 21, 18, 7, 4}, out.data(), kWidest);
     EXPECT_EQ(int16_t(out[0]), (4 * 1024 + 7 * 512 + 21 * 100 - 28 * 256) / 128); // 20
 }
 
@@ -397,14 +391,15 @@ TEST(Ja1RowKernels, ColourMatrixLimits) {
         std::array<int32_t, 12> m{};
         for (size_t i = 0; i < 4; ++i) m[i] = c.m[i], m[i + 4] = 2 * c.m[i], m[i + 8] = -c.m[i];
         Sample n, o, p;
-        ColourMatrixRow(&c.in[0], &c.in[1], &c.in[2], &c.in[3], 1, m, &n, &o, &p);
+        ColourMatrixRow(&c.in[0], &c.in[1], &c.in[2], &c.in[3], 1, m, &n, &o, &p,
+                        TapLanes(kWidest, m));
         EXPECT_EQ(int16_t(n), c.n) << c.m[0];
     }
     // P takes m4..m7 and O m8..m11.
     std::array<int32_t, 12> m{0, 0, 0, 0, 1024, 0, 0, 0, 0, 2048, 0, 0};
     const Sample r = 3, g1 = 5, b = 0, g2 = 0;
     Sample n, o, p;
-    ColourMatrixRow(&r, &g1, &b, &g2, 1, m, &n, &o, &p);
+    ColourMatrixRow(&r, &g1, &b, &g2, 1, m, &n, &o, &p, kWidest);
     EXPECT_EQ(n, 0);
     EXPECT_EQ(p, 3);
     EXPECT_EQ(o, 10);
@@ -432,7 +427,8 @@ TEST(Ja1RowKernels, ChromaSuppression) {
     // e x 128 x 8 / 1024 = e, so c becomes c x e / 1024.
     Row c1 = signedRow({1024, -1024, 2000}), c2 = signedRow({1024, 512, 0});
     Row y{500, 299, 5000}, work(6);
-    ChromaSuppressionRow(c1.data(), c2.data(), y.data(), 3, 0, *identity, 128, 64, work.data());
+    ChromaSuppressionRow(c1.data(), c2.data(), y.data(), 3, 0, *identity, 128, 64, work.data(),
+                         kWidest);
     EXPECT_EQ(asSigned(c1), (std::vector<int32_t>{500, -299, 1998})); // 2000 x 1023 / 1024
     EXPECT_EQ(asSigned(c2), (std::vector<int32_t>{250, 74, 0}));      // gain 64 halves e
 
@@ -441,7 +437,7 @@ TEST(Ja1RowKernels, ChromaSuppression) {
     Row ones(8, 1024), others(8, 0), spread(16);
     Row y2{200, 0, 0, 400, 0, 0, 0, 500};
     ChromaSuppressionRow(ones.data(), others.data(), y2.data(), 8, 2, *identity, 128, 128,
-                         spread.data());
+                         spread.data(), kWidest);
     EXPECT_EQ(ones, (Row{200, 400, 400, 400, 400, 400, 0, 500}));
 
     // The spread against its definition on random rows and radii.
@@ -453,13 +449,13 @@ TEST(Ja1RowKernels, ChromaSuppression) {
         Row expected = spreadByDefinition(yr, rad), a(size_t(n), 1024), b(size_t(n), 0);
         Row scratch(size_t(2 * n));
         ChromaSuppressionRow(a.data(), b.data(), yr.data(), n, rad, *identity, 128, 128,
-                             scratch.data());
+                             scratch.data(), kWidest);
         ASSERT_EQ(a, expected) << "n " << n << " radius " << rad;
     }
     // A negative radius spreads nothing.
     Row neg(8, 1024);
     ChromaSuppressionRow(neg.data(), others.data(), y2.data(), 8, -3, *identity, 128, 128,
-                         spread.data());
+                         spread.data(), kWidest);
     EXPECT_EQ(neg, (Row{200, 0, 0, 400, 0, 0, 0, 500}));
 
     // The lanes (SSE2 and, where the processor has it, AVX2) against the
@@ -480,15 +476,14 @@ TEST(Ja1RowKernels, ChromaSuppression) {
                  {std::pair{128, 64}, std::pair{INT32_MAX, INT32_MIN}, std::pair{-300, 1 << 29}}) {
                 Row plain[2] = {d1, d2}, scratch(size_t(2 * n));
                 ChromaSuppressionRow(plain[0].data(), plain[1].data(), y3.data(), n, rad, *curve,
-                                     g1, g2, scratch.data(), KvRowKernelForm::Plain);
-                for (const LaneSet set : laneSetsHere()) {
+                                     g1, g2, scratch.data(), KvLaneSet::Plain);
+                for (const KvLaneSet set : vectorLaneSets()) {
                     Row lanes[2] = {d1, d2};
                     ChromaSuppressionRow(lanes[0].data(), lanes[1].data(), y3.data(), n, rad,
-                                         *curve, g1, g2, scratch.data(), KvRowKernelForm::Lanes,
-                                         set);
-                    const bool avx2 = set == LaneSet::Avx2;
-                    EXPECT_EQ(lanes[0], plain[0]) << n << " " << rad << " " << g1 << " " << avx2;
-                    EXPECT_EQ(lanes[1], plain[1]) << n << " " << rad << " " << g2 << " " << avx2;
+                                         *curve, g1, g2, scratch.data(), set);
+                    const int s = int(set);
+                    EXPECT_EQ(lanes[0], plain[0]) << n << " " << rad << " " << g1 << " set " << s;
+                    EXPECT_EQ(lanes[1], plain[1]) << n << " " << rad << " " << g2 << " set " << s;
                 }
             }
         }
@@ -560,7 +555,8 @@ TEST(Ja1RowKernels, FinishColourRow) {
     ColourFinish f;
     f.neutral = true;
     Row r(2), g(2), b(2);
-    FinishColourRow(x1.data(), x2.data(), x3.data(), y.data(), 2, f, r.data(), g.data(), b.data());
+    FinishColourRow(x1.data(), x2.data(), x3.data(), y.data(), 2, f, r.data(), g.data(), b.data(),
+                    FinishLanes(kWidest, f));
     // R 1100, G 939, B 1050 give Cr 71, Cb 28; then with Y 1000:
     EXPECT_EQ(r[0], 1099); // (1024000 + 1436 x 71) / 1024
     EXPECT_EQ(g[0], 939);  // (1024000 - 352 x 28 - 731 x 71) / 1024
@@ -573,14 +569,14 @@ TEST(Ja1RowKernels, FinishColourRow) {
     f.lumaTone = luma.get();
     Row r2(2), g2(2), b2(2);
     FinishColourRow(x1.data(), x2.data(), x3.data(), y.data(), 2, f, r2.data(), g2.data(),
-                    b2.data());
+                    b2.data(), FinishLanes(kWidest, f));
     EXPECT_EQ(r2, r);
     EXPECT_EQ(g2, g);
     EXPECT_EQ(b2, b);
     // An R offset of 100: R 1000, Cr 21 (22019 / 1024).
     f.rgbOffset = {100, 0, 0};
     FinishColourRow(x1.data(), x2.data(), x3.data(), y.data(), 1, f, r2.data(), g2.data(),
-                    b2.data());
+                    b2.data(), FinishLanes(kWidest, f));
     EXPECT_EQ(r2[0], 1029); // (1024000 + 1436 x 21) / 1024
 }
 
@@ -605,9 +601,9 @@ TEST(Ja1RowKernels, OutputPacking) {
     EXPECT_EQ(out, (std::vector<uint8_t>{0xFF, 0xFF, 7, 0, 255, 0, // 8191, 0, 31
                                          0x27, 3, 0xFF, 0xFF, 7, 1}));
     std::vector<uint8_t> bytes(6, 0xAA);
-    ASSERT_TRUE(PackRgb8(r.data(), g.data(), b.data(), 3, 1, 2, bytes.data()));
+    ASSERT_TRUE(PackRgb8(r.data(), g.data(), b.data(), 3, 1, 2, bytes.data(), kWidest));
     EXPECT_EQ(bytes, (std::vector<uint8_t>{255, 0, 0, 3, 255, 1}));
-    EXPECT_FALSE(PackRgb8(r.data(), g.data(), b.data(), 3, 2, 2, bytes.data()));
+    EXPECT_FALSE(PackRgb8(r.data(), g.data(), b.data(), 3, 2, 2, bytes.data(), kWidest));
     EXPECT_FALSE(PackRgb16(r.data(), g.data(), b.data(), 3, -1, 1, out.data()));
 
     // The 8-bit lanes against the plain loop: samples over all of 16 bits
@@ -620,22 +616,28 @@ TEST(Ja1RowKernels, OutputPacking) {
             for (int32_t x = 0; x < n; ++x) row.push_back(Sample(random()));
         for (const int32_t left : {0, 1, 7}) {
             const int32_t width = n - left;
-            std::vector<uint8_t> lanes(size_t(3 * width) + 1, 0xAA), plain = lanes;
+            std::vector<uint8_t> plain(size_t(3 * width) + 1, 0xAA);
             ASSERT_TRUE(PackRgb8(rows[0].data(), rows[1].data(), rows[2].data(), n, left, width,
-                                 lanes.data(), KvRowKernelForm::Lanes));
-            ASSERT_TRUE(PackRgb8(rows[0].data(), rows[1].data(), rows[2].data(), n, left, width,
-                                 plain.data(), KvRowKernelForm::Plain));
-            EXPECT_EQ(lanes, plain) << "width " << n << ", left " << left;
+                                 plain.data(), KvLaneSet::Plain));
+            for (const KvLaneSet set : vectorLaneSets()) {
+                std::vector<uint8_t> lanes(size_t(3 * width) + 1, 0xAA);
+                ASSERT_TRUE(PackRgb8(rows[0].data(), rows[1].data(), rows[2].data(), n, left, width,
+                                     lanes.data(), set));
+                EXPECT_EQ(lanes, plain)
+                    << "width " << n << ", left " << left << ", set " << int(set);
+            }
         }
     }
 }
 
-// The lane forms (SSE2 and, where they have one and the processor has it,
-// AVX2) against the plain loops: rows of the extremes, of random values
-// over the whole range and of a ramp, at widths around the lanes' four,
-// eight and sixteen and the filters' nine; divisors that are powers of two,
-// odd, negative, 0, -1 and the most negative, every 2^type and shift, taps
-// at the ends of 16 bits and taps beyond them whose sums wrap.
+// The lane forms of every set the processor runs against the plain loops,
+// each handed the set its ...Lanes function answers for its constants:
+// rows of the extremes, of random values over the whole range and of a
+// ramp, at widths around the lanes' four, eight and sixteen and the
+// filters' nine; divisors that are powers of two, odd, negative, 0, -1 and
+// the most negative, every 2^type and shift, taps at the ends of 16 bits
+// and taps beyond them whose sums wrap (which the lanes leave to the plain
+// loop).
 TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
     std::mt19937 random(90);
     std::uniform_int_distribution<int32_t> any(0, 0xFFFF);
@@ -675,22 +677,21 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
             SCOPED_TRACE(testing::Message() << "width " << n << ", pattern " << pattern);
             const Row in = rowOf(pattern, n, 0);
             for (const auto &h : horizontal) {
-                Row plain(size_t(n), 2);
-                Symmetric9Signed(in.data(), n, h.taps, h.divisor, plain.data(),
-                                 KvRowKernelForm::Plain);
-                for (const LaneSet set : laneSetsHere()) {
+                Row plain(size_t(n), 2), plainInPlace = in;
+                Symmetric9Signed(in.data(), n, h.taps, h.divisor, plain.data(), KvLaneSet::Plain);
+                Symmetric9Signed(plainInPlace.data(), n, h.taps, h.divisor, plainInPlace.data(),
+                                 KvLaneSet::Plain);
+                for (const KvLaneSet set : vectorLaneSets()) {
+                    const KvLaneSet lanesSet = Symmetric9Lanes(set, h.taps, h.divisor);
                     Row lanes(size_t(n), 1);
-                    Symmetric9Signed(in.data(), n, h.taps, h.divisor, lanes.data(),
-                                     KvRowKernelForm::Lanes, set);
-                    EXPECT_EQ(lanes, plain)
-                        << "divisor " << h.divisor << ", AVX2 " << (set == LaneSet::Avx2);
+                    Symmetric9Signed(in.data(), n, h.taps, h.divisor, lanes.data(), lanesSet);
+                    EXPECT_EQ(lanes, plain) << "divisor " << h.divisor << ", set " << int(set);
+                    // In place the lanes leave the row to the plain loop.
+                    Row inPlace = in;
+                    Symmetric9Signed(inPlace.data(), n, h.taps, h.divisor, inPlace.data(),
+                                     lanesSet);
+                    EXPECT_EQ(inPlace, plainInPlace) << "in place, divisor " << h.divisor;
                 }
-                // In place the lanes leave the row to the plain loop.
-                Row inPlace[2] = {in, in};
-                for (int32_t f = 0; f < 2; ++f)
-                    Symmetric9Signed(inPlace[f].data(), n, h.taps, h.divisor, inPlace[f].data(),
-                                     f == 0 ? KvRowKernelForm::Lanes : KvRowKernelForm::Plain);
-                EXPECT_EQ(inPlace[0], inPlace[1]) << "in place, divisor " << h.divisor;
             }
             Row r[9];
             const Sample *rows[9];
@@ -704,23 +705,22 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
                                                 k < 2 ? rows[4 * k] : full.data()};
                 Row plain(size_t(n), 2);
                 BilinearRowUnsigned(three[0], three[1], three[2], n, plain.data(),
-                                    KvRowKernelForm::Plain);
-                for (const LaneSet set : laneSetsHere()) {
+                                    KvLaneSet::Plain);
+                for (const KvLaneSet set : vectorLaneSets()) {
                     Row lanes(size_t(n), 1);
-                    BilinearRowUnsigned(three[0], three[1], three[2], n, lanes.data(),
-                                        KvRowKernelForm::Lanes, set);
-                    EXPECT_EQ(lanes, plain)
-                        << "bilinear " << k << ", AVX2 " << (set == LaneSet::Avx2);
+                    BilinearRowUnsigned(three[0], three[1], three[2], n, lanes.data(), set);
+                    EXPECT_EQ(lanes, plain) << "bilinear " << k << ", set " << int(set);
                 }
             }
             for (const auto &taps : vertical) {
                 Row plain(size_t(n), 2);
-                ChromaVertical9Signed(rows, n, taps, plain.data(), KvRowKernelForm::Plain);
-                for (const LaneSet set : laneSetsHere()) {
+                ChromaVertical9Signed(rows, n, taps, plain.data(), KvLaneSet::Plain);
+                for (const KvLaneSet set : vectorLaneSets()) {
                     Row lanes(size_t(n), 1);
-                    ChromaVertical9Signed(rows, n, taps, lanes.data(), KvRowKernelForm::Lanes, set);
-                    EXPECT_EQ(lanes, plain) << "taps " << taps[0] << " " << taps[2] << ", AVX2 "
-                                            << (set == LaneSet::Avx2);
+                    ChromaVertical9Signed(rows, n, taps, lanes.data(),
+                                          ChromaVertical9Lanes(set, taps));
+                    EXPECT_EQ(lanes, plain)
+                        << "taps " << taps[0] << " " << taps[2] << ", set " << int(set);
                 }
             }
             // The detail and sharpening filters by 2^type (type 6 and -1
@@ -734,18 +734,20 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
             for (int32_t type : {0, 1, 4, 5, 6, -1}) {
                 for (int32_t t = 0; t < 3; ++t) {
                     std::vector<std::array<Row, 3>> outs;
-                    for (const auto &[form, set] : formsHere()) {
+                    for (const KvLaneSet set : everyLaneSet()) {
                         std::array<Row, 3> to;
                         for (Row &row : to) row = Row(size_t(n), 7); // unwritten ends alike
-                        Detail7Signed(in.data(), n, detail[t], type, to[0].data(), form, set);
-                        DetailVerticalUnsigned(rows, n, detail[t], type, to[1].data(), form, set);
-                        SharpenVerticalUnsigned(rows, n, sharpen[t], type, to[2].data(), form, set);
+                        const KvLaneSet detailSet = TapLanes(set, detail[t]);
+                        Detail7Signed(in.data(), n, detail[t], type, to[0].data(), detailSet);
+                        DetailVerticalUnsigned(rows, n, detail[t], type, to[1].data(), detailSet);
+                        SharpenVerticalUnsigned(rows, n, sharpen[t], type, to[2].data(),
+                                                TapLanes(set, sharpen[t]));
                         outs.push_back(to);
                     }
                     for (size_t v = 1; v < outs.size(); ++v)
                         for (size_t c = 0; c < 3; ++c)
                             EXPECT_EQ(outs[v][c], outs[0][c])
-                                << "type " << type << ", kernel " << c << ", lane form " << v;
+                                << "type " << type << ", kernel " << c << ", set " << v;
                 }
             }
             // The fine 11-tap by every shift, the edge filter with and
@@ -764,67 +766,71 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
             for (const auto &fine : fines) {
                 for (int32_t shift : {0, 3, 31, 40, -2}) {
                     Row plain(size_t(n), 7);
-                    Fine11Signed(in.data(), n, fine, shift, plain.data(), KvRowKernelForm::Plain);
-                    for (const LaneSet set : laneSetsHere()) {
+                    Fine11Signed(in.data(), n, fine, shift, plain.data(), KvLaneSet::Plain);
+                    for (const KvLaneSet set : vectorLaneSets()) {
                         Row lanes(size_t(n), 7);
-                        Fine11Signed(in.data(), n, fine, shift, lanes.data(),
-                                     KvRowKernelForm::Lanes, set);
-                        EXPECT_EQ(lanes, plain) << "shift " << shift << ", taps " << fine[0]
-                                                << ", AVX2 " << (set == LaneSet::Avx2);
+                        Fine11Signed(in.data(), n, fine, shift, lanes.data(), TapLanes(set, fine));
+                        EXPECT_EQ(lanes, plain)
+                            << "shift " << shift << ", taps " << fine[0] << ", set " << int(set);
                     }
                 }
             }
             for (const auto &taps : edges) {
                 Row plain(size_t(n), 7);
-                EdgeVerticalSigned(rows, n, taps, plain.data(), KvRowKernelForm::Plain);
-                for (const LaneSet set : laneSetsHere()) {
+                EdgeVerticalSigned(rows, n, taps, plain.data(), KvLaneSet::Plain);
+                for (const KvLaneSet set : vectorLaneSets()) {
                     Row lanes(size_t(n), 7);
-                    EdgeVerticalSigned(rows, n, taps, lanes.data(), KvRowKernelForm::Lanes, set);
-                    EXPECT_EQ(lanes, plain)
-                        << "taps " << taps[0] << ", AVX2 " << (set == LaneSet::Avx2);
+                    EdgeVerticalSigned(rows, n, taps, lanes.data(), EdgeVerticalLanes(set, taps));
+                    EXPECT_EQ(lanes, plain) << "taps " << taps[0] << ", set " << int(set);
                 }
             }
             for (const auto &matrix : matrices) {
                 for (const bool inPlace : {false, true}) {
-                    const auto develop = [&](Row(&to)[7], KvRowKernelForm form, LaneSet set) {
+                    const auto develop = [&](Row(&to)[7], KvLaneSet set) {
                         for (int32_t c = 0; c < 7; ++c) to[c] = c < 4 ? r[c] : Row(size_t(n), 7);
                         ColourMatrixRow(to[0].data(), to[1].data(), to[2].data(), to[3].data(), n,
                                         matrix, to[inPlace ? 0 : 4].data(),
                                         to[inPlace ? 2 : 5].data(), to[inPlace ? 1 : 6].data(),
-                                        form, set);
+                                        TapLanes(set, matrix));
                     };
                     Row plainRows[7];
-                    develop(plainRows, KvRowKernelForm::Plain, LaneSet::Sse2);
-                    for (const LaneSet set : laneSetsHere()) {
+                    develop(plainRows, KvLaneSet::Plain);
+                    for (const KvLaneSet set : vectorLaneSets()) {
                         Row lanesRows[7];
-                        develop(lanesRows, KvRowKernelForm::Lanes, set);
+                        develop(lanesRows, set);
                         for (int32_t c = 0; c < 7; ++c)
                             EXPECT_EQ(lanesRows[c], plainRows[c])
                                 << "row " << c << ", in place " << inPlace << ", m0 " << matrix[0]
-                                << ", AVX2 " << (set == LaneSet::Avx2);
+                                << ", set " << int(set);
                     }
                 }
             }
             // The limits in 16-bit lanes, within and beyond 16 bits, one
             // the wrong way round; the sum also of a row with itself; the
-            // offsets within and beyond 16 bits.
+            // offsets within and beyond 16 bits, and ones that move the
+            // limits to the ends of 16 bits.
             const struct {
                 int32_t lo, hi;
             } limits[] = {{-8191, 8191}, {0, 1023}, {-32768, 32767}, {5, -5}, {-40000, 8191}};
             for (const auto &l : limits) {
-                for (const int32_t offset : {0, 1000, -32768, 32767, 40000}) {
-                    Row lanes[4], plain[4];
-                    for (int32_t c = 0; c < 4; ++c) lanes[c] = plain[c] = c == 3 ? r[5] : in;
-                    for (auto &[to, form] : {std::pair{lanes, KvRowKernelForm::Lanes},
-                                             std::pair{plain, KvRowKernelForm::Plain}}) {
-                        ClampSigned(to[0].data(), n, l.lo, l.hi, form);
-                        OffsetClampSigned(to[1].data(), n, offset, l.lo, l.hi, form);
-                        AddClampSigned(to[2].data(), r[3].data(), n, l.lo, l.hi, form);
-                        AddClampSigned(to[3].data(), to[3].data(), n, l.lo, l.hi, form);
+                for (const int32_t offset : {0, 1000, -32768, 32767, 40000, -24576, 24576}) {
+                    std::vector<std::array<Row, 4>> outs;
+                    for (const KvLaneSet set : everyLaneSet()) {
+                        std::array<Row, 4> to;
+                        for (int32_t c = 0; c < 4; ++c) to[size_t(c)] = c == 3 ? r[5] : in;
+                        const KvLaneSet clampSet = ClampLanes(set, l.lo, l.hi);
+                        ClampSigned(to[0].data(), n, l.lo, l.hi, clampSet);
+                        OffsetClampSigned(to[1].data(), n, offset, l.lo, l.hi,
+                                          OffsetClampLanes(set, offset, l.lo, l.hi));
+                        AddClampSigned(to[2].data(), r[3].data(), n, l.lo, l.hi, clampSet);
+                        AddClampSigned(to[3].data(), to[3].data(), n, l.lo, l.hi, clampSet);
+                        outs.push_back(to);
                     }
-                    for (int32_t c = 0; c < 4; ++c)
-                        EXPECT_EQ(lanes[c], plain[c]) << "limits " << l.lo << " " << l.hi
-                                                      << ", offset " << offset << ", kernel " << c;
+                    for (size_t v = 1; v < outs.size(); ++v)
+                        for (size_t c = 0; c < 4; ++c)
+                            EXPECT_EQ(outs[v][c], outs[0][c])
+                                << "limits " << l.lo << " " << l.hi << ", offset " << offset
+                                << ", kernel " << c << ", set " << v;
                 }
             }
             // The sharpening 5-tap, its taps within and beyond 16 bits.
@@ -832,19 +838,22 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
                                                        {-32768, 32767, -32768, 32767, -32768},
                                                        {1 << 30, 3, 0, 0, 7}};
             for (const auto &taps : sharpen5) {
-                Row lanes(size_t(n), 7), plain(size_t(n), 7);
-                Sharpen5Signed(in.data(), n, taps, lanes.data(), KvRowKernelForm::Lanes);
-                Sharpen5Signed(in.data(), n, taps, plain.data(), KvRowKernelForm::Plain);
-                EXPECT_EQ(lanes, plain) << "sharpen taps " << taps[0];
+                Row plain(size_t(n), 7);
+                Sharpen5Signed(in.data(), n, taps, plain.data(), KvLaneSet::Plain);
+                for (const KvLaneSet set : vectorLaneSets()) {
+                    Row lanes(size_t(n), 7);
+                    Sharpen5Signed(in.data(), n, taps, lanes.data(), TapLanes(set, taps));
+                    EXPECT_EQ(lanes, plain) << "sharpen taps " << taps[0] << ", set " << int(set);
+                }
             }
             // The level filter, also in place, on rows whose eighths pass
             // 32767.
             {
                 std::vector<std::array<Row, 2>> outs;
-                for (const auto &[form, set] : formsHere()) {
+                for (const KvLaneSet set : everyLaneSet()) {
                     std::array<Row, 2> to{Row(size_t(n), 7), in};
-                    Level5Unsigned(in.data(), n, to[0].data(), form, set);
-                    Level5Unsigned(to[1].data(), n, to[1].data(), form, set);
+                    Level5Unsigned(in.data(), n, to[0].data(), set);
+                    Level5Unsigned(to[1].data(), n, to[1].data(), set);
                     outs.push_back(to);
                 }
                 for (size_t v = 1; v < outs.size(); ++v)
@@ -853,10 +862,13 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
             }
             // The edge curve over the whole row (-32768 included).
             {
-                Row lanes = in, plain = in;
-                OddCurveSigned(lanes.data(), n, *edgeCurve, KvRowKernelForm::Lanes);
-                OddCurveSigned(plain.data(), n, *edgeCurve, KvRowKernelForm::Plain);
-                EXPECT_EQ(lanes, plain) << "edge curve";
+                Row plain = in;
+                OddCurveSigned(plain.data(), n, *edgeCurve, KvLaneSet::Plain);
+                for (const KvLaneSet set : vectorLaneSets()) {
+                    Row lanes = in;
+                    OddCurveSigned(lanes.data(), n, *edgeCurve, set);
+                    EXPECT_EQ(lanes, plain) << "edge curve, set " << int(set);
+                }
             }
             // The luminance 7-taps along and across, on unsigned samples,
             // along a row also in place.
@@ -866,28 +878,30 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
                 {1 << 30, -7, 70000, -1, 5, INT32_MIN, 3}};
             for (const auto &taps : lumaTaps) {
                 std::vector<std::array<Row, 3>> outs;
-                for (const auto &[form, set] : formsHere()) {
+                for (const KvLaneSet set : everyLaneSet()) {
                     std::array<Row, 3> to;
                     for (size_t c = 0; c < 3; ++c) to[c] = c == 2 ? in : Row(size_t(n), 7);
-                    LumaHorizontal7Unsigned(in.data(), n, taps, to[0].data(), form, set);
-                    LumaVertical7Unsigned(rows, n, taps, to[1].data(), form, set);
-                    LumaHorizontal7Unsigned(to[2].data(), n, taps, to[2].data(), form, set);
+                    const KvLaneSet lumaSet = TapLanes(set, taps);
+                    LumaHorizontal7Unsigned(in.data(), n, taps, to[0].data(), lumaSet);
+                    LumaVertical7Unsigned(rows, n, taps, to[1].data(), lumaSet);
+                    LumaHorizontal7Unsigned(to[2].data(), n, taps, to[2].data(), lumaSet);
                     outs.push_back(to);
                 }
                 for (size_t v = 1; v < outs.size(); ++v)
                     for (size_t c = 0; c < 3; ++c)
                         EXPECT_EQ(outs[v][c], outs[0][c])
-                            << "luma taps " << taps[0] << ", kernel " << c << ", lane form " << v;
+                            << "luma taps " << taps[0] << ", kernel " << c << ", set " << v;
             }
         }
     }
 }
 
-// The colour finish's lanes (SSE2 and, where the processor has it, AVX2)
-// against its plain loop: random differences and luminances over the whole
-// range, random tables, neutral and not, and parameters at their extremes
+// The colour finish's lanes of every set the processor runs against its
+// plain loop: random differences and luminances over the whole range,
+// random tables, neutral and not, and parameters at their extremes
 // (offsets, hue factors and gains whose products wrap, thresholds inside
-// and beyond what the lanes take), at widths around the lanes' block of 64.
+// and beyond what the lanes take, which FinishLanes leaves to the plain
+// loop), at widths around the lanes' block of 64.
 TEST(Ja1RowKernels, FinishColourLanesMatchThePlainLoop) {
     std::mt19937 random(604);
     std::uniform_int_distribution<int32_t> sample(0, 0xFFFF);
@@ -942,17 +956,15 @@ TEST(Ja1RowKernels, FinishColourLanesMatchThePlainLoop) {
             Row plain[3];
             for (int32_t c = 0; c < 3; ++c) plain[c] = Row(size_t(n), 2);
             FinishColourRow(x1.data(), x2.data(), x3.data(), y.data(), n, finishes[k],
-                            plain[0].data(), plain[1].data(), plain[2].data(),
-                            KvRowKernelForm::Plain);
-            for (const LaneSet set : laneSetsHere()) {
+                            plain[0].data(), plain[1].data(), plain[2].data(), KvLaneSet::Plain);
+            for (const KvLaneSet set : vectorLaneSets()) {
                 Row lanes[3];
                 for (int32_t c = 0; c < 3; ++c) lanes[c] = Row(size_t(n), 1);
                 FinishColourRow(x1.data(), x2.data(), x3.data(), y.data(), n, finishes[k],
                                 lanes[0].data(), lanes[1].data(), lanes[2].data(),
-                                KvRowKernelForm::Lanes, set);
+                                FinishLanes(set, finishes[k]));
                 for (int32_t c = 0; c < 3; ++c)
-                    EXPECT_EQ(lanes[c], plain[c])
-                        << "channel " << c << ", AVX2 " << (set == LaneSet::Avx2);
+                    EXPECT_EQ(lanes[c], plain[c]) << "channel " << c << ", set " << int(set);
             }
         }
     }

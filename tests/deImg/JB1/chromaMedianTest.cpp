@@ -26,7 +26,7 @@ std::vector<int16_t> medianRow(const Rows &rows, bool wide, std::vector<uint64_t
     if (wide)
         ChromaMedianRow16(in, width, out.data(), scratch.data());
     else
-        ChromaMedianRow8(in, width, out.data(), scratch.data());
+        ChromaMedianRow8(in, width, out.data(), scratch.data(), kvProcessorLaneSet());
     return out;
 }
 
@@ -119,10 +119,10 @@ TEST(ChromaMedianRow, LanesMatchThePlainLoop) {
                                           rows[3].data(), rows[4].data()};
             std::vector<int16_t> plain(size_t(width), -999);
             ChromaMedianRow8(in, width, plain.data(), scratch.data(), KvLaneSet::Plain);
-            for (KvLaneSet form : laneForms()) {
+            for (const KvLaneSet set : vectorLaneSets()) {
                 std::vector<int16_t> lanes(size_t(width), -999);
-                ChromaMedianRow8(in, width, lanes.data(), scratch.data(), form);
-                EXPECT_EQ(lanes, plain) << nameOf(form);
+                ChromaMedianRow8(in, width, lanes.data(), scratch.data(), set);
+                EXPECT_EQ(lanes, plain) << "set " << int(set);
             }
         }
     }

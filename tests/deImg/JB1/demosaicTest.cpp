@@ -216,16 +216,17 @@ TEST(Demosaic, LanesMatchThePlainLoops) {
                 SCOPED_TRACE(testing::Message() << "width " << width << ", pattern " << pattern
                                                 << ", parity " << parity);
                 // Green and G2 of row 8, red and blue of row 7.
-                const auto run = [&](KvLaneSet form) {
+                const auto run = [&](KvLaneSet set) {
                     std::vector<int16_t> green(size_t(width), 7), g2 = green, red = rows[8],
                                                                   blue = rows[9];
-                    DemosaicGreenRow8(bayer, width, parity, green.data(), g2.data(), form);
+                    DemosaicGreenRow8(bayer, width, parity, green.data(), g2.data(), set);
                     DemosaicColourRow8({bayer[0], bayer[1], bayer[2]}, g2Rows, width, parity,
-                                       red.data(), blue.data(), form);
+                                       red.data(), blue.data(), set);
                     return std::vector<std::vector<int16_t>>{green, g2, red, blue};
                 };
                 const auto plain = run(KvLaneSet::Plain);
-                for (KvLaneSet form : laneForms()) EXPECT_EQ(run(form), plain) << nameOf(form);
+                for (const KvLaneSet set : vectorLaneSets())
+                    EXPECT_EQ(run(set), plain) << "set " << int(set);
             }
         }
     }

@@ -105,7 +105,8 @@ TEST(Jb1DevelopRecord, RefusesWhatMakesNoTables) {
         Develop d;
         c.change(d.settings);
         DevelopRecord *made = nullptr;
-        EXPECT_EQ(BuildJB1DevelopRecord(g, c.kind, d.settings, d.set, &made), c.expected);
+        EXPECT_EQ(BuildJB1DevelopRecord(g, c.kind, d.settings, d.set, kvProcessorLaneSet(), &made),
+                  c.expected);
         EXPECT_EQ(made == nullptr, c.expected != status::Ok);
         Record record(made);
     }
@@ -117,7 +118,8 @@ TEST(Jb1DevelopRecord, HoldsTheStagesConstants) {
     d.settings.colour.matrix2[3] = 0x1FFF; // -1 in 13 bits
     d.settings.neutralTone = 1;
     DevelopRecord *made = nullptr;
-    ASSERT_EQ(BuildJB1DevelopRecord(geometry(40, 38, 8, 9, 24, 20, 3), 7, d.settings, d.set, &made),
+    ASSERT_EQ(BuildJB1DevelopRecord(geometry(40, 38, 8, 9, 24, 20, 3), 7, d.settings, d.set,
+                                    kvProcessorLaneSet(), &made),
               status::Ok);
     Record record(made);
     EXPECT_EQ(record->size, 400u);

@@ -6,6 +6,7 @@
 #define KV_TESTS_JB1_LINE_SUPPORT_H
 
 #include "JB1/lineProcessor.h"
+#include "laneSets.h"
 #include "records/engineStatus.h"
 #include "statusNumbers.h"
 
@@ -31,19 +32,13 @@ struct Precision {
 constexpr Precision kPrecision8{false, "8-bit"}, kPrecision16{true, "16-bit"};
 constexpr Precision kBothPrecisions[] = {kPrecision8, kPrecision16};
 
-// The lane forms this build and processor run besides the plain loop.
-inline std::vector<KvLaneSet> laneForms() {
-    std::vector<KvLaneSet> forms;
-    for (KvLaneSet f : {KvLaneSet::Sse2, KvLaneSet::Avx2})
-        if (kvRunsLaneSet(f)) forms.push_back(f);
-    return forms;
-}
-inline const char *nameOf(KvLaneSet f) {
-    return f == KvLaneSet::Avx2 ? "AVX2" : f == KvLaneSet::Sse2 ? "SSE2" : "plain";
-}
+using testing_support::vectorLaneSets;
 
+// A processor's buffers whose stages run at the widest lane set this
+// processor runs, as a develop's would.
 inline void allocate(CLineProcessor &lines, int32_t width, const Precision &p) {
-    ASSERT_EQ(lines.AllocateLineBuffers(width, 100, p.tableSize()), status::Ok);
+    ASSERT_EQ(lines.AllocateLineBuffers(width, 100, p.tableSize(), kvProcessorLaneSet()),
+              status::Ok);
 }
 
 // Writes the values into a row: signed values of 8-bit samples and of

@@ -32,7 +32,8 @@ TEST(LineBuffers, AllocationAndItsRefusals) {
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " " << c.tableSize);
         CLineProcessor lines;
-        EXPECT_EQ(lines.AllocateLineBuffers(c.width, c.height, c.tableSize), c.expected);
+        EXPECT_EQ(lines.AllocateLineBuffers(c.width, c.height, c.tableSize, KvLaneSet::Plain),
+                  c.expected);
         const bool made = c.expected == status::Ok;
         EXPECT_EQ(lines.width(), made ? c.width : 0);
         EXPECT_EQ(lines.row(Ring::Bayer, 10) != nullptr, made);

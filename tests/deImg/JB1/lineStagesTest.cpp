@@ -337,12 +337,12 @@ TEST(ColourToYcc, LanesMatchThePlainLoop) {
             std::vector<int16_t> plain[3] = {in[0], in[1], in[2]};
             ColourRowToYcc8(plain[0].data(), plain[1].data(), plain[2].data(), n, colour, tables,
                             KvLaneSet::Plain);
-            for (KvLaneSet form : laneForms()) {
+            for (const KvLaneSet form : vectorLaneSets()) {
                 std::vector<int16_t> lanes[3] = {in[0], in[1], in[2]};
                 ColourRowToYcc8(lanes[0].data(), lanes[1].data(), lanes[2].data(), n, colour,
                                 tables, form);
                 for (int32_t c = 0; c < 3; ++c)
-                    EXPECT_EQ(lanes[c], plain[c]) << nameOf(form) << " row " << c;
+                    EXPECT_EQ(lanes[c], plain[c]) << "set " << int(form) << " row " << c;
             }
         }
     }
@@ -357,10 +357,9 @@ TEST(ColourToYcc, LanesMatchThePlainLoop) {
 // output alike.
 TEST(DetailStages, LanesMatchThePlainLoops) {
     std::mt19937 random(1213);
-    std::uniform_int_distribution<int32_t> any(-32768, 32767), plausible(0, 255),
-        chroma(-128, 127);
-    const SharpenSettings settings[] = {{31, 0, 16, 15, 2}, {-32768, 32767, 32767, -32768, 32767},
-                                        {5, -7, 0, 9, -32768}};
+    std::uniform_int_distribution<int32_t> any(-32768, 32767), plausible(0, 255), chroma(-128, 127);
+    const SharpenSettings settings[] = {
+        {31, 0, 16, 15, 2}, {-32768, 32767, 32767, -32768, 32767}, {5, -7, 0, 9, -32768}};
     enum class Values { Plausible, Any, Ends };
     for (Values values : {Values::Plausible, Values::Any, Values::Ends}) {
         const auto value = [&](bool isChroma) -> int16_t {
@@ -413,11 +412,12 @@ TEST(DetailStages, LanesMatchThePlainLoops) {
             for (const SharpenSettings &s : settings) {
                 for (bool suppress : {false, true}) {
                     const Result plain = run(KvLaneSet::Plain, s, suppress);
-                    for (KvLaneSet form : laneForms()) {
+                    for (const KvLaneSet form : vectorLaneSets()) {
                         SCOPED_TRACE(testing::Message()
-                                     << nameOf(form) << (suppress ? " suppression" : " sharpening")
-                                     << ", width " << width << ", values " << int(values)
-                                     << ", gain " << s.sharpGain);
+                                     << "set " << int(form)
+                                     << (suppress ? " suppression" : " sharpening") << ", width "
+                                     << width << ", values " << int(values) << ", gain "
+                                     << s.sharpGain);
                         EXPECT_TRUE(run(form, s, suppress) == plain);
                     }
                 }
@@ -454,10 +454,10 @@ TEST(WhiteBalance, LanesMatchThePlainLoop) {
                             return row;
                         };
                         const std::vector<int16_t> plain = run(KvLaneSet::Plain);
-                        for (KvLaneSet form : laneForms())
+                        for (const KvLaneSet form : vectorLaneSets())
                             EXPECT_EQ(run(form), plain)
-                                << nameOf(form) << ", table " << tableSize << ", width " << width
-                                << ", gain " << gains.r << ", white point " << whitePoint
+                                << "set " << int(form) << ", table " << tableSize << ", width "
+                                << width << ", gain " << gains.r << ", white point " << whitePoint
                                 << ", line " << line;
                     }
         }
@@ -483,8 +483,8 @@ TEST(YccToRgb, LanesMatchThePlainLoop) {
             return std::vector<std::vector<int16_t>>{out[0], out[1], out[2]};
         };
         const auto plain = run(KvLaneSet::Plain);
-        for (KvLaneSet form : laneForms())
-            EXPECT_EQ(run(form), plain) << nameOf(form) << ", width " << width;
+        for (const KvLaneSet form : vectorLaneSets())
+            EXPECT_EQ(run(form), plain) << "set " << int(form) << ", width " << width;
     }
 }
 

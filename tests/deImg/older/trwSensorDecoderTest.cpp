@@ -7,10 +7,10 @@
 #include "older/trwSensorDecoder.h"
 
 #include "developThreads.h"
+#include "jc1DevelopSupport.h"
 #include "older/planeGeometry.h"
 #include "older/trwBlockCoding.h"
 #include "older/trwPartsDecoder.h"
-#include "jc1DevelopSupport.h"
 #include "olderTestSupport.h"
 #include "statusNumbers.h"
 #include "support/kvlMemStream.h"
@@ -237,7 +237,7 @@ TEST(TrwSensorDecoder, BlockDecodeBuildsAgree) {
                                                    *coded, set, blocks);
                 EXPECT_EQ(plain.size(), coded == &whole ? blocks * 67 : plain.size());
 #ifdef KV_X86_SIMD
-                if (kvCpuHasBmi2()) {
+                if (kv::lanes::runsBmi2Form()) {
                     EXPECT_EQ(blocksDecodedBy(trw_blocks::decodeBlockBmi2<ByteBitReader>, *coded,
                                               set, blocks),
                               plain);
@@ -434,7 +434,8 @@ TEST(TrwSensorDecoder, PlaneInMemoryAndThroughAStreamAgree) {
     HostStream through;
     ASSERT_EQ(DecodeTrwSensorData(host.stream(), block, through.stream()), 0);
     ASSERT_EQ(SubtractBlackLevel(block, through.stream(), blackLevelsOf(block, kPlaneRules.black),
-                                 kPlaneRules.black.source), 0);
+                                 kPlaneRules.black.source),
+              0);
     ASSERT_EQ(
         MirrorPlaneBorders(sensorInfoFrom(propertySlot(block, kSensorInfoTag)), through.stream()),
         0);

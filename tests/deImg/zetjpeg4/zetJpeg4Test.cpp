@@ -5,6 +5,7 @@
 #include "zetjpeg4/zetJpeg4.h"
 
 #include "losslessJpegWriter.h"
+#include "support/cpuFeatures.h"
 #include "zetjpeg4/zetDecoder.h"
 
 #include <gtest/gtest.h>
@@ -288,12 +289,21 @@ void expectLinesAsPlain(const Bytes &stream, int32_t lines, int32_t split,
     }
 }
 
-// The fast lines as jpgRDecodeLossless chooses them (BMI2 where the
-// processor has it) and those of the x86-64 baseline, each as the plain.
+// The fast lines as jpgRDecodeLossless chooses them, those of the x86-64
+// baseline and (where the processor has it) those compiled for BMI2, each
+// as the plain.
 void expectFastAsPlain(const Bytes &stream, int32_t lines, int32_t split) {
-    for (const auto decodeFast : {&jpgRDecodeLossless, &decodeZetLosslessBaseline}) {
-        SCOPED_TRACE(decodeFast == &jpgRDecodeLossless ? "chosen fast lines" : "baseline");
-        expectLinesAsPlain(stream, lines, split, decodeFast);
+    const struct {
+        const char *name;
+        ZetStatus (*decode)(ZetDecoder *, const ZetImageDesc *, int32_t);
+        bool runs;
+    } builds[] = {{"chosen fast lines", &jpgRDecodeLossless, true},
+                  {"baseline", &decodeZetLosslessBaseline, true},
+                  {"BMI2", &decodeZetLosslessBmi2, kvProcessorHasBmi2()}};
+    for (const auto &build : builds) {
+        if (!build.runs) continue;
+        SCOPED_TRACE(build.name);
+        expectLinesAsPlain(stream, lines, split, build.decode);
     }
 }
 
