@@ -29,12 +29,13 @@
 //   every core against the engine's own on one thread; and JE2's first 1/8
 //   develop against LibRaw's half size. The rows in one process are
 //   "warm:", these "cold:". A table at the end gives per engine and file,
-//   from these rows: every core / one thread (wall; target at most 0.2),
-//   the CPU ratio (CPU time of every core / one thread's; at most 1.25),
-//   the peak memory of each further worker ((peak on N threads - peak on
-//   one) / (N - 1); at most 8 MiB), one thread / LibRaw (at most 0.5),
-//   every core / LibRaw (at most 0.07), the peaks, and the serial decode
-//   of the plane alone with its share of the develop on every core.
+//   from these rows: the file's bits a pixel, every core / one thread
+//   (wall; target at most 0.2), the CPU ratio (CPU time of every core /
+//   one thread's; at most 1.25), the peak memory of each further worker
+//   ((peak on N threads - peak on one) / (N - 1); at most 8 MiB), one
+//   thread / LibRaw (at most 0.5), every core / LibRaw (at most 0.07), the
+//   peaks, and the serial decode of the plane alone with its share of the
+//   develop on every core.
 // Every pair is timed with the two sides taking turns at going first, at
 // least seven pairs a row; the table gives the minimum and the median of
 // the per-pair ratios, and each side's median wall and CPU time.
@@ -1243,6 +1244,7 @@ void BM_ColdDevelop(benchmark::State &state, const ColdEngine &engine, Mosaic mo
     }
     if (eighth) return;
     scaling_table::Row &row = scaling_table::row(engine.name, mosaic);
+    row.fileBitsPerPixel = double(engine.file(mosaic).size()) * 8 / kPixels;
     if (kind == ColdRow::OneThread) {
         row.oneOverLibRaw = scaling_table::medianRatio(name);
         coldLibRawMs()[mosaic] = pairs.referenceMedianMs();

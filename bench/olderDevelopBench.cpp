@@ -30,11 +30,12 @@
 //   them.
 // Every row has at least seven pairs, the sides taking turns at going
 // first; the table gives the minimum and median of the per-pair ratios. A
-// last table gives per engine and file, from the cold rows: every core /
-// one thread (wall; target at most 0.3), the CPU ratio (CPU time of every
-// core / one thread's; at most 1.25), the peak memory of each further
-// worker ((peak on N threads - peak on one) / (N - 1); at most 8 MiB), one
-// thread / LibRaw (at most 0.45), every core / LibRaw and the peaks.
+// last table gives per engine and file, from the cold rows: the file's
+// bits a pixel, every core / one thread (wall; target at most 0.3), the
+// CPU ratio (CPU time of every core / one thread's; at most 1.25), the
+// peak memory of each further worker ((peak on N threads - peak on one) /
+// (N - 1); at most 8 MiB), one thread / LibRaw (at most 0.45), every core
+// against LibRaw's one thread, and the peaks.
 //
 // LibRaw's OpenMP runtime gets OMP_NUM_THREADS=1 before the process starts
 // (the program starts itself again when it is not set). The kit's threads
@@ -244,6 +245,13 @@ std::map<const Bytes *, double> &coldLibRawMs() {
     return table;
 }
 
+// The engine's row of the closing table, with its file's size.
+scaling_table::Row &tableRow(const Engine &engine, Mosaic mosaic) {
+    scaling_table::Row &row = scaling_table::row(engine.name, mosaic);
+    row.fileBitsPerPixel = double(engine.file(mosaic).size()) * 8 / engine.pixels;
+    return row;
+}
+
 void BM_OneThread(benchmark::State &state, const Engine *engine, Mosaic mosaic, bool warm) {
     (void)useDevelopThreads(false);
     const Bytes &dng = engine->dng(mosaic);
@@ -276,7 +284,7 @@ void BM_OneThread(benchmark::State &state, const Engine *engine, Mosaic mosaic, 
         (warm ? ", one thread / LibRaw AHD (0.45)" : ", one thread / LibRaw (0.45)");
     pairs.report(state, name);
     if (warm) return;
-    scaling_table::row(engine->name, mosaic).oneOverLibRaw = scaling_table::medianRatio(name);
+    tableRow(*engine, mosaic).oneOverLibRaw = scaling_table::medianRatio(name);
     coldLibRawMs()[&dng] = pairs.referenceMedianMs();
 }
 
@@ -321,7 +329,7 @@ void BM_EveryCore(benchmark::State &state, const Engine *engine, Mosaic mosaic) 
     const std::string name = std::string("cold: ") + engine->name + " " +
                              noisy_mosaic::mosaicName(mosaic) + ", every core / one thread (0.3)";
     pairs.report(state, name);
-    scaling_table::Row &row = scaling_table::row(engine->name, mosaic);
+    scaling_table::Row &row = tableRow(*engine, mosaic);
     row.threads = threads;
     row.everyOverOne = scaling_table::medianRatio(name);
     row.cpuEveryOverOne = pairs.kitCpuMedianMs() / pairs.referenceCpuMedianMs();

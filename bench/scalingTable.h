@@ -28,15 +28,16 @@ constexpr double kMiB = 1048576.0;
 struct Row {
     std::string engine;
     Mosaic mosaic = Mosaic::Smooth;
-    int threads = 0;                // every core
-    double everyOverOne = kNone;    // wall: every core / one thread
-    double cpuEveryOverOne = kNone; // CPU time of every thread: every core / one thread
-    double peakOne = kNone;         // peak memory over the baseline, bytes: one thread
-    double peakEvery = kNone;       // and every core
-    double oneOverLibRaw = kNone;   // wall: one thread / LibRaw's one thread
-    double everyOverLibRaw = kNone; // wall: every core / LibRaw's one thread
-    double everyCoreMs = kNone;     // the develop on every core
-    double decodeMs = kNone;        // the serial decode alone, one thread
+    double fileBitsPerPixel = kNone; // the engine's file: its size over the image's pixels
+    int threads = 0;                 // every core
+    double everyOverOne = kNone;     // wall: every core / one thread
+    double cpuEveryOverOne = kNone;  // CPU time of every thread: every core / one thread
+    double peakOne = kNone;          // peak memory over the baseline, bytes: one thread
+    double peakEvery = kNone;        // and every core
+    double oneOverLibRaw = kNone;    // wall: one thread / LibRaw's one thread
+    double everyOverLibRaw = kNone;  // wall: every core / LibRaw's one thread
+    double everyCoreMs = kNone;      // the develop on every core
+    double decodeMs = kNone;         // the serial decode alone, one thread
 
     // (peak on every core - peak on one thread) / (threads - 1), in MiB.
     double mibPerWorker() const {
@@ -92,16 +93,18 @@ inline void print(const std::string &title, const Targets &targets) {
         return value > 0 ? cell(value, 0, format) : std::string("- ");
     };
     // Each column right-aligned in its width, the marker's place after it
-    // (headings end with a space there).
-    constexpr int kWidths[] = {8, 10, 14, 11, 11, 13, 13, 10, 13};
-    const auto heading = [](const char *text) { return std::string(text) + " "; };
+    // (headings end with a space there); the decode's two last.
+    constexpr int kWidths[] = {8, 8, 10, 14, 11, 11, 13, 13, 10, 13};
+    const size_t columns = decode ? std::size(kWidths) : std::size(kWidths) - 2;
+    const auto heading = [](const std::string &text) { return text + " "; };
+    const char *headings[] = {"bits/px",    "threads",     "every/one",    "CPU every/one",
+                              "MiB/worker", "one/LibRaw",  "every/LibRaw", "peak MiB 1/N",
+                              "decode ms",  "decode/every"};
     std::printf("\n%s\n  %-14s", title.c_str(), "engine, file");
-    const char *headings[] = {"threads",      "every/one",  "CPU every/one",
-                              "MiB/worker",   "one/LibRaw", "every/LibRaw",
-                              "peak MiB 1/N", "decode ms",  "decode/every"};
-    for (size_t i = 0; i < (decode ? 9u : 7u); ++i)
+    for (size_t i = 0; i < columns; ++i)
         std::printf(" %*s", kWidths[i], heading(headings[i]).c_str());
     const std::string targetCells[] = {"",
+                                       "",
                                        target(targets.everyOverOne, "%.2f"),
                                        target(targets.cpuEveryOverOne, "%.2f"),
                                        target(targets.mibPerWorker, "%.1f"),
@@ -114,19 +117,19 @@ inline void print(const std::string &title, const Targets &targets) {
     for (const Row &r : rows()) {
         if (std::isnan(r.everyOverOne) && std::isnan(r.oneOverLibRaw)) continue; // not run
         const std::string name = r.engine + ", " + noisy_mosaic::mosaicName(r.mosaic);
-        const std::string cells[] = {
-            r.threads > 0 ? heading(std::to_string(r.threads).c_str()) : "- ",
-            cell(r.everyOverOne, targets.everyOverOne, "%.2f"),
-            cell(r.cpuEveryOverOne, targets.cpuEveryOverOne, "%.2f"),
-            cell(r.mibPerWorker(), targets.mibPerWorker, "%.1f"),
-            cell(r.oneOverLibRaw, targets.oneOverLibRaw, "%.2f"),
-            cell(r.everyOverLibRaw, targets.everyOverLibRaw, "%.2f"),
-            cell(r.peakOne / kMiB, 0, "%.0f") + "/ " + cell(r.peakEvery / kMiB, 0, "%.0f"),
-            cell(r.decodeMs, 0, "%.0f"),
-            cell(r.decodeMs / r.everyCoreMs, 0, "%.2f")};
+        const std::string cells[] = {cell(r.fileBitsPerPixel, 0, "%.1f"),
+                                     r.threads > 0 ? heading(std::to_string(r.threads)) : "- ",
+                                     cell(r.everyOverOne, targets.everyOverOne, "%.2f"),
+                                     cell(r.cpuEveryOverOne, targets.cpuEveryOverOne, "%.2f"),
+                                     cell(r.mibPerWorker(), targets.mibPerWorker, "%.1f"),
+                                     cell(r.oneOverLibRaw, targets.oneOverLibRaw, "%.2f"),
+                                     cell(r.everyOverLibRaw, targets.everyOverLibRaw, "%.2f"),
+                                     cell(r.peakOne / kMiB, 0, "%.0f") + "/ " +
+                                         cell(r.peakEvery / kMiB, 0, "%.0f"),
+                                     cell(r.decodeMs, 0, "%.0f"),
+                                     cell(r.decodeMs / r.everyCoreMs, 0, "%.2f")};
         std::printf("  %-14s", name.c_str());
-        for (size_t i = 0; i < (decode ? 9u : 7u); ++i)
-            std::printf(" %*s", kWidths[i], cells[i].c_str());
+        for (size_t i = 0; i < columns; ++i) std::printf(" %*s", kWidths[i], cells[i].c_str());
         std::printf("\n");
     }
     std::printf("  (* beyond the target)\n");
