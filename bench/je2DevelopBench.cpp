@@ -1,8 +1,8 @@
-// The JE2 engine's whole develop of a synthetic 20-megapixel (5472 x 3648)
-// 14-bit TR2 file on one thread and on every core, side by side with
-// LibRaw on one thread in the same run
-// (a black box through its public API, benchmark only) on the DNG of the
-// decoder benchmark: the same samples, coded the same way.
+// The core engines' whole develops of synthetic 20-megapixel (5472 x 3648)
+// 14-bit TR2 files on one thread and on every core, side by side in the
+// same run with LibRaw on one thread (a black box through its public API,
+// benchmark only) on a DNG of the same samples, coded the same way (the
+// decoder benchmark's DNG for the smooth samples).
 //
 // - BM_FullDevelop: the engine's decode (the raw plane's load, allocating
 //   the plane as LibRaw's unpack allocates its image) plus its develop into
@@ -21,11 +21,21 @@
 //   one thread, plus 16 MB for every further thread. Beside it the engine's
 //   peak pinned to two processors, without KV_DEVELOP_THREADS (the threads
 //   the processors allow) and with 1, 2, 8 and 64 threads.
-// - BM_ColdDevelop (at the end of this file): the JE2, JF1, JD2 and JD1
-//   engines' first develop in a fresh process on one thread and on every
-//   core, and JE2's first 1/8 develop, each against LibRaw's first develop
-//   in a fresh process; with the CPU time, the peak memory and the serial
-//   decode's share. The rows in one process are "warm:", these "cold:".
+// - BM_ColdDevelop (at the end of this file): the JE2, JE1, JF1, JD2 and
+//   JD1 engines' first develop in a fresh process, each on its file of the
+//   smooth samples and on one of the noisy camera-like mosaic
+//   (noisyMosaic.h, 14 bits; LibRaw's DNG made from the same samples): on
+//   one thread against LibRaw's first develop in a fresh process, and on
+//   every core against the engine's own on one thread; and JE2's first 1/8
+//   develop against LibRaw's half size. The rows in one process are
+//   "warm:", these "cold:". A table at the end gives per engine and file,
+//   from these rows: the file's bits a pixel, every core / one thread
+//   (wall; target at most 0.2), the CPU ratio (CPU time of every core /
+//   one thread's; at most 1.25), the peak memory of each further worker
+//   ((peak on N threads - peak on one) / (N - 1); at most 8 MiB), one
+//   thread / LibRaw (at most 0.5), every core / LibRaw (at most 0.07), the
+//   peaks, and the serial decode of the plane alone with its share of the
+//   develop on every core.
 // Every pair is timed with the two sides taking turns at going first, at
 // least seven pairs a row; the table gives the minimum and the median of
 // the per-pair ratios, and each side's median wall and CPU time.
@@ -61,7 +71,9 @@
 //   iterations (at most 1.1), with the peak memory of one such develop.
 //
 // LibRaw's OpenMP runtime gets OMP_NUM_THREADS=1 before the process starts
-// (the program starts itself again when it is not set).
+// (the program starts itself again when it is not set). The peak memory
+// printed at the start is left out of a run of chosen rows
+// (--benchmark_filter).
 #include "JD2/jd2CamParams.h"
 #include "JD2/jd2Records.h"
 #include "JF1/jf1ColorCalc.h"
@@ -72,10 +84,13 @@
 #include "core/nodeBands.h"
 #include "deImg.h"
 #include "discardingStream.h"
+#include "everyCore.h"
 #include "hostStream.h"
 #include "losslessStrip.h"
+#include "noisyMosaic.h"
 #include "peakMemory.h"
 #include "rawObjectFixtures.h"
+#include "scalingTable.h"
 #include "sideBySide.h"
 #include "tqParse.h"
 
@@ -100,14 +115,16 @@ namespace {
 using fixtures::Bytes;
 using lossless_strip::kHeight;
 using lossless_strip::kWidth;
+using noisy_mosaic::Mosaic;
+using noisy_mosaic::PerMosaic;
 using side_by_side::Clock;
 
 constexpr double kPixels = double(kWidth) * kHeight;
 
-// A camera's raw file with the decoder benchmark's strip (predictor 1) as
-// its raw strip and a sensor of the strip's size, cropped by 8 columns and 4
-// rows on each side.
-Bytes twentyMegapixelFile(fixtures::RawFileOptions o) {
+// A camera's raw file with the decoder benchmark's strip of the mosaic
+// (predictor 1) as its raw strip and a sensor of the strip's size, cropped
+// by 8 columns and 4 rows on each side.
+Bytes twentyMegapixelFile(fixtures::RawFileOptions o, Mosaic mosaic) {
     fixtures::LosslessJpegOptions strip;
     strip.width = lossless_strip::kFrameWidth;
     strip.height = kHeight;
@@ -126,15 +143,16 @@ Bytes twentyMegapixelFile(fixtures::RawFileOptions o) {
     o.recordBytes[66] = fixtures::sensorRecord(g);
     o.width = uint16_t(g.cropRight - g.cropLeft + 1);
     o.height = uint16_t(g.cropBottom - g.cropTop + 1);
-    o.rawStripBytes = fixtures::losslessJpeg(strip, lossless_strip::samples());
+    o.rawStripBytes = fixtures::losslessJpeg(strip, lossless_strip::samples(mosaic));
     return fixtures::rawTr2File(o);
 }
 
 // The TR2 file of a JE2 camera.
-const Bytes &tr2() {
-    static const Bytes file =
-        twentyMegapixelFile(fixtures::jeDevelopOptions(fixtures::model::kJE2));
-    return file;
+const Bytes &tr2(Mosaic mosaic = Mosaic::Smooth) {
+    static PerMosaic<Bytes> files([](Mosaic m) {
+        return twentyMegapixelFile(fixtures::jeDevelopOptions(fixtures::model::kJE2), m);
+    });
+    return files(mosaic);
 }
 
 using bench_streams::discardingStream;
@@ -206,14 +224,7 @@ double ms(Clock::duration d, double n) {
     return std::chrono::duration<double, std::milli>(d).count() / n;
 }
 
-// The threads of the engine's develops from now on: one, or every core the
-// process may use.
-int32_t useDevelopThreads(bool allCores) {
-    const int32_t threads =
-        allCores ? std::min(kvPlatform::usableProcessors(), kv::img::core::kMaxDevelopThreads) : 1;
-    setenv(kv::img::core::kDevelopThreadsVariable, std::to_string(threads).c_str(), 1);
-    return threads;
-}
+using every_core::useDevelopThreads;
 
 // The JE2 engine's full develop (decode and develop) in this run, in ms:
 // the median on one thread and on every core.
@@ -369,10 +380,11 @@ BENCHMARK_CAPTURE(BM_Eighth, repeated, true)
 // ---- The JD2 engine's develops ----
 
 // The TR2 file of a JD2 camera with its record 68.
-const Bytes &jd2Tr2() {
-    static const Bytes file =
-        twentyMegapixelFile(fixtures::jd2DevelopOptions(fixtures::Jd2Record68::Whole));
-    return file;
+const Bytes &jd2Tr2(Mosaic mosaic = Mosaic::Smooth) {
+    static PerMosaic<Bytes> files([](Mosaic m) {
+        return twentyMegapixelFile(fixtures::jd2DevelopOptions(fixtures::Jd2Record68::Whole), m);
+    });
+    return files(mosaic);
 }
 
 // A JD engine's full develop (decode and develop) against LibRaw's unpack
@@ -540,10 +552,11 @@ BENCHMARK(BM_JdWhiteBalance)->Unit(benchmark::kMicrosecond);
 // ---- The JF1 engine's set-up of a develop ----
 
 // The TR2 file of a JF1 camera.
-const Bytes &jf1Tr2() {
-    static const Bytes file =
-        twentyMegapixelFile(fixtures::jf1DevelopOptions(fixtures::model::kJF1[0]));
-    return file;
+const Bytes &jf1Tr2(Mosaic mosaic = Mosaic::Smooth) {
+    static PerMosaic<Bytes> files([](Mosaic m) {
+        return twentyMegapixelFile(fixtures::jf1DevelopOptions(fixtures::model::kJF1[0]), m);
+    });
+    return files(mosaic);
 }
 
 // The JE2 full develop of the same run, timed here once when BM_FullDevelop
@@ -979,15 +992,15 @@ constexpr Entries kJd1{DEImg_CreateJD1RawObject, DEImg_DisposeJD1RawObject, DEIm
 
 // The TR2 file of a JD1 camera: the JD camera record of the identity
 // calibration and the engine's built-in default record as its record 68.
-const Bytes &jd1Tr2() {
-    static const Bytes file = [] {
+const Bytes &jd1Tr2(Mosaic mosaic = Mosaic::Smooth) {
+    static PerMosaic<Bytes> files([](Mosaic m) {
         fixtures::RawFileOptions o = fixtures::jeDevelopOptions(fixtures::model::kJD1);
         o.recordBytes[67] = fixtures::jdCameraRecord(fixtures::identityJdCalibration());
         const kv::ByteView record = kv::img::jd1::defaultColorData();
         o.recordBytes[68] = Bytes(record.data(), record.data() + record.size());
-        return twentyMegapixelFile(o);
-    }();
-    return file;
+        return twentyMegapixelFile(o, m);
+    });
+    return files(mosaic);
 }
 
 void BM_Jd1FullDevelop(benchmark::State &state) {
@@ -1014,19 +1027,46 @@ BENCHMARK(BM_Jd1FirstEighth)->Unit(benchmark::kMillisecond)->Iterations(side_by_
 // of every thread of its process and its peak resident size over its size
 // before the timed part. The rows above time both sides in one warm process
 // (the nth develop of each); the two kinds are printed apart, under
-// "cold" and "warm".
+// "cold" and "warm". For each engine of the core (JE2, JE1, JF1, JD2, JD1)
+// on its file of each mosaic (smooth, noisy):
+// - BM_ColdDevelop/<engine>/<mosaic>/one_thread: the engine's develop on
+//   one thread against LibRaw's on the DNG of the same samples (target at
+//   most 0.5);
+// - BM_ColdDevelop/<engine>/<mosaic>/every_core: its develop on every core
+//   against its own on one thread, in turn (at most 0.2), with the CPU time
+//   of each (every core at most 1.25 times one thread's) and the peak
+//   memory of each (at most 8 MiB for every further worker), and the serial
+//   decode of the plane alone in three fresh processes on one thread;
+// and BM_ColdDevelop/JE2/smooth/first_eighth: JE2's first 1/8 develop on
+// every core against LibRaw's half size (at most 0.5). The table at the end
+// gathers the cold figures per engine and file. One engine's or one file's
+// rows run alone under a filter (--benchmark_filter=BM_ColdDevelop/JD2/noisy).
 
 namespace {
 
 constexpr char kColdSide[] = "--cold-side";
 
+constexpr Entries kJe1{DEImg_CreateJE1RawObject, DEImg_DisposeJE1RawObject, DEImg_DevelopJE1,
+                       DEImg_UnFocusJE1RawObject};
+
+// The TR2 file of a JE1 camera.
+const Bytes &je1Tr2(Mosaic mosaic) {
+    static PerMosaic<Bytes> files([](Mosaic m) {
+        return twentyMegapixelFile(fixtures::jeDevelopOptions(fixtures::model::kJE1), m);
+    });
+    return files(mosaic);
+}
+
 struct ColdEngine {
     const char *name;
     Entries entries;
-    const Bytes &(*file)();
+    const Bytes &(*file)(Mosaic);
 };
-const ColdEngine kColdEngines[] = {
-    {"JE2", kJe2, tr2}, {"JF1", kJf1, jf1Tr2}, {"JD2", kJd2, jd2Tr2}, {"JD1", kJd1, jd1Tr2}};
+const ColdEngine kColdEngines[] = {{"JE2", kJe2, tr2},
+                                   {"JE1", kJe1, je1Tr2},
+                                   {"JF1", kJf1, jf1Tr2},
+                                   {"JD2", kJd2, jd2Tr2},
+                                   {"JD1", kJd1, jd1Tr2}};
 
 // One side's figures from its own process; wallMs < 0 when it failed.
 struct ColdRun {
@@ -1051,10 +1091,11 @@ std::string coldFile(const std::string &name, const Bytes &bytes) {
     const std::string path = coldFolder() + "/" + name;
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-    std::atexit([] {
-        for (const auto &[n, file] : written) std::remove(file.c_str());
-        std::remove(coldFolder().c_str());
-    });
+    if (written.empty())
+        std::atexit([] {
+            for (const auto &[n, file] : written) std::remove(file.c_str());
+            std::remove(coldFolder().c_str());
+        });
     return written[name] = path;
 }
 
@@ -1142,90 +1183,107 @@ int coldSideMain(int argc, char **argv) {
     return 0;
 }
 
-// The cold one-thread develop of each engine in this run, by name: wall
-// and CPU medians in ms, for the all-cores rows' ratios.
-std::map<std::string, std::pair<double, double>> &coldOneThread() {
-    static std::map<std::string, std::pair<double, double>> table;
+// LibRaw's cold one-thread develop of each mosaic's DNG in this run, in ms
+// (the median of a one-thread row), for the every-core rows beside it.
+std::map<Mosaic, double> &coldLibRawMs() {
+    static std::map<Mosaic, double> table;
     return table;
 }
 
-// Cold pairs of an engine's full develop (or its 1/8 develop against
-// LibRaw's half size) on one thread or every core against LibRaw's on one
-// thread.
-void BM_ColdDevelop(benchmark::State &state, int engineIndex, bool allCores, int32_t scale) {
-    const ColdEngine &engine = kColdEngines[engineIndex];
-    const int32_t threads =
-        allCores ? std::min(kvPlatform::usableProcessors(), kv::img::core::kMaxDevelopThreads) : 1;
-    const std::string kitFile = coldFile(std::string(engine.name) + ".tr2", engine.file());
-    const std::string peerFile = coldFile("peer.dng", lossless_strip::dng());
-    const bool eighth = scale == 512;
-    const std::vector<std::string> kitSide = {"kit", engine.name, kitFile, std::to_string(scale)};
+Clock::duration fromMs(double ms) {
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double, std::milli>(std::max(ms, 0.0)));
+}
+
+enum class ColdRow { OneThread, EveryCore, FirstEighth };
+
+// Cold pairs of an engine's develop of its file of the mosaic: on one
+// thread against LibRaw's on one thread, on every core against its own on
+// one thread, or its first 1/8 develop on every core against LibRaw's half
+// size.
+void BM_ColdDevelop(benchmark::State &state, const ColdEngine &engine, Mosaic mosaic,
+                    ColdRow kind) {
+    const int32_t threads = every_core::threads();
+    const std::string mosaicName = noisy_mosaic::mosaicName(mosaic);
+    const std::string kitFile =
+        coldFile(std::string(engine.name) + "-" + mosaicName + ".tr2", engine.file(mosaic));
+    const std::string peerFile =
+        coldFile("peer-" + mosaicName + ".dng", lossless_strip::dng(1, mosaic));
+    const bool eighth = kind == ColdRow::FirstEighth;
+    const std::vector<std::string> kitSide = {"kit", engine.name, kitFile, eighth ? "512" : "4096"};
     const std::vector<std::string> peerSide = {"libraw", peerFile, eighth ? "1" : "0"};
+    const int32_t kitThreads = kind == ColdRow::OneThread ? 1 : threads;
     side_by_side::Pairs pairs;
-    std::vector<double> kitPeaks;
+    std::vector<double> kitPeaks, referencePeaks;
     bool failed = false;
     for (auto _ : state) {
-        ColdRun kit, peer;
+        ColdRun kit, reference;
         side_by_side::inTurn(
-            pairs, [&] { kit = runColdSide(kitSide, threads); },
-            [&] { peer = runColdSide(peerSide, 1); });
-        failed |= kit.wallMs < 0 || peer.wallMs < 0;
-        pairs.add(std::chrono::duration_cast<Clock::duration>(
-                      std::chrono::duration<double, std::milli>(std::max(kit.wallMs, 0.0))),
-                  std::chrono::duration_cast<Clock::duration>(
-                      std::chrono::duration<double, std::milli>(std::max(peer.wallMs, 0.0))));
-        pairs.addCpu(kit.cpuMs, peer.cpuMs);
+            pairs, [&] { kit = runColdSide(kitSide, kitThreads); },
+            [&] {
+                reference =
+                    kind == ColdRow::EveryCore ? runColdSide(kitSide, 1) : runColdSide(peerSide, 1);
+            });
+        failed |= kit.wallMs < 0 || reference.wallMs < 0;
+        pairs.add(fromMs(kit.wallMs), fromMs(reference.wallMs));
+        pairs.addCpu(kit.cpuMs, reference.cpuMs);
         kitPeaks.push_back(kit.peakBytes);
+        referencePeaks.push_back(reference.peakBytes);
     }
-    if (failed) state.SkipWithError("a side failed");
-    const std::string name = std::string("cold: ") + engine.name +
-                             (eighth ? " first 1/8, " : " full develop, ") +
-                             (allCores ? "all cores" : "one thread");
-    pairs.report(state, name + (eighth     ? " / LibRaw half size (0.5)"
-                                : allCores ? " / LibRaw unpack + AHD (0.07)"
-                                           : " / LibRaw unpack + AHD (0.6)"));
-    const double peak = side_by_side::median(kitPeaks);
-    state.counters["threads"] = threads;
-    state.counters["kit_peak_MB"] = peak / 1048576.0;
-    if (eighth) return;
-    if (!allCores) {
-        coldOneThread()[engine.name] = {pairs.kitMedianMs(), pairs.kitCpuMedianMs()};
+    const std::string cold = std::string("cold: ") + engine.name + " " + mosaicName;
+    const std::string name =
+        cold + (kind == ColdRow::OneThread   ? ", one thread / LibRaw (0.5)"
+                : kind == ColdRow::EveryCore ? ", every core / one thread (0.2)"
+                                             : ", first 1/8 / LibRaw half size (0.5)");
+    pairs.report(state, name);
+    state.counters["threads"] = kitThreads;
+    state.counters["kit_peak_MB"] = side_by_side::median(kitPeaks) / scaling_table::kMiB;
+    if (failed) {
+        state.SkipWithError("a side failed");
         return;
     }
+    if (eighth) return;
+    scaling_table::Row &row = scaling_table::row(engine.name, mosaic);
+    row.fileBitsPerPixel = double(engine.file(mosaic).size()) * 8 / kPixels;
+    if (kind == ColdRow::OneThread) {
+        row.oneOverLibRaw = scaling_table::medianRatio(name);
+        coldLibRawMs()[mosaic] = pairs.referenceMedianMs();
+        return;
+    }
+    row.threads = threads;
+    row.everyOverOne = scaling_table::medianRatio(name);
+    row.cpuEveryOverOne = pairs.kitCpuMedianMs() / pairs.referenceCpuMedianMs();
+    row.peakOne = side_by_side::median(referencePeaks);
+    row.peakEvery = side_by_side::median(kitPeaks);
+    row.everyCoreMs = pairs.kitMedianMs();
     // The serial decode of the plane alone, three fresh processes on one
-    // thread, against the all-cores develop.
+    // thread.
     std::vector<double> decode;
     for (int i = 0; i < 3; ++i)
         decode.push_back(runColdSide({"kit", engine.name, kitFile, "0"}, 1).wallMs);
-    auto &figures = side_by_side::ratios();
-    const std::string cold = std::string("cold: ") + engine.name + " all cores ";
-    figures[cold + "decode alone / develop"] = side_by_side::median(decode) / pairs.kitMedianMs();
-    const double limit = 2.0 * kPixels + (64.0 + 8.0 * (threads - 1)) * 1048576.0;
-    figures[cold + "peak memory / target (at most 1)"] = peak / limit;
-    const auto one = coldOneThread().find(engine.name);
-    if (one != coldOneThread().end() && one->second.first > 0 && one->second.second > 0) {
-        figures[cold + "/ one thread, wall (at most 0.2)"] =
-            pairs.kitMedianMs() / one->second.first;
-        figures[cold + "/ one thread, CPU (at most 1.25)"] =
-            pairs.kitCpuMedianMs() / one->second.second;
-    }
+    row.decodeMs = side_by_side::median(decode);
+    const auto libRaw = coldLibRawMs().find(mosaic);
+    if (libRaw != coldLibRawMs().end() && libRaw->second > 0)
+        row.everyOverLibRaw = pairs.kitMedianMs() / libRaw->second;
 }
+
 void registerColdRows() {
-    for (int e = 0; e < 4; ++e)
-        for (const bool allCores : {false, true})
-            benchmark::RegisterBenchmark((std::string("BM_ColdDevelop/") + kColdEngines[e].name +
-                                          (allCores ? "/all_cores" : "/one_thread"))
-                                             .c_str(),
-                                         [e, allCores](benchmark::State &state) {
-                                             BM_ColdDevelop(state, e, allCores, 4096);
-                                         })
-                ->Unit(benchmark::kMillisecond)
-                ->Iterations(side_by_side::kMinPairs);
-    benchmark::RegisterBenchmark(
-        "BM_ColdDevelop/JE2/first_eighth",
-        [](benchmark::State &state) { BM_ColdDevelop(state, 0, true, 512); })
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(side_by_side::kMinPairs);
+    const auto add = [](const ColdEngine &engine, Mosaic mosaic, ColdRow kind, const char *row) {
+        benchmark::RegisterBenchmark((std::string("BM_ColdDevelop/") + engine.name + "/" +
+                                      noisy_mosaic::mosaicName(mosaic) + "/" + row)
+                                         .c_str(),
+                                     [&engine, mosaic, kind](benchmark::State &state) {
+                                         BM_ColdDevelop(state, engine, mosaic, kind);
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(side_by_side::kMinPairs);
+    };
+    for (const ColdEngine &engine : kColdEngines)
+        for (const Mosaic mosaic : noisy_mosaic::kMosaics) {
+            add(engine, mosaic, ColdRow::OneThread, "one_thread");
+            add(engine, mosaic, ColdRow::EveryCore, "every_core");
+        }
+    add(kColdEngines[0], Mosaic::Smooth, ColdRow::FirstEighth, "first_eighth");
 }
 
 } // namespace
@@ -1233,12 +1291,20 @@ void registerColdRows() {
 int main(int argc, char **argv) {
     if (!lossless_strip::onOneThread(argv)) return 1;
     if (argc > 1 && std::strcmp(argv[1], kColdSide) == 0) return coldSideMain(argc, argv);
-    (void)tr2();
-    (void)jd2Tr2();
-    (void)jf1Tr2();
-    (void)jd1Tr2();
-    (void)lossless_strip::dng(); // the files, made before anything is timed or measured
-    printPeakMemory();
+    // The peak memory at the start develops the smooth JE2 file; a run of
+    // chosen rows (--benchmark_filter) leaves it out. Every row makes the
+    // files it needs before it times anything.
+    bool filtered = false;
+    for (int i = 1; i < argc; ++i) filtered |= std::strncmp(argv[i], "--benchmark_filter", 18) == 0;
+    if (!filtered) {
+        (void)tr2();
+        (void)lossless_strip::dng();
+        printPeakMemory();
+    }
     registerColdRows();
-    return side_by_side::runAndPrintRatios(argc, argv, "kit time / LibRaw time");
+    const int result = side_by_side::runAndPrintRatios(argc, argv, "kit time / LibRaw time");
+    scaling_table::print("cold develops of the core engines, per file (every core: " +
+                             std::to_string(every_core::threads()) + " threads)",
+                         {0.2, 1.25, 8.0, 0.5, 0.07});
+    return result;
 }

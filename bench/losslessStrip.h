@@ -1,6 +1,7 @@
 // What the lossless-JPEG decode benchmarks share: a 20-megapixel 14-bit
 // sensor strip (5472 x 3648 samples: a frame of X = 2736 pixels of two
-// components by Y = 3648 lines) written by the tests' lossless JPEG writer
+// components by Y = 3648 lines) of the smooth mosaic or the noisy one
+// (noisyMosaic.h), written by the tests' lossless JPEG writer
 // with a chosen predictor, the same strip wrapped as a minimal DNG (one
 // strip, compression 7, CFA tags) for LibRaw, LibRaw as the peer that
 // decodes it (benchmark only, a black box through its public API), and the
@@ -9,6 +10,7 @@
 #define KV_BENCH_LOSSLESS_STRIP_H
 
 #include "losslessJpegWriter.h"
+#include "noisyMosaic.h"
 #include "sideBySide.h"
 #include "tiffFixtures.h"
 
@@ -30,6 +32,7 @@
 namespace lossless_strip {
 
 using fixtures::Bytes;
+using noisy_mosaic::Mosaic;
 
 constexpr uint16_t kFrameWidth = 2736; // X: pixels of two samples
 constexpr uint16_t kHeight = 3648;
@@ -38,11 +41,13 @@ constexpr uint8_t kPrecision = 14;
 // The strip starts right behind the TIFF header.
 constexpr uint32_t kStripOffset = 8;
 
-// A Bayer image (R G / G B) of smooth gradients per channel with noise of a
-// few dozen levels, so that the stream codes like a photograph (about eight
-// bits a sample).
-inline const std::vector<uint16_t> &samples() {
-    static const std::vector<uint16_t> image = [] {
+// The strip's samples, a Bayer image (R G / G B). The smooth mosaic: gradients
+// per channel with noise of a few dozen levels, so that the stream codes
+// like a photograph (about eight bits a sample); the noisy one: the
+// camera-like scene with its shot and read noise (about ten).
+inline const std::vector<uint16_t> &samples(Mosaic mosaic = Mosaic::Smooth) {
+    static noisy_mosaic::PerMosaic<std::vector<uint16_t>> images([](Mosaic m) {
+        if (m == Mosaic::Noisy) return noisy_mosaic::noisyMosaic({kWidth, kHeight, kPrecision});
         std::vector<uint16_t> s(size_t{kWidth} * kHeight);
         uint32_t state = 0x2545F491u;
         auto noise = [&] {
@@ -63,8 +68,8 @@ inline const std::vector<uint16_t> &samples() {
                 s[size_t{y} * kWidth + x] = uint16_t(v < 0 ? 0 : v > 16383 ? 16383 : v);
             }
         return s;
-    }();
-    return image;
+    });
+    return images(mosaic);
 }
 
 // A minimal CFA DNG (RGGB) of one strip right after the TIFF header: the
@@ -99,17 +104,18 @@ inline Bytes cfaDng(uint32_t width, uint32_t height, uint16_t bits, uint16_t com
     return fixtures::buildTiff(ifd, false, strip).bytes;
 }
 
-// The minimal DNG around the strip coded with the predictor (1 to 7).
-inline const Bytes &dng(uint8_t predictor = 1) {
-    static std::map<uint8_t, Bytes> files;
-    Bytes &file = files[predictor];
+// The minimal DNG around the strip of the mosaic coded with the predictor
+// (1 to 7).
+inline const Bytes &dng(uint8_t predictor = 1, Mosaic mosaic = Mosaic::Smooth) {
+    static std::map<std::pair<uint8_t, Mosaic>, Bytes> files;
+    Bytes &file = files[{predictor, mosaic}];
     if (!file.empty()) return file;
     fixtures::LosslessJpegOptions options;
     options.width = kFrameWidth;
     options.height = kHeight;
     options.precision = kPrecision;
     options.predictor = predictor;
-    const Bytes strip = fixtures::losslessJpeg(options, samples());
+    const Bytes strip = fixtures::losslessJpeg(options, samples(mosaic));
     file = cfaDng(kWidth, kHeight, kPrecision, 7, 16383, "Lossless strip", strip);
     return file;
 }

@@ -2,7 +2,11 @@
 // stream at full size in 8 bits: JC1, JC2 and JA1 on TRW files of a
 // 3072 x 2048 mosaic, JB1 on a TR2 file of its second model (4082 x 2720);
 // beside LibRaw (a black box through its public API, benchmark only) on a
-// DNG of the same mosaic.
+// DNG of the same mosaic. Every engine runs on its file of each mosaic
+// (olderFiles.h, 12 bits): the smooth synthetic one and the noisy
+// camera-like one (noisyMosaic.h); the rows are named by engine and mosaic
+// (BM_EveryCore/JB1/noisy), so that one engine's or one file's rows run
+// alone under a filter (--benchmark_filter=JB1/noisy).
 //
 // - BM_OneThread: each engine on one thread against LibRaw's one-thread
 //   unpack() plus dcraw_process() with AHD. Target: at most 0.45. Two
@@ -18,13 +22,20 @@
 //     byte), LibRaw dcraw_process() of the raw it unpacked.
 // - BM_EveryCore: each engine's cold develop on every core against its own
 //   one-thread cold develop, the two timed in turn within each pair (target
-//   at most 0.3), with the CPU seconds of each beside its wall time.
-// - The peak memory of one cold develop of each engine at one thread and
-//   on every core over its process baseline, measured in a child process
-//   before anything runs (target: at most 2 bytes a pixel plus 64 MB, plus
-//   8 MB for each further thread), and LibRaw's beside them.
+//   at most 0.3), with the CPU time of every thread of each.
+// - The peak memory of one cold develop of each engine and mosaic at one
+//   thread and on every core over its process baseline, measured in a
+//   child process before anything runs (target: at most 2 bytes a pixel
+//   plus 64 MB, plus 8 MB for each further thread), and LibRaw's beside
+//   them.
 // Every row has at least seven pairs, the sides taking turns at going
-// first; the table gives the minimum and median of the per-pair ratios.
+// first; the table gives the minimum and median of the per-pair ratios. A
+// last table gives per engine and file, from the cold rows: the file's
+// bits a pixel, every core / one thread (wall; target at most 0.3), the
+// CPU ratio (CPU time of every core / one thread's; at most 1.25), the
+// peak memory of each further worker ((peak on N threads - peak on one) /
+// (N - 1); at most 8 MiB), one thread / LibRaw (at most 0.45), every core
+// against LibRaw's one thread, and the peaks.
 //
 // LibRaw's OpenMP runtime gets OMP_NUM_THREADS=1 before the process starts
 // (the program starts itself again when it is not set). The kit's threads
@@ -36,19 +47,22 @@
 #include "core/nodeBands.h"
 #include "deImg.h"
 #include "discardingStream.h"
+#include "everyCore.h"
+#include "noisyMosaic.h"
 #include "olderFiles.h"
 #include "peakMemory.h"
+#include "scalingTable.h"
 #include "sideBySide.h"
 #include "support/kvlMemStream.h"
 
 #include <benchmark/benchmark.h>
 #include <libraw/libraw.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <malloc.h>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -57,16 +71,17 @@
 namespace {
 
 using fixtures::Bytes;
+using noisy_mosaic::Mosaic;
 using side_by_side::Clock;
 
 // ---- The engines ----
 
-// One older engine behind a common face: its file, LibRaw's DNG of the
-// same mosaic, and its raw object's life.
+// One older engine behind a common face: its file of each mosaic, LibRaw's
+// DNG of the same samples, and its raw object's life.
 struct Engine {
     const char *name;
-    const Bytes &(*file)();
-    const Bytes &(*dng)();
+    const Bytes &(*file)(Mosaic);
+    const Bytes &(*dng)(Mosaic);
     double pixels;
     void *(*create)(kvlStream *source); // null when the file is refused
     int32_t (*develop)(void *object, uint32_t sizeMode, kvlStream *target);
@@ -93,13 +108,12 @@ const Engine kEngines[] = {
      },
      [](void *object, uint32_t sizeMode, kvlStream *target) -> int32_t {
          static older_tests::Jc1Develop d = older_tests::jc1Develop();
-         return kv::img::jc1::DevelopJC1(static_cast<kv::img::jc1::RawRecord *>(object), sizeMode, 4,
-                                           &d.params, target, wholeImage(), nullptr, 0)
+         return kv::img::jc1::DevelopJC1(static_cast<kv::img::jc1::RawRecord *>(object), sizeMode,
+                                         4, &d.params, target, wholeImage(), nullptr, 0)
              .number();
      },
      [](void *object) {
-         (void)kv::img::jc1::DisposeJC1RawObject(
-             static_cast<kv::img::jc1::RawRecord *>(object));
+         (void)kv::img::jc1::DisposeJC1RawObject(static_cast<kv::img::jc1::RawRecord *>(object));
      }},
     {"JC2", older_files::jc2TrwFile, older_files::dng, kTrwPixels,
      [](kvlStream *source) -> void * {
@@ -108,8 +122,8 @@ const Engine kEngines[] = {
      },
      [](void *object, uint32_t sizeMode, kvlStream *target) -> int32_t {
          EngineDevParamsJC2 params{};
-         return kv::img::jc2::DevelopJC2(static_cast<kv::img::jc2::RawRecord *>(object), sizeMode, 4,
-                                         &params, target, wholeImage(), nullptr, 0)
+         return kv::img::jc2::DevelopJC2(static_cast<kv::img::jc2::RawRecord *>(object), sizeMode,
+                                         4, &params, target, wholeImage(), nullptr, 0)
              .number();
      },
      [](void *object) {
@@ -121,8 +135,8 @@ const Engine kEngines[] = {
          return kv::img::ja1::CreateJA1RawObject(source, &object).ok() ? object : nullptr;
      },
      [](void *object, uint32_t sizeMode, kvlStream *target) -> int32_t {
-         return kv::img::ja1::DevelopJA1(static_cast<kv::img::ja1::RawRecord *>(object), sizeMode, 4,
-                                         nullptr, target, wholeImage())
+         return kv::img::ja1::DevelopJA1(static_cast<kv::img::ja1::RawRecord *>(object), sizeMode,
+                                         4, nullptr, target, wholeImage())
              .number();
      },
      [](void *object) {
@@ -148,8 +162,8 @@ using bench_streams::discardingStream;
 // An engine's raw object of its file, over a stream borrowing the file.
 class Kit {
 public:
-    explicit Kit(const Engine &engine) : engine_(engine) {
-        const Bytes &file = engine.file();
+    Kit(const Engine &engine, Mosaic mosaic) : engine_(engine) {
+        const Bytes &file = engine.file(mosaic);
         source_ = kvlCreateBorrowedMemStream(uint32_t(file.size()),
                                              const_cast<uint8_t *>(file.data()), 1, nullptr);
         if (source_ != nullptr) object_ = engine.create(source_);
@@ -173,7 +187,7 @@ private:
 };
 
 // A cold develop: a raw object made, developed and disposed of.
-bool coldDevelop(const Engine &engine) { return Kit(engine).develop(); }
+bool coldDevelop(const Engine &engine, Mosaic mosaic) { return Kit(engine, mosaic).develop(); }
 
 // A warm develop asks for the whole image in the scaled mode at scale
 // 4096: the mode in which the raw object keeps its decoded plane for the
@@ -195,21 +209,14 @@ bool developedBytes(Kit &kit, uint32_t sizeMode, std::vector<uint8_t> *bytes) {
 }
 
 // Whether the warm mode's rows are the full-size mode's, byte for byte.
-bool warmModeDevelopsAlike(const Engine &engine) {
-    Kit kit(engine);
+bool warmModeDevelopsAlike(const Engine &engine, Mosaic mosaic) {
+    Kit kit(engine, mosaic);
     std::vector<uint8_t> full, warm;
     return developedBytes(kit, DEIMG_SIZE_FULL, &full) &&
            developedBytes(kit, kWarmSizeMode, &warm) && !full.empty() && full == warm;
 }
 
-// The threads of the engine's develops from now on: one, or every core the
-// process may use.
-int32_t useDevelopThreads(bool allCores) {
-    const int32_t threads =
-        allCores ? std::min(kvPlatform::usableProcessors(), kv::img::core::kMaxDevelopThreads) : 1;
-    setenv(kv::img::core::kDevelopThreadsVariable, std::to_string(threads).c_str(), 1);
-    return threads;
-}
+using every_core::useDevelopThreads;
 
 // ---- LibRaw ----
 
@@ -231,109 +238,128 @@ struct LibRawPeer {
 
 // ---- One thread beside LibRaw ----
 
-void BM_OneThread(benchmark::State &state, const Engine *engine, bool warm) {
+// LibRaw's cold develop of each DNG in this run, in ms (the median of a
+// cold one-thread row), for the every-core rows after it.
+std::map<const Bytes *, double> &coldLibRawMs() {
+    static std::map<const Bytes *, double> table;
+    return table;
+}
+
+// The engine's row of the closing table, with its file's size.
+scaling_table::Row &tableRow(const Engine &engine, Mosaic mosaic) {
+    scaling_table::Row &row = scaling_table::row(engine.name, mosaic);
+    row.fileBitsPerPixel = double(engine.file(mosaic).size()) * 8 / engine.pixels;
+    return row;
+}
+
+void BM_OneThread(benchmark::State &state, const Engine *engine, Mosaic mosaic, bool warm) {
     (void)useDevelopThreads(false);
-    const Bytes &dng = engine->dng();
-    Kit kit(*engine);
+    const Bytes &dng = engine->dng(mosaic);
+    Kit kit(*engine, mosaic);
     LibRawPeer peer;
-    if (!kit.develop(warm ? kWarmSizeMode : DEIMG_SIZE_FULL) || !peer.open(dng) ||
-        !peer.unpack() || !peer.process()) {
+    if (!kit.develop(warm ? kWarmSizeMode : DEIMG_SIZE_FULL) || !peer.open(dng) || !peer.unpack() ||
+        !peer.process()) {
         state.SkipWithError("a side cannot develop the file");
         return;
     }
-    if (warm && !warmModeDevelopsAlike(*engine)) {
+    if (warm && !warmModeDevelopsAlike(*engine, mosaic)) {
         state.SkipWithError("the warm mode's rows differ from the full-size mode's");
         return;
     }
     bool failed = false;
     const auto kitSide = [&] {
-        failed |= !(warm ? kit.develop(kWarmSizeMode) : coldDevelop(*engine));
+        failed |= !(warm ? kit.develop(kWarmSizeMode) : coldDevelop(*engine, mosaic));
     };
     const auto libRawSide = [&] { failed |= !(warm ? peer.process() : LibRawPeer::cold(dng)); };
     side_by_side::Pairs pairs;
     for (auto _ : state) pairs.time(kitSide, libRawSide);
-    if (failed) state.SkipWithError("a develop failed");
+    if (failed) {
+        state.SkipWithError("a develop failed");
+        return;
+    }
     state.counters["kit_ns_per_pixel"] = pairs.kitMedianMs() * 1e6 / engine->pixels;
-    pairs.report(state, warm ? std::string("warm: ") + engine->name +
-                                   ", one thread / LibRaw AHD of its unpacked raw (0.45)"
-                             : std::string("cold: ") + engine->name +
-                                   ", one thread / LibRaw unpack + AHD (0.45)");
+    const std::string name =
+        std::string(warm ? "warm: " : "cold: ") + engine->name + " " +
+        noisy_mosaic::mosaicName(mosaic) +
+        (warm ? ", one thread / LibRaw AHD (0.45)" : ", one thread / LibRaw (0.45)");
+    pairs.report(state, name);
+    if (warm) return;
+    tableRow(*engine, mosaic).oneOverLibRaw = scaling_table::medianRatio(name);
+    coldLibRawMs()[&dng] = pairs.referenceMedianMs();
 }
 
 // ---- Every core beside one thread ----
-
-struct CpuClock {
-    static double seconds() {
-        rusage u{};
-        getrusage(RUSAGE_SELF, &u);
-        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-               double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-    }
-};
 
 // The peak resident size of one cold develop over the process's size
 // before it, in a child process, the allocator's free memory given back to
 // the system first (the files' making leaves resident blocks a develop
 // would otherwise reuse unseen).
-double developPeak(const Engine &engine) {
-    return peak_memory::peakOverBaseline([&engine](double *delta) {
+double developPeak(const Engine &engine, Mosaic mosaic) {
+    return peak_memory::peakOverBaseline([&engine, mosaic](double *delta) {
         malloc_trim(0);
         const long before = peak_memory::statusKb("VmRSS:");
-        if (!coldDevelop(engine)) return false;
+        if (!coldDevelop(engine, mosaic)) return false;
         *delta = double(peak_memory::statusKb("VmHWM:") - before) * 1024.0;
         return true;
     });
 }
 
-void BM_EveryCore(benchmark::State &state, const Engine *engine) {
-    (void)engine->file();
-    if (!coldDevelop(*engine)) {
+void BM_EveryCore(benchmark::State &state, const Engine *engine, Mosaic mosaic) {
+    if (!coldDevelop(*engine, mosaic)) {
         state.SkipWithError("the engine cannot develop the file");
         return;
     }
     int32_t threads = 1;
-    double cpu[2] = {0, 0}; // every core, one thread
     bool failed = false;
     const auto side = [&](bool allCores) {
         return [&, allCores] {
             const int32_t t = useDevelopThreads(allCores);
             if (allCores) threads = t;
-            const double c0 = CpuClock::seconds();
-            failed |= !coldDevelop(*engine);
-            cpu[allCores ? 0 : 1] += CpuClock::seconds() - c0;
+            failed |= !coldDevelop(*engine, mosaic);
         };
     };
     side_by_side::Pairs pairs;
     for (auto _ : state) pairs.time(side(true), side(false));
     (void)useDevelopThreads(false);
-    if (failed) state.SkipWithError("a develop failed");
-    const double n = double(pairs.size());
+    if (failed) {
+        state.SkipWithError("a develop failed");
+        return;
+    }
     state.counters["threads"] = threads;
-    state.counters["cpu_s_all_cores"] = cpu[0] / n;
-    state.counters["cpu_s_one_thread"] = cpu[1] / n;
-    pairs.report(state, std::string(engine->name) + ", every core / one thread, in turn (0.3)");
-
-    std::printf("  %s: wall %.1f ms on %d threads, %.1f ms on one; CPU %.2f s and %.2f s\n",
-                engine->name, pairs.kitMedianMs(), threads, pairs.referenceMedianMs(), cpu[0] / n,
-                cpu[1] / n);
+    const std::string name = std::string("cold: ") + engine->name + " " +
+                             noisy_mosaic::mosaicName(mosaic) + ", every core / one thread (0.3)";
+    pairs.report(state, name);
+    scaling_table::Row &row = tableRow(*engine, mosaic);
+    row.threads = threads;
+    row.everyOverOne = scaling_table::medianRatio(name);
+    row.cpuEveryOverOne = pairs.kitCpuMedianMs() / pairs.referenceCpuMedianMs();
+    row.everyCoreMs = pairs.kitMedianMs();
+    const auto libRaw = coldLibRawMs().find(&engine->dng(mosaic));
+    if (libRaw != coldLibRawMs().end() && libRaw->second > 0)
+        row.everyOverLibRaw = pairs.kitMedianMs() / libRaw->second;
 }
 
-// The peak memory of one cold develop of each engine on one thread and on
-// every core, measured before anything else has run in this process (the
-// allocator would otherwise hand the child memory the parent has touched).
+// The peak memory of one cold develop of each engine and mosaic on one
+// thread and on every core, measured before anything else has run in this
+// process (the allocator would otherwise hand the child memory the parent
+// has touched); kept for the table at the end.
 void printPeakMemory() {
     std::printf("\npeak memory of one develop over the process baseline (a child process each)\n");
-    for (const Engine &engine : kEngines) {
-        for (const bool allCores : {false, true}) {
-            const int32_t threads = useDevelopThreads(allCores);
-            const double peak = developPeak(engine);
-            const double limit = 2.0 * engine.pixels + (64.0 + 8.0 * (threads - 1)) * 1048576.0;
-            std::printf(
-                "  %s, %2d thread%s %7.1f MB (%.2f bytes a pixel; target at most %.1f MB)\n",
-                engine.name, threads, threads == 1 ? " " : "s", peak / 1048576.0,
-                peak / engine.pixels, limit / 1048576.0);
+    for (const Engine &engine : kEngines)
+        for (const Mosaic mosaic : noisy_mosaic::kMosaics) {
+            scaling_table::Row &row = scaling_table::row(engine.name, mosaic);
+            for (const bool allCores : {false, true}) {
+                const int32_t threads = useDevelopThreads(allCores);
+                const double peak = developPeak(engine, mosaic);
+                (allCores ? row.peakEvery : row.peakOne) = peak;
+                const double limit = 2.0 * engine.pixels + (64.0 + 8.0 * (threads - 1)) * 1048576.0;
+                std::printf("  %s %-6s %2d thread%s %7.1f MB (%.2f bytes a pixel; target at most "
+                            "%.1f MB)\n",
+                            engine.name, noisy_mosaic::mosaicName(mosaic), threads,
+                            threads == 1 ? " " : "s", peak / 1048576.0, peak / engine.pixels,
+                            limit / 1048576.0);
+            }
         }
-    }
     (void)useDevelopThreads(false);
     const double libRawPeak = peak_memory::peakOverBaseline([](double *delta) {
         malloc_trim(0);
@@ -347,29 +373,37 @@ void printPeakMemory() {
 }
 
 void registerBenchmarks() {
-    for (const Engine &engine : kEngines) {
-        for (const bool warm : {false, true})
-            benchmark::RegisterBenchmark(
-                (std::string("BM_OneThread/") + engine.name + (warm ? "/warm" : "/cold")).c_str(),
-                BM_OneThread, &engine, warm)
+    for (const Engine &engine : kEngines)
+        for (const Mosaic mosaic : noisy_mosaic::kMosaics) {
+            const std::string row =
+                std::string(engine.name) + "/" + noisy_mosaic::mosaicName(mosaic);
+            for (const bool warm : {false, true})
+                benchmark::RegisterBenchmark(
+                    ("BM_OneThread/" + row + (warm ? "/warm" : "/cold")).c_str(), BM_OneThread,
+                    &engine, mosaic, warm)
+                    ->Unit(benchmark::kMillisecond)
+                    ->Iterations(side_by_side::kMinPairs);
+            benchmark::RegisterBenchmark(("BM_EveryCore/" + row).c_str(), BM_EveryCore, &engine,
+                                         mosaic)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(side_by_side::kMinPairs);
-        benchmark::RegisterBenchmark((std::string("BM_EveryCore/") + engine.name).c_str(),
-                                     BM_EveryCore, &engine)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(side_by_side::kMinPairs);
-    }
+        }
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
     if (!lossless_strip::onOneThread(argv)) return 1;
-    for (const Engine &engine : kEngines) {
-        (void)engine.file(); // the files, made before anything is timed
-        (void)engine.dng();
-    }
+    for (const Engine &engine : kEngines)
+        for (const Mosaic mosaic : noisy_mosaic::kMosaics) {
+            (void)engine.file(mosaic); // the files, made before anything is timed
+            (void)engine.dng(mosaic);
+        }
     printPeakMemory();
     registerBenchmarks();
-    return side_by_side::runAndPrintRatios(argc, argv, "kit time / reference time");
+    const int result = side_by_side::runAndPrintRatios(argc, argv, "kit time / reference time");
+    scaling_table::print("cold develops of the older engines, per file (every core: " +
+                             std::to_string(every_core::threads()) + " threads)",
+                         {0.3, 1.25, 8.0, 0.45, 0});
+    return result;
 }
