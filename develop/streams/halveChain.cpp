@@ -115,7 +115,7 @@ void filterRow(uint8_t *out, const uint8_t *in, uint32_t outBytes) {
     const uint32_t lastPixel = outBytes - 3;
     uint32_t done = 0;
 #ifdef KV_HALVE_SSE
-    if (kvCpuHasSsse3()) done = 3 * filterPixelsSsse3(out, in, lastPixel / 3);
+    if (kvProcessorHasSsse3()) done = 3 * filterPixelsSsse3(out, in, lastPixel / 3);
 #endif
     in += 2 * done;
     for (uint32_t j = done; j < lastPixel; j += 3, in += 6) {

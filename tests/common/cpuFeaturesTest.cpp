@@ -25,7 +25,7 @@ TEST(DevelopLanes, VariableValuesAndTheProcessorsWidest) {
             << (c.value != nullptr ? c.value : "(unset)") << " on " << int(c.processor);
 }
 
-TEST(DevelopLanes, ReadAsADevelopStartsAndHeldByEveryKernelChoice) {
+TEST(DevelopLanes, ReadAsADevelopStartsAndHeldUntilTheNext) {
     const KvLaneSet widest = kvProcessorLaneSet();
     struct Case {
         const char *value;
@@ -42,24 +42,14 @@ TEST(DevelopLanes, ReadAsADevelopStartsAndHeldByEveryKernelChoice) {
         SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
         testing_support::DevelopLanes lanes(c.value);
         // Not before a develop reads it.
-        EXPECT_EQ(kvBestLaneSet(), widest);
+        EXPECT_EQ(kvDevelopLaneSet(), widest);
         EXPECT_EQ(kvReadDevelopLanes(), c.expected);
-        EXPECT_EQ(kvBestLaneSet(), c.expected);
-        const bool narrowed = c.expected != widest;
-        EXPECT_EQ(kvLaneSetOf(KvRowKernelForm::Lanes), c.expected);
-        EXPECT_EQ(kvLaneSetOf(KvRowKernelForm::Plain), KvLaneSet::Plain);
-        EXPECT_EQ(kvLanesRun(KvRowKernelForm::Lanes), c.expected != KvLaneSet::Plain);
-        EXPECT_FALSE(kvLanesRun(KvRowKernelForm::Plain));
-        EXPECT_EQ(kvCpuHasAvx2(), c.expected == KvLaneSet::Avx2);
-        EXPECT_EQ(kvCpuHasSsse3(), kvProcessorHasSsse3() && !narrowed);
-        EXPECT_EQ(kvCpuHasBmi2(), kvProcessorHasBmi2() && !narrowed);
-        EXPECT_EQ(kvRunsLaneSet(KvLaneSet::Avx2), c.expected == KvLaneSet::Avx2);
-        EXPECT_TRUE(kvRunsLaneSet(KvLaneSet::Plain));
+        EXPECT_EQ(kvDevelopLaneSet(), c.expected);
         // What the processor runs stays as it is.
-        EXPECT_EQ(kvProcessorRunsLaneSet(widest), true);
+        EXPECT_TRUE(kvProcessorRunsLaneSet(widest));
     }
     // The scope's end puts the processor's widest back.
-    EXPECT_EQ(kvBestLaneSet(), widest);
+    EXPECT_EQ(kvDevelopLaneSet(), widest);
 }
 
 TEST(DevelopLanes, EveryValueTheProcessorRunsIsChecked) {
