@@ -71,15 +71,14 @@ CImgProc *CImgProc::LastInputOfKind(StageKind kind) const {
     return found;
 }
 
-// The last stage's window: its own requirement (0 unless a consumer raised
-// it), and every input asked for its kernel extent beyond that.
+// The last stage's window: read at its current line alone, unless a reader
+// outside the graph asked for more. With every lead settled, the lows are
+// put right.
 void CImgProc::SetWindow() {
-    windowSet_ = 1;
-    required_ = std::max(required_, 0);
-    windowLow_ = -(required_ / 2);
-    windowHigh_ = required_ / 2;
-    for (CImgProc *input : inputs_)
-        if (input != nullptr) (void)input->RequireLines(kernelExtent_ + required_);
+    requestedLow_ = std::min(requestedLow_, 0);
+    Require(0, 0, 0);
+    SettleLows(true);
+    SettleLows(false);
 }
 
 Status CImgProc::SetOwner(CEngineRawObject *owner, const DevelopContext *context) {
@@ -92,13 +91,59 @@ Status CImgProc::SetOwner(CEngineRawObject *owner, const DevelopContext *context
 }
 
 Status CImgProc::RequireLines(int32_t lines) {
-    windowSet_ = 1;
-    required_ = std::max(required_, lines);
-    windowLow_ = -(required_ / 2);
-    windowHigh_ = required_ / 2;
-    for (CImgProc *input : inputs_)
-        if (input != nullptr) (void)input->RequireLines(kernelExtent_ + required_);
+    const int32_t half = std::max(lines, 0) / 2;
+    requestedLow_ = std::min(requestedLow_, -half);
+    Require(-half, half, -half);
     return {};
+}
+
+int32_t CImgProc::InputReach(const CImgProc &) const { return kernelExtent_ / 2; }
+
+// A stage computes its newest line at the top of its window and reads an
+// input up to its reach either side of it, so the input stands that much
+// further ahead. The inputs of a stage of another scale stand on the line it
+// maps each of its lines to and are read around that line or around the
+// offset of its newest line: their windows hold both.
+void CImgProc::InputWindow(const CImgProc &input, int32_t *low, int32_t *high,
+                           int32_t *start) const {
+    const int32_t reach = InputReach(input);
+    *low = windowHigh_ - reach;
+    *high = windowHigh_ + reach;
+    *start = startLow_ - reach;
+    if (stageScale_ != kFullScale) {
+        *low = *start = std::min(-reach, *low);
+        *high = std::max(reach, *high);
+    }
+}
+
+void CImgProc::Require(int32_t low, int32_t high, int32_t start) {
+    if (windowSet_ != 0 && low >= windowLow_ && high <= windowHigh_ && start >= startLow_) return;
+    const bool first = windowSet_ == 0;
+    windowLow_ = first ? low : std::min(windowLow_, low);
+    windowHigh_ = first ? high : std::max(windowHigh_, high);
+    startLow_ = first ? start : std::min(startLow_, start);
+    windowSet_ = 1;
+    for (CImgProc *input : inputs_) {
+        if (input == nullptr) continue;
+        int32_t inLow = 0, inHigh = 0, inStart = 0;
+        InputWindow(*input, &inLow, &inHigh, &inStart);
+        input->Require(inLow, inHigh, inStart);
+    }
+}
+
+void CImgProc::SettleLows(bool mark) {
+    if (marked_ == mark) return;
+    marked_ = mark;
+    if (mark) windowLow_ = std::min(windowHigh_, requestedLow_);
+    for (CImgProc *input : inputs_) {
+        if (input == nullptr) continue;
+        if (!mark) {
+            int32_t inLow = 0, inHigh = 0, inStart = 0;
+            InputWindow(*input, &inLow, &inHigh, &inStart);
+            input->windowLow_ = std::min(input->windowLow_, inLow);
+        }
+        input->SettleLows(mark);
+    }
 }
 
 Status CImgProc::Prepare() {
@@ -106,7 +151,7 @@ Status CImgProc::Prepare() {
     if (prepared_ != 0) return {};
     for (int32_t i = 0; i < outputCount_; ++i) {
         if (outputs_[i] == nullptr) return Error::NoMemory; // not made at construction
-        const Status status = outputs_[i]->Allocate(required_ + 1);
+        const Status status = outputs_[i]->AllocateWindow(windowLow_, windowHigh_);
         if (!status.ok()) return status;
     }
     prepared_ = 1;
@@ -136,34 +181,87 @@ int64_t CImgProc::InputLine(int32_t y) const {
     return int64_t{y} * 8192 / (2 * int64_t{stageScale_});
 }
 
+void CImgProc::Collect(bool mark, bool prepare, CImgProc **order, int32_t *count, Status *failure) {
+    if (marked_ == mark) return;
+    marked_ = mark;
+    if (prepare && prepared_ == 0 && failure->ok()) *failure = Prepare();
+    if (!StandsItsInputs())
+        for (CImgProc *input : inputs_)
+            if (input != nullptr) input->Collect(mark, prepare, order, count, failure);
+    if (order != nullptr) order[*count] = this;
+    ++*count;
+}
+
+// Two walks of the same stages: the first prepares and counts them (its
+// marks set), the second, which clears the marks, puts them in order.
+Status CImgProc::OrderStart() {
+    Status failure;
+    int32_t count = 0;
+    Collect(true, true, nullptr, &count, &failure);
+    std::unique_ptr<CImgProc *[]> order;
+    if (failure.ok()) {
+        order.reset(new (std::nothrow) CImgProc *[size_t(count)]);
+        if (order == nullptr) failure = Error::NoMemory;
+    }
+    int32_t placed = 0;
+    Collect(false, false, order.get(), &placed, &failure);
+    if (!failure.ok()) return failure;
+    startOrder_ = std::move(order);
+    startCount_ = placed;
+    return {};
+}
+
 Status CImgProc::StartLine(int32_t y) {
-    if (y == currentLine_) return {};
+    if (started_ && y == currentLine_) return {};
     if (windowSet_ == 0) SetWindow();
-    if (prepared_ == 0) {
-        const Status status = Prepare();
+    if (startOrder_ == nullptr) {
+        const Status status = OrderStart();
         if (!status.ok()) return status;
     }
     if (cachedSource_ != 0) return SeekLine(y);
     if (stageScale_ <= 0) return Error::BadArgument;
-    for (CImgProc *input : inputs_) {
-        if (input == nullptr) continue;
-        const Status status = input->StartLine(int32_t(InputLine(y)));
-        if (!status.ok()) return status;
-    }
+    // Each stage begins where its first line is the lowest its consumers read
+    // during the start, the inputs no later than their consumers.
+    const auto beginning = [y](const CImgProc &stage) {
+        return int64_t{y} + stage.startLow_ - stage.windowHigh_;
+    };
+    int64_t from = y;
+    for (int32_t i = 0; i < startCount_; ++i) from = std::min(from, beginning(*startOrder_[i]));
+    for (int64_t line = from; line <= y; ++line)
+        for (int32_t i = 0; i < startCount_; ++i) {
+            CImgProc &stage = *startOrder_[i];
+            const int64_t begin = beginning(stage);
+            if (line < begin) continue;
+            const Status status =
+                line == begin ? stage.Begin(int32_t(line)) : stage.RequestLine(int32_t(line));
+            if (!status.ok()) return status;
+        }
+    return {};
+}
+
+Status CImgProc::Begin(int32_t y) {
+    if (cachedSource_ != 0) return SeekLine(y);
+    if (stageScale_ <= 0) return Error::BadArgument;
+    if (stageScale_ != kFullScale)
+        for (CImgProc *input : inputs_) {
+            if (input == nullptr) continue;
+            const Status status = input->StartLine(int32_t(InputLine(y)));
+            if (!status.ok()) return status;
+        }
     Status status = ResetLines();
     if (!status.ok()) return status;
     if (cachedOutputs_ != 0) {
         status = SeekLine(y);
         if (!status.ok()) return status;
     } else {
-        currentLine_ = y;
+        (void)SetCurrentLine(y);
     }
-    return Process(windowLow_, windowHigh_);
+    return Process(windowHigh_, windowHigh_);
 }
 
 Status CImgProc::RequestLine(int32_t y) {
+    if (!started_) return Error::LineNotStarted;
     if (y == currentLine_) return {};
-    if (currentLine_ == -1) return Error::LineNotStarted;
     // The step moves by exactly one line; a jump is StartLine's.
     if (int64_t{y} != int64_t{currentLine_} + 1) return Error::StateError;
     if (cachedSource_ != 0) return NextLine();
