@@ -164,8 +164,22 @@ Status CImgProc::ResetLines() {
         const Status status = Prepare();
         if (!status.ok()) return status;
     }
-    for (CComponentLines *ring : outputs_)
-        if (ring != nullptr) ring->Reset();
+    for (CComponentLines *&ring : outputs_) {
+        if (ring == nullptr) continue;
+        // A window that grew once the ring was made (a consumer wired in
+        // later) gets a ring of its own size.
+        if (ring->LinePointer(windowLow_) == nullptr || ring->LinePointer(windowHigh_) == nullptr) {
+            auto *made = new (std::nothrow) CComponentLines(ring->Name(), width_, sampleSize_);
+            if (made == nullptr) return Error::NoMemory;
+            if (const Status status = made->AllocateWindow(windowLow_, windowHigh_); !status.ok()) {
+                delete made;
+                return status;
+            }
+            delete ring;
+            ring = made;
+        }
+        ring->Reset();
+    }
     return {};
 }
 

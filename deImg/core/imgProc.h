@@ -130,7 +130,8 @@ public:
     // non-zero status of a step).
     Status StartLine(int32_t y);
     // With cached outputs, deletes the rings; prepares when not yet prepared
-    // (its non-zero answer returned); re-centres every ring.
+    // (its non-zero answer returned); makes a ring again for a window that
+    // outgrew it (3 when it cannot be had); re-centres every ring.
     Status ResetLines();
     // Every ring moves on by one line (98 when one has no storage); the
     // current line moves on.

@@ -8,13 +8,19 @@
 //
 // The last stage is asked for one line after the other; each component
 // first pulls its inputs on by one line, then computes its newest line.
-// Line numbers are absolute sensor lines of the plane and may lie above or
-// below the image near its edges; only the source reader maps them into the
-// image.
+// Every component stands on one common current line, and each stands ahead
+// of its consumers by their kernels' reach, so its rings hold only the lines
+// its consumers still read. A start walks the components on from the line
+// each must begin at, one line a step. Line numbers are absolute sensor
+// lines of the plane and may lie above or below the image near its edges;
+// only the source reader maps them into the image.
 #ifndef KV_IMG_OLDER_COMPONENT_FRAMEWORK_H
 #define KV_IMG_OLDER_COMPONENT_FRAMEWORK_H
 
 #include "records/engineStatus.h"
+
+#include <cstdint>
+#include <memory>
 
 namespace kv::img::older {
 
@@ -39,10 +45,12 @@ public:
 
     // Computes the output lines at offsets first..last from the current line.
     [[nodiscard]] virtual Status Process(int32_t first, int32_t last) = 0;
-    // Moves this component, and the graph above it, on by one line.
+    // Moves this component, and the graph above it, on by one line, and
+    // computes its newest line (at highOffset); NotStarted before its first
+    // start.
     [[nodiscard]] virtual Status RequestLine(int32_t line);
-    // Allocates the output rings (R + 1 lines each); 3 when a ring's lines,
-    // or the ring itself when the component was made, got no memory.
+    // Allocates the output rings (the window's lines each); 3 when a ring's
+    // lines, or the ring itself when the component was made, got no memory.
     [[nodiscard]] virtual Status Prepare();
     // The line of a plane at an offset; null for a plane without a ring or
     // an offset outside the ring.
@@ -53,11 +61,20 @@ public:
 
     // Connects a producer; InputsFull when all ten slots are used.
     [[nodiscard]] Status AddInput(CComponentOf *input);
-    // Makes sure this component keeps n extra lines around its current
-    // line, and its inputs what that needs of them.
+    // A reader outside the graph reads lines -n/2..n/2 of this component
+    // (the last one: its current line alone): the windows grow to hold them,
+    // and each input's to what its consumers read.
     void PropagateContext(int32_t n);
-    // The first fill of the graph above this component at a line.
+    // The first fill of the graph above this component at a line: each
+    // component begins at the line from which it computes what its
+    // consumers read during the start, and all step on together until this
+    // one stands on the line. A component is prepared when the start first
+    // reaches it.
     [[nodiscard]] Status Start(int32_t line);
+    // The lines either side of the line it computes that this component
+    // reads of an input: half its kernel, unless it says it reads that input
+    // at its own line alone.
+    virtual int32_t inputReach(const CComponentOf &input) const;
     // Copies the lines first..last of one ring into another.
     [[nodiscard]] Status CopyLines(const Ring *source, Ring *target, int32_t first,
                                    int32_t last) const;
@@ -69,9 +86,15 @@ public:
     int32_t sampleSize() const { return sampleSize_; }
     int32_t kernelLines() const { return kernelLines_; }
     int32_t currentLine() const { return currentLine_; }
-    int32_t requiredContext() const { return requiredContext_; }
+    bool started() const { return started_; }
+    // The lines a start computes beyond the first.
+    int32_t requiredContext() const { return highOffset_ - startLow_; }
+    // The offsets the rings hold: from the lowest a consumer reads while
+    // stepping to the newest line, which each step computes.
     int32_t lowOffset() const { return lowOffset_; }
     int32_t highOffset() const { return highOffset_; }
+    // The lowest offset a start computes.
+    int32_t startLow() const { return startLow_; }
     CComponentOf *input(int32_t slot) const {
         return slot >= 0 && slot < kMaxInputs ? inputs_[slot] : nullptr;
     }
@@ -97,7 +120,35 @@ protected:
     int32_t width_;
     int32_t currentLine_ = -1;
     int32_t ownContext_;
-    int32_t requiredContext_ = 0;
+
+private:
+    // A consumer reads this component's lines at offsets low..high while it
+    // steps and from `start` on while it starts.
+    void require(int32_t low, int32_t high, int32_t start);
+    // What this component asks of an input while stepping (low..high) and
+    // starting (from start).
+    void inputWindow(const CComponentOf &input, int32_t *low, int32_t *high, int32_t *start) const;
+    // The lows the requirements left stem from the leads of their time:
+    // the walk with `mark` set puts each back to the component's newest
+    // line (or what a reader outside asked for), the walk with it clear
+    // lowers it to what its consumers read.
+    void settleLows(bool mark);
+    // Visits this component and its inputs, inputs first, when its mark is
+    // not `mark` yet: prepares it (when asked), counts it and puts it into
+    // `order` unless null.
+    void collect(bool mark, bool prepare, CComponentOf **order, int32_t *count, Status *failure);
+    // The components a start from here steps, inputs first; the first
+    // failure of a Prepare.
+    [[nodiscard]] Status orderStart();
+    // The first step of a start: the component's first line.
+    [[nodiscard]] Status begin(int32_t line);
+
+    int32_t startLow_ = 0;
+    int32_t requestedLow_ = INT32_MAX; // asked for from outside the graph
+    bool started_ = false;
+    bool marked_ = false; // the walks'
+    std::unique_ptr<CComponentOf *[]> startOrder_;
+    int32_t startCount_ = 0;
 };
 
 // Whether an absolute line number is odd (negative odd numbers count as

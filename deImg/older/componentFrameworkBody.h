@@ -5,6 +5,7 @@
 
 #include "older/componentFramework.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -30,6 +31,19 @@ template <class Ring> auto ringWidth(const Ring &r, long) -> decltype(r.width())
 // numbers.
 inline Status ringStatus(Status s) { return s; }
 inline Status ringStatus(int32_t number) { return Status::passOn(number); }
+
+// Storage for a ring's window of offsets low..high: the window itself where
+// the ring holds any window, else the centred lines that hold it.
+template <class Ring>
+auto allocateWindow(Ring &r, int32_t low, int32_t high, int)
+    -> decltype(ringStatus(r.AllocateWindow(low, high))) {
+    return ringStatus(r.AllocateWindow(low, high));
+}
+template <class Ring>
+auto allocateWindow(Ring &r, int32_t low, int32_t high, long)
+    -> decltype(ringStatus(r.Allocate(1))) {
+    return ringStatus(r.Allocate(2 * std::max(-low, high) + 1));
+}
 
 } // namespace framework_detail
 
@@ -72,17 +86,61 @@ CComponentOf<P, Ring> *CComponentOf<P, Ring>::inputOfKind(int32_t kind) const {
     return nullptr;
 }
 
-// R only grows, so a component reached again with no larger need has
-// already pushed everything its inputs need: stopping there gives the same
-// contexts as visiting every path, without the cost of every path.
 template <int32_t P, class Ring> void CComponentOf<P, Ring>::PropagateContext(int32_t n) {
-    if (contextPropagated_ && n <= requiredContext_) return;
+    const int32_t half = std::max(n, 0) / 2;
+    requestedLow_ = std::min(requestedLow_, -half);
+    require(-half, half, -half);
+    settleLows(true);
+    settleLows(false);
+}
+
+template <int32_t P, class Ring>
+int32_t CComponentOf<P, Ring>::inputReach(const CComponentOf &) const {
+    return ownContext_ / 2;
+}
+
+// A component computes its newest line at the top of its window and reads an
+// input up to its reach either side of it, so the input stands that much
+// further ahead.
+template <int32_t P, class Ring>
+void CComponentOf<P, Ring>::inputWindow(const CComponentOf &input, int32_t *low, int32_t *high,
+                                        int32_t *start) const {
+    const int32_t reach = inputReach(input);
+    *low = highOffset_ - reach;
+    *high = highOffset_ + reach;
+    *start = startLow_ - reach;
+}
+
+// The window and the start's first offset only grow, so a component asked
+// for no more than it holds has already asked its inputs for all they need.
+template <int32_t P, class Ring>
+void CComponentOf<P, Ring>::require(int32_t low, int32_t high, int32_t start) {
+    const bool first = !contextPropagated_;
+    if (!first && low >= lowOffset_ && high <= highOffset_ && start >= startLow_) return;
+    lowOffset_ = first ? low : std::min(lowOffset_, low);
+    highOffset_ = first ? high : std::max(highOffset_, high);
+    startLow_ = first ? start : std::min(startLow_, start);
     contextPropagated_ = true;
-    if (n > requiredContext_) requiredContext_ = n;
-    lowOffset_ = -(requiredContext_ / 2);
-    highOffset_ = requiredContext_ / 2;
     for (CComponentOf *in : inputs_) {
-        if (in != nullptr) in->PropagateContext(requiredContext_ + ownContext_);
+        if (in == nullptr) continue;
+        int32_t inLow = 0, inHigh = 0, inStart = 0;
+        inputWindow(*in, &inLow, &inHigh, &inStart);
+        in->require(inLow, inHigh, inStart);
+    }
+}
+
+template <int32_t P, class Ring> void CComponentOf<P, Ring>::settleLows(bool mark) {
+    if (marked_ == mark) return;
+    marked_ = mark;
+    if (mark) lowOffset_ = std::min(highOffset_, requestedLow_);
+    for (CComponentOf *in : inputs_) {
+        if (in == nullptr) continue;
+        if (!mark) {
+            int32_t inLow = 0, inHigh = 0, inStart = 0;
+            inputWindow(*in, &inLow, &inHigh, &inStart);
+            in->lowOffset_ = std::min(in->lowOffset_, inLow);
+        }
+        in->settleLows(mark);
     }
 }
 
@@ -95,35 +153,99 @@ template <int32_t P, class Ring> Status CComponentOf<P, Ring>::Prepare() {
             if (k < planeCount_) return status::NoMemory;
             continue;
         }
-        const Status result = framework_detail::ringStatus(ring->Allocate(requiredContext_ + 1));
+        const Status result = framework_detail::allocateWindow(*ring, lowOffset_, highOffset_, 0);
         if (result != status::Ok) return result;
     }
     prepared_ = true;
     return status::Ok;
 }
 
+template <int32_t P, class Ring>
+void CComponentOf<P, Ring>::collect(bool mark, bool prepare, CComponentOf **order, int32_t *count,
+                                    Status *failure) {
+    if (marked_ == mark) return;
+    marked_ = mark;
+    if (prepare && !prepared_ && *failure == status::Ok) *failure = Prepare();
+    for (CComponentOf *in : inputs_)
+        if (in != nullptr) in->collect(mark, prepare, order, count, failure);
+    if (order != nullptr) order[*count] = this;
+    ++*count;
+}
+
+// Two walks of the same components: the first prepares and counts them (its
+// marks set), the second, which clears the marks, puts them in order.
+template <int32_t P, class Ring> Status CComponentOf<P, Ring>::orderStart() {
+    Status failure = status::Ok;
+    int32_t count = 0;
+    collect(true, true, nullptr, &count, &failure);
+    std::unique_ptr<CComponentOf *[]> order;
+    if (failure == status::Ok) {
+        order.reset(new (std::nothrow) CComponentOf *[size_t(count)]);
+        if (order == nullptr) failure = status::NoMemory;
+    }
+    int32_t placed = 0;
+    collect(false, false, order.get(), &placed, &failure);
+    if (failure != status::Ok) return failure;
+    startOrder_ = std::move(order);
+    startCount_ = placed;
+    return status::Ok;
+}
+
 template <int32_t P, class Ring> Status CComponentOf<P, Ring>::Start(int32_t line) {
-    if (line == currentLine_) return status::Ok;
+    if (started_ && line == currentLine_) return status::Ok;
     if (!contextPropagated_) PropagateContext(0);
-    if (!prepared_) {
-        const Status result = Prepare();
+    if (startOrder_ == nullptr) {
+        const Status result = orderStart();
         if (result != status::Ok) return result;
     }
-    for (CComponentOf *in : inputs_) {
-        if (in == nullptr) continue;
-        const Status result = in->Start(line);
-        if (result != status::Ok) return result;
-    }
-    for (Ring *ring : outputs_) {
-        if (ring != nullptr) ring->Reset();
+    // Each component begins where its first line is the lowest its consumers
+    // read during the start, the inputs no later than their consumers.
+    const auto beginning = [line](const CComponentOf &c) {
+        return int64_t{line} + c.startLow_ - c.highOffset_;
+    };
+    int64_t from = line;
+    for (int32_t i = 0; i < startCount_; ++i) from = std::min(from, beginning(*startOrder_[i]));
+    for (int64_t y = from; y <= line; ++y)
+        for (int32_t i = 0; i < startCount_; ++i) {
+            CComponentOf &c = *startOrder_[i];
+            const int64_t begin = beginning(c);
+            if (y < begin) continue;
+            const Status result = y == begin ? c.begin(int32_t(y)) : c.RequestLine(int32_t(y));
+            if (result != status::Ok) return result;
+        }
+    return status::Ok;
+}
+
+template <int32_t P, class Ring> Status CComponentOf<P, Ring>::begin(int32_t line) {
+    for (int32_t k = 0; k < P; ++k) {
+        Ring *&ring = outputs_[k];
+        if (ring == nullptr) continue;
+        // A window that grew once the ring was made (a consumer wired in
+        // later) gets a ring of its own size.
+        if (ring->LinePointer(lowOffset_) == nullptr || ring->LinePointer(highOffset_) == nullptr) {
+            char planeName[] = "ComponentX";
+            planeName[9] = static_cast<char>('0' + k);
+            Ring *made = new (std::nothrow) Ring(planeName, width_, sampleSize_);
+            if (made == nullptr) return status::NoMemory;
+            const Status result =
+                framework_detail::allocateWindow(*made, lowOffset_, highOffset_, 0);
+            if (result != status::Ok) {
+                delete made;
+                return result;
+            }
+            delete ring;
+            ring = made;
+        }
+        ring->Reset();
     }
     currentLine_ = line;
-    return Process(lowOffset_, highOffset_);
+    started_ = true;
+    return Process(highOffset_, highOffset_);
 }
 
 template <int32_t P, class Ring> Status CComponentOf<P, Ring>::RequestLine(int32_t line) {
+    if (!started_) return status::NotStarted;
     if (line == currentLine_) return status::Ok;
-    if (currentLine_ == -1) return status::NotStarted;
     for (CComponentOf *in : inputs_) {
         if (in == nullptr) continue;
         const Status result = in->RequestLine(line);

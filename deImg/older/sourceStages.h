@@ -135,7 +135,7 @@ template <class Base> SourceStreamReaderOf<Base>::~SourceStreamReaderOf() {
 }
 
 template <class Base> int32_t *SourceStreamReaderOf<Base>::LinePointer(int32_t offset, int32_t) {
-    if (block_ == nullptr || lineOffset_ < 0) return nullptr;
+    if (block_ == nullptr || blockLast_ < blockFirst_) return nullptr; // nothing read yet
     const int64_t index = int64_t(lineOffset_) + offset;
     if (index < 0 || index >= kReaderBlockLines) return nullptr;
     if (!widened_[index]) widen(int32_t(index));
@@ -143,7 +143,7 @@ template <class Base> int32_t *SourceStreamReaderOf<Base>::LinePointer(int32_t o
 }
 
 template <class Base> const uint16_t *SourceStreamReaderOf<Base>::PlaneLine(int32_t offset) const {
-    if (block_ == nullptr || lineOffset_ < 0 || planeLines_ == nullptr) return nullptr;
+    if (block_ == nullptr || blockLast_ < blockFirst_ || planeLines_ == nullptr) return nullptr;
     const int64_t index = int64_t(lineOffset_) + offset;
     if (index < 0 || index >= kReaderBlockLines) return nullptr;
     int64_t k = int64_t(blockFirst_) + index - firstRead_;
@@ -162,14 +162,17 @@ template <class Base> void SourceStreamReaderOf<Base>::widen(int32_t i) {
 }
 
 template <class Base> Status SourceStreamReaderOf<Base>::RequestLine(int32_t line) {
+    if (!this->started()) return status::NotStarted;
     if (line == currentLine_) return status::Ok;
-    if (currentLine_ == -1) return status::NotStarted;
     ++currentLine_;
     return Process(lowOffset_, highOffset_);
 }
 
 template <class Base> Status SourceStreamReaderOf<Base>::Process(int32_t first, int32_t last) {
-    const int64_t a = int64_t(currentLine_) + first, b = int64_t(currentLine_) + last;
+    // A start computes the newest line of the window alone; the block holds
+    // the whole window from then on.
+    const int64_t a = int64_t(currentLine_) + (first < lowOffset_ ? first : lowOffset_);
+    const int64_t b = int64_t(currentLine_) + last;
     if (a >= blockFirst_ && b <= blockLast_) {
         lineOffset_ = currentLine_ - blockFirst_;
         return status::Ok;

@@ -3,8 +3,8 @@
 // by Bayer site, exposure curve, clip, refusals).
 #include "JC1/jc1SourceStages.h"
 #include "laneSets.h"
-#include "support/kvlMemStream.h"
 #include "olderStageSupport.h"
+#include "support/kvlMemStream.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,8 @@ TEST(SourceReader, WindowAtTheImageEdgesRepeatsTheEdgeLines) {
     SinkStage sink(9, w); // the reader keeps offsets -4..+4
     ASSERT_EQ(sink.AddInput(&source.reader), 0);
     ASSERT_EQ(sink.Start(0), 0);
-    EXPECT_EQ(source.reader.blockFirstLine(), -4);
+    // The start walks from line -8, whose window begins at -12.
+    EXPECT_EQ(source.reader.blockFirstLine(), -12);
     for (int32_t d = -4; d <= 4; ++d) {
         const int32_t *line = source.reader.LinePointer(d, 0);
         ASSERT_NE(line, nullptr);
@@ -38,7 +39,7 @@ TEST(SourceReader, WindowAtTheImageEdgesRepeatsTheEdgeLines) {
         if (source.reader.blockFirstLine() != refillStarts.back())
             refillStarts.push_back(source.reader.blockFirstLine());
     }
-    EXPECT_EQ(refillStarts, (std::vector<int32_t>{-4, 188, 380, 572, 764, 956}));
+    EXPECT_EQ(refillStarts, (std::vector<int32_t>{-12, 180, 372, 564, 756, 948}));
     EXPECT_EQ(source.reader.reads(), 6);
     for (int32_t d = -4; d <= 4; ++d) {
         EXPECT_EQ(source.reader.LinePointer(d, 0)[1], ramp(1, d > 0 ? 999 : 999 + d)) << d;
@@ -96,8 +97,8 @@ TEST(SourceReader, MemoryPlaneLinesInAnyOrder) {
         SinkStage sink(3, w);
         ASSERT_EQ(sink.AddInput(&reader), 0);
         ASSERT_EQ(sink.Start(0), 0);
-        ASSERT_EQ(reader.blockFirstLine(), -1);
-        for (int32_t d = 198; d >= -1; d -= 3) {
+        ASSERT_EQ(reader.blockFirstLine(), -3); // the start walks from line -2
+        for (int32_t d = 196; d >= -3; d -= 3) {
             const int32_t *line = reader.LinePointer(d, 0);
             ASSERT_NE(line, nullptr);
             for (int32_t x = 0; x < w; ++x)
@@ -105,9 +106,9 @@ TEST(SourceReader, MemoryPlaneLinesInAnyOrder) {
         }
         for (int32_t line = 1; line < h; ++line) ASSERT_EQ(sink.RequestLine(line), 0);
         EXPECT_EQ(reader.reads(), 2);
-        // The second block holds lines 197.. (the last one repeated).
-        ASSERT_EQ(reader.blockFirstLine(), 197);
-        for (int32_t d = 97; d >= -102; --d) {
+        // The second block holds lines 195.. (the last one repeated).
+        ASSERT_EQ(reader.blockFirstLine(), 195);
+        for (int32_t d = 95; d >= -104; --d) {
             const int32_t *line = reader.LinePointer(d, 0);
             ASSERT_NE(line, nullptr) << d;
             ASSERT_EQ(line[w - 1], ramp(w - 1, d > 0 ? h - 1 : h - 1 + d)) << d;
