@@ -75,14 +75,14 @@ CImgProc *CImgProc::LastInputOfKind(StageKind kind) const {
 // outside the graph asked for more. With every lead settled, the lows are
 // put right.
 void CImgProc::SetWindow() {
-    requestedLow_ = std::min(requestedLow_, 0);
-    Require(0, 0, 0);
+    outsideLow_ = std::min(outsideLow_, 0);
+    Require(graph::StageWindow::Around(0));
     SettleLows(true);
     SettleLows(false);
 }
 
 Status CImgProc::SetOwner(CEngineRawObject *owner, const DevelopContext *context) {
-    if (windowSet_ == 0) SetWindow();
+    if (!window_.set) SetWindow();
     owner_ = owner;
     context_ = context;
     for (CImgProc *input : inputs_)
@@ -91,57 +91,27 @@ Status CImgProc::SetOwner(CEngineRawObject *owner, const DevelopContext *context
 }
 
 Status CImgProc::RequireLines(int32_t lines) {
-    const int32_t half = std::max(lines, 0) / 2;
-    requestedLow_ = std::min(requestedLow_, -half);
-    Require(-half, half, -half);
+    const graph::StageWindow around = graph::StageWindow::Around(lines);
+    outsideLow_ = std::min(outsideLow_, around.low);
+    Require(around);
     return {};
 }
 
 int32_t CImgProc::InputReach(const CImgProc &) const { return kernelExtent_ / 2; }
 
-// A stage computes its newest line at the top of its window and reads an
-// input up to its reach either side of it, so the input stands that much
-// further ahead. The inputs of a stage of another scale stand on the line it
-// maps each of its lines to and are read around that line or around the
-// offset of its newest line: their windows hold both.
-void CImgProc::InputWindow(const CImgProc &input, int32_t *low, int32_t *high,
-                           int32_t *start) const {
-    const int32_t reach = InputReach(input);
-    *low = windowHigh_ - reach;
-    *high = windowHigh_ + reach;
-    *start = startLow_ - reach;
-    if (stageScale_ != kFullScale) {
-        *low = *start = std::min(-reach, *low);
-        *high = std::max(reach, *high);
-    }
-}
-
-void CImgProc::Require(int32_t low, int32_t high, int32_t start) {
-    if (windowSet_ != 0 && low >= windowLow_ && high <= windowHigh_ && start >= startLow_) return;
-    const bool first = windowSet_ == 0;
-    windowLow_ = first ? low : std::min(windowLow_, low);
-    windowHigh_ = first ? high : std::max(windowHigh_, high);
-    startLow_ = first ? start : std::min(startLow_, start);
-    windowSet_ = 1;
-    for (CImgProc *input : inputs_) {
-        if (input == nullptr) continue;
-        int32_t inLow = 0, inHigh = 0, inStart = 0;
-        InputWindow(*input, &inLow, &inHigh, &inStart);
-        input->Require(inLow, inHigh, inStart);
-    }
+void CImgProc::Require(const graph::StageWindow &asked) {
+    if (!window_.Hold(asked)) return;
+    for (CImgProc *input : inputs_)
+        if (input != nullptr) input->Require(InputWindow(*input));
 }
 
 void CImgProc::SettleLows(bool mark) {
     if (marked_ == mark) return;
     marked_ = mark;
-    if (mark) windowLow_ = std::min(windowHigh_, requestedLow_);
+    if (mark) window_.low = std::min(window_.high, outsideLow_);
     for (CImgProc *input : inputs_) {
         if (input == nullptr) continue;
-        if (!mark) {
-            int32_t inLow = 0, inHigh = 0, inStart = 0;
-            InputWindow(*input, &inLow, &inHigh, &inStart);
-            input->windowLow_ = std::min(input->windowLow_, inLow);
-        }
+        if (!mark) input->window_.low = std::min(input->window_.low, InputWindow(*input).low);
         input->SettleLows(mark);
     }
 }
@@ -151,7 +121,7 @@ Status CImgProc::Prepare() {
     if (prepared_ != 0) return {};
     for (int32_t i = 0; i < outputCount_; ++i) {
         if (outputs_[i] == nullptr) return Error::NoMemory; // not made at construction
-        const Status status = outputs_[i]->AllocateWindow(windowLow_, windowHigh_);
+        const Status status = outputs_[i]->AllocateWindow(window_.low, window_.high);
         if (!status.ok()) return status;
     }
     prepared_ = 1;
@@ -168,10 +138,12 @@ Status CImgProc::ResetLines() {
         if (ring == nullptr) continue;
         // A window that grew once the ring was made (a consumer wired in
         // later) gets a ring of its own size.
-        if (ring->LinePointer(windowLow_) == nullptr || ring->LinePointer(windowHigh_) == nullptr) {
+        if (ring->LinePointer(window_.low) == nullptr ||
+            ring->LinePointer(window_.high) == nullptr) {
             auto *made = new (std::nothrow) CComponentLines(ring->Name(), width_, sampleSize_);
             if (made == nullptr) return Error::NoMemory;
-            if (const Status status = made->AllocateWindow(windowLow_, windowHigh_); !status.ok()) {
+            if (const Status status = made->AllocateWindow(window_.low, window_.high);
+                !status.ok()) {
                 delete made;
                 return status;
             }
@@ -227,30 +199,17 @@ Status CImgProc::OrderStart() {
 
 Status CImgProc::StartLine(int32_t y) {
     if (started_ && y == currentLine_) return {};
-    if (windowSet_ == 0) SetWindow();
+    if (!window_.set) SetWindow();
     if (startOrder_ == nullptr) {
         const Status status = OrderStart();
         if (!status.ok()) return status;
     }
     if (cachedSource_ != 0) return SeekLine(y);
     if (stageScale_ <= 0) return Error::BadArgument;
-    // Each stage begins where its first line is the lowest its consumers read
-    // during the start, the inputs no later than their consumers.
-    const auto beginning = [y](const CImgProc &stage) {
-        return int64_t{y} + stage.startLow_ - stage.windowHigh_;
-    };
-    int64_t from = y;
-    for (int32_t i = 0; i < startCount_; ++i) from = std::min(from, beginning(*startOrder_[i]));
-    for (int64_t line = from; line <= y; ++line)
-        for (int32_t i = 0; i < startCount_; ++i) {
-            CImgProc &stage = *startOrder_[i];
-            const int64_t begin = beginning(stage);
-            if (line < begin) continue;
-            const Status status =
-                line == begin ? stage.Begin(int32_t(line)) : stage.RequestLine(int32_t(line));
-            if (!status.ok()) return status;
-        }
-    return {};
+    return graph::walkStart(
+        startOrder_.get(), startCount_, y, [](const CImgProc &stage) { return stage.window_; },
+        [](CImgProc &stage, int32_t line) { return stage.Begin(line); },
+        [](CImgProc &stage, int32_t line) { return stage.RequestLine(line); });
 }
 
 Status CImgProc::Begin(int32_t y) {
@@ -270,7 +229,7 @@ Status CImgProc::Begin(int32_t y) {
     } else {
         (void)SetCurrentLine(y);
     }
-    return Process(windowHigh_, windowHigh_);
+    return Process(window_.high, window_.high);
 }
 
 Status CImgProc::RequestLine(int32_t y) {
@@ -288,7 +247,7 @@ Status CImgProc::RequestLine(int32_t y) {
     }
     const Status status = cachedOutputs_ != 0 ? NextLine() : AdvanceLines();
     if (!status.ok()) return status;
-    return Process(windowHigh_, windowHigh_);
+    return Process(window_.high, window_.high);
 }
 
 int32_t *CImgProc::LinePointer(int32_t offset, int32_t component) const {

@@ -1,18 +1,17 @@
 // The processing node framework of the JD, JE and JF engines: a develop runs
 // as a graph of stages that the pipeline builder wires together and pulls
 // from its last stage. Each stage produces one line at a time of up to ten
-// output components. Every stage stands on one common current line, and
-// each stands ahead of its consumers by their kernels' reach: asking the last
-// stage for the next line makes every stage upstream compute its own newest
-// line, that far ahead of the current one, so each ring holds only the lines
-// its consumers still read, not the reach of every stage below it. A start
-// walks the stages on from the line each must begin at, one line per step,
-// so it holds no more. A stage's subclass supplies only Process, its
-// arithmetic; each of its lines may depend only on its inputs' lines.
+// output components into rings of the lines its consumers read. Asking the
+// last stage for the next line makes every stage upstream compute its own
+// newest line; all stand on one common current line, each ahead of its
+// consumers by their reach (graph/stageWindow.h). A stage's subclass
+// supplies only Process, its arithmetic; each of its lines may depend only
+// on its inputs' lines.
 #ifndef KV_IMG_CORE_IMG_PROC_H
 #define KV_IMG_CORE_IMG_PROC_H
 
 #include "graph/lineRing.h"
+#include "graph/stageWindow.h"
 #include "records/engineRecords.h"
 #include "records/engineStatus.h"
 
@@ -180,13 +179,13 @@ public:
     bool Started() const { return started_; }
     // The lines a start walks beyond the first: further ahead, single steps
     // cost more than a start.
-    int32_t RequiredLines() const { return windowHigh_ - startLow_; }
+    int32_t RequiredLines() const { return window_.StartSpan(); }
     // The offsets the rings hold, from the lowest a consumer reads while
     // stepping to the newest line, which each step computes.
-    int32_t WindowLow() const { return windowLow_; }
-    int32_t WindowHigh() const { return windowHigh_; }
+    int32_t WindowLow() const { return window_.low; }
+    int32_t WindowHigh() const { return window_.high; }
     // The lowest offset a start computes (from the line it starts at).
-    int32_t StartLow() const { return startLow_; }
+    int32_t StartLow() const { return window_.startLow; }
     int32_t StageScale() const { return stageScale_; }
     bool Prepared() const { return prepared_ != 0; }
     bool CachedSource() const { return cachedSource_ != 0; }
@@ -208,14 +207,13 @@ private:
     void DeleteOutputs();
     // The line an input stands on while this stage stands on y.
     int64_t InputLine(int32_t y) const;
-    // A consumer reads this stage's lines at offsets low..high while it
-    // steps, and from offset `start` on while it starts; the window and the
-    // start's first offset grow to hold them, and so do the inputs', by this
-    // stage's reach around the line it computes.
-    void Require(int32_t low, int32_t high, int32_t start);
-    // What this stage asks of an input: offsets low..high while stepping,
-    // from `start` on while starting.
-    void InputWindow(const CImgProc &input, int32_t *low, int32_t *high, int32_t *start) const;
+    // The window grows to hold what a reader asks, and the inputs' windows
+    // to hold what this stage then asks of them.
+    void Require(const graph::StageWindow &asked);
+    // What this stage asks of an input.
+    graph::StageWindow InputWindow(const CImgProc &input) const {
+        return window_.Input(InputReach(input), stageScale_ != kFullScale);
+    }
     // The lows the requirements left stem from the leads of their time;
     // once every lead is final, the walk with `mark` set puts each stage's
     // low back to its newest line (or what a reader outside the graph asked
@@ -241,7 +239,6 @@ private:
     uint16_t prepared_ = 0;
     CEngineRawObject *owner_ = nullptr;
     const DevelopContext *context_ = nullptr;
-    uint16_t windowSet_ = 0;
     CImgProc *inputs_[kMaxInputs] = {};
     int32_t stageScale_ = kFullScale;
     SensorInfoRecord geometry_;
@@ -252,14 +249,12 @@ private:
     int32_t kernelLines_;
     int32_t currentLine_ = -1;
     int32_t kernelExtent_;
-    int32_t windowLow_ = 0;
-    int32_t windowHigh_ = 0;
-    int32_t startLow_ = 0;
-    int32_t requestedLow_ = INT32_MAX; // asked for from outside the graph
+    graph::StageWindow window_;
+    int32_t outsideLow_ = INT32_MAX; // the lowest a reader outside the graph reads
     uint16_t cachedSource_ = 0;
     uint16_t cachedOutputs_ = 0;
     bool started_ = false;
-    bool marked_ = false;                      // the order's walk
+    bool marked_ = false;                      // the walks over the graph
     std::unique_ptr<CImgProc *[]> startOrder_; // made by the first start from here
     int32_t startCount_ = 0;
 };

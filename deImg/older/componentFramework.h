@@ -7,16 +7,16 @@
 // stages find their inputs are older/stageKinds.h.
 //
 // The last stage is asked for one line after the other; each component
-// first pulls its inputs on by one line, then computes its newest line.
-// Every component stands on one common current line, and each stands ahead
-// of its consumers by their kernels' reach, so its rings hold only the lines
-// its consumers still read. A start walks the components on from the line
-// each must begin at, one line a step. Line numbers are absolute sensor
-// lines of the plane and may lie above or below the image near its edges;
-// only the source reader maps them into the image.
+// first pulls its inputs on by one line, then computes its newest line. All
+// stand on one common current line, each ahead of its consumers by their
+// reach, its rings holding the lines they read (graph/stageWindow.h). Line
+// numbers are absolute sensor lines of the plane and may lie above or below
+// the image near its edges; only the source reader maps them into the
+// image.
 #ifndef KV_IMG_OLDER_COMPONENT_FRAMEWORK_H
 #define KV_IMG_OLDER_COMPONENT_FRAMEWORK_H
 
+#include "graph/stageWindow.h"
 #include "records/engineStatus.h"
 
 #include <cstdint>
@@ -88,13 +88,13 @@ public:
     int32_t currentLine() const { return currentLine_; }
     bool started() const { return started_; }
     // The lines a start computes beyond the first.
-    int32_t requiredContext() const { return highOffset_ - startLow_; }
+    int32_t requiredContext() const { return window_.StartSpan(); }
     // The offsets the rings hold: from the lowest a consumer reads while
     // stepping to the newest line, which each step computes.
-    int32_t lowOffset() const { return lowOffset_; }
-    int32_t highOffset() const { return highOffset_; }
+    int32_t lowOffset() const { return window_.low; }
+    int32_t highOffset() const { return window_.high; }
     // The lowest offset a start computes.
-    int32_t startLow() const { return startLow_; }
+    int32_t startLow() const { return window_.startLow; }
     CComponentOf *input(int32_t slot) const {
         return slot >= 0 && slot < kMaxInputs ? inputs_[slot] : nullptr;
     }
@@ -111,10 +111,7 @@ protected:
     Ring *outputs_[Planes] = {};
     char name_[kNameLength] = {};
     CComponentOf *inputs_[kMaxInputs] = {};
-    int32_t lowOffset_ = 0;
-    int32_t highOffset_ = 0;
     bool prepared_ = false;
-    bool contextPropagated_ = false;
     int32_t kernelLines_;
     int32_t height_;
     int32_t width_;
@@ -122,12 +119,9 @@ protected:
     int32_t ownContext_;
 
 private:
-    // A consumer reads this component's lines at offsets low..high while it
-    // steps and from `start` on while it starts.
-    void require(int32_t low, int32_t high, int32_t start);
-    // What this component asks of an input while stepping (low..high) and
-    // starting (from start).
-    void inputWindow(const CComponentOf &input, int32_t *low, int32_t *high, int32_t *start) const;
+    // The window grows to hold what a reader asks, and the inputs' windows
+    // to hold what this component then asks of them.
+    void require(const graph::StageWindow &asked);
     // The lows the requirements left stem from the leads of their time:
     // the walk with `mark` set puts each back to the component's newest
     // line (or what a reader outside asked for), the walk with it clear
@@ -143,8 +137,8 @@ private:
     // The first step of a start: the component's first line.
     [[nodiscard]] Status begin(int32_t line);
 
-    int32_t startLow_ = 0;
-    int32_t requestedLow_ = INT32_MAX; // asked for from outside the graph
+    graph::StageWindow window_;
+    int32_t outsideLow_ = INT32_MAX; // the lowest a reader outside the graph reads
     bool started_ = false;
     bool marked_ = false; // the walks'
     std::unique_ptr<CComponentOf *[]> startOrder_;

@@ -87,9 +87,9 @@ CComponentOf<P, Ring> *CComponentOf<P, Ring>::inputOfKind(int32_t kind) const {
 }
 
 template <int32_t P, class Ring> void CComponentOf<P, Ring>::PropagateContext(int32_t n) {
-    const int32_t half = std::max(n, 0) / 2;
-    requestedLow_ = std::min(requestedLow_, -half);
-    require(-half, half, -half);
+    const graph::StageWindow around = graph::StageWindow::Around(n);
+    outsideLow_ = std::min(outsideLow_, around.low);
+    require(around);
     settleLows(true);
     settleLows(false);
 }
@@ -99,47 +99,20 @@ int32_t CComponentOf<P, Ring>::inputReach(const CComponentOf &) const {
     return ownContext_ / 2;
 }
 
-// A component computes its newest line at the top of its window and reads an
-// input up to its reach either side of it, so the input stands that much
-// further ahead.
 template <int32_t P, class Ring>
-void CComponentOf<P, Ring>::inputWindow(const CComponentOf &input, int32_t *low, int32_t *high,
-                                        int32_t *start) const {
-    const int32_t reach = inputReach(input);
-    *low = highOffset_ - reach;
-    *high = highOffset_ + reach;
-    *start = startLow_ - reach;
-}
-
-// The window and the start's first offset only grow, so a component asked
-// for no more than it holds has already asked its inputs for all they need.
-template <int32_t P, class Ring>
-void CComponentOf<P, Ring>::require(int32_t low, int32_t high, int32_t start) {
-    const bool first = !contextPropagated_;
-    if (!first && low >= lowOffset_ && high <= highOffset_ && start >= startLow_) return;
-    lowOffset_ = first ? low : std::min(lowOffset_, low);
-    highOffset_ = first ? high : std::max(highOffset_, high);
-    startLow_ = first ? start : std::min(startLow_, start);
-    contextPropagated_ = true;
-    for (CComponentOf *in : inputs_) {
-        if (in == nullptr) continue;
-        int32_t inLow = 0, inHigh = 0, inStart = 0;
-        inputWindow(*in, &inLow, &inHigh, &inStart);
-        in->require(inLow, inHigh, inStart);
-    }
+void CComponentOf<P, Ring>::require(const graph::StageWindow &asked) {
+    if (!window_.Hold(asked)) return;
+    for (CComponentOf *in : inputs_)
+        if (in != nullptr) in->require(window_.Input(inputReach(*in)));
 }
 
 template <int32_t P, class Ring> void CComponentOf<P, Ring>::settleLows(bool mark) {
     if (marked_ == mark) return;
     marked_ = mark;
-    if (mark) lowOffset_ = std::min(highOffset_, requestedLow_);
+    if (mark) window_.low = std::min(window_.high, outsideLow_);
     for (CComponentOf *in : inputs_) {
         if (in == nullptr) continue;
-        if (!mark) {
-            int32_t inLow = 0, inHigh = 0, inStart = 0;
-            inputWindow(*in, &inLow, &inHigh, &inStart);
-            in->lowOffset_ = std::min(in->lowOffset_, inLow);
-        }
+        if (!mark) in->window_.low = std::min(in->window_.low, window_.Input(inputReach(*in)).low);
         in->settleLows(mark);
     }
 }
@@ -153,7 +126,7 @@ template <int32_t P, class Ring> Status CComponentOf<P, Ring>::Prepare() {
             if (k < planeCount_) return status::NoMemory;
             continue;
         }
-        const Status result = framework_detail::allocateWindow(*ring, lowOffset_, highOffset_, 0);
+        const Status result = framework_detail::allocateWindow(*ring, window_.low, window_.high, 0);
         if (result != status::Ok) return result;
     }
     prepared_ = true;
@@ -193,27 +166,15 @@ template <int32_t P, class Ring> Status CComponentOf<P, Ring>::orderStart() {
 
 template <int32_t P, class Ring> Status CComponentOf<P, Ring>::Start(int32_t line) {
     if (started_ && line == currentLine_) return status::Ok;
-    if (!contextPropagated_) PropagateContext(0);
+    if (!window_.set) PropagateContext(0);
     if (startOrder_ == nullptr) {
         const Status result = orderStart();
         if (result != status::Ok) return result;
     }
-    // Each component begins where its first line is the lowest its consumers
-    // read during the start, the inputs no later than their consumers.
-    const auto beginning = [line](const CComponentOf &c) {
-        return int64_t{line} + c.startLow_ - c.highOffset_;
-    };
-    int64_t from = line;
-    for (int32_t i = 0; i < startCount_; ++i) from = std::min(from, beginning(*startOrder_[i]));
-    for (int64_t y = from; y <= line; ++y)
-        for (int32_t i = 0; i < startCount_; ++i) {
-            CComponentOf &c = *startOrder_[i];
-            const int64_t begin = beginning(c);
-            if (y < begin) continue;
-            const Status result = y == begin ? c.begin(int32_t(y)) : c.RequestLine(int32_t(y));
-            if (result != status::Ok) return result;
-        }
-    return status::Ok;
+    return graph::walkStart(
+        startOrder_.get(), startCount_, line, [](const CComponentOf &c) { return c.window_; },
+        [](CComponentOf &c, int32_t y) { return c.begin(y); },
+        [](CComponentOf &c, int32_t y) { return c.RequestLine(y); });
 }
 
 template <int32_t P, class Ring> Status CComponentOf<P, Ring>::begin(int32_t line) {
@@ -222,13 +183,14 @@ template <int32_t P, class Ring> Status CComponentOf<P, Ring>::begin(int32_t lin
         if (ring == nullptr) continue;
         // A window that grew once the ring was made (a consumer wired in
         // later) gets a ring of its own size.
-        if (ring->LinePointer(lowOffset_) == nullptr || ring->LinePointer(highOffset_) == nullptr) {
+        if (ring->LinePointer(window_.low) == nullptr ||
+            ring->LinePointer(window_.high) == nullptr) {
             char planeName[] = "ComponentX";
             planeName[9] = static_cast<char>('0' + k);
             Ring *made = new (std::nothrow) Ring(planeName, width_, sampleSize_);
             if (made == nullptr) return status::NoMemory;
             const Status result =
-                framework_detail::allocateWindow(*made, lowOffset_, highOffset_, 0);
+                framework_detail::allocateWindow(*made, window_.low, window_.high, 0);
             if (result != status::Ok) {
                 delete made;
                 return result;
@@ -240,7 +202,7 @@ template <int32_t P, class Ring> Status CComponentOf<P, Ring>::begin(int32_t lin
     }
     currentLine_ = line;
     started_ = true;
-    return Process(highOffset_, highOffset_);
+    return Process(window_.high, window_.high);
 }
 
 template <int32_t P, class Ring> Status CComponentOf<P, Ring>::RequestLine(int32_t line) {
@@ -253,7 +215,7 @@ template <int32_t P, class Ring> Status CComponentOf<P, Ring>::RequestLine(int32
     }
     const Status advanced = Advance();
     if (advanced != status::Ok) return advanced;
-    return Process(highOffset_, highOffset_);
+    return Process(window_.high, window_.high);
 }
 
 template <int32_t P, class Ring>

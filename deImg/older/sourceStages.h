@@ -22,6 +22,7 @@
 #include "support/kvlAlloc.h"
 #include "support/kvlMemStream.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kv::img::older {
@@ -61,8 +62,6 @@ public:
 
 private:
     using Base::currentLine_;
-    using Base::highOffset_;
-    using Base::lowOffset_;
     using Base::width_;
 
     [[nodiscard]] Status refill(int32_t a);
@@ -169,13 +168,13 @@ template <class Base> Status SourceStreamReaderOf<Base>::RequestLine(int32_t lin
     if (!this->started()) return status::NotStarted;
     if (line == currentLine_) return status::Ok;
     ++currentLine_;
-    return Process(lowOffset_, highOffset_);
+    return Process(this->lowOffset(), this->highOffset());
 }
 
 template <class Base> Status SourceStreamReaderOf<Base>::Process(int32_t first, int32_t last) {
     // A start computes the newest line of the window alone; the block holds
     // the whole window from then on.
-    const int64_t a = int64_t(currentLine_) + (first < lowOffset_ ? first : lowOffset_);
+    const int64_t a = int64_t(currentLine_) + std::min(first, this->lowOffset());
     const int64_t b = int64_t(currentLine_) + last;
     if (a >= blockFirst_ && b <= blockLast_) {
         lineOffset_ = currentLine_ - blockFirst_;

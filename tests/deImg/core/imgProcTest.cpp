@@ -84,6 +84,26 @@ TEST(ComponentLines, AnswersOffsetsAroundTheCentreAndAdvances) {
     EXPECT_EQ(four.LinePointer(3), nullptr);
 }
 
+// A ring made for a window answers exactly its offsets, also an even count
+// of them away from the current line; advancing hands out the line at the
+// low end, which becomes the newest one.
+TEST(ComponentLines, HoldsAWindowOfOffsets) {
+    CComponentLines ring("Component0", 3, 4);
+    EXPECT_EQ(ring.AllocateWindow(4, 3), Error::BadArgument);
+    ASSERT_EQ(ring.AllocateWindow(2, 5), Status{});
+    EXPECT_EQ(ring.LineCount(), 4);
+    EXPECT_EQ(ring.LinePointer(1), nullptr);
+    EXPECT_EQ(ring.LinePointer(6), nullptr);
+    EXPECT_EQ(ring.LinePointer(2) + 3 * 3, ring.LinePointer(5));
+    int32_t *const oldest = ring.LinePointer(2);
+    int32_t *const next = ring.LinePointer(3);
+    EXPECT_EQ(ring.Advance(), oldest);
+    EXPECT_EQ(ring.LinePointer(5), oldest);
+    EXPECT_EQ(ring.LinePointer(2), next);
+    ring.Reset();
+    EXPECT_EQ(ring.LinePointer(2), oldest);
+}
+
 TEST(ComponentLines, AllocatesOnceAndRefusesWhatItCannotHold) {
     CComponentLines ring("Component4", 16, 2);
     EXPECT_STREQ(ring.Name(), "Component4");
@@ -238,6 +258,32 @@ TEST(ImgProc, StaggersStagesSoEachRingHoldsItsConsumersReach) {
     EXPECT_EQ(readRing(last, 0, 0, 0)[0], twice(-20));
     // Every line the source served, once a start.
     EXPECT_EQ(source.served.size(), size_t(9 + 6 + 9));
+}
+
+// A stage's low end is what its consumers read at their final leads: here
+// the middle stage first stands level with its first consumer, then three
+// lines ahead for the second, and the source keeps only what the middle
+// stage reads from there (offsets 0..6, not -3..6).
+TEST(ImgProc, SettlesEachLowOnceEveryLeadIsKnown) {
+    StubStage source(StageKind::SourceStreamReader, 8, 1, rampLines());
+    KernelSumStage middle(StageKind::WhiteBalance, 7, 8);
+    KernelSumStage narrow(StageKind::VHDiff, 1, 8), wide(StageKind::Interpolation, 7, 8);
+    KernelSumStage last(StageKind::LastStage, 1, 8);
+    ASSERT_EQ(middle.AddInput(&source), Status{});
+    ASSERT_EQ(narrow.AddInput(&middle), Status{});
+    ASSERT_EQ(wide.AddInput(&middle), Status{});
+    ASSERT_EQ(last.AddInput(&narrow), Status{});
+    ASSERT_EQ(last.AddInput(&wide), Status{});
+    ASSERT_EQ(last.SetOwner(nullptr, nullptr), Status{});
+    EXPECT_EQ(middle.WindowLow(), -3);
+    EXPECT_EQ(middle.WindowHigh(), 3);
+    EXPECT_EQ(source.WindowLow(), 0);
+    EXPECT_EQ(source.WindowHigh(), 6);
+    EXPECT_EQ(source.StartLow(), -6);
+    ASSERT_EQ(last.StartLine(5), Status{});
+    EXPECT_EQ(source.Output(0)->LineCount(), 7);
+    for (int32_t y = 6; y <= 9; ++y) ASSERT_EQ(last.RequestLine(y), Status{});
+    EXPECT_EQ(readRing(last, 0, 0, 0)[0], rampSum(9, 7));
 }
 
 // 8 before the first start; 98 for a step that is not to the next line (a
