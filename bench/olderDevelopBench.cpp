@@ -293,10 +293,13 @@ void BM_OneThread(benchmark::State &state, const Engine *engine, Mosaic mosaic, 
 // The peak resident size of one cold develop over the process's size
 // before it, in a child process, the allocator's free memory given back to
 // the system first (the files' making leaves resident blocks a develop
-// would otherwise reuse unseen).
+// would otherwise reuse unseen) and the peak started afresh from there (the
+// child's peak is the parent's size before the trim otherwise, above any
+// develop's that stays below it).
 double developPeak(const Engine &engine, Mosaic mosaic) {
     return peak_memory::peakOverBaseline([&engine, mosaic](double *delta) {
         malloc_trim(0);
+        peak_memory::restartPeak();
         const long before = peak_memory::statusKb("VmRSS:");
         if (!coldDevelop(engine, mosaic)) return false;
         *delta = double(peak_memory::statusKb("VmHWM:") - before) * 1024.0;
@@ -363,6 +366,7 @@ void printPeakMemory() {
     (void)useDevelopThreads(false);
     const double libRawPeak = peak_memory::peakOverBaseline([](double *delta) {
         malloc_trim(0);
+        peak_memory::restartPeak();
         const long before = peak_memory::statusKb("VmRSS:");
         if (!LibRawPeer::cold(older_files::dng())) return false;
         *delta = double(peak_memory::statusKb("VmHWM:") - before) * 1024.0;

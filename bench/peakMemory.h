@@ -22,6 +22,15 @@ inline long statusKb(const char *key) {
     return -1;
 }
 
+// Starts the process's peak resident size (VmHWM) afresh from its present
+// size, so that a peak measured after memory was given back (malloc_trim)
+// is not the size the process had before; nothing where the system has no
+// such reset.
+inline void restartPeak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+}
+
 // The peak resident size of one develop over the process's size before it,
 // in bytes, measured in a child process; -1 when the side failed.
 template <class Run> inline double peakOverBaseline(Run run) {

@@ -104,6 +104,11 @@ class CJc2ApcStage : public CComponent {
 public:
     void setEnabled(uint8_t enabled) { enabled_ = enabled; }
     uint8_t enabled() const { return enabled_; }
+    // Only the notch low-pass is read over the kernel; every other input at
+    // the line computed alone.
+    int32_t inputReach(const CComponent &input) const override {
+        return input.kind() == kKindHNotchLpf ? CComponent::inputReach(input) : 0;
+    }
 
 protected:
     CJc2ApcStage(const char *name, int32_t kernelLines, int32_t width, int32_t height,

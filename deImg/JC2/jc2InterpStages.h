@@ -43,6 +43,10 @@ public:
     CVHInterpComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                   const StageSettings &settings);
     [[nodiscard]] Status Process(int32_t first, int32_t last) override;
+    // The direction of VHDiff is read at the line computed alone.
+    int32_t inputReach(const CComponent &input) const override {
+        return input.kind() == kKindVHDiff ? 0 : CComponent::inputReach(input);
+    }
 
 private:
     const StageSettings &settings_;
@@ -68,6 +72,10 @@ public:
                        const StageSettings &settings);
     ~CInterpCircuitComp() override;
     [[nodiscard]] Status Process(int32_t first, int32_t last) override;
+    // The direction of VHDiff is read at the line computed alone.
+    int32_t inputReach(const CComponent &input) const override {
+        return input.kind() == kKindVHDiff ? 0 : CComponent::inputReach(input);
+    }
 
     // The direction weights, 0..32; null until the first blending has
     // built them.

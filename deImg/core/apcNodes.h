@@ -126,6 +126,10 @@ private:
 class CRApcNode : public CImgProc {
 public:
     Status Process(int32_t first, int32_t last) override;
+    // The luminance gain is read at the line computed alone.
+    int32_t InputReach(const CImgProc &input) const override {
+        return input.Kind() == StageKind::BcApc ? 0 : CImgProc::InputReach(input);
+    }
 
 protected:
     CRApcNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize);
@@ -138,6 +142,12 @@ private:
 class CAApcNode : public CImgProc {
 public:
     Status Process(int32_t first, int32_t last) override;
+    // Both inputs are read at the line computed alone.
+    int32_t InputReach(const CImgProc &input) const override {
+        return input.Kind() == StageKind::AFilter || input.Kind() == StageKind::BcApc
+                   ? 0
+                   : CImgProc::InputReach(input);
+    }
 
 protected:
     CAApcNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize);
@@ -149,6 +159,13 @@ protected:
 class CVApcNode : public CImgProc {
 public:
     Status Process(int32_t first, int32_t last) override;
+    // The direction and the luminance gain are read at the line computed
+    // alone.
+    int32_t InputReach(const CImgProc &input) const override {
+        return input.Kind() == StageKind::VHDiff || input.Kind() == StageKind::BcApc
+                   ? 0
+                   : CImgProc::InputReach(input);
+    }
 
 protected:
     CVApcNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize);
@@ -164,6 +181,10 @@ private:
 class CBCApcNode : public CImgProc {
 public:
     Status Process(int32_t first, int32_t last) override;
+    // The chroma stage's luminance is read at the line computed alone.
+    int32_t InputReach(const CImgProc &input) const override {
+        return input.Kind() == StageKind::ChromaSuppress ? 0 : CImgProc::InputReach(input);
+    }
 
 protected:
     CBCApcNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize);

@@ -71,19 +71,18 @@ CImgProc *CImgProc::LastInputOfKind(StageKind kind) const {
     return found;
 }
 
-// The last stage's window: its own requirement (0 unless a consumer raised
-// it), and every input asked for its kernel extent beyond that.
+// The last stage's window: read at its current line alone, unless a reader
+// outside the graph asked for more. With every lead settled, the lows are
+// put right.
 void CImgProc::SetWindow() {
-    windowSet_ = 1;
-    required_ = std::max(required_, 0);
-    windowLow_ = -(required_ / 2);
-    windowHigh_ = required_ / 2;
-    for (CImgProc *input : inputs_)
-        if (input != nullptr) (void)input->RequireLines(kernelExtent_ + required_);
+    outsideLow_ = std::min(outsideLow_, 0);
+    Require(graph::StageWindow::Around(0));
+    SettleLows(true);
+    SettleLows(false);
 }
 
 Status CImgProc::SetOwner(CEngineRawObject *owner, const DevelopContext *context) {
-    if (windowSet_ == 0) SetWindow();
+    if (!window_.set) SetWindow();
     owner_ = owner;
     context_ = context;
     for (CImgProc *input : inputs_)
@@ -92,13 +91,29 @@ Status CImgProc::SetOwner(CEngineRawObject *owner, const DevelopContext *context
 }
 
 Status CImgProc::RequireLines(int32_t lines) {
-    windowSet_ = 1;
-    required_ = std::max(required_, lines);
-    windowLow_ = -(required_ / 2);
-    windowHigh_ = required_ / 2;
-    for (CImgProc *input : inputs_)
-        if (input != nullptr) (void)input->RequireLines(kernelExtent_ + required_);
+    const graph::StageWindow around = graph::StageWindow::Around(lines);
+    outsideLow_ = std::min(outsideLow_, around.low);
+    Require(around);
     return {};
+}
+
+int32_t CImgProc::InputReach(const CImgProc &) const { return kernelExtent_ / 2; }
+
+void CImgProc::Require(const graph::StageWindow &asked) {
+    if (!window_.Hold(asked)) return;
+    for (CImgProc *input : inputs_)
+        if (input != nullptr) input->Require(InputWindow(*input));
+}
+
+void CImgProc::SettleLows(bool mark) {
+    if (marked_ == mark) return;
+    marked_ = mark;
+    if (mark) window_.low = std::min(window_.high, outsideLow_);
+    for (CImgProc *input : inputs_) {
+        if (input == nullptr) continue;
+        if (!mark) input->window_.low = std::min(input->window_.low, InputWindow(*input).low);
+        input->SettleLows(mark);
+    }
 }
 
 Status CImgProc::Prepare() {
@@ -106,7 +121,7 @@ Status CImgProc::Prepare() {
     if (prepared_ != 0) return {};
     for (int32_t i = 0; i < outputCount_; ++i) {
         if (outputs_[i] == nullptr) return Error::NoMemory; // not made at construction
-        const Status status = outputs_[i]->Allocate(required_ + 1);
+        const Status status = outputs_[i]->AllocateWindow(window_.low, window_.high);
         if (!status.ok()) return status;
     }
     prepared_ = 1;
@@ -119,8 +134,24 @@ Status CImgProc::ResetLines() {
         const Status status = Prepare();
         if (!status.ok()) return status;
     }
-    for (CComponentLines *ring : outputs_)
-        if (ring != nullptr) ring->Reset();
+    for (CComponentLines *&ring : outputs_) {
+        if (ring == nullptr) continue;
+        // A window that grew once the ring was made (a consumer wired in
+        // later) gets a ring of its own size.
+        if (ring->LinePointer(window_.low) == nullptr ||
+            ring->LinePointer(window_.high) == nullptr) {
+            auto *made = new (std::nothrow) CComponentLines(ring->Name(), width_, sampleSize_);
+            if (made == nullptr) return Error::NoMemory;
+            if (const Status status = made->AllocateWindow(window_.low, window_.high);
+                !status.ok()) {
+                delete made;
+                return status;
+            }
+            delete ring;
+            ring = made;
+        }
+        ring->Reset();
+    }
     return {};
 }
 
@@ -136,34 +167,74 @@ int64_t CImgProc::InputLine(int32_t y) const {
     return int64_t{y} * 8192 / (2 * int64_t{stageScale_});
 }
 
+void CImgProc::Collect(bool mark, bool prepare, CImgProc **order, int32_t *count, Status *failure) {
+    if (marked_ == mark) return;
+    marked_ = mark;
+    if (prepare && prepared_ == 0 && failure->ok()) *failure = Prepare();
+    if (!StandsItsInputs())
+        for (CImgProc *input : inputs_)
+            if (input != nullptr) input->Collect(mark, prepare, order, count, failure);
+    if (order != nullptr) order[*count] = this;
+    ++*count;
+}
+
+// Two walks of the same stages: the first prepares and counts them (its
+// marks set), the second, which clears the marks, puts them in order.
+Status CImgProc::OrderStart() {
+    Status failure;
+    int32_t count = 0;
+    Collect(true, true, nullptr, &count, &failure);
+    std::unique_ptr<CImgProc *[]> order;
+    if (failure.ok()) {
+        order.reset(new (std::nothrow) CImgProc *[size_t(count)]);
+        if (order == nullptr) failure = Error::NoMemory;
+    }
+    int32_t placed = 0;
+    Collect(false, false, order.get(), &placed, &failure);
+    if (!failure.ok()) return failure;
+    startOrder_ = std::move(order);
+    startCount_ = placed;
+    return {};
+}
+
 Status CImgProc::StartLine(int32_t y) {
-    if (y == currentLine_) return {};
-    if (windowSet_ == 0) SetWindow();
-    if (prepared_ == 0) {
-        const Status status = Prepare();
+    if (started_ && y == currentLine_) return {};
+    if (!window_.set) SetWindow();
+    if (startOrder_ == nullptr) {
+        const Status status = OrderStart();
         if (!status.ok()) return status;
     }
     if (cachedSource_ != 0) return SeekLine(y);
     if (stageScale_ <= 0) return Error::BadArgument;
-    for (CImgProc *input : inputs_) {
-        if (input == nullptr) continue;
-        const Status status = input->StartLine(int32_t(InputLine(y)));
-        if (!status.ok()) return status;
-    }
+    return graph::walkStart(
+        startOrder_.get(), startCount_, y, [](const CImgProc &stage) { return stage.window_; },
+        [](CImgProc &stage, int32_t line) { return stage.Begin(line); },
+        [](CImgProc &stage, int32_t line) { return stage.RequestLine(line); });
+}
+
+Status CImgProc::Begin(int32_t y) {
+    if (cachedSource_ != 0) return SeekLine(y);
+    if (stageScale_ <= 0) return Error::BadArgument;
+    if (stageScale_ != kFullScale)
+        for (CImgProc *input : inputs_) {
+            if (input == nullptr) continue;
+            const Status status = input->StartLine(int32_t(InputLine(y)));
+            if (!status.ok()) return status;
+        }
     Status status = ResetLines();
     if (!status.ok()) return status;
     if (cachedOutputs_ != 0) {
         status = SeekLine(y);
         if (!status.ok()) return status;
     } else {
-        currentLine_ = y;
+        (void)SetCurrentLine(y);
     }
-    return Process(windowLow_, windowHigh_);
+    return Process(window_.high, window_.high);
 }
 
 Status CImgProc::RequestLine(int32_t y) {
+    if (!started_) return Error::LineNotStarted;
     if (y == currentLine_) return {};
-    if (currentLine_ == -1) return Error::LineNotStarted;
     // The step moves by exactly one line; a jump is StartLine's.
     if (int64_t{y} != int64_t{currentLine_} + 1) return Error::StateError;
     if (cachedSource_ != 0) return NextLine();
@@ -176,7 +247,7 @@ Status CImgProc::RequestLine(int32_t y) {
     }
     const Status status = cachedOutputs_ != 0 ? NextLine() : AdvanceLines();
     if (!status.ok()) return status;
-    return Process(windowHigh_, windowHigh_);
+    return Process(window_.high, window_.high);
 }
 
 int32_t *CImgProc::LinePointer(int32_t offset, int32_t component) const {

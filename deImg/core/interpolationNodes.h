@@ -121,6 +121,10 @@ public:
     // or a VHDiff input or one of their lines; 3 when the working lines
     // cannot be had.
     Status Process(int32_t first, int32_t last) override;
+    // The direction of VHDiff is read at the line computed alone.
+    int32_t InputReach(const CImgProc &input) const override {
+        return input.Kind() == StageKind::VHDiff ? 0 : CImgProc::InputReach(input);
+    }
 
 protected:
     CVHInterpNode(const SensorInfoRecord &geometry, int32_t sampleSize);
@@ -137,6 +141,10 @@ public:
     // 98 without a develop, a White Balance or a VHDiff input or one of their
     // lines; 3 when the weight table or the working lines cannot be had.
     Status Process(int32_t first, int32_t last) override;
+    // The directions of VHDiff are read at the line computed alone.
+    int32_t InputReach(const CImgProc &input) const override {
+        return input.Kind() == StageKind::VHDiff ? 0 : CImgProc::InputReach(input);
+    }
 
     const uint8_t *WeightTable() const { return weights_; }
 

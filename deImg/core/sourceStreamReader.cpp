@@ -46,6 +46,9 @@ CSourceStreamReaderNode::~CSourceStreamReaderNode() {
 
 Status CSourceStreamReaderNode::Process(int32_t first, int32_t last) {
     if (Context() != nullptr && Context()->thumbnail) return {};
+    // A start computes the newest line of the window alone; the block holds
+    // the whole window from then on.
+    first = std::min(first, WindowLow());
     if (first > last || int64_t{last} - first + 1 > kBlockLines) return Error::StateError;
     if (lineBlock_ == nullptr) {
         // A plane in memory in small blocks, each at least the window.
@@ -155,8 +158,8 @@ void CSourceStreamReaderNode::Widen(int64_t lo, int64_t readFirst, int64_t readL
 }
 
 Status CSourceStreamReaderNode::RequestLine(int32_t y) {
+    if (!Started()) return Error::LineNotStarted;
     if (y == CurrentLine()) return {};
-    if (CurrentLine() == -1) return Error::LineNotStarted;
     if (int64_t{y} != int64_t{CurrentLine()} + 1) return Error::StateError;
     (void)SetCurrentLine(y);
     return Process(WindowLow(), WindowHigh());

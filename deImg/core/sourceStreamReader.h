@@ -2,7 +2,7 @@
 // plane (one 16-bit CFA sample a sensor pixel, read through the plane's
 // stream, or in place when the plane is held in memory) as lines of int32
 // samples. It reads blocks of 200 lines, so the stream is touched once per
-// 200 lines (a plane in memory, read in place, in blocks of 64 lines or of
+// 200 lines (a plane in memory, read in place, in blocks of 16 lines or of
 // the window's height when it is taller, so that every graph of a banded
 // develop holds a small block), and it extends the plane beyond its first
 // and last valid lines by repeating those lines. In a thumbnail develop it does nothing: the
@@ -32,7 +32,7 @@ struct PlaneInMemory {
 class CSourceStreamReaderNode : public CImgProc {
 public:
     static constexpr int32_t kBlockLines = 200;
-    static constexpr int32_t kInPlaceBlockLines = 64;
+    static constexpr int32_t kInPlaceBlockLines = 16;
 
     // Line y of the source is bytes y x width x 2 .. (y + 1) x width x 2 - 1
     // of the stream (host order), width being geometry entry 1. The builder
@@ -45,13 +45,12 @@ public:
     // Closes the source when this stage opened it.
     ~CSourceStreamReaderNode() override;
 
-    // Makes the lines current + first .. current + last available, reading
-    // a block of lines from current + first when they are not all
-    // buffered. Lines outside the valid ones are copies of the nearest valid
-    // line. 0; an Open, Seek or Read error of the source unchanged; 3 when a
-    // block cannot be had; 98 for a window taller than a block or a line
-    // beyond the stream's 31-bit positions; 96 for a plane in memory whose
-    // decode ended before the lines were final.
+    // Makes the lines current + first .. current + last available, and the
+    // rest of the window below them, reading a block of lines from the
+    // lowest of them when they are not all buffered. Lines outside the valid ones are copies of the
+    // nearest valid line. 0; an Open, Seek or Read error of the source unchanged; 3 when a block
+    // cannot be had; 98 for a window taller than a block or a line beyond the stream's 31-bit
+    // positions; 96 for a plane in memory whose decode ended before the lines were final.
     Status Process(int32_t first, int32_t last) override;
     // The next line (nothing upstream to pull): 0 for the current line, 8
     // before the first start, 98 for any line but the next one.

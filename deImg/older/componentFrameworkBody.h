@@ -5,6 +5,7 @@
 
 #include "older/componentFramework.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -30,6 +31,19 @@ template <class Ring> auto ringWidth(const Ring &r, long) -> decltype(r.width())
 // numbers.
 inline Status ringStatus(Status s) { return s; }
 inline Status ringStatus(int32_t number) { return Status::passOn(number); }
+
+// Storage for a ring's window of offsets low..high: the window itself where
+// the ring holds any window, else the centred lines that hold it.
+template <class Ring>
+auto allocateWindow(Ring &r, int32_t low, int32_t high, int)
+    -> decltype(ringStatus(r.AllocateWindow(low, high))) {
+    return ringStatus(r.AllocateWindow(low, high));
+}
+template <class Ring>
+auto allocateWindow(Ring &r, int32_t low, int32_t high, long)
+    -> decltype(ringStatus(r.Allocate(1))) {
+    return ringStatus(r.Allocate(2 * std::max(-low, high) + 1));
+}
 
 } // namespace framework_detail
 
@@ -72,17 +86,34 @@ CComponentOf<P, Ring> *CComponentOf<P, Ring>::inputOfKind(int32_t kind) const {
     return nullptr;
 }
 
-// R only grows, so a component reached again with no larger need has
-// already pushed everything its inputs need: stopping there gives the same
-// contexts as visiting every path, without the cost of every path.
 template <int32_t P, class Ring> void CComponentOf<P, Ring>::PropagateContext(int32_t n) {
-    if (contextPropagated_ && n <= requiredContext_) return;
-    contextPropagated_ = true;
-    if (n > requiredContext_) requiredContext_ = n;
-    lowOffset_ = -(requiredContext_ / 2);
-    highOffset_ = requiredContext_ / 2;
+    const graph::StageWindow around = graph::StageWindow::Around(n);
+    outsideLow_ = std::min(outsideLow_, around.low);
+    require(around);
+    settleLows(true);
+    settleLows(false);
+}
+
+template <int32_t P, class Ring>
+int32_t CComponentOf<P, Ring>::inputReach(const CComponentOf &) const {
+    return ownContext_ / 2;
+}
+
+template <int32_t P, class Ring>
+void CComponentOf<P, Ring>::require(const graph::StageWindow &asked) {
+    if (!window_.Hold(asked)) return;
+    for (CComponentOf *in : inputs_)
+        if (in != nullptr) in->require(window_.Input(inputReach(*in)));
+}
+
+template <int32_t P, class Ring> void CComponentOf<P, Ring>::settleLows(bool mark) {
+    if (marked_ == mark) return;
+    marked_ = mark;
+    if (mark) window_.low = std::min(window_.high, outsideLow_);
     for (CComponentOf *in : inputs_) {
-        if (in != nullptr) in->PropagateContext(requiredContext_ + ownContext_);
+        if (in == nullptr) continue;
+        if (!mark) in->window_.low = std::min(in->window_.low, window_.Input(inputReach(*in)).low);
+        in->settleLows(mark);
     }
 }
 
@@ -95,35 +126,88 @@ template <int32_t P, class Ring> Status CComponentOf<P, Ring>::Prepare() {
             if (k < planeCount_) return status::NoMemory;
             continue;
         }
-        const Status result = framework_detail::ringStatus(ring->Allocate(requiredContext_ + 1));
+        const Status result = framework_detail::allocateWindow(*ring, window_.low, window_.high, 0);
         if (result != status::Ok) return result;
     }
     prepared_ = true;
     return status::Ok;
 }
 
+template <int32_t P, class Ring>
+void CComponentOf<P, Ring>::collect(bool mark, bool prepare, CComponentOf **order, int32_t *count,
+                                    Status *failure) {
+    if (marked_ == mark) return;
+    marked_ = mark;
+    if (prepare && !prepared_ && *failure == status::Ok) *failure = Prepare();
+    for (CComponentOf *in : inputs_)
+        if (in != nullptr) in->collect(mark, prepare, order, count, failure);
+    if (order != nullptr) order[*count] = this;
+    ++*count;
+}
+
+// Two walks of the same components: the first prepares and counts them (its
+// marks set), the second, which clears the marks, puts them in order.
+template <int32_t P, class Ring> Status CComponentOf<P, Ring>::orderStart() {
+    Status failure = status::Ok;
+    int32_t count = 0;
+    collect(true, true, nullptr, &count, &failure);
+    std::unique_ptr<CComponentOf *[]> order;
+    if (failure == status::Ok) {
+        order.reset(new (std::nothrow) CComponentOf *[size_t(count)]);
+        if (order == nullptr) failure = status::NoMemory;
+    }
+    int32_t placed = 0;
+    collect(false, false, order.get(), &placed, &failure);
+    if (failure != status::Ok) return failure;
+    startOrder_ = std::move(order);
+    startCount_ = placed;
+    return status::Ok;
+}
+
 template <int32_t P, class Ring> Status CComponentOf<P, Ring>::Start(int32_t line) {
-    if (line == currentLine_) return status::Ok;
-    if (!contextPropagated_) PropagateContext(0);
-    if (!prepared_) {
-        const Status result = Prepare();
+    if (started_ && line == currentLine_) return status::Ok;
+    if (!window_.set) PropagateContext(0);
+    if (startOrder_ == nullptr) {
+        const Status result = orderStart();
         if (result != status::Ok) return result;
     }
-    for (CComponentOf *in : inputs_) {
-        if (in == nullptr) continue;
-        const Status result = in->Start(line);
-        if (result != status::Ok) return result;
-    }
-    for (Ring *ring : outputs_) {
-        if (ring != nullptr) ring->Reset();
+    return graph::walkStart(
+        startOrder_.get(), startCount_, line, [](const CComponentOf &c) { return c.window_; },
+        [](CComponentOf &c, int32_t y) { return c.begin(y); },
+        [](CComponentOf &c, int32_t y) { return c.RequestLine(y); });
+}
+
+template <int32_t P, class Ring> Status CComponentOf<P, Ring>::begin(int32_t line) {
+    for (int32_t k = 0; k < P; ++k) {
+        Ring *&ring = outputs_[k];
+        if (ring == nullptr) continue;
+        // A window that grew once the ring was made (a consumer wired in
+        // later) gets a ring of its own size.
+        if (ring->LinePointer(window_.low) == nullptr ||
+            ring->LinePointer(window_.high) == nullptr) {
+            char planeName[] = "ComponentX";
+            planeName[9] = static_cast<char>('0' + k);
+            Ring *made = new (std::nothrow) Ring(planeName, width_, sampleSize_);
+            if (made == nullptr) return status::NoMemory;
+            const Status result =
+                framework_detail::allocateWindow(*made, window_.low, window_.high, 0);
+            if (result != status::Ok) {
+                delete made;
+                return result;
+            }
+            delete ring;
+            ring = made;
+        }
+        ring->Reset();
     }
     currentLine_ = line;
-    return Process(lowOffset_, highOffset_);
+    started_ = true;
+    return Process(window_.high, window_.high);
 }
 
 template <int32_t P, class Ring> Status CComponentOf<P, Ring>::RequestLine(int32_t line) {
+    if (!started_) return status::NotStarted;
     if (line == currentLine_) return status::Ok;
-    if (currentLine_ == -1) return status::NotStarted;
     for (CComponentOf *in : inputs_) {
         if (in == nullptr) continue;
         const Status result = in->RequestLine(line);
@@ -131,7 +215,7 @@ template <int32_t P, class Ring> Status CComponentOf<P, Ring>::RequestLine(int32
     }
     const Status advanced = Advance();
     if (advanced != status::Ok) return advanced;
-    return Process(highOffset_, highOffset_);
+    return Process(window_.high, window_.high);
 }
 
 template <int32_t P, class Ring>

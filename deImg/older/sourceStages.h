@@ -22,12 +22,17 @@
 #include "support/kvlAlloc.h"
 #include "support/kvlMemStream.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kv::img::older {
 
 // Lines the reader keeps from one read of the stream.
 constexpr int32_t kReaderBlockLines = 200;
+// Lines of a block of a plane that lies whole in memory and is widened where
+// it lies, or the window's when it is taller: few, so that each graph of a
+// banded develop touches only a few lines of its block.
+constexpr int32_t kInPlaceBlockLines = 16;
 
 // EXPOSURE's range (tenths of a stop) and the entries of an exposure curve.
 constexpr int32_t kExposureLimit = 20;
@@ -57,8 +62,6 @@ public:
 
 private:
     using Base::currentLine_;
-    using Base::highOffset_;
-    using Base::lowOffset_;
     using Base::width_;
 
     [[nodiscard]] Status refill(int32_t a);
@@ -67,14 +70,20 @@ private:
 
     int32_t lineBytes_;
     int32_t lineOffset_ = -1;
+    // The block, made at the first read for the lines it holds (made again
+    // should a block need more): a plane in memory's few lines take no large
+    // pages.
     int32_t *block_ = nullptr;
+    int32_t blockCapacity_ = 0;              // lines
+    int32_t blockLines_ = kReaderBlockLines; // lines of the block read last
     int32_t blockLast_ = -1;
     int32_t blockFirst_ = 65000;
     bool opened_ = false;
     int32_t lastImageLine_;
     int32_t firstImageLine_;
     kvlStream *stream_;
-    uint16_t *readBuffer_ = nullptr; // the plane lines of one read, 200 x width
+    uint16_t *readBuffer_ = nullptr; // the plane lines of one read, 200 x width, made at the
+                                     // first read through the stream
     int32_t reads_ = 0;
     // The plane lines of the block, image lines firstRead_ .. firstRead_ +
     // readLines_ - 1, in the read buffer or where a fixed memory stream
@@ -118,12 +127,6 @@ SourceStreamReaderOf<Base>::SourceStreamReaderOf(kvlStream *plane, int32_t width
       lineBytes_(width > 0 ? kvWrap32(int64_t(width) * 4) : 0), lastImageLine_(lastImageLine),
       firstImageLine_(firstImageLine), stream_(plane) {
     this->kind_ = kKindSourceReader;
-    const uint64_t samples = width > 0 ? uint64_t(kReaderBlockLines) * uint32_t(width) : 0;
-    if (samples != 0 && samples * 4 <= UINT32_MAX) {
-        // Every block line is written before the first one is read.
-        block_ = static_cast<int32_t *>(kvlAllocUninit(uint32_t(samples * 4)));
-        readBuffer_ = static_cast<uint16_t *>(kvlAllocUninit(uint32_t(samples * 2)));
-    }
 }
 
 template <class Base> SourceStreamReaderOf<Base>::~SourceStreamReaderOf() {
@@ -136,17 +139,17 @@ template <class Base> SourceStreamReaderOf<Base>::~SourceStreamReaderOf() {
 }
 
 template <class Base> int32_t *SourceStreamReaderOf<Base>::LinePointer(int32_t offset, int32_t) {
-    if (block_ == nullptr || lineOffset_ < 0) return nullptr;
+    if (block_ == nullptr || blockLast_ < blockFirst_) return nullptr; // nothing read yet
     const int64_t index = int64_t(lineOffset_) + offset;
-    if (index < 0 || index >= kReaderBlockLines) return nullptr;
+    if (index < 0 || index >= blockLines_) return nullptr;
     if (!widened_[index]) widen(int32_t(index));
     return block_ + index * width_;
 }
 
 template <class Base> const uint16_t *SourceStreamReaderOf<Base>::PlaneLine(int32_t offset) const {
-    if (block_ == nullptr || lineOffset_ < 0 || planeLines_ == nullptr) return nullptr;
+    if (block_ == nullptr || blockLast_ < blockFirst_ || planeLines_ == nullptr) return nullptr;
     const int64_t index = int64_t(lineOffset_) + offset;
-    if (index < 0 || index >= kReaderBlockLines) return nullptr;
+    if (index < 0 || index >= blockLines_) return nullptr;
     int64_t k = int64_t(blockFirst_) + index - firstRead_;
     k = k < 0 ? 0 : k >= readLines_ ? readLines_ - 1 : k;
     return planeLines_ + k * width_;
@@ -163,33 +166,49 @@ template <class Base> void SourceStreamReaderOf<Base>::widen(int32_t i) {
 }
 
 template <class Base> Status SourceStreamReaderOf<Base>::RequestLine(int32_t line) {
+    if (!this->started()) return status::NotStarted;
     if (line == currentLine_) return status::Ok;
-    if (currentLine_ == -1) return status::NotStarted;
     ++currentLine_;
-    return Process(lowOffset_, highOffset_);
+    return Process(this->lowOffset(), this->highOffset());
 }
 
 template <class Base> Status SourceStreamReaderOf<Base>::Process(int32_t first, int32_t last) {
-    const int64_t a = int64_t(currentLine_) + first, b = int64_t(currentLine_) + last;
+    // A start computes the newest line of the window alone; the block holds
+    // the whole window from then on.
+    const int64_t a = int64_t(currentLine_) + std::min(first, this->lowOffset());
+    const int64_t b = int64_t(currentLine_) + last;
     if (a >= blockFirst_ && b <= blockLast_) {
         lineOffset_ = currentLine_ - blockFirst_;
         return status::Ok;
     }
     if (b - a + 1 > kReaderBlockLines) return status::BadArgument;
+    blockLines_ = stream_ != nullptr && kvlFixedMemStreamBlock(stream_, 0) != nullptr
+                      ? int32_t(b - a + 1 > kInPlaceBlockLines ? b - a + 1 : kInPlaceBlockLines)
+                      : kReaderBlockLines;
     return refill(int32_t(a));
 }
 
-// Reads the image lines of the 200 lines from a on into the block and
+// Reads the image lines of the block's lines from a on into the block and
 // repeats the first image line above the image and the last one below it,
 // through the whole block, so that every block line holds what the window
 // will see there. Only lines that exist in the image are read.
 template <class Base> Status SourceStreamReaderOf<Base>::refill(int32_t a) {
-    if (block_ == nullptr || readBuffer_ == nullptr) return status::NoMemory;
+    if (blockCapacity_ < blockLines_) {
+        // Every block line is written before the first one is read.
+        (void)kvlFree(block_);
+        block_ = nullptr;
+        blockCapacity_ = 0;
+        const uint64_t bytes = width_ > 0 ? uint64_t(blockLines_) * uint32_t(width_) * 4 : 0;
+        if (bytes == 0 || bytes > UINT32_MAX) return status::NoMemory;
+        block_ = static_cast<int32_t *>(kvlAllocUninit(uint32_t(bytes)));
+        if (block_ == nullptr) return status::NoMemory;
+        blockCapacity_ = blockLines_;
+    }
     if (stream_ == nullptr || stream_->Read == nullptr || stream_->Seek == nullptr)
         return status::MissingInput;
     const int32_t f = firstImageLine_, l = lastImageLine_;
     if (l < f) return status::BadArgument;
-    const int64_t blockEnd = int64_t(a) + kReaderBlockLines - 1;
+    const int64_t blockEnd = int64_t(a) + blockLines_ - 1;
     // The image lines of the block; when the block lies wholly above or
     // below the image, the one edge line it repeats.
     const int64_t firstRead = a < f ? f : a > l ? l : a;
@@ -209,14 +228,21 @@ template <class Base> Status SourceStreamReaderOf<Base>::refill(int32_t a) {
     }
     // A plane whole in a fixed memory stream is widened where it lies;
     // another is read into the buffer first.
-    const uint16_t *lines = readBuffer_;
+    const uint16_t *lines = nullptr;
     if (const void *whole = kvlFixedMemStreamBlock(stream_, position + length)) {
         lines = reinterpret_cast<const uint16_t *>(static_cast<const uint8_t *>(whole) + position);
     } else {
+        if (readBuffer_ == nullptr) {
+            const uint64_t bytes = uint64_t(kReaderBlockLines) * uint32_t(width_) * 2;
+            if (bytes > UINT32_MAX) return status::NoMemory;
+            readBuffer_ = static_cast<uint16_t *>(kvlAllocUninit(uint32_t(bytes)));
+            if (readBuffer_ == nullptr) return status::NoMemory;
+        }
+        lines = readBuffer_;
         // The block's lines not yet widened, before the read buffer they
         // come from is read over.
-        if (planeLines_ == readBuffer_)
-            for (int32_t i = 0; i < kReaderBlockLines; ++i)
+        if (planeLines_ != nullptr && planeLines_ == readBuffer_)
+            for (int32_t i = 0; i < blockLines_; ++i)
                 if (!widened_[i]) widen(i);
         int32_t err = 0;
         (void)stream_->Seek(stream_->context, KVL_SEEK_SET, int32_t(position), &err);

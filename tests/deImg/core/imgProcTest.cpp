@@ -84,6 +84,26 @@ TEST(ComponentLines, AnswersOffsetsAroundTheCentreAndAdvances) {
     EXPECT_EQ(four.LinePointer(3), nullptr);
 }
 
+// A ring made for a window answers exactly its offsets, also an even count
+// of them away from the current line; advancing hands out the line at the
+// low end, which becomes the newest one.
+TEST(ComponentLines, HoldsAWindowOfOffsets) {
+    CComponentLines ring("Component0", 3, 4);
+    EXPECT_EQ(ring.AllocateWindow(4, 3), Error::BadArgument);
+    ASSERT_EQ(ring.AllocateWindow(2, 5), Status{});
+    EXPECT_EQ(ring.LineCount(), 4);
+    EXPECT_EQ(ring.LinePointer(1), nullptr);
+    EXPECT_EQ(ring.LinePointer(6), nullptr);
+    EXPECT_EQ(ring.LinePointer(2) + 3 * 3, ring.LinePointer(5));
+    int32_t *const oldest = ring.LinePointer(2);
+    int32_t *const next = ring.LinePointer(3);
+    EXPECT_EQ(ring.Advance(), oldest);
+    EXPECT_EQ(ring.LinePointer(5), oldest);
+    EXPECT_EQ(ring.LinePointer(2), next);
+    ring.Reset();
+    EXPECT_EQ(ring.LinePointer(2), oldest);
+}
+
 TEST(ComponentLines, AllocatesOnceAndRefusesWhatItCannotHold) {
     CComponentLines ring("Component4", 16, 2);
     EXPECT_STREQ(ring.Name(), "Component4");
@@ -157,15 +177,20 @@ TEST(ImgProc, SetsWindowsFromTheLastStage) {
     EXPECT_EQ(diamond.source.RequiredLines(), 4);
 }
 
-// StartLine computes every stage's whole window; each RequestLine computes
-// only the newest line of each, once even for a stage read on two paths.
+// A start walks every stage on from the line it begins at, one line a
+// step: the source, two lines ahead of the last stage, computes each line of
+// the wider kernel's reach once. Each RequestLine computes only the newest
+// line of each stage, once even for a stage read on two paths.
 TEST(ImgProc, PullsLineByLine) {
     Diamond diamond;
     StubStage &source = diamond.source;
     KernelSumStage &narrow = diamond.narrow, &wide = diamond.wide, &last = diamond.last;
 
     ASSERT_EQ(last.StartLine(10), Status{});
-    EXPECT_EQ(source.calls, (std::vector<ProcessCall>{{-2, 2, 10}}));
+    EXPECT_EQ(source.calls,
+              (std::vector<ProcessCall>{{2, 2, 6}, {2, 2, 7}, {2, 2, 8}, {2, 2, 9}, {2, 2, 10}}));
+    EXPECT_EQ(wide.calls, (std::vector<ProcessCall>{{0, 0, 10}}));
+    EXPECT_EQ(readRing(last, 0, 0, 0)[0], rampSum(10, 5));
     for (int32_t y = 11; y <= 14; ++y) {
         ASSERT_EQ(last.RequestLine(y), Status{});
         EXPECT_EQ(readRing(last, 0, 0, 0)[0], rampSum(y, 5)) << y;
@@ -177,11 +202,88 @@ TEST(ImgProc, PullsLineByLine) {
 
     // The current line again: nothing is pulled.
     ASSERT_EQ(last.RequestLine(14), Status{});
-    EXPECT_EQ(source.calls.size(), 5u);
-    // A jump restarts every stage and recomputes the whole window.
+    EXPECT_EQ(source.calls.size(), 9u);
+    // A jump restarts every stage and walks the start again.
     ASSERT_EQ(last.StartLine(40), Status{});
-    EXPECT_EQ(source.calls.back(), (ProcessCall{-2, 2, 40}));
+    EXPECT_EQ(source.calls.back(), (ProcessCall{2, 2, 40}));
+    EXPECT_EQ(readRing(source, 0, -2, 2)[0][0], 100 * 38);
     EXPECT_EQ(readRing(last, 0, 0, 0)[0], rampSum(40, 5));
+}
+
+// Each stage stands ahead of its consumer by the consumer's reach, so its
+// ring holds the consumer's kernel alone, not the reach of every stage
+// below: three kernels of 5 lines in a row keep rings of 5 lines (a common
+// window around one line would need 13 at the source). The windows are
+// offsets from the common line: the source's newest line is 4 ahead. A start
+// at line 0 walks the lines above the image, -1 among them.
+TEST(ImgProc, StaggersStagesSoEachRingHoldsItsConsumersReach) {
+    StubStage source(StageKind::SourceStreamReader, 8, 1, rampLines());
+    KernelSumStage first(StageKind::WhiteBalance, 5, 8);
+    KernelSumStage second(StageKind::Interpolation, 5, 8);
+    KernelSumStage last(StageKind::LastStage, 1, 8);
+    ASSERT_EQ(first.AddInput(&source), Status{});
+    ASSERT_EQ(second.AddInput(&first), Status{});
+    ASSERT_EQ(last.AddInput(&second), Status{});
+    ASSERT_EQ(last.SetOwner(nullptr, nullptr), Status{});
+
+    struct Window {
+        const CImgProc *stage;
+        int32_t low, high, startLow;
+    };
+    for (const Window &w : {Window{&last, 0, 0, 0}, Window{&second, 0, 0, 0},
+                            Window{&first, -2, 2, -2}, Window{&source, 0, 4, -4}}) {
+        SCOPED_TRACE(w.stage->Kind() == StageKind::SourceStreamReader ? "source" : "stage");
+        EXPECT_EQ(w.stage->WindowLow(), w.low);
+        EXPECT_EQ(w.stage->WindowHigh(), w.high);
+        EXPECT_EQ(w.stage->StartLow(), w.startLow);
+    }
+    // Line y of `second` sums lines y - 2..y + 2 of `first`, each a sum of
+    // the ramp: 2500 y + 25 x.
+    const auto twice = [](int32_t y) {
+        Line line(8);
+        for (int32_t x = 0; x < 8; ++x) line[size_t(x)] = 2500 * y + 25 * x;
+        return line;
+    };
+    ASSERT_EQ(last.StartLine(0), Status{});
+    EXPECT_EQ(source.Output(0)->LineCount(), 5);
+    EXPECT_EQ(first.Output(0)->LineCount(), 5);
+    EXPECT_EQ(second.Output(0)->LineCount(), 1);
+    EXPECT_EQ(source.served.front(), -4);
+    EXPECT_EQ(readRing(last, 0, 0, 0)[0], twice(0));
+    for (int32_t y = 1; y <= 6; ++y) {
+        ASSERT_EQ(last.RequestLine(y), Status{});
+        EXPECT_EQ(readRing(last, 0, 0, 0)[0], twice(y)) << y;
+    }
+    ASSERT_EQ(last.StartLine(-20), Status{});
+    EXPECT_EQ(readRing(last, 0, 0, 0)[0], twice(-20));
+    // Every line the source served, once a start.
+    EXPECT_EQ(source.served.size(), size_t(9 + 6 + 9));
+}
+
+// A stage's low end is what its consumers read at their final leads: here
+// the middle stage first stands level with its first consumer, then three
+// lines ahead for the second, and the source keeps only what the middle
+// stage reads from there (offsets 0..6, not -3..6).
+TEST(ImgProc, SettlesEachLowOnceEveryLeadIsKnown) {
+    StubStage source(StageKind::SourceStreamReader, 8, 1, rampLines());
+    KernelSumStage middle(StageKind::WhiteBalance, 7, 8);
+    KernelSumStage narrow(StageKind::VHDiff, 1, 8), wide(StageKind::Interpolation, 7, 8);
+    KernelSumStage last(StageKind::LastStage, 1, 8);
+    ASSERT_EQ(middle.AddInput(&source), Status{});
+    ASSERT_EQ(narrow.AddInput(&middle), Status{});
+    ASSERT_EQ(wide.AddInput(&middle), Status{});
+    ASSERT_EQ(last.AddInput(&narrow), Status{});
+    ASSERT_EQ(last.AddInput(&wide), Status{});
+    ASSERT_EQ(last.SetOwner(nullptr, nullptr), Status{});
+    EXPECT_EQ(middle.WindowLow(), -3);
+    EXPECT_EQ(middle.WindowHigh(), 3);
+    EXPECT_EQ(source.WindowLow(), 0);
+    EXPECT_EQ(source.WindowHigh(), 6);
+    EXPECT_EQ(source.StartLow(), -6);
+    ASSERT_EQ(last.StartLine(5), Status{});
+    EXPECT_EQ(source.Output(0)->LineCount(), 7);
+    for (int32_t y = 6; y <= 9; ++y) ASSERT_EQ(last.RequestLine(y), Status{});
+    EXPECT_EQ(readRing(last, 0, 0, 0)[0], rampSum(9, 7));
 }
 
 // 8 before the first start; 98 for a step that is not to the next line (a
@@ -195,7 +297,7 @@ TEST(ImgProc, AnswersTheFrameworkStatuses) {
     ASSERT_EQ(last.StartLine(0), Status{});
     EXPECT_EQ(last.RequestLine(2), Error::StateError);
     EXPECT_EQ(last.RequestLine(-1), Error::StateError);
-    EXPECT_EQ(source.calls.size(), 1u);
+    EXPECT_EQ(source.calls.size(), 3u); // the start's lines -1, 0 and 1
     source.status = Status::passOn(55);
     EXPECT_EQ(last.RequestLine(1).number(), 55);
     EXPECT_EQ(last.StartLine(7).number(), 55);

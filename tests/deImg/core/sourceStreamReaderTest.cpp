@@ -100,11 +100,12 @@ TEST(SourceStreamReader, ServesWindowsFromBlocksWithTheEdgeLinesRepeated) {
         ASSERT_EQ(p.consumer.RequestLine(y), Status{}) << y;
         ASSERT_EQ(readRing(p.consumer, 0, 0, 0)[0], expectedSum(y)) << y;
     }
-    // Block -2..197 (lines 0..197 read), block 194..393 when line 198 was
-    // needed, block 390..589 (lines 390..499 read) when line 394 was.
-    const std::vector<std::string> reads = {"open 1",      seekTo(0),      readLines(198),
-                                            seekTo(194),   readLines(200), seekTo(390),
-                                            readLines(110)};
+    // The start walks from line -4, whose window begins at -6: block
+    // -6..193 (lines 0..193 read), block 190..389 when line 194 was needed,
+    // block 386..585 (lines 386..499 read) when line 390 was.
+    const std::vector<std::string> reads = {"open 1",      seekTo(0),      readLines(194),
+                                            seekTo(190),   readLines(200), seekTo(386),
+                                            readLines(114)};
     EXPECT_EQ(p.plane.log(), reads);
     // The current line again: nothing read, nothing computed.
     const size_t served = p.consumer.calls.size();
@@ -117,7 +118,8 @@ TEST(SourceStreamReader, ServesWindowsFromBlocksWithTheEdgeLinesRepeated) {
 }
 
 // A start past the last valid line reads that line alone and serves it for
-// the whole window; a jump back reads a new block from the window's top.
+// the whole window; a jump back reads a new block from the low end of the
+// window the start walks from (two lines above the line's own).
 TEST(SourceStreamReader, StartsAnywhereWithOneSeekAndOneRead) {
     Pipeline p;
     ASSERT_EQ(p.consumer.StartLine(520), Status{});
@@ -125,7 +127,7 @@ TEST(SourceStreamReader, StartsAnywhereWithOneSeekAndOneRead) {
     ASSERT_EQ(p.consumer.StartLine(250), Status{});
     EXPECT_EQ(readRing(p.consumer, 0, 0, 0)[0], expectedSum(250));
     EXPECT_EQ(p.plane.log(), (std::vector<std::string>{"open 1", seekTo(499), readLines(1),
-                                                       seekTo(248), readLines(200)}));
+                                                       seekTo(244), readLines(200)}));
 }
 
 // Stream errors end the request unchanged; the stream is closed at the end

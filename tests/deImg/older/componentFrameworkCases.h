@@ -1,5 +1,5 @@
 // The component framework's cases, for any build of it (a plane limit and
-// a ring type): contexts through a chain and a diamond, one Process per
+// a ring type): windows through a chain and a diamond, one Process per
 // line for a producer read by two consumers, the statuses before Start, the
 // plane limit and the ten input slots. A suite instantiates them for its
 // build with INSTANTIATE_TYPED_TEST_SUITE_P(name, ComponentFramework, base).
@@ -100,9 +100,16 @@ TYPED_TEST_P(ComponentFramework, ChainContextsAndValues) {
     EXPECT_EQ(b.requiredContext(), 0);
     EXPECT_EQ(a.requiredContext(), 2);
     EXPECT_EQ(source.requiredContext(), 6);
-    EXPECT_EQ(ringLineCount(*source.output(0), 0), 7);
     EXPECT_EQ(a.lowOffset(), -1);
     EXPECT_EQ(a.highOffset(), 1);
+    // The source stands ahead of A by A's reach and keeps only what A reads
+    // around A's newest line: offsets -1..3, five lines where the ring holds
+    // any window, seven where it is centred on the current line.
+    EXPECT_EQ(source.lowOffset(), -1);
+    EXPECT_EQ(source.highOffset(), 3);
+    EXPECT_EQ(source.startLow(), -3);
+    for (int32_t d = -1; d <= 3; ++d) EXPECT_NE(source.LinePointer(d, 0), nullptr) << d;
+    EXPECT_LE(ringLineCount(*source.output(0), 0), 7);
     for (int32_t line = 10; line < 20; ++line) {
         if (line > 10) {
             ASSERT_EQ(last.RequestLine(line), 0);

@@ -1,6 +1,7 @@
-// The source reader (blocks of 200 lines, edge lines repeated, only image
-// lines read, stream faults passed on) and the white-balance stage (gains
-// by Bayer site, exposure curve, clip, refusals).
+// The source reader (blocks of 200 lines, of 16 from a plane in memory,
+// edge lines repeated, only image lines read, stream faults passed on) and
+// the white-balance stage (gains by Bayer site, exposure curve, clip,
+// refusals).
 #include "JC1/jc1SourceStages.h"
 #include "laneSets.h"
 #include "olderStageSupport.h"
@@ -26,7 +27,8 @@ TEST(SourceReader, WindowAtTheImageEdgesRepeatsTheEdgeLines) {
     SinkStage sink(9, w); // the reader keeps offsets -4..+4
     ASSERT_EQ(sink.AddInput(&source.reader), 0);
     ASSERT_EQ(sink.Start(0), 0);
-    EXPECT_EQ(source.reader.blockFirstLine(), -4);
+    // The start walks from line -8, whose window begins at -12.
+    EXPECT_EQ(source.reader.blockFirstLine(), -12);
     for (int32_t d = -4; d <= 4; ++d) {
         const int32_t *line = source.reader.LinePointer(d, 0);
         ASSERT_NE(line, nullptr);
@@ -38,7 +40,7 @@ TEST(SourceReader, WindowAtTheImageEdgesRepeatsTheEdgeLines) {
         if (source.reader.blockFirstLine() != refillStarts.back())
             refillStarts.push_back(source.reader.blockFirstLine());
     }
-    EXPECT_EQ(refillStarts, (std::vector<int32_t>{-4, 188, 380, 572, 764, 956}));
+    EXPECT_EQ(refillStarts, (std::vector<int32_t>{-12, 180, 372, 564, 756, 948}));
     EXPECT_EQ(source.reader.reads(), 6);
     for (int32_t d = -4; d <= 4; ++d) {
         EXPECT_EQ(source.reader.LinePointer(d, 0)[1], ramp(1, d > 0 ? 999 : 999 + d)) << d;
@@ -83,9 +85,9 @@ TEST(SourceReader, StreamFaultsArePassedOnAndTheStreamClosed) {
     }
 }
 
-// A plane whole in a memory stream is read where it lies, each block line
-// when first asked for: in any order, the edge lines repeated, over
-// refills.
+// A plane whole in a memory stream is read where it lies, in blocks of 16
+// lines (the window's when taller), each block line widened when first asked
+// for: in any order, the edge lines repeated, over refills.
 TEST(SourceReader, MemoryPlaneLinesInAnyOrder) {
     const int32_t w = 7, h = 300;
     std::vector<uint8_t> bytes = planeBytes(w, h, ramp);
@@ -96,18 +98,20 @@ TEST(SourceReader, MemoryPlaneLinesInAnyOrder) {
         SinkStage sink(3, w);
         ASSERT_EQ(sink.AddInput(&reader), 0);
         ASSERT_EQ(sink.Start(0), 0);
-        ASSERT_EQ(reader.blockFirstLine(), -1);
-        for (int32_t d = 198; d >= -1; d -= 3) {
+        ASSERT_EQ(reader.blockFirstLine(), -3); // the start walks from line -2
+        EXPECT_EQ(reader.LinePointer(13, 0), nullptr);
+        for (int32_t d = 12; d >= -3; --d) {
             const int32_t *line = reader.LinePointer(d, 0);
             ASSERT_NE(line, nullptr);
             for (int32_t x = 0; x < w; ++x)
                 ASSERT_EQ(line[x], ramp(x, d < 0 ? 0 : d)) << d << " " << x;
         }
         for (int32_t line = 1; line < h; ++line) ASSERT_EQ(sink.RequestLine(line), 0);
-        EXPECT_EQ(reader.reads(), 2);
-        // The second block holds lines 197.. (the last one repeated).
-        ASSERT_EQ(reader.blockFirstLine(), 197);
-        for (int32_t d = 97; d >= -102; --d) {
+        // A block from the window's low end each time its top passes the
+        // block: -3, 11, 25, ... 291 (the last line repeated).
+        EXPECT_EQ(reader.reads(), 22);
+        ASSERT_EQ(reader.blockFirstLine(), 291);
+        for (int32_t d = 7; d >= -8; --d) {
             const int32_t *line = reader.LinePointer(d, 0);
             ASSERT_NE(line, nullptr) << d;
             ASSERT_EQ(line[w - 1], ramp(w - 1, d > 0 ? h - 1 : h - 1 + d)) << d;

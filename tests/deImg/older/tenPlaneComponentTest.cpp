@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace older_tests {
@@ -57,14 +58,16 @@ TEST(TenPlaneComponent, NamesTenPlanesAndNoMore) {
 
 TEST(TenPlaneComponent, RingsTakeTheCoresBlockAndPullLines) {
     // A consumer of five kernel lines makes its producer keep 5 lines: the
-    // producer's rings are blocks of 5 x 100 x 4 + 8 bytes whose lines
-    // start 8 bytes in.
+    // producer's rings are blocks of 5 x 100 x 4 + 8 bytes whose first
+    // line starts 8 bytes in.
     PlaneStage producer(1, 10), consumer(5, 1);
     ASSERT_EQ(consumer.AddInput(&producer), status::Ok);
     ASSERT_EQ(consumer.Start(20), status::Ok);
     for (int32_t p = 0; p < 10; ++p) {
         ASSERT_EQ(producer.output(p)->LineCount(), 5);
-        const auto *first = reinterpret_cast<const uint8_t *>(producer.LinePointer(-2, p));
+        int32_t *lowest = producer.LinePointer(-2, p);
+        for (int32_t d = -1; d <= 2; ++d) lowest = std::min(lowest, producer.LinePointer(d, p));
+        const auto *first = reinterpret_cast<const uint8_t *>(lowest);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % 8, 0u);
         EXPECT_EQ(kvlBlockSize(first - 8), 5u * 100 * 4 + 8);
     }
