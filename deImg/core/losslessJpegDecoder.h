@@ -13,6 +13,13 @@
 // every offset and length is checked against the bytes really present, the
 // end of the data reads as a marker (zero bits follow), and an image it
 // refuses leaves the plane untouched.
+//
+// With three threads or more, the lines of a long enough scan are decoded
+// in parts side by side (entropy/scanParts.h): the parts find where the
+// scan's differences start by falling into step with the stream, and each
+// then decodes its stretch into the lines. The plane is the one the line
+// decoder makes, bit for bit, damaged data included; a scan the parts
+// cannot split is left to the line decoder.
 #ifndef KV_IMG_CORE_LOSSLESS_JPEG_DECODER_H
 #define KV_IMG_CORE_LOSSLESS_JPEG_DECODER_H
 
@@ -59,10 +66,13 @@ struct LosslessDecodeRequest {
     uint32_t planeWidth = 0;
     uint32_t planeHeight = 0;
     // When given, the lines of the plane that are final as the decode goes:
-    // published line by line in plain order, all of them only after a
-    // sliced image has been placed and moved. A refused image publishes
-    // none.
+    // published from the first line on as the lines are placed (those of a
+    // sliced image as the last slice reaches them), every line at the end.
+    // A refused image publishes none.
     RowWatermark *finalLines = nullptr;
+    // The threads the lines may be decoded on: from three on, a scan long
+    // enough is decoded in parts side by side (the same plane as on one).
+    int32_t threads = 1;
 };
 
 class CLosslessJpegDecoder {
@@ -87,6 +97,13 @@ public:
     // lines of the image Begin accepted, and does nothing when it refused.
     [[nodiscard]] int32_t Begin(const LosslessDecodeRequest &request);
     void DecodeLines(const LosslessDecodeRequest &request);
+    // The lines Begin accepted decoded in parts on the request's threads:
+    // true when they were (the plane as DecodeLines makes it); false when
+    // the scan is not one that splits (too short for three parts, parts
+    // that do not meet or that decode beyond their bound) or memory runs
+    // short, nothing placed: DecodeLines then decodes the lines one after
+    // the other. DecodeLines tries this first.
+    [[nodiscard]] bool DecodeLinesInParts(const LosslessDecodeRequest &request);
 
     // Bits of the lookahead that decodes most codes (and their extra bits)
     // with one table lookup.
@@ -127,13 +144,20 @@ private:
         uint8_t vSampling;
     };
 
+    class LinePlacer;
+
     void Reset();
     bool ReadHeaders(ByteCursor &cursor);
     bool ReadSof(ByteCursor &cursor);
     bool ReadDht(ByteCursor &cursor);
     bool ReadSos(ByteCursor &cursor);
     bool Acceptable(const LosslessDecodeRequest &request) const;
-    void DecodeRows(ByteView entropy, const LosslessDecodeRequest &request, uint16_t *row);
+    // The lines in parts on the request's threads: false when the scan is
+    // not one that splits.
+    bool DecodeInParts(const LosslessDecodeRequest &request, const LinePlacer &placer) const;
+    // The lines one after the other, as the data run.
+    void DecodeRows(ByteView entropy, const LosslessDecodeRequest &request,
+                    const LinePlacer &placer, uint16_t *row) const;
 
     std::array<HuffmanTable, 4> tables_;
     std::array<DecodingTable, 2> decoding_; // tables 0 and 1, as the scan uses them
