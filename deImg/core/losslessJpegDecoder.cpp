@@ -298,7 +298,7 @@ public:
         }
     }
 
-    // Samples from .. to - 1 of frame line r (row[from] on).
+    // Samples from .. to - 1 of frame line r (row[from] on), final.
     void Place(uint32_t r, uint32_t from, uint32_t to, const uint16_t *row) const {
         if (!sliced_) {
             uint16_t *out = request_.plane + uint64_t{r} * samplesPerRow_;
@@ -316,30 +316,53 @@ public:
             if (j < to) out[j] = lessBlack(row[j], k0);
             return;
         }
-        uint64_t sample = uint64_t{r} * samplesPerRow_ + from;
-        row += from;
-        for (uint32_t left = to - from; left != 0;) {
-            uint64_t line = 0, column = 0, room = 0;
-            if (sample < fullSamples_) {
-                const uint64_t inSlice = sample % sliceSamples_;
-                line = inSlice / request_.sliceWidth;
-                column =
-                    sample / sliceSamples_ * request_.sliceWidth + inSlice % request_.sliceWidth;
-                room = request_.sliceWidth - inSlice % request_.sliceWidth;
-            } else {
-                if (request_.lastSliceWidth == 0) return;
-                const uint64_t inSlice = sample - fullSamples_;
-                line = inSlice / request_.lastSliceWidth;
-                column = lastColumn_ + inSlice % request_.lastSliceWidth;
-                room = request_.lastSliceWidth - inSlice % request_.lastSliceWidth;
+        Runs(r, from, to, [&](uint32_t line, uint64_t column, uint32_t j, uint32_t n) {
+            uint16_t *out = Target(line, column);
+            if (out == nullptr) return;
+            const int16_t *black = request_.black + 2 * (line & 1);
+            for (uint32_t i = 0; i < n; ++i)
+                out[i] = lessBlack(row[j + i], uint16_t(black[(column + i) & 1]));
+            if (Twice(line)) std::memcpy(out + samplesPerRow_, out, size_t{n} * sizeof(uint16_t));
+        });
+    }
+
+    // The same samples as a decode in parts first makes them, short of a
+    // value each component lacks: stored where they go, as they are.
+    void Put(uint32_t r, uint32_t from, uint32_t to, const uint16_t *row) const {
+        Runs(r, from, to, [&](uint32_t line, uint64_t column, uint32_t j, uint32_t n) {
+            if (uint16_t *out = Target(line, column); out != nullptr)
+                std::memcpy(out, row + j, size_t{n} * sizeof(uint16_t));
+        });
+    }
+    // Then made final: offsets[c] added to the stored samples of component
+    // c (the frame's sample j is of component j & 1), the black level of
+    // each sample's place subtracted.
+    void Fix(uint32_t r, uint32_t from, uint32_t to, const uint16_t (&offsets)[2]) const {
+        if (!sliced_) {
+            uint16_t *out = request_.plane + uint64_t{r} * samplesPerRow_;
+            const int16_t *black = request_.black + 2 * (r & 1);
+            uint32_t j = from;
+            if ((j & 1) != 0 && j < to) {
+                out[j] = lessBlack(uint16_t(out[j] + offsets[1]), uint16_t(black[1]));
+                ++j;
             }
-            if (line >= height_) return; // the slices hold no more (never with matching totals)
-            const auto n = uint32_t(std::min<uint64_t>(left, room));
-            PlaceRun(uint32_t(line), column, row, n);
-            row += n;
-            left -= n;
-            sample += n;
+            const auto k0 = uint16_t(black[0]), k1 = uint16_t(black[1]);
+            for (; j + 1 < to; j += 2) {
+                out[j] = lessBlack(uint16_t(out[j] + offsets[0]), k0);
+                out[j + 1] = lessBlack(uint16_t(out[j + 1] + offsets[1]), k1);
+            }
+            if (j < to) out[j] = lessBlack(uint16_t(out[j] + offsets[0]), k0);
+            return;
         }
+        Runs(r, from, to, [&](uint32_t line, uint64_t column, uint32_t j, uint32_t n) {
+            uint16_t *out = Target(line, column);
+            if (out == nullptr) return;
+            const int16_t *black = request_.black + 2 * (line & 1);
+            for (uint32_t i = 0; i < n; ++i)
+                out[i] = lessBlack(uint16_t(out[i] + offsets[(j + i) & 1]),
+                                   uint16_t(black[(column + i) & 1]));
+            if (Twice(line)) std::memcpy(out + samplesPerRow_, out, size_t{n} * sizeof(uint16_t));
+        });
     }
 
     // The plane's lines that are final once frame lines 0 .. r are placed:
@@ -355,24 +378,51 @@ public:
     }
 
 private:
-    // n samples of plane line `line` from `column` on, as decoded, to the
-    // lines the move puts that line on.
-    void PlaceRun(uint32_t line, uint64_t column, const uint16_t *samples, uint32_t n) const {
-        uint32_t to = line;
-        bool twice = false;
-        if (moveFrom_ >= 0 && line >= uint32_t(moveFrom_)) {
-            twice = line == uint32_t(moveFrom_);
-            if (!twice) {
-                if (line + 1 == height_) return; // the last line is dropped
-                to = line + 1;
-            }
+    // The runs of samples from .. to - 1 of frame line r that lie side by
+    // side in one line of the plane: run(line, column, j, n) for n samples
+    // of the frame line from j on, which belong on that line from `column`
+    // on (before the move).
+    template <class Run> void Runs(uint32_t r, uint32_t from, uint32_t to, const Run &run) const {
+        if (!sliced_) {
+            if (from < to) run(r, from, from, to - from);
+            return;
         }
-        const int16_t *black = request_.black + 2 * (line & 1);
-        uint16_t *out = request_.plane + uint64_t{to} * samplesPerRow_ + column;
-        for (uint32_t i = 0; i < n; ++i)
-            out[i] = lessBlack(samples[i], uint16_t(black[(column + i) & 1]));
-        if (twice) std::memcpy(out + samplesPerRow_, out, size_t{n} * sizeof(uint16_t));
+        uint64_t sample = uint64_t{r} * samplesPerRow_ + from;
+        for (uint32_t j = from; j < to;) {
+            uint64_t line = 0, column = 0, room = 0;
+            if (sample < fullSamples_) {
+                const uint64_t inSlice = sample % sliceSamples_;
+                line = inSlice / request_.sliceWidth;
+                column =
+                    sample / sliceSamples_ * request_.sliceWidth + inSlice % request_.sliceWidth;
+                room = request_.sliceWidth - inSlice % request_.sliceWidth;
+            } else {
+                if (request_.lastSliceWidth == 0) return;
+                const uint64_t inSlice = sample - fullSamples_;
+                line = inSlice / request_.lastSliceWidth;
+                column = lastColumn_ + inSlice % request_.lastSliceWidth;
+                room = request_.lastSliceWidth - inSlice % request_.lastSliceWidth;
+            }
+            if (line >= height_) return; // the slices hold no more (never with matching totals)
+            const auto n = uint32_t(std::min<uint64_t>(to - j, room));
+            run(uint32_t(line), column, j, n);
+            j += n;
+            sample += n;
+        }
     }
+    // Where the samples of a line from `column` on go, as the move puts the
+    // line (on the line below from the first line moved on, the first one
+    // moved standing twice); null for the last line of a moved image, which
+    // is dropped.
+    uint16_t *Target(uint32_t line, uint64_t column) const {
+        uint32_t to = line;
+        if (moveFrom_ >= 0 && line > uint32_t(moveFrom_)) {
+            if (line + 1 == height_) return nullptr;
+            to = line + 1;
+        }
+        return request_.plane + uint64_t{to} * samplesPerRow_ + column;
+    }
+    bool Twice(uint32_t line) const { return moveFrom_ >= 0 && line == uint32_t(moveFrom_); }
 
     const LosslessDecodeRequest &request_;
     uint32_t samplesPerRow_;
@@ -625,8 +675,11 @@ bool CLosslessJpegDecoder::DecodeInParts(const LosslessDecodeRequest &request,
     const PartCodes codes{decoding_.data()};
     struct Lines {
         const LinePlacer &placer;
-        void Line(uint64_t y, uint32_t from, uint32_t to, const uint16_t *values) const {
-            placer.Place(uint32_t(y), from, to, values);
+        void Put(uint64_t y, uint32_t from, uint32_t to, const uint16_t *values) const {
+            placer.Put(uint32_t(y), from, to, values);
+        }
+        void Fix(uint64_t y, uint32_t from, uint32_t to, const uint16_t (&offsets)[2]) const {
+            placer.Fix(uint32_t(y), from, to, offsets);
         }
     };
     return entropy::decodeScanInParts<2>(entropy_.data(), entropy_.size(), shape, codes, parts,

@@ -10,18 +10,18 @@
 // difference starts is one a part after it found too: from there both
 // decode alike, so that part's differences are the stream's. Joined at those
 // meeting points, the parts' stretches hold every difference of the stream
-// once.
+// once, and where each stretch starts in the lines is then known.
 //
-// This first pass keeps no difference: each part sums its differences by
-// their place in a line (their index modulo the line's samples) and keeps
-// its first and last few. Once the stretches are joined, where each one
-// starts in the lines is known, and with predictor 1 its effect on the
-// decode's state (the first sample of the line above and the left
-// neighbour of each component) follows from those sums: the state at the
-// start of every stretch is summed down the stretches on one thread. The
-// second pass decodes each stretch again from its start, now with its
-// state, and hands its lines over as the line decoder makes them. No plane
-// of differences is kept, and each line is written once.
+// That first pass keeps no difference, only where the first few started.
+// The second decodes each stretch again into its lines as though the
+// decode's state at its start (the first sample of the line above and the
+// left neighbour, a component each) were zero. With predictor 1 a value
+// then lacks only that state: a stretch's values of a component before the
+// first line start it holds lack its left neighbour, those after lack its
+// first sample of the line above. The stretches' states are summed down
+// the stretches on one thread from what each one's decode ended with, and a
+// third pass adds them to the values where they lie. No plane of
+// differences is kept.
 //
 // Where the parts do not meet, a part decodes beyond a bound, or the
 // stream's own differences reach a code that leads nowhere (or, for a coder
@@ -83,17 +83,12 @@ struct Part {
     uint64_t marker = stuffing::kNoMarker; // the first marker among its bytes
     StuffedBits reader;                    // where its first pass stopped
     std::unique_ptr<uint64_t[]> starts;    // keys of differences 0 .. kMeetingStarts - 1
-    std::unique_ptr<uint16_t[]> head;      // differences 0 .. kMeetingStarts - 1
-    std::unique_ptr<uint16_t[]> tail;     // the last tailSize differences, by index modulo tailSize
-    std::unique_ptr<uint16_t[]> sums;     // by index modulo the line's samples
-    std::unique_ptr<uint64_t[]> restarts; // the differences whose start was taken up again
-    std::unique_ptr<uint16_t[]> line;     // a line of the stretch the part decodes again
+    std::unique_ptr<uint64_t[]> restarts;  // the differences whose start was taken up again
+    std::unique_ptr<uint16_t[]> line;      // a line of the stretch the part decodes again
     uint32_t restartCount = 0;
     uint64_t found = 0;      // differences decoded
     uint64_t noted = 0;      // starts kept by the first pass, which the parts before read
     uint32_t component = 0;  // the next one's
-    uint32_t place = 0;      // the next one's index modulo the line's samples
-    uint32_t tailAt = 0;     // the next one's index modulo tailSize
     bool ended = false;      // no further difference: a bound
     int32_t meets = -1;      // the part that takes over from this one
     uint64_t meetsAt = 0;    // this part's difference where it takes over
@@ -101,13 +96,16 @@ struct Part {
 };
 
 // One stretch of the stream's differences: the part's differences from
-// `first` on are the stream's from `at` on, `count` of them, which start
-// with the state given.
+// `first` on are the stream's from `at` on, `count` of them. Its second
+// decode starts from a zero state and ends with `above` and `left` (a
+// component having passed a line start or not); the state the stream has
+// at its start is `aboveBefore` and `leftBefore`.
 template <uint32_t Nc> struct Stretch {
     int32_t part = 0;
     uint64_t first = 0, at = 0, count = 0;
-    uint16_t above[Nc] = {}; // the first sample of the line above, a component
-    uint16_t left[Nc] = {};  // the left neighbour
+    uint16_t above[Nc] = {}, left[Nc] = {};
+    bool lineStart[Nc] = {};
+    uint16_t aboveBefore[Nc] = {}, leftBefore[Nc] = {};
 };
 
 // Whether Codes::kAlwaysDecodes says that the codes decode every bit
@@ -122,10 +120,14 @@ struct AlwaysDecodes<C, std::void_t<decltype(C::kAlwaysDecodes)>>
 // A scan of Nc components decoded in parts, in steps for the parts of a
 // pass in steps (graph/workerParts.h): Prepare, then by every part Find,
 // Place on one thread, by every part Meet, Join on one thread, by every
-// part Lines. Codes is what a part decodes with:
-// codes(bits, component, value) one difference from StuffedBits (filled as
-// it needs), false for a code that leads nowhere; codes whose
-// kAlwaysDecodes is true decode every bit string.
+// part Lines, Chain on one thread, by every part Fix. Codes is what a part
+// decodes with: codes(bits, component, value) one difference from
+// StuffedBits (filled as it needs), false for a code that leads nowhere;
+// codes whose kAlwaysDecodes is true decode every bit string. The lines go
+// to a sink: sink.Put(y, from, to, values) stores the values of samples
+// from .. to - 1 of line y (values[from ..]), as the second decode makes
+// them; sink.Fix(y, from, to, offsets) adds offsets[c] (modulo mask + 1) to
+// each stored sample of component c there, which makes it final.
 template <uint32_t Nc, class Codes> class ScanInParts {
     static_assert(Nc >= 1 && Nc <= 4, "one to four components");
 
@@ -142,8 +144,6 @@ public:
         if (most < 1 || shape_.components != Nc || lineSamples_ == 0 || lineSamples_ > UINT32_MAX ||
             differences_ == 0 || differences_ / lineSamples_ != shape_.lines)
             return false;
-        // Whole lines, so that a pixel never straddles the ring's end.
-        tailSize_ = lineSamples_ * (1 + (kMeetingStarts + lineSamples_ - 1) / lineSamples_);
         const auto n = size_t(most);
         parts_.reset(new (std::nothrow) Part[n]);
         stretches_.reset(new (std::nothrow) Stretch<Nc>[n]);
@@ -151,20 +151,18 @@ public:
         for (size_t k = 0; k < n; ++k) {
             Part &p = parts_[k];
             p.starts.reset(new (std::nothrow) uint64_t[kMeetingStarts]);
-            p.head.reset(new (std::nothrow) uint16_t[kMeetingStarts]);
-            p.tail.reset(new (std::nothrow) uint16_t[size_t(tailSize_)]);
-            p.sums.reset(new (std::nothrow) uint16_t[size_t(lineSamples_)]());
             p.restarts.reset(new (std::nothrow) uint64_t[kMostRestarts]);
             p.line.reset(new (std::nothrow) uint16_t[size_t(lineSamples_)]);
-            if (!p.starts || !p.head || !p.tail || !p.sums || !p.restarts || !p.line) return false;
+            if (!p.starts || !p.restarts || !p.line) return false;
         }
         return true;
     }
 
     // Part k of n counts the bytes its stretch of the data keeps, then
     // decodes the stream from its first bit to the end of those bytes,
-    // keeping what the join needs. Where the part's bits lie is counted
-    // from its own first bit until Place puts the parts side by side.
+    // noting where its first differences start. Where the part's bits lie
+    // is counted from its own first bit until Place puts the parts side by
+    // side.
     void Find(int32_t k, int32_t n) {
         scan_parts::Part &part = parts_[size_t(k)];
         part.byte = Start(k, n);
@@ -179,14 +177,13 @@ public:
         if constexpr (kAlwaysDecodes) {
             // The first differences one at a time, their starts noted; the
             // bulk in whole pixels.
-            Decode<kStarts | kValues>(part, part.reader, most, until,
-                                      [](uint64_t, uint32_t c, uint64_t i) {
-                                          return i >= scan_parts::kMeetingStarts && c == 0;
-                                      });
+            Decode<true>(part, part.reader, most, until, [](uint64_t, uint32_t c, uint64_t i) {
+                return i >= scan_parts::kMeetingStarts && c == 0;
+            });
             DecodePixels(part, most, until);
         }
-        Decode<kStarts | kValues>(part, part.reader, most, until,
-                                  [](uint64_t, uint32_t, uint64_t) { return false; });
+        Decode<true>(part, part.reader, most, until,
+                     [](uint64_t, uint32_t, uint64_t) { return false; });
         part.noted = std::min(part.found, scan_parts::kMeetingStarts);
     }
 
@@ -207,11 +204,10 @@ public:
         }
     }
 
-    // Once placed, part k of n (of those the data reach, the last but one
-    // at most) reads on until it falls into step with a part after it.
+    // Once placed, part k (of those the data reach, the last but one at
+    // most) reads on until it falls into step with a part after it.
     void Meet(int32_t k, int32_t n) {
         using namespace scan_parts;
-        (void)n;
         if (k + 1 >= reached_) return;
         Part &mine = parts_[size_t(k)];
         if (mine.ended) return;
@@ -234,7 +230,7 @@ public:
                 j = 0;
             }
             if (theirBit(m, j) != bit) return false;
-            const uint32_t theirComponent = uint32_t(parts_[size_t(m)].starts[j] & 3);
+            const auto theirComponent = uint32_t(parts_[size_t(m)].starts[j] & 3);
             if (!shape_.sameCodes && theirComponent != component) return false;
             mine.meets = m;
             mine.meetsAt = i;
@@ -245,19 +241,17 @@ public:
         for (int32_t p = k + 1; p < reached_; ++p)
             if (parts_[size_t(p)].noted != 0) until = theirBit(p, parts_[size_t(p)].noted - 1) + 1;
         // Its own starts are no longer noted: the parts before read them.
-        Decode<kValues>(mine, mine.reader, Bound(n), until, meet);
+        Decode<false>(mine, mine.reader, Bound(n), until, meet);
     }
 
     // Once every part has met, on one thread: the stretches of the stream's
-    // differences through the parts, and the state each one starts with;
-    // false when they do not hold every difference of the stream.
+    // differences through the parts; false when they do not hold every
+    // difference of the stream.
     bool Join(int32_t n) {
         using namespace scan_parts;
         stretchCount_ = 0;
         uint64_t at = 0, from = 0;
-        uint16_t above[Nc], left[Nc];
-        for (uint32_t c = 0; c < Nc; ++c) above[c] = left[c] = shape_.firstValue;
-        for (int32_t k = 0; k < n;) {
+        for (int32_t k = 0; k < reached_;) {
             Part &p = parts_[size_t(k)];
             const bool meets = p.meets > k;
             if (k + 1 == reached_ && shape_.fillerIsData && !p.ended && p.found >= from &&
@@ -265,8 +259,8 @@ public:
                 // The data end before the stream's last difference: the last
                 // part reads on into the filler for the differences it lacks.
                 const uint64_t wanted = from + (differences_ - at);
-                Decode<kValues>(p, p.reader, Bound(n), ~uint64_t{0},
-                                [&](uint64_t, uint32_t, uint64_t i) { return i >= wanted; });
+                Decode<false>(p, p.reader, Bound(n), ~uint64_t{0},
+                              [&](uint64_t, uint32_t, uint64_t i) { return i >= wanted; });
             }
             const uint64_t to = meets ? p.meetsAt : p.found;
             if (to < from) return false;
@@ -282,9 +276,6 @@ public:
             s.first = from;
             s.at = at;
             s.count = end - from;
-            std::copy(above, above + Nc, s.above);
-            std::copy(left, left + Nc, s.left);
-            if (!Follow(p, s, above, left)) return false;
             at += end - from;
             if (at == differences_) return true;
             if (!meets) return false;
@@ -294,17 +285,15 @@ public:
         return false;
     }
 
-    // Once joined, part k decodes the k-th stretch again, now with its
-    // state, and hands its lines over: sink.Line(y, from, to, values) with
-    // the values of samples from .. to - 1 of line y at values[from ..]
-    // (Nc a pixel, interleaved), on this part's thread. False when the
-    // decode does not find the stretch where it found it before (never, as
-    // the codes decode alike every time; the caller's line decoder would
-    // then make every line again).
+    // Once joined, part k decodes the k-th stretch again from a zero state
+    // and hands its values over (sink.Put), on this part's thread. False
+    // when the decode does not find the stretch where it found it before
+    // (never, as the codes decode alike every time; the caller's line
+    // decoder would then make every line again).
     template <class Sink> bool Lines(int32_t k, const Sink &sink) {
         using namespace scan_parts;
         if (k >= stretchCount_) return true;
-        const Stretch<Nc> &s = stretches_[size_t(k)];
+        Stretch<Nc> &s = stretches_[size_t(k)];
         Part &part = parts_[size_t(s.part)];
         StuffedBits in = Reader();
         in.startAt(part.byte, 0);
@@ -313,19 +302,18 @@ public:
             // starts (after the decode taken up again there, if it was).
             const uint64_t start = part.starts[size_t(s.first)];
             Part replay;
-            Decode<0>(replay, in, s.first + 1, ~uint64_t{0},
-                      [&](uint64_t bit, uint32_t component, uint64_t i) {
-                          return i == s.first && startKey(bit, component) == start;
-                      });
+            Decode<false>(replay, in, s.first + 1, ~uint64_t{0},
+                          [&](uint64_t bit, uint32_t component, uint64_t i) {
+                              return i == s.first && startKey(bit, component) == start;
+                          });
             if (replay.found != s.first || in.bit() != bitOfKey(start)) return false;
         }
         // The component of the stretch's first difference is that of its
         // place in the line (a part whose tables decode alike met the one
         // before by the bit alone).
         uint32_t c = uint32_t(s.at % Nc);
-        uint16_t above[Nc], left[Nc];
-        std::copy(s.above, s.above + Nc, above);
-        std::copy(s.left, s.left + Nc, left);
+        uint16_t above[Nc] = {}, left[Nc] = {};
+        bool lineStart[Nc] = {};
         const uint16_t mask = shape_.mask;
         const Codes codes = codes_;
         uint64_t index = s.at;
@@ -341,6 +329,7 @@ public:
             for (; j < to && j < Nc; ++j, c = c + 1 == Nc ? 0 : c + 1) {
                 if (!codes(in, c, d)) return false;
                 out[j] = left[c] = above[c] = uint16_t((above[c] + d) & mask);
+                lineStart[c] = true;
             }
             // Then from the left neighbour: the rest of a pixel, whole
             // pixels, the start of one.
@@ -354,11 +343,58 @@ public:
                 if (!codes(in, c, d)) return false;
                 out[j] = left[c] = uint16_t((left[c] + d) & mask);
             }
-            sink.Line(y, from, to, out);
+            sink.Put(y, from, to, out);
             index += to - from;
             remaining -= to - from;
         }
+        std::copy(above, above + Nc, s.above);
+        std::copy(left, left + Nc, s.left);
+        std::copy(lineStart, lineStart + Nc, s.lineStart);
         return true;
+    }
+
+    // Once every stretch is decoded, on one thread: the state the stream
+    // has at the start of each, from the scan's first value on.
+    void Chain() {
+        uint16_t above[Nc], left[Nc];
+        for (uint32_t c = 0; c < Nc; ++c) above[c] = left[c] = shape_.firstValue;
+        for (int32_t k = 0; k < stretchCount_; ++k) {
+            scan_parts::Stretch<Nc> &s = stretches_[size_t(k)];
+            for (uint32_t c = 0; c < Nc; ++c) {
+                s.aboveBefore[c] = above[c];
+                s.leftBefore[c] = left[c];
+                if (s.lineStart[c]) {
+                    left[c] = uint16_t((above[c] + s.left[c]) & shape_.mask);
+                    above[c] = uint16_t((above[c] + s.above[c]) & shape_.mask);
+                } else {
+                    left[c] = uint16_t((left[c] + s.left[c]) & shape_.mask);
+                }
+            }
+        }
+    }
+
+    // Then part k adds the state the stream has at the start of the k-th
+    // stretch to its values (sink.Fix): a component's values before the
+    // first line start of the stretch lack its left neighbour, those after
+    // its first sample of the line above.
+    template <class Sink> void Fix(int32_t k, const Sink &sink) const {
+        if (k >= stretchCount_) return;
+        const scan_parts::Stretch<Nc> &s = stretches_[size_t(k)];
+        uint64_t index = s.at;
+        for (uint64_t remaining = s.count; remaining != 0;) {
+            const uint64_t y = index / lineSamples_;
+            const auto from = uint32_t(index % lineSamples_);
+            const auto to = uint32_t(std::min<uint64_t>(lineSamples_, from + remaining));
+            uint16_t offsets[Nc];
+            // Only the stretch's first line holds values before a line
+            // start: those of the components whose first pixel lies before
+            // the stretch's first value.
+            for (uint32_t c = 0; c < Nc; ++c)
+                offsets[c] = index == s.at && from > c ? s.leftBefore[c] : s.aboveBefore[c];
+            sink.Fix(y, from, to, offsets);
+            index += to - from;
+            remaining -= to - from;
+        }
     }
 
 private:
@@ -378,44 +414,23 @@ private:
     }
 
     // The bulk of a part's first pass with codes that decode every bit
-    // string: whole pixels from a first component on (each pixel's places
-    // in the line and the ring then lie side by side), until a pixel starts
+    // string: whole pixels from a first component on, until a pixel starts
     // at or beyond `until` or `most` would be passed.
     void DecodePixels(Part &part, uint64_t most, uint64_t until) {
-        if (part.component != 0 || part.place % Nc != 0 || part.found > most) return;
+        if (part.component != 0 || part.found > most) return;
         StuffedBits in = part.reader;
         const Codes codes = codes_;
-        uint16_t *const sums = part.sums.get();
-        uint16_t *const tail = part.tail.get();
-        const auto lineSamples = uint32_t(lineSamples_), tailSize = uint32_t(tailSize_);
-        uint32_t place = part.place, tailAt = part.tailAt;
         uint64_t i = part.found;
-        const auto keep = [&](uint32_t k, uint16_t d) {
-            sums[place + k] = uint16_t(sums[place + k] + d);
-            tail[tailAt + k] = d;
-        };
         while (in.bit() < until && most - i >= Nc) {
-            // Each difference in a variable of its own (an array of them
-            // would be stored and read back a word at a time).
-            uint16_t d0 = 0, d1 = 0, d2 = 0, d3 = 0;
-            (void)codes(in, 0, d0);
-            if constexpr (Nc > 1) (void)codes(in, 1, d1);
-            if constexpr (Nc > 2) (void)codes(in, 2, d2);
-            if constexpr (Nc > 3) (void)codes(in, 3, d3);
-            keep(0, d0);
-            if constexpr (Nc > 1) keep(1, d1);
-            if constexpr (Nc > 2) keep(2, d2);
-            if constexpr (Nc > 3) keep(3, d3);
-            place += Nc;
-            if (place == lineSamples) place = 0;
-            tailAt += Nc;
-            if (tailAt == tailSize) tailAt = 0;
+            uint16_t d = 0;
+            (void)codes(in, 0, d);
+            if constexpr (Nc > 1) (void)codes(in, 1, d);
+            if constexpr (Nc > 2) (void)codes(in, 2, d);
+            if constexpr (Nc > 3) (void)codes(in, 3, d);
             i += Nc;
         }
         part.reader = in;
         part.found = i;
-        part.place = place;
-        part.tailAt = tailAt;
     }
 
     // One whole pixel from the left neighbours, its components one after
@@ -440,28 +455,22 @@ private:
         return true;
     }
 
-    // What a decode keeps: the starts of the first differences, and the
-    // first and last differences and the sums.
-    static constexpr int kStarts = 1, kValues = 2;
-
-    // Decodes differences of the part from where `in` stands until one
+    // Decodes differences of the part from where `reader` stands until one
     // starts at or beyond `until`, or the part has decoded `most`;
     // stop(bit, component, index) is asked before each and ends the decode
-    // on a true answer. Keeps what `Record` says.
-    template <int Record, class Stop>
+    // on a true answer. With `Note`, the starts of the part's first
+    // differences and the restarts are noted.
+    template <bool Note, class Stop>
     void Decode(Part &part, StuffedBits &reader, uint64_t most, uint64_t until, const Stop &stop) {
         using namespace scan_parts;
         // Copies the loop keeps to itself.
         StuffedBits in = reader;
         const Codes codes = codes_;
         uint32_t c = part.component;
-        uint32_t place = part.place, tailAt = part.tailAt;
         uint64_t i = part.found;
-        uint16_t *const sums = part.sums.get();
-        uint16_t *const tail = part.tail.get();
         for (;;) {
             const uint64_t bit = in.bit();
-            if ((Record & kStarts) != 0 && i < kMeetingStarts) part.starts[i] = startKey(bit, c);
+            if (Note && i < kMeetingStarts) part.starts[i] = startKey(bit, c);
             if (stop(bit, c, i) || bit >= until) break;
             if (i >= most) {
                 part.ended = true;
@@ -478,7 +487,7 @@ private:
                         part.ended = true;
                         break;
                     }
-                    if (Record != 0) part.restarts[part.restartCount] = i;
+                    if (Note) part.restarts[part.restartCount] = i;
                     ++part.restartCount;
                     in = before;
                     in.fill();
@@ -487,21 +496,12 @@ private:
                     continue;
                 }
             }
-            if ((Record & kValues) != 0) {
-                if (i < kMeetingStarts) part.head[i] = d;
-                sums[place] = uint16_t(sums[place] + d);
-                tail[tailAt] = d;
-                if (++place == lineSamples_) place = 0;
-                if (++tailAt == tailSize_) tailAt = 0;
-            }
             ++i;
             c = c + 1 == Nc ? 0 : c + 1;
         }
         reader = in;
         part.found = i;
         part.component = c;
-        part.place = place;
-        part.tailAt = tailAt;
     }
 
     // The part's differences after `first` up to `last` start where the one
@@ -512,64 +512,11 @@ private:
         return true;
     }
 
-    // The state after the stretch from the state before it (above, left),
-    // from the part's sums less its differences before and after the
-    // stretch: false when the part did not keep those.
-    bool Follow(const Part &p, const scan_parts::Stretch<Nc> &s, uint16_t (&above)[Nc],
-                uint16_t (&left)[Nc]) const {
-        const uint64_t first = s.first, end = s.first + s.count;
-        if (first > scan_parts::kMeetingStarts || p.found < end ||
-            p.found - end + lineSamples_ > tailSize_)
-            return false;
-        // Difference i of the part lies at place (i + shift) of its line.
-        const uint64_t shift = (s.at + lineSamples_ - first % lineSamples_) % lineSamples_;
-        const auto placeOf = [&](uint64_t i) { return uint32_t((i + shift) % lineSamples_); };
-        const auto tailOf = [&](uint64_t i) { return p.tail[size_t(i % tailSize_)]; };
-        // The stretch's sums by place in the line.
-        std::unique_ptr<uint16_t[]> sums(new (std::nothrow) uint16_t[size_t(lineSamples_)]);
-        if (!sums) return false;
-        for (uint64_t q = 0; q < lineSamples_; ++q) sums[size_t(placeOf(q))] = p.sums[size_t(q)];
-        for (uint64_t i = 0; i < first; ++i)
-            sums[placeOf(i)] = uint16_t(sums[placeOf(i)] - p.head[size_t(i)]);
-        for (uint64_t i = end; i < p.found; ++i)
-            sums[placeOf(i)] = uint16_t(sums[placeOf(i)] - tailOf(i));
-        const uint16_t mask = shape_.mask;
-        for (uint32_t c = 0; c < Nc; ++c) {
-            // The last start of a line the stretch holds for component c:
-            // from there on its left neighbour follows from its own
-            // differences.
-            uint64_t lastStart = ~uint64_t{0};
-            if (s.count != 0) {
-                const uint64_t lastAt = s.at + s.count - 1;
-                const uint64_t lineStart = lastAt - lastAt % lineSamples_ + c;
-                if (lineStart <= lastAt && lineStart >= s.at)
-                    lastStart = lineStart;
-                else if (lineStart > lastAt && lineStart >= lineSamples_ &&
-                         lineStart - lineSamples_ >= s.at)
-                    lastStart = lineStart - lineSamples_;
-            }
-            if (lastStart == ~uint64_t{0}) {
-                // No line starts in the stretch: its differences of the
-                // component add to the left neighbour.
-                uint16_t sum = 0;
-                for (uint64_t q = c; q < lineSamples_; q += Nc) sum = uint16_t(sum + sums[q]);
-                left[c] = uint16_t((left[c] + sum) & mask);
-                continue;
-            }
-            above[c] = uint16_t((above[c] + sums[c]) & mask);
-            uint16_t after = 0;
-            for (uint64_t g = lastStart + Nc; g < s.at + s.count; g += Nc)
-                after = uint16_t(after + tailOf(first + (g - s.at)));
-            left[c] = uint16_t((above[c] + after) & mask);
-        }
-        return true;
-    }
-
     const uint8_t *data_;
     uint64_t size_;
     const ScanShape &shape_;
     const Codes &codes_;
-    uint64_t lineSamples_ = 0, differences_ = 0, tailSize_ = 0;
+    uint64_t lineSamples_ = 0, differences_ = 0;
     int32_t reached_ = 0; // the parts the data reach
     std::unique_ptr<Part[]> parts_;
     std::unique_ptr<scan_parts::Stretch<Nc>[]> stretches_;
@@ -577,10 +524,10 @@ private:
 };
 
 // A whole scan decoded in parts on up to `threads` threads, started once,
-// from its size coded bytes at data: each line handed to sink.Line(y, from,
-// to, values) (see ScanInParts::Lines) on the thread of its stretch. True
-// when every line was; false when the stream is not one this splits or
-// memory runs short (the lines handed over, if any, are to be made again).
+// from its size coded bytes at data: each line's values stored and made
+// final through the sink (see ScanInParts) on the threads of its stretches.
+// True when every line was; false when the stream is not one this splits
+// or memory runs short (the lines stored, if any, are to be made again).
 template <uint32_t Nc, class Codes, class Sink>
 bool decodeScanInParts(const uint8_t *data, uint64_t size, const ScanShape &shape,
                        const Codes &codes, int32_t threads, const Sink &sink) {
@@ -593,9 +540,15 @@ bool decodeScanInParts(const uint8_t *data, uint64_t size, const ScanShape &shap
         steps.Together([&] { scan.Place(n); });
         scan.Meet(k, n);
         steps.Together([&] { going = scan.Join(n); });
-        if (going && !scan.Lines(k, sink)) lines = false;
+        if (!going) return;
+        if (!scan.Lines(k, sink)) lines = false;
+        steps.Together([&] {
+            going = lines;
+            if (going) scan.Chain();
+        });
+        if (going) scan.Fix(k, sink);
     });
-    return going && lines;
+    return going;
 }
 
 } // namespace kv::img::entropy

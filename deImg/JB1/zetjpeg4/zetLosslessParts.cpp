@@ -59,15 +59,29 @@ struct ScanCodes {
     }
 };
 
-// The lines of the scan straight into the image's rows.
-struct Rows {
+// The lines of the scan straight into the image's rows, stored as the
+// decode in parts first makes them and then made final.
+template <uint32_t Nc> struct Rows {
     uint8_t *samples;
     uint64_t stride;
-    void Line(uint64_t y, uint32_t from, uint32_t to, const uint16_t *values) const {
-        std::memcpy(samples + y * stride + 2 * uint64_t{from}, values + from,
-                    2 * size_t{to - from});
+    uint16_t mask;
+    uint16_t *line(uint64_t y) const { return reinterpret_cast<uint16_t *>(samples + y * stride); }
+    void Put(uint64_t y, uint32_t from, uint32_t to, const uint16_t *values) const {
+        std::memcpy(line(y) + from, values + from, 2 * size_t{to - from});
+    }
+    void Fix(uint64_t y, uint32_t from, uint32_t to, const uint16_t (&offsets)[Nc]) const {
+        uint16_t *out = line(y);
+        for (uint32_t j = from; j < to; ++j)
+            out[j] = static_cast<uint16_t>((out[j] + offsets[j % Nc]) & mask);
     }
 };
+
+template <uint32_t Nc>
+bool decodeInParts(const uint8_t *data, uint64_t size, const entropy::ScanShape &shape,
+                   const ScanCodes &codes, int32_t parts, uint8_t *samples, uint64_t stride) {
+    return entropy::decodeScanInParts<Nc>(data, size, shape, codes, parts,
+                                          Rows<Nc>{samples, stride, shape.mask});
+}
 
 } // namespace
 
@@ -117,19 +131,19 @@ bool decodeLosslessInParts(ZetDecoder *decoder, const ZetImageDesc *image, int32
     // beyond the end, 0xFF bytes.
     shape.stuffing = entropy::Stuffing::ZeroDropped;
     shape.filler = 0xFF;
-    const Rows rows{static_cast<uint8_t *>(image->samples), stride};
+    auto *const samples = static_cast<uint8_t *>(image->samples);
     const uint8_t *const data = d.reader.data + d.reader.position;
     bool decoded = false;
     switch (nc) {
-    case 1: decoded = entropy::decodeScanInParts<1>(data, coded, shape, codes, parts, rows); break;
-    case 2: decoded = entropy::decodeScanInParts<2>(data, coded, shape, codes, parts, rows); break;
-    case 3: decoded = entropy::decodeScanInParts<3>(data, coded, shape, codes, parts, rows); break;
-    default: decoded = entropy::decodeScanInParts<4>(data, coded, shape, codes, parts, rows); break;
+    case 1: decoded = decodeInParts<1>(data, coded, shape, codes, parts, samples, stride); break;
+    case 2: decoded = decodeInParts<2>(data, coded, shape, codes, parts, samples, stride); break;
+    case 3: decoded = decodeInParts<3>(data, coded, shape, codes, parts, samples, stride); break;
+    default: decoded = decodeInParts<4>(data, coded, shape, codes, parts, samples, stride); break;
     }
     if (!decoded) return false;
 
     // The decoder as the line decoder leaves it after the last line.
-    std::memcpy(d.rowBuffer.get(), rows.samples + uint64_t{d.lines - 1} * stride, lineSamples * 2);
+    std::memcpy(d.rowBuffer.get(), samples + uint64_t{d.lines - 1} * stride, lineSamples * 2);
     d.flags &= ~kZetFirstLine;
     d.restartCounter += d.samples * d.lines;
     d.linesDecoded = d.lines;
