@@ -2,8 +2,8 @@
 
 #include "core/engineProfile.h"
 #include "core/engineRawObject.h"
-#include "core/paramRecord.h"
 #include "core/nodeBands.h"
+#include "core/paramRecord.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlMemStream.h"
@@ -420,23 +420,29 @@ Status runPipeline(CEngineRawObject &object, DevelopContext &develop,
             plane.decodedLines = deferred->Lines();
         }
     }
+    // While the plane's lines are decoded aside, the decode is one of the
+    // develop's threads: one worker waits for its end, whose core it then
+    // takes (a decode in parts runs on every thread, the workers waiting
+    // for its lines anyway).
+    struct DecodeEnd final : graph::WorkerGate {
+        const CDeferredRawDecode *decode = nullptr;
+        void Wait() const override { (void)decode->FinalLines().WaitFor(int64_t(decode->Lines())); }
+    } decodeEnd;
+    decodeEnd.decode = deferred.get();
     NodeList nodes;
     std::unique_ptr<RowSource> source;
     if (banded) {
         const auto samples = uint32_t(3 * (int64_t{g1[CropRight]} - g1[CropLeft] + 1));
-        // While the plane's lines are decoded aside, that thread takes one
-        // of the threads: the workers are one fewer.
-        const int32_t workers = deferred ? std::max(threads - 1, 1) : threads;
         std::unique_ptr<BandRows> bands(
-            new (std::nothrow) BandRows(BandPlan::For(g1[CropTop], g1[CropBottom], workers),
-                                        workers, samples * (sixteenBit ? 2 : 1)));
+            new (std::nothrow) BandRows(BandPlan::For(g1[CropTop], g1[CropBottom], threads),
+                                        threads, samples * (sixteenBit ? 2 : 1)));
         PlaneBandGraphs graphs(graph, graphRequest, deferred.get(), object);
         if (Status s = bands ? bands->Build(graphs) : Status{Error::NoMemory}; !s.ok()) {
             // The plane is kept, decoded, as when the load had decoded it.
             if (deferred) (void)deferred->Finish();
             return s;
         }
-        if (deferred) bands->Start(); // on the lines decoded so far
+        if (deferred) bands->Start(1, &decodeEnd); // on the lines decoded so far
         source = std::move(bands);
     } else {
         CLastStageNode *last = nullptr;
