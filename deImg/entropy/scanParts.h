@@ -174,14 +174,13 @@ public:
         part.reader.startAt(part.byte, 0);
         const uint64_t until = 8 * kept.bytes;
         const uint64_t most = Bound(n);
-        if constexpr (kAlwaysDecodes) {
-            // The first differences one at a time, their starts noted; the
-            // bulk in whole pixels.
-            Decode<true>(part, part.reader, most, until, [](uint64_t, uint32_t c, uint64_t i) {
-                return i >= scan_parts::kMeetingStarts && c == 0;
-            });
-            DecodePixels(part, most, until);
-        }
+        // The first differences one at a time, their starts noted; the bulk
+        // in whole pixels; what a code that leads nowhere leaves one at a
+        // time again.
+        Decode<true>(part, part.reader, most, until, [](uint64_t, uint32_t c, uint64_t i) {
+            return i >= scan_parts::kMeetingStarts && c == 0;
+        });
+        DecodePixels(part, most, until);
         Decode<true>(part, part.reader, most, until,
                      [](uint64_t, uint32_t, uint64_t) { return false; });
         part.noted = std::min(part.found, scan_parts::kMeetingStarts);
@@ -413,24 +412,31 @@ private:
         return std::min(differences_, 3 * share) + 2 * scan_parts::kMeetingStarts;
     }
 
-    // The bulk of a part's first pass with codes that decode every bit
-    // string: whole pixels from a first component on, until a pixel starts
-    // at or beyond `until` or `most` would be passed.
+    // The bulk of a part's first pass: whole pixels from a first component
+    // on, until a pixel starts at or beyond `until`, `most` would be passed,
+    // or a code leads nowhere (the part then stands at that difference).
     void DecodePixels(Part &part, uint64_t most, uint64_t until) {
         if (part.component != 0 || part.found > most) return;
         StuffedBits in = part.reader;
         const Codes codes = codes_;
         uint64_t i = part.found;
+        uint32_t c = 0;
         while (in.bit() < until && most - i >= Nc) {
             uint16_t d = 0;
-            (void)codes(in, 0, d);
-            if constexpr (Nc > 1) (void)codes(in, 1, d);
-            if constexpr (Nc > 2) (void)codes(in, 2, d);
-            if constexpr (Nc > 3) (void)codes(in, 3, d);
+            if (!codes(in, 0, d)) break;
+            if constexpr (Nc > 1)
+                if (c = 1; !codes(in, 1, d)) break;
+            if constexpr (Nc > 2)
+                if (c = 2; !codes(in, 2, d)) break;
+            if constexpr (Nc > 3)
+                if (c = 3; !codes(in, 3, d)) break;
+            if (!shape_.fillerIsData && in.overrun()) break;
+            c = 0;
             i += Nc;
         }
         part.reader = in;
-        part.found = i;
+        part.found = i + c;
+        part.component = c;
     }
 
     // One whole pixel from the left neighbours, its components one after
@@ -479,22 +485,21 @@ private:
             uint16_t d = 0;
             if constexpr (kAlwaysDecodes) {
                 (void)codes(in, c, d);
-            } else {
-                const StuffedBits before = in;
-                if (!codes(in, c, d) || (!shape_.fillerIsData && in.overrun())) {
-                    // Out of step or damaged: taken up again one bit on.
-                    if (part.restartCount >= kMostRestarts || bit + 1 >= in.end()) {
-                        part.ended = true;
-                        break;
-                    }
-                    if (Note) part.restarts[part.restartCount] = i;
-                    ++part.restartCount;
-                    in = before;
-                    in.fill();
-                    in.remove(1);
-                    c = 0;
-                    continue;
+            } else if (!codes(in, c, d) || (!shape_.fillerIsData && in.overrun())) {
+                // Out of step or damaged: taken up again one bit beyond
+                // where the code left the bits (any rule the decode keeps
+                // every time will do: a stretch holds no difference taken up
+                // again).
+                if (part.restartCount >= kMostRestarts || in.bit() + 1 >= in.end()) {
+                    part.ended = true;
+                    break;
                 }
+                if (Note) part.restarts[part.restartCount] = i;
+                ++part.restartCount;
+                in.fill();
+                in.remove(1);
+                c = 0;
+                continue;
             }
             ++i;
             c = c + 1 == Nc ? 0 : c + 1;

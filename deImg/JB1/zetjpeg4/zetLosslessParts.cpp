@@ -40,7 +40,8 @@ bool sameCodes(const ZetHuffmanSlot &a, const ZetHuffmanSlot &b) {
 // that leads nowhere or a category above 16.
 struct ScanCodes {
     const ZetHuffmanSlot *tables[4];
-    bool operator()(entropy::StuffedBits &bits, uint32_t component, uint16_t &value) const {
+    KV_ENTROPY_INLINE bool operator()(entropy::StuffedBits &bits, uint32_t component,
+                                      uint16_t &value) const {
         const ZetHuffmanSlot &table = *tables[component];
         bits.fill();
         const uint32_t e = table.fast[bits.peek(kZetFastBits)];
