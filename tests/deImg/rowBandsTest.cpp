@@ -10,12 +10,15 @@
 #include "core/stageGraph.h"
 #include "deImg.h"
 #include "developThreads.h"
+#include "graph/lineRing.h"
+#include "graph/ringArena.h"
 #include "hostStream.h"
 #include "je2TestSupport.h"
 #include "platform/kvThread.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -369,6 +372,33 @@ TEST(RowBands, AHeldWorkerTakesNoBandUntilTheGateOpens) {
         }
         gate.opened.notify_all();
     }
+}
+
+// A band worker's rings come from its ring arena: zero-filled storage
+// starting on an 8-byte boundary, apart from one another, and a ring too
+// large for the arena's blocks takes a block of its own.
+TEST(RowBands, RingsOfAWorkerComeFromItsArena) {
+    using kv::img::graph::LineRing;
+    using kv::img::graph::RingArena;
+    RingArena arena;
+    const RingArena::Use use(arena);
+    LineRing small("small", 1000, 2), other("other", 999, 2), large("large", 300000, 2);
+    ASSERT_EQ(small.Allocate(5), 0);
+    ASSERT_EQ(other.Allocate(3), 0);
+    ASSERT_EQ(large.Allocate(5), 0); // 6 MB: beyond a block
+    for (LineRing *ring : {&small, &other, &large}) {
+        // Slot 0, the storage's first line, before the first Advance.
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(ring->LinePointer(-(ring->LineCount() / 2))) % 8, 0u);
+        for (int32_t o = -(ring->LineCount() / 2); o <= ring->LineCount() / 2; ++o) {
+            const int32_t *line = ring->LinePointer(o);
+            ASSERT_NE(line, nullptr);
+            for (int32_t x = 0; x < ring->Width(); ++x) ASSERT_EQ(line[x], 0);
+        }
+    }
+    // Every line of one ring written: the other's stay zero.
+    for (int32_t o = -2; o <= 2; ++o) std::fill_n(small.LinePointer(o), 1000, -1);
+    for (int32_t o = -1; o <= 1; ++o)
+        EXPECT_EQ(std::count(other.LinePointer(o), other.LinePointer(o) + 999, 0), 999);
 }
 
 // Bands cover the rows in order, each row in the band BandOf names: two
