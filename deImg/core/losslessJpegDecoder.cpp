@@ -300,32 +300,8 @@ public:
 
     // Samples from .. to - 1 of frame line r (row[from] on), final.
     void Place(uint32_t r, uint32_t from, uint32_t to, const uint16_t *row) const {
-        if (!sliced_) {
-            uint16_t *out = request_.plane + uint64_t{r} * samplesPerRow_;
-            const int16_t *black = request_.black + 2 * (r & 1);
-            uint32_t j = from;
-            if ((j & 1) != 0 && j < to) {
-                out[j] = lessBlack(row[j], uint16_t(black[1]));
-                ++j;
-            }
-            const auto k0 = uint16_t(black[0]), k1 = uint16_t(black[1]);
-            for (; j + 1 < to; j += 2) {
-                out[j] = lessBlack(row[j], k0);
-                out[j + 1] = lessBlack(row[j + 1], k1);
-            }
-            if (j < to) out[j] = lessBlack(row[j], k0);
-            return;
-        }
-        Runs(r, from, to, [&](uint32_t line, uint64_t column, uint32_t j, uint32_t n) {
-            uint16_t *out = Target(line, column);
-            if (out == nullptr) return;
-            const int16_t *black = request_.black + 2 * (line & 1);
-            for (uint32_t i = 0; i < n; ++i)
-                out[i] = lessBlack(row[j + i], uint16_t(black[(column + i) & 1]));
-            if (Twice(line)) std::memcpy(out + samplesPerRow_, out, size_t{n} * sizeof(uint16_t));
-        });
+        Finish(r, from, to, [row](uint32_t j, uint16_t) { return row[j]; });
     }
-
     // The same samples as a decode in parts first makes them, short of a
     // value each component lacks: stored where they go, as they are.
     void Put(uint32_t r, uint32_t from, uint32_t to, const uint16_t *row) const {
@@ -335,33 +311,10 @@ public:
         });
     }
     // Then made final: offsets[c] added to the stored samples of component
-    // c (the frame's sample j is of component j & 1), the black level of
-    // each sample's place subtracted.
+    // c (the frame's sample j is of component j & 1).
     void Fix(uint32_t r, uint32_t from, uint32_t to, const uint16_t (&offsets)[2]) const {
-        if (!sliced_) {
-            uint16_t *out = request_.plane + uint64_t{r} * samplesPerRow_;
-            const int16_t *black = request_.black + 2 * (r & 1);
-            uint32_t j = from;
-            if ((j & 1) != 0 && j < to) {
-                out[j] = lessBlack(uint16_t(out[j] + offsets[1]), uint16_t(black[1]));
-                ++j;
-            }
-            const auto k0 = uint16_t(black[0]), k1 = uint16_t(black[1]);
-            for (; j + 1 < to; j += 2) {
-                out[j] = lessBlack(uint16_t(out[j] + offsets[0]), k0);
-                out[j + 1] = lessBlack(uint16_t(out[j + 1] + offsets[1]), k1);
-            }
-            if (j < to) out[j] = lessBlack(uint16_t(out[j] + offsets[0]), k0);
-            return;
-        }
-        Runs(r, from, to, [&](uint32_t line, uint64_t column, uint32_t j, uint32_t n) {
-            uint16_t *out = Target(line, column);
-            if (out == nullptr) return;
-            const int16_t *black = request_.black + 2 * (line & 1);
-            for (uint32_t i = 0; i < n; ++i)
-                out[i] = lessBlack(uint16_t(out[i] + offsets[(j + i) & 1]),
-                                   uint16_t(black[(column + i) & 1]));
-            if (Twice(line)) std::memcpy(out + samplesPerRow_, out, size_t{n} * sizeof(uint16_t));
+        Finish(r, from, to, [&offsets](uint32_t j, uint16_t stored) {
+            return uint16_t(stored + offsets[j & 1]);
         });
     }
 
@@ -378,6 +331,37 @@ public:
     }
 
 private:
+    // Samples from .. to - 1 of frame line r made final where they go:
+    // value(j, stored) is the frame's sample j from what its place holds,
+    // less the black level of that place (the move's first line standing
+    // twice).
+    template <class Value>
+    KV_LJ_INLINE void Finish(uint32_t r, uint32_t from, uint32_t to, const Value &value) const {
+        if (!sliced_) {
+            uint16_t *out = request_.plane + uint64_t{r} * samplesPerRow_;
+            const int16_t *black = request_.black + 2 * (r & 1);
+            const auto k0 = uint16_t(black[0]), k1 = uint16_t(black[1]);
+            uint32_t j = from;
+            if ((j & 1) != 0 && j < to) {
+                out[j] = lessBlack(value(j, out[j]), k1);
+                ++j;
+            }
+            for (; j + 1 < to; j += 2) {
+                out[j] = lessBlack(value(j, out[j]), k0);
+                out[j + 1] = lessBlack(value(j + 1, out[j + 1]), k1);
+            }
+            if (j < to) out[j] = lessBlack(value(j, out[j]), k0);
+            return;
+        }
+        Runs(r, from, to, [&](uint32_t line, uint64_t column, uint32_t j, uint32_t n) {
+            uint16_t *out = Target(line, column);
+            if (out == nullptr) return;
+            const int16_t *black = request_.black + 2 * (line & 1);
+            for (uint32_t i = 0; i < n; ++i)
+                out[i] = lessBlack(value(j + i, out[i]), uint16_t(black[(column + i) & 1]));
+            if (Twice(line)) std::memcpy(out + samplesPerRow_, out, size_t{n} * sizeof(uint16_t));
+        });
+    }
     // The runs of samples from .. to - 1 of frame line r that lie side by
     // side in one line of the plane: run(line, column, j, n) for n samples
     // of the frame line from j on, which belong on that line from `column`

@@ -146,11 +146,13 @@ struct RunOptions {
     int64_t capacityChange = 0; // bytes more or less than the plane holds
 };
 
-Decoded decode(const Bytes &file, const Headers &h, const RunOptions &run = {}) {
+// The request of a run over a plane of the decoded outcome's own.
+LosslessDecodeRequest requestOf(const Bytes &file, const Headers &h, const RunOptions &run,
+                                Decoded &out) {
     LosslessDecodeRequest request;
     request.planeWidth = run.planeWidth != 0 ? run.planeWidth : 2u * h.width;
     request.planeHeight = run.planeHeight != 0 ? run.planeHeight : h.height;
-    Decoded out{-1, 0, Plane(size_t{request.planeWidth} * request.planeHeight, kUntouched)};
+    out = {-1, 0, Plane(size_t{request.planeWidth} * request.planeHeight, kUntouched)};
     out.capacity = uint32_t(int64_t(out.plane.size() * 2) + run.capacityChange);
     request.data = file.data();
     request.dataLength = uint32_t(file.size());
@@ -163,6 +165,12 @@ Decoded decode(const Bytes &file, const Headers &h, const RunOptions &run = {}) 
     for (int i = 0; i < 4; ++i) request.black[i] = run.black[i];
     request.cfaPattern = run.cfaPattern;
     request.slicedMove = run.slicedMove;
+    return request;
+}
+
+Decoded decode(const Bytes &file, const Headers &h, const RunOptions &run = {}) {
+    Decoded out;
+    const LosslessDecodeRequest request = requestOf(file, h, run, out);
     CLosslessJpegDecoder decoder;
     out.status = decoder.Decode(request);
     return out;
@@ -800,21 +808,7 @@ struct OnThreads {
 OnThreads decodeOnThreads(const Bytes &file, const Headers &h, RunOptions run, int32_t threads) {
     OnThreads out;
     out.one = decode(file, h, run);
-    LosslessDecodeRequest request;
-    request.planeWidth = 2u * h.width;
-    request.planeHeight = h.height;
-    out.many = {-1, uint32_t(size_t{request.planeWidth} * request.planeHeight * 2),
-                Plane(size_t{request.planeWidth} * request.planeHeight, kUntouched)};
-    request.data = file.data();
-    request.dataLength = uint32_t(file.size());
-    request.plane = out.many.plane.data();
-    request.capacity = &out.many.capacity;
-    request.sliceCount = run.slices[0];
-    request.sliceWidth = run.slices[1];
-    request.lastSliceWidth = run.slices[2];
-    for (int i = 0; i < 4; ++i) request.black[i] = run.black[i];
-    request.cfaPattern = run.cfaPattern;
-    request.slicedMove = run.slicedMove;
+    LosslessDecodeRequest request = requestOf(file, h, run, out.many);
     request.threads = threads;
     CLosslessJpegDecoder decoder;
     out.many.status = decoder.Begin(request);
