@@ -81,6 +81,22 @@ public:
     }
     // The held bits at the top of a word (zeros below them).
     KV_LJ_INLINE uint64_t word() const { return acc_; }
+    // Where the next bit lies in the data: bit *bit (from the most
+    // significant) of byte *byte; false once the data have ended (zero bits
+    // follow then, which no other reader needs to find).
+    bool Next(uint64_t *byte, uint32_t *bit) const {
+        if (ended_) return false;
+        // The held bits are the last ones of the bytes taken: walk back over
+        // as many bytes, passing over the 0x00 stuffed after each 0xFF.
+        uint64_t at = position_;
+        for (uint32_t bytes = (uint32_t(bits_) + 7) / 8; bytes != 0; --bytes) {
+            --at;
+            if (at > 0 && data_[at] == 0x00 && data_[at - 1] == 0xFF) --at;
+        }
+        *byte = at;
+        *bit = (8 - uint32_t(bits_) % 8) % 8;
+        return true;
+    }
 
 private:
     static KV_LJ_COLD BitReader filledSlowly(BitReader bits) {
@@ -109,13 +125,17 @@ private:
     // A marker or the end: what follows reads as zero bits, which the
     // accumulator already holds below its valid bits. The position stays,
     // so every later fill ends here again.
-    void ended() { bits_ = 64; }
+    void ended() {
+        bits_ = 64;
+        ended_ = true;
+    }
 
     const uint8_t *data_;
     uint32_t size_;
     uint32_t position_ = 0;
     uint64_t acc_ = 0;
     int bits_ = 0;
+    bool ended_ = false;
 };
 
 // A difference and the bits it took.
@@ -317,6 +337,8 @@ public:
             return uint16_t(stored + offsets[j & 1]);
         });
     }
+
+    bool Sliced() const { return sliced_; }
 
     // The plane's lines that are final once frame lines 0 .. r are placed:
     // those every slice has reached, as the move takes them.
@@ -596,17 +618,33 @@ int32_t CLosslessJpegDecoder::Begin(const LosslessDecodeRequest &request) {
 }
 
 void CLosslessJpegDecoder::DecodeLines(const LosslessDecodeRequest &request) {
-    if (!row_ || DecodeLinesInParts(request)) return;
-    DecodeRows(entropy_, request, LinePlacer(request, 2 * width_, height_), row_.get());
-    row_.reset();
-    if (request.finalLines != nullptr) request.finalLines->Publish(height_);
+    handedOverAt_ = 0;
+    if (!row_) return;
+    const LinePlacer placer(request, 2 * width_, height_);
+    // Readers beside a plain image's decode start on its first lines; a
+    // sliced image's lines are final only as its last slice reaches them.
+    const bool linesFirst =
+        request.finalLines != nullptr && request.handOverAfter != 0 && !placer.Sliced();
+    if (linesFirst || !DecodeLinesInParts(request)) {
+        handedOverAt_ = DecodeRows(entropy_, request, placer, row_.get());
+        row_.reset();
+        if (request.finalLines != nullptr) request.finalLines->Publish(height_);
+    }
 }
 
 bool CLosslessJpegDecoder::DecodeLinesInParts(const LosslessDecodeRequest &request) {
-    if (!row_ || !DecodeInParts(request, LinePlacer(request, 2 * width_, height_))) return false;
+    if (!row_ || !DecodeInParts(LinePlacer(request, 2 * width_, height_), Start(), request.threads))
+        return false;
     row_.reset();
     if (request.finalLines != nullptr) request.finalLines->Publish(height_);
     return true;
+}
+
+CLosslessJpegDecoder::ScanPoint CLosslessJpegDecoder::Start() const {
+    // The first pixel of the image predicts from 2^(P - Pt - 1).
+    ScanPoint start;
+    start.above[0] = start.above[1] = uint16_t(1u << (precision_ - pointTransform_ - 1));
+    return start;
 }
 
 namespace {
@@ -640,18 +678,22 @@ bool sameCodes(const CLosslessJpegDecoder::HuffmanTable &a,
 
 } // namespace
 
-bool CLosslessJpegDecoder::DecodeInParts(const LosslessDecodeRequest &request,
-                                         const LinePlacer &placer) const {
-    const int32_t parts = int32_t(std::min<uint64_t>(uint64_t(std::max(request.threads, 1)),
-                                                     entropy_.size() / kMinPartBytes));
+bool CLosslessJpegDecoder::DecodeInParts(const LinePlacer &placer, const ScanPoint &from,
+                                         int32_t threads) const {
+    if (from.byte > entropy_.size() || from.line >= height_) return false;
+    const uint64_t bytes = entropy_.size() - from.byte;
+    const int32_t parts =
+        int32_t(std::min<uint64_t>(uint64_t(std::max(threads, 1)), bytes / kMinPartBytes));
     if (parts < kMinParts) return false;
     // The bits the line decoder reads: the data up to the first marker,
     // stuffing dropped, then zero bits without end.
     entropy::ScanShape shape;
     shape.components = 2;
     shape.width = width_;
-    shape.lines = height_;
-    shape.firstValue = uint16_t(1u << (precision_ - pointTransform_ - 1));
+    shape.lines = height_ - from.line;
+    shape.above[0] = from.above[0];
+    shape.above[1] = from.above[1];
+    shape.firstBit = from.bit;
     shape.sameCodes = sameCodes(tables_[0], tables_[1]);
     shape.fillerIsData = true;
     shape.stuffing = entropy::Stuffing::MarkerEnds;
@@ -659,27 +701,29 @@ bool CLosslessJpegDecoder::DecodeInParts(const LosslessDecodeRequest &request,
     const PartCodes codes{decoding_.data()};
     struct Lines {
         const LinePlacer &placer;
+        uint32_t first; // the frame line of the scan's line 0
         void Put(uint64_t y, uint32_t from, uint32_t to, const uint16_t *values) const {
-            placer.Put(uint32_t(y), from, to, values);
+            placer.Put(first + uint32_t(y), from, to, values);
         }
         void Fix(uint64_t y, uint32_t from, uint32_t to, const uint16_t (&offsets)[2]) const {
-            placer.Fix(uint32_t(y), from, to, offsets);
+            placer.Fix(first + uint32_t(y), from, to, offsets);
         }
     };
-    return entropy::decodeScanInParts<2>(entropy_.data(), entropy_.size(), shape, codes, parts,
-                                         Lines{placer});
+    return entropy::decodeScanInParts<2>(entropy_.data() + from.byte, bytes, shape, codes, parts,
+                                         Lines{placer, from.line});
 }
 
-void CLosslessJpegDecoder::DecodeRows(ByteView entropy, const LosslessDecodeRequest &request,
-                                      const LinePlacer &placer, uint16_t *row) const {
+uint32_t CLosslessJpegDecoder::DecodeRows(ByteView entropy, const LosslessDecodeRequest &request,
+                                          const LinePlacer &placer, uint16_t *row) const {
     const uint32_t samplesPerRow = 2 * width_;
     BitReader bits(entropy);
     const DecodingTable &first = decoding_[0];
     const DecodingTable &second = decoding_[1];
     // The first pixel of the image predicts from 2^(P - Pt - 1), that of
     // every other row from the first pixel of the row above.
-    auto above0 = uint16_t(1u << (precision_ - pointTransform_ - 1));
+    auto above0 = Start().above[0];
     uint16_t above1 = above0;
+    bool handing = request.finalLines != nullptr && request.handOverAfter != 0;
     for (uint32_t r = 0; r < height_; ++r) {
         auto a = uint16_t(above0 + nextDifference(bits, first));
         auto b = uint16_t(above1 + nextDifference(bits, second));
@@ -693,9 +737,24 @@ void CLosslessJpegDecoder::DecodeRows(ByteView entropy, const LosslessDecodeRequ
         }
         placer.Place(r, 0, samplesPerRow, row);
         // Readers of the plane wake in steps of a few lines, not per line.
-        if (request.finalLines != nullptr && (r + 1) % kPublishedLines == 0)
-            request.finalLines->Publish(placer.FinalAfter(r));
+        if (request.finalLines == nullptr || (r + 1) % kPublishedLines != 0) continue;
+        const uint32_t published = placer.FinalAfter(r);
+        request.finalLines->Publish(published);
+        // Readers that wait once the decode is past the first lines are
+        // faster than the decode: the rest goes to the parts, on the cores
+        // they leave idle.
+        if (!handing || published < request.handOverAfter) continue;
+        const int32_t waiting = request.finalLines->Waiting();
+        ScanPoint rest;
+        if (waiting <= request.idleReaders || r + 1 == height_ || !bits.Next(&rest.byte, &rest.bit))
+            continue;
+        rest.line = r + 1;
+        rest.above[0] = above0;
+        rest.above[1] = above1;
+        if (DecodeInParts(placer, rest, std::min(request.threads, 1 + waiting))) return rest.line;
+        handing = false; // a scan that does not split once does not later
     }
+    return 0;
 }
 
 } // namespace kv::img::core

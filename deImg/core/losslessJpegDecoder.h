@@ -73,6 +73,15 @@ struct LosslessDecodeRequest {
     // The threads the lines may be decoded on: from three on, a scan long
     // enough is decoded in parts side by side (the same plane as on one).
     int32_t threads = 1;
+    // A decode beside readers of its lines (finalLines given), when not 0:
+    // a plain image's lines are decoded one after the other, so that the
+    // readers start on the first, until at least `handOverAfter` lines are
+    // final and more than `idleReaders` readers wait for lines (readers
+    // faster than the decode; idleReaders being those that wait for every
+    // line whatever); the rest of the scan is then decoded in parts on the
+    // decoding thread and one thread for each reader that waits.
+    uint32_t handOverAfter = 0;
+    int32_t idleReaders = 0;
 };
 
 class CLosslessJpegDecoder {
@@ -104,6 +113,10 @@ public:
     // short, nothing placed: DecodeLines then decodes the lines one after
     // the other. DecodeLines tries this first.
     [[nodiscard]] bool DecodeLinesInParts(const LosslessDecodeRequest &request);
+    // The frame line from which the last DecodeLines handed the rest of the
+    // scan to a decode in parts (LosslessDecodeRequest::handOverAfter); 0
+    // when it did not.
+    uint32_t HandedOverAt() const { return handedOverAt_; }
 
     // Bits of the lookahead that decodes most codes (and their extra bits)
     // with one table lookup.
@@ -152,12 +165,24 @@ private:
     bool ReadDht(ByteCursor &cursor);
     bool ReadSos(ByteCursor &cursor);
     bool Acceptable(const LosslessDecodeRequest &request) const;
-    // The lines in parts on the request's threads: false when the scan is
-    // not one that splits.
-    bool DecodeInParts(const LosslessDecodeRequest &request, const LinePlacer &placer) const;
-    // The lines one after the other, as the data run.
-    void DecodeRows(ByteView entropy, const LosslessDecodeRequest &request,
-                    const LinePlacer &placer, uint16_t *row) const;
+    // Where a decode takes up the scan: at the start of frame line `line`,
+    // from bit `bit` of byte `byte` of the entropy-coded data, the first
+    // samples of the line above being `above`.
+    struct ScanPoint {
+        uint32_t line = 0;
+        uint16_t above[2] = {};
+        uint64_t byte = 0;
+        uint32_t bit = 0;
+    };
+    // The lines from the point on in parts on up to `threads` threads:
+    // false when the scan is not one that splits.
+    bool DecodeInParts(const LinePlacer &placer, const ScanPoint &from, int32_t threads) const;
+    // The lines one after the other, as the data run (the rest handed over
+    // to the parts where the request says): the line handed over at, or 0.
+    uint32_t DecodeRows(ByteView entropy, const LosslessDecodeRequest &request,
+                        const LinePlacer &placer, uint16_t *row) const;
+    // The point at the scan's start.
+    ScanPoint Start() const;
 
     std::array<HuffmanTable, 4> tables_;
     std::array<DecodingTable, 2> decoding_; // tables 0 and 1, as the scan uses them
@@ -176,6 +201,7 @@ private:
     // Between Begin and DecodeLines: the entropy-coded data and a line.
     ByteView entropy_;
     std::unique_ptr<uint16_t[]> row_;
+    uint32_t handedOverAt_ = 0;
 };
 
 } // namespace kv::img::core

@@ -391,11 +391,16 @@ Status runPipeline(CEngineRawObject &object, DevelopContext &develop,
         if (Status s = deferred->Run(); !s.ok()) return s;
         deferred.reset();
     }
+    const BandPlan plan = BandPlan::For(g1[CropTop], g1[CropBottom], threads);
     if (deferred) {
         // Checked before anything of the develop is built, as when the load
-        // decodes; the lines are then decoded aside from here on.
+        // decodes; the lines are then decoded aside from here on, one after
+        // the other while the workers keep up, the rest in parts on the
+        // cores of the workers that wait for them once each worker has had
+        // a band (the one held for the decode's end waits whatever).
         if (Status s = deferred->Begin(); !s.ok()) return s;
-        deferred->DecodeLinesAside();
+        const int32_t round = std::min(threads, plan.bands);
+        deferred->DecodeLinesAside(uint32_t(std::max(plan.First(round), 1)), 1);
     }
 
     profile.exposureTable(develop, fieldOf(*develop.resolvedBlock, block::Exposure));
@@ -434,8 +439,7 @@ Status runPipeline(CEngineRawObject &object, DevelopContext &develop,
     if (banded) {
         const auto samples = uint32_t(3 * (int64_t{g1[CropRight]} - g1[CropLeft] + 1));
         std::unique_ptr<BandRows> bands(
-            new (std::nothrow) BandRows(BandPlan::For(g1[CropTop], g1[CropBottom], threads),
-                                        threads, samples * (sixteenBit ? 2 : 1)));
+            new (std::nothrow) BandRows(plan, threads, samples * (sixteenBit ? 2 : 1)));
         PlaneBandGraphs graphs(graph, graphRequest, deferred.get(), object);
         if (Status s = bands ? bands->Build(graphs) : Status{Error::NoMemory}; !s.ok()) {
             // The plane is kept, decoded, as when the load had decoded it.

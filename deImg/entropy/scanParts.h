@@ -47,8 +47,14 @@ struct ScanShape {
     uint32_t components = 1; // Nc, 1 to 4: the samples of a pixel, interleaved
     uint32_t width = 0;      // pixels a line
     uint64_t lines = 0;
-    uint16_t mask = 0xFFFF;  // values modulo mask + 1
-    uint16_t firstValue = 0; // what the scan's first sample is predicted from
+    uint16_t mask = 0xFFFF; // values modulo mask + 1
+    // What the first line's first samples are predicted from, a component
+    // each: the scan's start value, or the first samples of the line above
+    // where a decode takes up a scan at a line's start.
+    uint16_t above[4] = {};
+    // The bits of the data's first byte that come before the scan's first
+    // difference (0 to 7: a decode taken up inside a byte).
+    uint32_t firstBit = 0;
     // Every component's table decodes every bit string alike: where a
     // difference starts then tells all, whatever its component.
     bool sameCodes = false;
@@ -142,7 +148,7 @@ public:
         lineSamples_ = uint64_t{shape_.width} * Nc;
         differences_ = shape_.lines * lineSamples_;
         if (most < 1 || shape_.components != Nc || lineSamples_ == 0 || lineSamples_ > UINT32_MAX ||
-            differences_ == 0 || differences_ / lineSamples_ != shape_.lines)
+            differences_ == 0 || differences_ / lineSamples_ != shape_.lines || shape_.firstBit > 7)
             return false;
         const auto n = size_t(most);
         parts_.reset(new (std::nothrow) Part[n]);
@@ -172,6 +178,7 @@ public:
         part.marker = kept.marker;
         part.reader = Reader();
         part.reader.startAt(part.byte, 0);
+        if (k == 0) part.reader.remove(shape_.firstBit);
         const uint64_t until = 8 * kept.bytes;
         const uint64_t most = Bound(n);
         // The first differences one at a time, their starts noted; the bulk
@@ -296,6 +303,7 @@ public:
         Part &part = parts_[size_t(s.part)];
         StuffedBits in = Reader();
         in.startAt(part.byte, 0);
+        if (s.part == 0) in.remove(shape_.firstBit);
         if (s.first != 0) {
             // The part's first differences again, to where the stretch
             // starts (after the decode taken up again there, if it was).
@@ -356,7 +364,7 @@ public:
     // has at the start of each, from the scan's first value on.
     void Chain() {
         uint16_t above[Nc], left[Nc];
-        for (uint32_t c = 0; c < Nc; ++c) above[c] = left[c] = shape_.firstValue;
+        for (uint32_t c = 0; c < Nc; ++c) above[c] = left[c] = shape_.above[c];
         for (int32_t k = 0; k < stretchCount_; ++k) {
             scan_parts::Stretch<Nc> &s = stretches_[size_t(k)];
             for (uint32_t c = 0; c < Nc; ++c) {

@@ -121,7 +121,8 @@ bool decodeLosslessInParts(ZetDecoder *decoder, const ZetImageDesc *image, int32
     shape.width = d.samples;
     shape.lines = d.lines;
     shape.mask = static_cast<uint16_t>(((uint32_t{1} << d.precision) - 1) & 0xFFFF);
-    shape.firstValue = static_cast<uint16_t>(uint32_t{1} << (d.precision - d.al - 1));
+    std::fill(shape.above, shape.above + 4,
+              static_cast<uint16_t>(uint32_t{1} << (d.precision - d.al - 1)));
     shape.sameCodes = true;
     for (uint32_t c = 0; c < nc; ++c) {
         codes.tables[c] = d.scanComponents[c].dc;

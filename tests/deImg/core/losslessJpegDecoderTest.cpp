@@ -1013,4 +1013,97 @@ TEST(LosslessJpegDecoder, ALinePublishedIsFinal) {
     }
 }
 
+// A decode beside readers hands the rest of a plain image to the parts at
+// the first step past `handOverAfter` lines at which more readers wait than
+// those that wait whatever: the plane is the line decoder's wherever it
+// hands over, the readers see every line final, and a sliced image goes to
+// the parts from its start (its lines wait for its last slice anyway).
+TEST(LosslessJpegDecoder, ALineDecodeHandsTheRestToThePartsWhenReadersWait) {
+    constexpr uint16_t kWidth = 96, kHeight = 200;
+    const Plane image = randomImage(2 * kWidth, kHeight, 14, 23);
+    fixtures::LosslessJpegOptions options;
+    options.width = kWidth;
+    options.height = kHeight;
+    const Bytes file = fixtures::losslessJpeg(options, image);
+    const Bytes sliced = fixtures::losslessJpeg(
+        options, fixtures::slicedStreamOrder(image, 2 * kWidth, kHeight, 2, 70, 52));
+    struct Case {
+        const char *what;
+        const Bytes *file;
+        uint32_t slices[3];
+        uint32_t handOverAfter;
+        int32_t readers, idleReaders;
+        uint32_t handedOverAt; // 0: never
+    };
+    const Case cases[] = {
+        {"after the first step", &file, {0, 0, 0}, 1, 2, 0, 16},
+        {"half way", &file, {0, 0, 0}, 100, 3, 1, 112},
+        {"only idle readers wait", &file, {0, 0, 0}, 16, 1, 1, 0},
+        {"beyond the last line", &file, {0, 0, 0}, 400, 3, 0, 0},
+        {"sliced: parts from the start", &sliced, {2, 70, 52}, 16, 3, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Headers h;
+        h.width = kWidth;
+        h.height = kHeight;
+        RunOptions run;
+        std::copy(c.slices, c.slices + 3, run.slices);
+        const Plane final = decode(*c.file, h, run).plane;
+        Decoded d;
+        LosslessDecodeRequest request = requestOf(*c.file, h, run, d);
+        kv::img::core::RowWatermark lines;
+        request.finalLines = &lines;
+        request.threads = 8;
+        request.handOverAfter = c.handOverAfter;
+        request.idleReaders = c.idleReaders;
+        CLosslessJpegDecoder decoder;
+        ASSERT_EQ(decoder.Begin(request), kLosslessDecoded);
+        std::vector<Plane> seen(size_t(c.readers));
+        std::vector<std::thread> readers;
+        for (int32_t i = 0; i < c.readers; ++i)
+            readers.emplace_back([&, i] {
+                if (lines.WaitFor(kHeight)) seen[size_t(i)] = d.plane;
+            });
+        while (lines.Waiting() < c.readers) std::this_thread::yield();
+        decoder.DecodeLines(request);
+        for (std::thread &reader : readers) reader.join();
+        EXPECT_EQ(decoder.HandedOverAt(), c.handedOverAt);
+        EXPECT_TRUE(d.plane == final);
+        for (const Plane &plane : seen) EXPECT_TRUE(plane == final);
+    }
+    // Handed over at every step of 16-bit noise (a 0xFF and its stuffed
+    // 0x00 among the bytes the line decoder holds at some of them).
+    options.precision = 16;
+    Plane noise(image.size());
+    std::mt19937 random(31);
+    for (uint16_t &v : noise) v = uint16_t(random());
+    const Bytes noisy = fixtures::losslessJpeg(options, noise);
+    Headers h;
+    h.width = kWidth;
+    h.height = kHeight;
+    h.precision = 16;
+    const Plane final = decode(noisy, h).plane;
+    for (uint32_t after = 16; after < kHeight; after += 16) {
+        SCOPED_TRACE(after);
+        Decoded d;
+        LosslessDecodeRequest request = requestOf(noisy, h, {}, d);
+        kv::img::core::RowWatermark lines;
+        request.finalLines = &lines;
+        request.threads = 4;
+        request.handOverAfter = after;
+        CLosslessJpegDecoder decoder;
+        ASSERT_EQ(decoder.Begin(request), kLosslessDecoded);
+        // Two readers waiting: the parts run on three threads.
+        std::thread first([&] { (void)lines.WaitFor(kHeight); });
+        std::thread second([&] { (void)lines.WaitFor(kHeight); });
+        while (lines.Waiting() < 2) std::this_thread::yield();
+        decoder.DecodeLines(request);
+        first.join();
+        second.join();
+        EXPECT_EQ(decoder.HandedOverAt(), after);
+        EXPECT_TRUE(d.plane == final);
+    }
+}
+
 } // namespace
