@@ -81,21 +81,26 @@ protected:
 };
 
 // The band split of rows top..bottom over a number of workers, taken in
-// order by whichever worker is free. Two rounds of bands of the main height
-// a worker, then a round of bands half as tall and one a quarter as tall,
-// so that the workers' last bands end close together: a worker that ends
-// its last band early waits at most for a quarter band of another. At
-// least kMinBandRows rows a band; rows too few for the rounds are cut into
-// bands of one height, three a worker.
+// order by whichever worker is free: two rounds of bands of the main height
+// a worker, then a round of bands half as tall, so that the workers' last
+// bands end close together (a worker that ends its last band early waits at
+// most for half a band of another) while the bands stay as many as three a
+// worker; where a quarter band still holds kMinTailRows rows (few workers on
+// many rows), a round of quarter bands follows the half ones. A band's first
+// rows repeat the reach of the graph's kernels above it, which the tail's
+// minimum height keeps a small part of the band. At least kMinBandRows rows
+// a band; rows too few for a tail are cut into bands of one height, three a
+// worker.
 struct BandPlan {
     static constexpr int32_t kMinBandRows = 4;
+    static constexpr int32_t kMinTailRows = 48;
     int32_t top = 0, bottom = -1;
     int32_t bandRows = 1; // the main height, the tallest band's
     int32_t bands = 0;
     // From the top: `mainBands` bands of bandRows rows (the last of them
-    // shorter when the rows fall so), then tailBands of halfRows, then
-    // tailBands of quarterRows (the very last one ending at `bottom`).
-    int32_t mainBands = 0, tailBands = 0, halfRows = 1, quarterRows = 1;
+    // shorter when the rows fall so), then halfBands of halfRows, then
+    // quarterBands of quarterRows (the very last band ending at `bottom`).
+    int32_t mainBands = 0, halfBands = 0, quarterBands = 0, halfRows = 1, quarterRows = 1;
 
     static BandPlan For(int32_t top, int32_t bottom, int32_t workers) {
         BandPlan plan;
@@ -104,23 +109,27 @@ struct BandPlan {
         const int64_t rows = int64_t{bottom} - top + 1;
         if (rows <= 0) return plan;
         const int64_t w = std::max(workers, 1);
-        // Rows a worker: 2 + 1/2 + 1/4 bands of the main height.
-        const int64_t main = std::max<int64_t>((4 * rows + 11 * w - 1) / (11 * w), kMinBandRows);
-        const int64_t half = std::max<int64_t>((main + 1) / 2, kMinBandRows);
-        const int64_t quarter = std::max<int64_t>((main + 3) / 4, kMinBandRows);
+        const auto up = [](int64_t a, int64_t b) { return (a + b - 1) / b; };
+        // Rows a worker: 2 + 1/2 + 1/4 bands of the main height, or 2 + 1/2.
+        int64_t main = up(4 * rows, 11 * w);
+        const bool quarters = up(main, 4) >= kMinTailRows;
+        if (!quarters) main = up(2 * rows, 5 * w);
+        main = std::max<int64_t>(main, kMinBandRows);
+        const int64_t half = up(main, 2), quarter = quarters ? up(main, 4) : 0;
         const int64_t mainRows = rows - w * (half + quarter);
-        if (w == 1 || quarter == main || mainRows < main) {
+        if (w == 1 || half < kMinBandRows || mainRows < main) {
             // Three bands a worker, of one height.
-            plan.bandRows = int32_t(std::max<int64_t>((rows + 3 * w - 1) / (3 * w), kMinBandRows));
-            plan.mainBands = plan.bands = int32_t((rows + plan.bandRows - 1) / plan.bandRows);
+            plan.bandRows = int32_t(std::max<int64_t>(up(rows, 3 * w), kMinBandRows));
+            plan.mainBands = plan.bands = int32_t(up(rows, plan.bandRows));
             return plan;
         }
         plan.bandRows = int32_t(main);
         plan.halfRows = int32_t(half);
-        plan.quarterRows = int32_t(quarter);
-        plan.mainBands = int32_t((mainRows + main - 1) / main);
-        plan.tailBands = int32_t(w);
-        plan.bands = plan.mainBands + 2 * plan.tailBands;
+        plan.quarterRows = int32_t(std::max<int64_t>(quarter, 1));
+        plan.mainBands = int32_t(up(mainRows, main));
+        plan.halfBands = int32_t(w);
+        plan.quarterBands = quarters ? int32_t(w) : 0;
+        plan.bands = plan.mainBands + plan.halfBands + plan.quarterBands;
         return plan;
     }
     int32_t First(int32_t band) const {
@@ -128,11 +137,11 @@ struct BandPlan {
         int64_t first = 0;
         if (band <= mainBands)
             first = std::min<int64_t>(int64_t{band} * bandRows, mainRows);
-        else if (band <= mainBands + tailBands)
+        else if (band <= mainBands + halfBands)
             first = mainRows + int64_t{band - mainBands} * halfRows;
         else
-            first = mainRows + int64_t{tailBands} * halfRows +
-                    int64_t{band - mainBands - tailBands} * quarterRows;
+            first = mainRows + int64_t{halfBands} * halfRows +
+                    int64_t{band - mainBands - halfBands} * quarterRows;
         return int32_t(top + first);
     }
     int32_t Last(int32_t band) const { return band + 1 >= bands ? bottom : First(band + 1) - 1; }
@@ -141,16 +150,17 @@ struct BandPlan {
         const int64_t offset = int64_t{y} - top, mainRows = MainRows();
         if (offset < mainRows) return int32_t(offset / bandRows);
         const int64_t inTail = offset - mainRows;
-        if (inTail < int64_t{tailBands} * halfRows) return mainBands + int32_t(inTail / halfRows);
-        const int64_t inQuarters = inTail - int64_t{tailBands} * halfRows;
-        return std::min(mainBands + tailBands + int32_t(inQuarters / quarterRows), bands - 1);
+        if (inTail < int64_t{halfBands} * halfRows)
+            return std::min(mainBands + int32_t(inTail / halfRows), bands - 1);
+        const int64_t inQuarters = inTail - int64_t{halfBands} * halfRows;
+        return std::min(mainBands + halfBands + int32_t(inQuarters / quarterRows), bands - 1);
     }
 
 private:
     // The rows of the main bands.
     int64_t MainRows() const {
         const int64_t rows = int64_t{bottom} - top + 1;
-        return tailBands == 0 ? rows : rows - int64_t{tailBands} * (halfRows + quarterRows);
+        return rows - int64_t{halfBands} * halfRows - int64_t{quarterBands} * quarterRows;
     }
 };
 

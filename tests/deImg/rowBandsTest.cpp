@@ -402,9 +402,9 @@ TEST(RowBands, RingsOfAWorkerComeFromItsArena) {
 }
 
 // Bands cover the rows in order, each row in the band BandOf names: two
-// rounds of main bands a worker, then a round of half and one of quarter
-// bands, so that the workers' last bands end together; rows too few for
-// that are cut into bands of one height, three a worker.
+// rounds of main bands a worker, then a round of half bands, and a round of
+// quarter bands where those keep 48 rows; rows too few for a tail are cut
+// into bands of one height, three a worker.
 TEST(RowBands, PlanCoversTheRowsAndEndsInSmallerBands) {
     using kv::img::core::BandPlan;
     struct Case {
@@ -412,9 +412,10 @@ TEST(RowBands, PlanCoversTheRowsAndEndsInSmallerBands) {
         int32_t bandRows, bands, lastBandRows;
     };
     const Case cases[] = {
-        {0, 3647, 8, 166, 32, 42}, // a 20-megapixel develop: 16 main bands, 8 of 83, 8 of 42
-        {7, 406, 3, 49, 12, 13},   {0, 43, 2, 8, 8, 4},
-        {0, 43, 3, 6, 10, 4},      {7, 50, 8, 4, 11, 4}, // too few rows for the rounds
+        {0, 3647, 8, 183, 24, 92}, // 20 megapixels, 8 workers: 16 main bands, 8 of 92
+        {0, 3647, 2, 664, 8, 166}, // 2 workers: 4 main, 2 of 332, 2 of 166
+        {7, 406, 3, 54, 9, 27},    {0, 43, 2, 9, 6, 5},
+        {0, 43, 3, 5, 9, 4},       {7, 50, 8, 4, 11, 4}, // too few rows for a tail
         {5, 5, 8, 4, 1, 1},        {0, 9, 1, 4, 3, 2},
     };
     for (const Case &c : cases) {
