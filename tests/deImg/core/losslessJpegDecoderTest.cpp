@@ -695,6 +695,14 @@ Plane randomImage(uint32_t lineWidth, uint32_t height, uint32_t bits, uint32_t s
     return image;
 }
 
+// The offset of a file's coded data: the byte after its scan's header.
+size_t scanDataOf(const Bytes &file) {
+    for (size_t i = 0; i + 3 < file.size(); ++i)
+        if (file[i] == 0xFF && file[i + 1] == 0xDA)
+            return i + 2 + (size_t{file[i + 2]} << 8 | file[i + 3]);
+    return 0;
+}
+
 TEST(LosslessJpegDecoder, GivesBackWhatTheWriterCoded) {
     struct Case {
         const char *what;
@@ -892,10 +900,7 @@ TEST(LosslessJpegDecoder, DamagedOrCutScansInPartsAnswerAsOnOneThread) {
     Headers h;
     h.width = 120;
     h.height = 60;
-    size_t scan = 0;
-    for (size_t i = 0; i + 3 < file.size() && scan == 0; ++i)
-        if (file[i] == 0xFF && file[i + 1] == 0xDA)
-            scan = i + 2 + (size_t{file[i + 2]} << 8 | file[i + 3]);
+    const size_t scan = scanDataOf(file);
     ASSERT_GT(scan, 0u);
     const size_t data = file.size() - 2 - scan;
     std::mt19937 random(5);
@@ -1016,8 +1021,9 @@ TEST(LosslessJpegDecoder, ALinePublishedIsFinal) {
 // A decode beside readers hands the rest of a plain image to the parts at
 // the first step past `handOverAfter` lines at which more readers wait than
 // those that wait whatever: the plane is the line decoder's wherever it
-// hands over, the readers see every line final, and a sliced image goes to
-// the parts from its start (its lines wait for its last slice anyway).
+// hands over (damaged data before or after that line, or the data cut after
+// it, included), the readers see every line final, and a sliced image goes
+// to the parts from its start (its lines wait for its last slice anyway).
 TEST(LosslessJpegDecoder, ALineDecodeHandsTheRestToThePartsWhenReadersWait) {
     constexpr uint16_t kWidth = 96, kHeight = 200;
     const Plane image = randomImage(2 * kWidth, kHeight, 14, 23);
@@ -1027,6 +1033,11 @@ TEST(LosslessJpegDecoder, ALineDecodeHandsTheRestToThePartsWhenReadersWait) {
     const Bytes file = fixtures::losslessJpeg(options, image);
     const Bytes sliced = fixtures::losslessJpeg(
         options, fixtures::slicedStreamOrder(image, 2 * kWidth, kHeight, 2, 70, 52));
+    const size_t scan = scanDataOf(file), data = file.size() - 2 - scan;
+    Bytes damaged = file, cut = file;
+    damaged[scan + data / 4] ^= 0x5A;
+    damaged.insert(damaged.begin() + std::ptrdiff_t(scan + data * 3 / 4), 24, 0xFF);
+    cut.resize(scan + data * 3 / 4);
     struct Case {
         const char *what;
         const Bytes *file;
@@ -1038,6 +1049,8 @@ TEST(LosslessJpegDecoder, ALineDecodeHandsTheRestToThePartsWhenReadersWait) {
     const Case cases[] = {
         {"after the first step", &file, {0, 0, 0}, 1, 2, 0, 16},
         {"half way", &file, {0, 0, 0}, 100, 3, 1, 112},
+        {"damaged before and after", &damaged, {0, 0, 0}, 100, 3, 1, 112},
+        {"cut after", &cut, {0, 0, 0}, 100, 3, 1, 112},
         {"only idle readers wait", &file, {0, 0, 0}, 16, 1, 1, 0},
         {"beyond the last line", &file, {0, 0, 0}, 400, 3, 0, 0},
         {"sliced: parts from the start", &sliced, {2, 70, 52}, 16, 3, 0, 0},
