@@ -11,13 +11,16 @@
 // timed both decoders must give back the encoded samples exactly.
 // BM_DecodeVersusLibRaw times the two in pairs, both allocating their
 // planes and both reusing memory, and reports kit time / LibRaw time
-// (target: at most 0.4). BM_DecodePeakMemory runs the engine's
-// raw loader once in a child process (the whole file and the plane in
-// memory) and reports its peak resident size.
+// (target: at most 0.4). BM_DecodeOnThreads times the kit's decode alone
+// on 1, 2, 3, 4 and 8 threads (in parts from three on), into a plane
+// already touched and into a fresh one, whose pages the parts touch first. BM_DecodePeakMemory runs
+// the engine's raw loader once in a child process (the whole file and the plane in memory) and
+// reports its peak resident size.
 #include "JD1/jd1RawDecoder.h"
 #include "core/cashHolder.h"
 #include "core/losslessJpegDecoder.h"
 #include "losslessStrip.h"
+#include "support/kvlAlloc.h"
 #include "support/kvlFileStream.h"
 
 #include <benchmark/benchmark.h>
@@ -54,17 +57,19 @@ std::vector<uint16_t> touched(size_t samples) { return std::vector<uint16_t>(sam
 struct Kit {
     // The loader's raw plane: width x (height + 20) samples.
     std::vector<uint16_t> plane = touched(size_t{kWidth} * (kHeight + 20));
-    bool decode() {
+    bool decode(int32_t threads = 1) { return decodeInto(plane.data(), threads); }
+    bool decodeInto(uint16_t *into, int32_t threads) {
         uint32_t capacity = kWidth * kHeight * 2;
         LosslessDecodeRequest request;
         request.data = dng().data();
         request.dataLength = uint32_t(dng().size());
         request.imageOffset = kStripOffset;
-        request.plane = plane.data();
+        request.plane = into;
         request.capacity = &capacity;
         request.cfaPattern = 1;
         request.planeWidth = kWidth;
         request.planeHeight = kHeight;
+        request.threads = threads;
         CLosslessJpegDecoder decoder;
         return decoder.Decode(request) == kLosslessDecoded;
     }
@@ -79,6 +84,53 @@ void BM_DecodeKit(benchmark::State &state) {
         if (!kit.decode()) state.SkipWithError("the decoder refused the strip");
 }
 BENCHMARK(BM_DecodeKit)->Unit(benchmark::kMillisecond);
+
+// The kit's decode on the threads given (range 0), into the kit's plane
+// (range 1 = 0) or into a fresh block of the size the loader makes, whose
+// pages the decode touches first (1): wall time, and the CPU time and page
+// faults of every thread of the process a decode.
+void BM_DecodeOnThreads(benchmark::State &state) {
+    const auto threads = int32_t(state.range(0));
+    const bool fresh = state.range(1) != 0;
+    Kit kit;
+    if (!kit.exact()) {
+        state.SkipWithError("the kit's decoder does not give back the samples");
+        return;
+    }
+    const uint32_t bytes = kWidth * (kHeight + 20) * 2;
+    double cpuMs = 0, faults = 0;
+    for (auto _ : state) {
+        uint16_t *into = kit.plane.data();
+        if (fresh) {
+            state.PauseTiming();
+            into = static_cast<uint16_t *>(kvlAlloc(bytes));
+            state.ResumeTiming();
+        }
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        if (into == nullptr || !kit.decodeInto(into, threads))
+            state.SkipWithError("the decode failed");
+        getrusage(RUSAGE_SELF, &after);
+        const auto ms = [](const timeval &t) {
+            return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
+        };
+        cpuMs +=
+            ms(after.ru_utime) + ms(after.ru_stime) - ms(before.ru_utime) - ms(before.ru_stime);
+        faults += double(after.ru_minflt - before.ru_minflt);
+        if (fresh) {
+            state.PauseTiming();
+            (void)kvlFree(into);
+            state.ResumeTiming();
+        }
+    }
+    state.counters["threads"] = threads;
+    state.counters["process_cpu_ms"] = cpuMs / double(state.iterations());
+    state.counters["page_faults"] = faults / double(state.iterations());
+}
+BENCHMARK(BM_DecodeOnThreads)
+    ->ArgsProduct({{1, 2, 3, 4, 8}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_UnpackLibRaw(benchmark::State &state) {
     LibRawPeer peer;

@@ -28,11 +28,12 @@ constexpr uint16_t kBlackLevel = 128;
 int32_t decodeLosslessJpegJD1(core::CLosslessJpegDecoder &decoder,
                               const core::LosslessDecodeRequest &request);
 
-// JD1's raw loading: the fixed black of 128 and the decode above, which
-// moves a sliced plane from its second line.
+// JD1's raw loading: the fixed black of 128 and the decode above, made by
+// the core's decoder itself (whose checks of the frame against the plane are
+// the decode's), so that its lines are decoded beside the develop's bands
+// or in parts on its threads like the other engines' lines.
 constexpr core::RawLoadRule kRawLoadRule = {core::BlackSource::Fixed, kBlackLevel,
-                                            core::SlicedMove::FromSecondLine,
-                                            &decodeLosslessJpegJD1};
+                                            core::SlicedMove::FromSecondLine, nullptr};
 
 } // namespace kv::img::jd1
 

@@ -1,6 +1,7 @@
 #include "core/cashHolder.h"
 
 #include "core/losslessJpegDecoder.h"
+#include "platform/kvProcessors.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlStreamCalls.h"
@@ -113,6 +114,8 @@ Status CCashHolder::LoadRawIntoCash(kvlStream *source, const RawInfoBlock &rawIn
     request.slicedMove = rule.slicedMove;
     request.planeWidth = width;
     request.planeHeight = height;
+    // The lines in parts on the develop's threads.
+    request.threads = kvPlatform::developThreads();
     // An engine's own decode may change the plane after the core's decoder
     // is done with it: its lines are final only once it returns.
     request.finalLines = rule.decode == nullptr ? &pending->finalLines_ : nullptr;
@@ -168,8 +171,10 @@ void CDeferredRawDecode::DecodeLines() {
     finalLines_.Publish(int64_t{request_.planeHeight});
 }
 
-void CDeferredRawDecode::DecodeLinesAside() {
+void CDeferredRawDecode::DecodeLinesAside(uint32_t handOverAfter, int32_t idleReaders) {
     if (!accepted_ || whole_ || thread_.running()) return;
+    request_.handOverAfter = handOverAfter;
+    request_.idleReaders = idleReaders;
     if (!thread_.start(&LinesEntry, this)) DecodeLines();
 }
 

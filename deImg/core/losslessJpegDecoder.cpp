@@ -1,5 +1,7 @@
 #include "core/losslessJpegDecoder.h"
 
+#include "entropy/scanParts.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -67,17 +69,41 @@ public:
                 return;
             }
         }
-        fillBytes();
+        // Through a copy, so that the reader's address never leaves the
+        // loop that fills it and its fields may stay in registers.
+        *this = filledSlowly(*this);
     }
     // The next n (1 to 32) bits, not consumed; fill() first.
     KV_LJ_INLINE uint32_t peek(int n) const { return uint32_t(acc_ >> (64 - n)); }
-    KV_LJ_INLINE void consume(int n) {
+    KV_LJ_INLINE void remove(int n) {
         acc_ <<= n;
         bits_ -= n;
     }
+    // The held bits at the top of a word (zeros below them).
+    KV_LJ_INLINE uint64_t word() const { return acc_; }
+    // Where the next bit lies in the data: bit *bit (from the most
+    // significant) of byte *byte; false once the data have ended (zero bits
+    // follow then, which no other reader needs to find).
+    bool Next(uint64_t *byte, uint32_t *bit) const {
+        if (ended_) return false;
+        // The held bits are the last ones of the bytes taken: walk back over
+        // as many bytes, passing over the 0x00 stuffed after each 0xFF.
+        uint64_t at = position_;
+        for (uint32_t bytes = (uint32_t(bits_) + 7) / 8; bytes != 0; --bytes) {
+            --at;
+            if (at > 0 && data_[at] == 0x00 && data_[at - 1] == 0xFF) --at;
+        }
+        *byte = at;
+        *bit = (8 - uint32_t(bits_) % 8) % 8;
+        return true;
+    }
 
 private:
-    KV_LJ_COLD void fillBytes() {
+    static KV_LJ_COLD BitReader filledSlowly(BitReader bits) {
+        bits.fillBytes();
+        return bits;
+    }
+    void fillBytes() {
         while (bits_ <= 56) {
             if (position_ >= size_) {
                 ended();
@@ -99,21 +125,34 @@ private:
     // A marker or the end: what follows reads as zero bits, which the
     // accumulator already holds below its valid bits. The position stays,
     // so every later fill ends here again.
-    void ended() { bits_ = 64; }
+    void ended() {
+        bits_ = 64;
+        ended_ = true;
+    }
 
     const uint8_t *data_;
     uint32_t size_;
     uint32_t position_ = 0;
     uint64_t acc_ = 0;
     int bits_ = 0;
+    bool ended_ = false;
 };
 
-// A difference whose code is longer than the lookahead or invalid: the
-// T.81 F.2.2.3 decoding tables from the first length beyond it. An invalid
-// code consumes 17 bits and decodes as category 0 (a zero difference).
-KV_LJ_COLD uint16_t longCodeDifference(BitReader &bits,
+// A difference and the bits it took.
+struct LongCode {
+    uint16_t difference;
+    uint8_t bits;
+};
+
+// A difference whose code is longer than the lookahead or invalid, from
+// the next 32 bits or more at the top of `word`: the T.81 F.2.2.3 decoding
+// tables from the first length beyond the lookahead. An invalid code takes
+// 17 bits and decodes as category 0 (a zero difference). The reader's
+// word, not the reader, comes here, so that the reader stays in the decode
+// loop's registers.
+KV_LJ_COLD LongCode longCodeDifference(uint64_t word,
                                        const CLosslessJpegDecoder::DecodingTable &table) {
-    const uint32_t next = bits.peek(16);
+    const auto next = uint32_t(word >> 48);
     for (int l = kLookahead + 1; l <= 16; ++l) {
         const int32_t code = int32_t(next >> (16 - l));
         if (code > table.maxcode[l]) continue;
@@ -121,29 +160,32 @@ KV_LJ_COLD uint16_t longCodeDifference(BitReader &bits,
         // starts with a shorter code, which would have matched already.
         const int32_t index = table.valptr[l] + code - table.mincode[l];
         if (code < table.mincode[l] || index >= table.count) break;
-        bits.consume(l);
         const uint32_t s = table.huffval[index];
-        if (s == 0) return 0;
-        if (s == 16) return 32768;
-        const uint32_t v = bits.peek(int(s));
-        bits.consume(int(s));
-        return extend(v, s);
+        if (s == 0) return {0, uint8_t(l)};
+        if (s == 16) return {32768, uint8_t(l)};
+        const auto v = uint32_t((word << l) >> (64 - s));
+        return {extend(v, s), uint8_t(l + int(s))};
     }
-    bits.consume(17);
-    return 0;
+    return {0, 17};
 }
 
 // One difference coded with the table; at most 31 bits (17 for an invalid
-// code) are consumed.
-KV_LJ_INLINE uint16_t nextDifference(BitReader &bits,
-                                     const CLosslessJpegDecoder::DecodingTable &table) {
+// code) are taken. Bits is the line decoder's reader or that of a part of
+// the scan: fill() holds at least 32 bits, peek(n), remove(n) and word()
+// read and take them.
+template <class Bits>
+KV_LJ_INLINE uint16_t nextDifference(Bits &bits, const CLosslessJpegDecoder::DecodingTable &table) {
     bits.fill();
     const CLosslessJpegDecoder::FastEntry entry = table.fast[bits.peek(kLookahead)];
-    if (entry.length == 0) return longCodeDifference(bits, table);
-    bits.consume(entry.length);
+    if (entry.length == 0) {
+        const LongCode code = longCodeDifference(bits.word(), table);
+        bits.remove(code.bits);
+        return code.difference;
+    }
+    bits.remove(entry.length);
     if (entry.extraBits == 0) return entry.difference;
     const uint32_t v = bits.peek(entry.extraBits);
-    bits.consume(entry.extraBits);
+    bits.remove(entry.extraBits);
     return extend(v, entry.extraBits);
 }
 
@@ -224,78 +266,181 @@ std::optional<uint8_t> nextMarker(ByteCursor &cursor) {
     }
 }
 
-// Places decoded rows into the slices of the plane: the sample stream fills
-// slice 0 line by line from the top (sliceWidth samples a line, height
-// lines), then slice 1, ..., the last slice lastSliceWidth samples a line.
-// The black level of each sample is that of its place in the plane.
-class SlicePlacer {
-public:
-    SlicePlacer(const LosslessDecodeRequest &request, uint32_t samplesPerRow, uint32_t height)
-        : request_(request), samplesPerRow_(samplesPerRow), height_(height) {
-        // Slices of width 0 hold nothing: the stream starts in the last one.
-        if (request.sliceWidth == 0) slice_ = request.sliceCount;
+// Where the lines of a sliced image go once the last is placed: by the
+// request's rule its lines from `first` on move down by one (line `first`
+// then stands twice, the last line is dropped), or none moves (-1). A plain
+// image never moves.
+int32_t firstMovedLine(const LosslessDecodeRequest &request, uint32_t height) {
+    int32_t first = 0;
+    switch (request.slicedMove) {
+    case SlicedMove::PatternThree:
+        if (request.cfaPattern != 3) return -1;
+        break;
+    case SlicedMove::Always: break;
+    case SlicedMove::FromSecondLine: first = 1; break;
+    case SlicedMove::None: return -1;
     }
+    return height < uint32_t(first) + 2 ? -1 : first;
+}
 
-    void place(const uint16_t *row) {
-        uint32_t left = samplesPerRow_;
-        while (left != 0) {
-            const uint64_t width = sliceWidthNow();
-            if (width == 0) return; // the slices hold no more (never with matching totals)
-            const uint64_t start = uint64_t{slice_} * request_.sliceWidth;
-            const uint32_t n = uint32_t(std::min<uint64_t>(left, width - column_));
-            uint16_t *out = request_.plane + uint64_t{line_} * samplesPerRow_ + start + column_;
-            const int16_t *black = request_.black + 2 * (line_ & 1);
-            const uint64_t firstColumn = start + column_;
-            for (uint32_t i = 0; i < n; ++i)
-                out[i] = lessBlack(row[i], uint16_t(black[(firstColumn + i) & 1]));
-            row += n;
-            left -= n;
-            column_ += n;
-            if (column_ == width) {
-                column_ = 0;
-                if (++line_ == height_) {
-                    line_ = 0;
-                    ++slice_;
-                }
-            }
+} // namespace
+
+// Places decoded frame lines into the plane, each sample less the black
+// level of its place: a plain frame's line r is plane line r; a sliced
+// frame's samples fill slice 0 line by line from the top (sliceWidth
+// samples a line, the frame's height of lines), then slice 1, ..., the last
+// slice lastSliceWidth samples a line, and the sliced image's move is made
+// as the lines are placed (a line lands where the move puts it, the black
+// level still that of the place it was decoded for). Any frame line may be
+// placed at any time, different lines from different threads at once.
+class CLosslessJpegDecoder::LinePlacer {
+public:
+    LinePlacer(const LosslessDecodeRequest &request, uint32_t samplesPerRow, uint32_t height)
+        : request_(request), samplesPerRow_(samplesPerRow), height_(height) {
+        const uint64_t sliceTotal =
+            uint64_t{request.sliceCount} * request.sliceWidth + request.lastSliceWidth;
+        sliced_ = sliceTotal == samplesPerRow;
+        if (!sliced_) return;
+        moveFrom_ = firstMovedLine(request, height);
+        // Slices of width 0 hold nothing: the stream then starts in the last
+        // one.
+        const uint64_t fullSlices = request.sliceWidth != 0 ? request.sliceCount : 0;
+        sliceSamples_ = uint64_t{request.sliceWidth} * height;
+        fullSamples_ = fullSlices * sliceSamples_;
+        lastColumn_ = fullSlices * request.sliceWidth;
+        // The stream's last slice of any width, which reaches each line last.
+        if (request.lastSliceWidth != 0) {
+            finalStart_ = fullSamples_;
+            finalWidth_ = request.lastSliceWidth;
+        } else {
+            finalStart_ = fullSamples_ - sliceSamples_;
+            finalWidth_ = request.sliceWidth;
         }
     }
 
-private:
-    uint64_t sliceWidthNow() const {
-        if (slice_ < request_.sliceCount) return request_.sliceWidth;
-        return slice_ == request_.sliceCount ? request_.lastSliceWidth : 0;
+    // Samples from .. to - 1 of frame line r (row[from] on), final.
+    void Place(uint32_t r, uint32_t from, uint32_t to, const uint16_t *row) const {
+        Finish(r, from, to, [row](uint32_t j, uint16_t) { return row[j]; });
     }
+    // The same samples as a decode in parts first makes them, short of a
+    // value each component lacks: stored where they go, as they are.
+    void Put(uint32_t r, uint32_t from, uint32_t to, const uint16_t *row) const {
+        Runs(r, from, to, [&](uint32_t line, uint64_t column, uint32_t j, uint32_t n) {
+            if (uint16_t *out = Target(line, column); out != nullptr)
+                std::memcpy(out, row + j, size_t{n} * sizeof(uint16_t));
+        });
+    }
+    // Then made final: offsets[c] added to the stored samples of component
+    // c (the frame's sample j is of component j & 1).
+    void Fix(uint32_t r, uint32_t from, uint32_t to, const uint16_t (&offsets)[2]) const {
+        Finish(r, from, to, [&offsets](uint32_t j, uint16_t stored) {
+            return uint16_t(stored + offsets[j & 1]);
+        });
+    }
+
+    bool Sliced() const { return sliced_; }
+
+    // The plane's lines that are final once frame lines 0 .. r are placed:
+    // those every slice has reached, as the move takes them.
+    uint32_t FinalAfter(uint32_t r) const {
+        if (!sliced_) return r + 1;
+        const uint64_t placed = (uint64_t{r} + 1) * samplesPerRow_;
+        if (placed <= finalStart_ || finalWidth_ == 0) return 0;
+        const auto lines =
+            uint32_t(std::min<uint64_t>((placed - finalStart_) / finalWidth_, height_));
+        if (moveFrom_ < 0 || lines <= uint32_t(moveFrom_)) return lines;
+        return std::min(lines + 1, height_);
+    }
+
+private:
+    // Samples from .. to - 1 of frame line r made final where they go:
+    // value(j, stored) is the frame's sample j from what its place holds,
+    // less the black level of that place (the move's first line standing
+    // twice).
+    template <class Value>
+    KV_LJ_INLINE void Finish(uint32_t r, uint32_t from, uint32_t to, const Value &value) const {
+        if (!sliced_) {
+            uint16_t *out = request_.plane + uint64_t{r} * samplesPerRow_;
+            const int16_t *black = request_.black + 2 * (r & 1);
+            const auto k0 = uint16_t(black[0]), k1 = uint16_t(black[1]);
+            uint32_t j = from;
+            if ((j & 1) != 0 && j < to) {
+                out[j] = lessBlack(value(j, out[j]), k1);
+                ++j;
+            }
+            for (; j + 1 < to; j += 2) {
+                out[j] = lessBlack(value(j, out[j]), k0);
+                out[j + 1] = lessBlack(value(j + 1, out[j + 1]), k1);
+            }
+            if (j < to) out[j] = lessBlack(value(j, out[j]), k0);
+            return;
+        }
+        Runs(r, from, to, [&](uint32_t line, uint64_t column, uint32_t j, uint32_t n) {
+            uint16_t *out = Target(line, column);
+            if (out == nullptr) return;
+            const int16_t *black = request_.black + 2 * (line & 1);
+            for (uint32_t i = 0; i < n; ++i)
+                out[i] = lessBlack(value(j + i, out[i]), uint16_t(black[(column + i) & 1]));
+            if (Twice(line)) std::memcpy(out + samplesPerRow_, out, size_t{n} * sizeof(uint16_t));
+        });
+    }
+    // The runs of samples from .. to - 1 of frame line r that lie side by
+    // side in one line of the plane: run(line, column, j, n) for n samples
+    // of the frame line from j on, which belong on that line from `column`
+    // on (before the move).
+    template <class Run> void Runs(uint32_t r, uint32_t from, uint32_t to, const Run &run) const {
+        if (!sliced_) {
+            if (from < to) run(r, from, from, to - from);
+            return;
+        }
+        uint64_t sample = uint64_t{r} * samplesPerRow_ + from;
+        for (uint32_t j = from; j < to;) {
+            uint64_t line = 0, column = 0, room = 0;
+            if (sample < fullSamples_) {
+                const uint64_t inSlice = sample % sliceSamples_;
+                line = inSlice / request_.sliceWidth;
+                column =
+                    sample / sliceSamples_ * request_.sliceWidth + inSlice % request_.sliceWidth;
+                room = request_.sliceWidth - inSlice % request_.sliceWidth;
+            } else {
+                if (request_.lastSliceWidth == 0) return;
+                const uint64_t inSlice = sample - fullSamples_;
+                line = inSlice / request_.lastSliceWidth;
+                column = lastColumn_ + inSlice % request_.lastSliceWidth;
+                room = request_.lastSliceWidth - inSlice % request_.lastSliceWidth;
+            }
+            if (line >= height_) return; // the slices hold no more (never with matching totals)
+            const auto n = uint32_t(std::min<uint64_t>(to - j, room));
+            run(uint32_t(line), column, j, n);
+            j += n;
+            sample += n;
+        }
+    }
+    // Where the samples of a line from `column` on go, as the move puts the
+    // line (on the line below from the first line moved on, the first one
+    // moved standing twice); null for the last line of a moved image, which
+    // is dropped.
+    uint16_t *Target(uint32_t line, uint64_t column) const {
+        uint32_t to = line;
+        if (moveFrom_ >= 0 && line > uint32_t(moveFrom_)) {
+            if (line + 1 == height_) return nullptr;
+            to = line + 1;
+        }
+        return request_.plane + uint64_t{to} * samplesPerRow_ + column;
+    }
+    bool Twice(uint32_t line) const { return moveFrom_ >= 0 && line == uint32_t(moveFrom_); }
 
     const LosslessDecodeRequest &request_;
     uint32_t samplesPerRow_;
     uint32_t height_;
-    uint64_t slice_ = 0;
-    uint32_t line_ = 0;
-    uint64_t column_ = 0;
+    bool sliced_ = false;
+    int32_t moveFrom_ = -1;
+    uint64_t sliceSamples_ = 0; // of one slice but the last
+    uint64_t fullSamples_ = 0;  // of the slices before the last
+    uint64_t lastColumn_ = 0;   // where the last slice starts in a line
+    uint64_t finalStart_ = 0;   // the stream's sample where the last slice of any width starts
+    uint64_t finalWidth_ = 0;   // and its width
 };
-
-// The move of a sliced image by the request's rule: lines first..height - 2
-// go one line down (overlapping), the line `first` stays and the last line
-// is dropped.
-void moveSlicedLines(const LosslessDecodeRequest &request, uint32_t samplesPerRow,
-                     uint32_t height) {
-    uint32_t first = 0;
-    switch (request.slicedMove) {
-    case SlicedMove::PatternThree:
-        if (request.cfaPattern != 3) return;
-        break;
-    case SlicedMove::Always: break;
-    case SlicedMove::FromSecondLine: first = 1; break;
-    case SlicedMove::None: return;
-    }
-    if (height < first + 2) return;
-    uint16_t *from = request.plane + size_t{first} * samplesPerRow;
-    std::memmove(from + samplesPerRow, from,
-                 size_t{samplesPerRow} * (height - first - 1) * sizeof(uint16_t));
-}
-
-} // namespace
 
 void CLosslessJpegDecoder::Reset() {
     tables_ = {};
@@ -473,30 +618,112 @@ int32_t CLosslessJpegDecoder::Begin(const LosslessDecodeRequest &request) {
 }
 
 void CLosslessJpegDecoder::DecodeLines(const LosslessDecodeRequest &request) {
+    handedOverAt_ = 0;
     if (!row_) return;
-    DecodeRows(entropy_, request, row_.get());
+    const LinePlacer placer(request, 2 * width_, height_);
+    // Readers beside a plain image's decode start on its first lines; a
+    // sliced image's lines are final only as its last slice reaches them.
+    const bool linesFirst =
+        request.finalLines != nullptr && request.handOverAfter != 0 && !placer.Sliced();
+    if (linesFirst || !DecodeLinesInParts(request)) {
+        handedOverAt_ = DecodeRows(entropy_, request, placer, row_.get());
+        row_.reset();
+        if (request.finalLines != nullptr) request.finalLines->Publish(height_);
+    }
+}
+
+bool CLosslessJpegDecoder::DecodeLinesInParts(const LosslessDecodeRequest &request) {
+    if (!row_ || !DecodeInParts(LinePlacer(request, 2 * width_, height_), Start(), request.threads))
+        return false;
     row_.reset();
+    if (request.finalLines != nullptr) request.finalLines->Publish(height_);
+    return true;
+}
+
+CLosslessJpegDecoder::ScanPoint CLosslessJpegDecoder::Start() const {
+    // The first pixel of the image predicts from 2^(P - Pt - 1).
+    ScanPoint start;
+    start.above[0] = start.above[1] = uint16_t(1u << (precision_ - pointTransform_ - 1));
+    return start;
 }
 
 namespace {
+
 constexpr uint32_t kPublishedLines = 16;
+// Parts of fewer coded bytes than this are not worth a thread; the parts
+// decode a few differences twice and rebuild the lines in a pass of their
+// own, so they pay only from three threads on.
+constexpr uint64_t kMinPartBytes = 512;
+constexpr int32_t kMinParts = 3;
+
+// The differences of a part of the scan: table 0 for the first component,
+// table 1 for the second; invalid codes decode as a zero difference, so
+// every bit string decodes.
+struct PartCodes {
+    static constexpr bool kAlwaysDecodes = true;
+    const CLosslessJpegDecoder::DecodingTable *tables;
+    KV_LJ_INLINE bool operator()(entropy::StuffedBits &bits, uint32_t component,
+                                 uint16_t &value) const {
+        value = nextDifference(bits, tables[component]);
+        return true;
+    }
+};
+
+// The two tables decode every bit string alike.
+bool sameCodes(const CLosslessJpegDecoder::HuffmanTable &a,
+               const CLosslessJpegDecoder::HuffmanTable &b) {
+    return a.count == b.count && std::memcmp(a.bits, b.bits, sizeof a.bits) == 0 &&
+           std::memcmp(a.huffval, b.huffval, a.count) == 0;
+}
+
 } // namespace
 
-void CLosslessJpegDecoder::DecodeRows(ByteView entropy, const LosslessDecodeRequest &request,
-                                      uint16_t *row) {
-    const uint32_t samplesPerRow = 2 * width_;
-    const uint64_t sliceTotal =
-        uint64_t{request.sliceCount} * request.sliceWidth + request.lastSliceWidth;
-    const bool sliced = sliceTotal == samplesPerRow;
-    SlicePlacer placer(request, samplesPerRow, height_);
+bool CLosslessJpegDecoder::DecodeInParts(const LinePlacer &placer, const ScanPoint &from,
+                                         int32_t threads) const {
+    if (from.byte > entropy_.size() || from.line >= height_) return false;
+    const uint64_t bytes = entropy_.size() - from.byte;
+    const int32_t parts =
+        int32_t(std::min<uint64_t>(uint64_t(std::max(threads, 1)), bytes / kMinPartBytes));
+    if (parts < kMinParts) return false;
+    // The bits the line decoder reads: the data up to the first marker,
+    // stuffing dropped, then zero bits without end.
+    entropy::ScanShape shape;
+    shape.components = 2;
+    shape.width = width_;
+    shape.lines = height_ - from.line;
+    shape.above[0] = from.above[0];
+    shape.above[1] = from.above[1];
+    shape.firstBit = from.bit;
+    shape.sameCodes = sameCodes(tables_[0], tables_[1]);
+    shape.fillerIsData = true;
+    shape.stuffing = entropy::Stuffing::MarkerEnds;
+    shape.filler = 0x00;
+    const PartCodes codes{decoding_.data()};
+    struct Lines {
+        const LinePlacer &placer;
+        uint32_t first; // the frame line of the scan's line 0
+        void Put(uint64_t y, uint32_t from, uint32_t to, const uint16_t *values) const {
+            placer.Put(first + uint32_t(y), from, to, values);
+        }
+        void Fix(uint64_t y, uint32_t from, uint32_t to, const uint16_t (&offsets)[2]) const {
+            placer.Fix(first + uint32_t(y), from, to, offsets);
+        }
+    };
+    return entropy::decodeScanInParts<2>(entropy_.data() + from.byte, bytes, shape, codes, parts,
+                                         Lines{placer, from.line});
+}
 
+uint32_t CLosslessJpegDecoder::DecodeRows(ByteView entropy, const LosslessDecodeRequest &request,
+                                          const LinePlacer &placer, uint16_t *row) const {
+    const uint32_t samplesPerRow = 2 * width_;
     BitReader bits(entropy);
     const DecodingTable &first = decoding_[0];
     const DecodingTable &second = decoding_[1];
     // The first pixel of the image predicts from 2^(P - Pt - 1), that of
     // every other row from the first pixel of the row above.
-    auto above0 = uint16_t(1u << (precision_ - pointTransform_ - 1));
+    auto above0 = Start().above[0];
     uint16_t above1 = above0;
+    bool handing = request.finalLines != nullptr && request.handOverAfter != 0;
     for (uint32_t r = 0; r < height_; ++r) {
         auto a = uint16_t(above0 + nextDifference(bits, first));
         auto b = uint16_t(above1 + nextDifference(bits, second));
@@ -508,25 +735,26 @@ void CLosslessJpegDecoder::DecodeRows(ByteView entropy, const LosslessDecodeRequ
             row[j] = a;
             row[j + 1] = b;
         }
-        if (sliced) {
-            placer.place(row);
-            continue;
-        }
-        uint16_t *out = request.plane + uint64_t{r} * samplesPerRow;
-        const auto k0 = uint16_t(request.black[2 * (r & 1)]);
-        const auto k1 = uint16_t(request.black[2 * (r & 1) + 1]);
-        for (uint32_t j = 0; j < samplesPerRow; j += 2) {
-            out[j] = lessBlack(row[j], k0);
-            out[j + 1] = lessBlack(row[j + 1], k1);
-        }
+        placer.Place(r, 0, samplesPerRow, row);
         // Readers of the plane wake in steps of a few lines, not per line.
-        if (request.finalLines != nullptr && (r + 1) % kPublishedLines == 0)
-            request.finalLines->Publish(int64_t{r} + 1);
+        if (request.finalLines == nullptr || (r + 1) % kPublishedLines != 0) continue;
+        const uint32_t published = placer.FinalAfter(r);
+        request.finalLines->Publish(published);
+        // Readers that wait once the decode is past the first lines are
+        // faster than the decode: the rest goes to the parts, on the cores
+        // they leave idle.
+        if (!handing || published < request.handOverAfter) continue;
+        const int32_t waiting = request.finalLines->Waiting();
+        ScanPoint rest;
+        if (waiting <= request.idleReaders || r + 1 == height_ || !bits.Next(&rest.byte, &rest.bit))
+            continue;
+        rest.line = r + 1;
+        rest.above[0] = above0;
+        rest.above[1] = above1;
+        if (DecodeInParts(placer, rest, std::min(request.threads, 1 + waiting))) return rest.line;
+        handing = false; // a scan that does not split once does not later
     }
-    // A sliced image's lines are final only once all slices are placed and
-    // moved.
-    if (sliced) moveSlicedLines(request, samplesPerRow, height_);
-    if (request.finalLines != nullptr) request.finalLines->Publish(height_);
+    return 0;
 }
 
 } // namespace kv::img::core

@@ -13,6 +13,13 @@
 // every offset and length is checked against the bytes really present, the
 // end of the data reads as a marker (zero bits follow), and an image it
 // refuses leaves the plane untouched.
+//
+// With three threads or more, the lines of a long enough scan are decoded
+// in parts side by side (entropy/scanParts.h): the parts find where the
+// scan's differences start by falling into step with the stream, and each
+// then decodes its stretch into the lines. The plane is the one the line
+// decoder makes, bit for bit, damaged data included; a scan the parts
+// cannot split is left to the line decoder.
 #ifndef KV_IMG_CORE_LOSSLESS_JPEG_DECODER_H
 #define KV_IMG_CORE_LOSSLESS_JPEG_DECODER_H
 
@@ -59,10 +66,22 @@ struct LosslessDecodeRequest {
     uint32_t planeWidth = 0;
     uint32_t planeHeight = 0;
     // When given, the lines of the plane that are final as the decode goes:
-    // published line by line in plain order, all of them only after a
-    // sliced image has been placed and moved. A refused image publishes
-    // none.
+    // published from the first line on as the lines are placed (those of a
+    // sliced image as the last slice reaches them), every line at the end.
+    // A refused image publishes none.
     RowWatermark *finalLines = nullptr;
+    // The threads the lines may be decoded on: from three on, a scan long
+    // enough is decoded in parts side by side (the same plane as on one).
+    int32_t threads = 1;
+    // A decode beside readers of its lines (finalLines given), when not 0:
+    // a plain image's lines are decoded one after the other, so that the
+    // readers start on the first, until at least `handOverAfter` lines are
+    // final and more than `idleReaders` readers wait for lines (readers
+    // faster than the decode; idleReaders being those that wait for every
+    // line whatever); the rest of the scan is then decoded in parts on the
+    // decoding thread and one thread for each reader that waits.
+    uint32_t handOverAfter = 0;
+    int32_t idleReaders = 0;
 };
 
 class CLosslessJpegDecoder {
@@ -87,6 +106,17 @@ public:
     // lines of the image Begin accepted, and does nothing when it refused.
     [[nodiscard]] int32_t Begin(const LosslessDecodeRequest &request);
     void DecodeLines(const LosslessDecodeRequest &request);
+    // The lines Begin accepted decoded in parts on the request's threads:
+    // true when they were (the plane as DecodeLines makes it); false when
+    // the scan is not one that splits (too short for three parts, parts
+    // that do not meet or that decode beyond their bound) or memory runs
+    // short, nothing placed: DecodeLines then decodes the lines one after
+    // the other. DecodeLines tries this first.
+    [[nodiscard]] bool DecodeLinesInParts(const LosslessDecodeRequest &request);
+    // The frame line from which the last DecodeLines handed the rest of the
+    // scan to a decode in parts (LosslessDecodeRequest::handOverAfter); 0
+    // when it did not.
+    uint32_t HandedOverAt() const { return handedOverAt_; }
 
     // Bits of the lookahead that decodes most codes (and their extra bits)
     // with one table lookup.
@@ -127,13 +157,32 @@ private:
         uint8_t vSampling;
     };
 
+    class LinePlacer;
+
     void Reset();
     bool ReadHeaders(ByteCursor &cursor);
     bool ReadSof(ByteCursor &cursor);
     bool ReadDht(ByteCursor &cursor);
     bool ReadSos(ByteCursor &cursor);
     bool Acceptable(const LosslessDecodeRequest &request) const;
-    void DecodeRows(ByteView entropy, const LosslessDecodeRequest &request, uint16_t *row);
+    // Where a decode takes up the scan: at the start of frame line `line`,
+    // from bit `bit` of byte `byte` of the entropy-coded data, the first
+    // samples of the line above being `above`.
+    struct ScanPoint {
+        uint32_t line = 0;
+        uint16_t above[2] = {};
+        uint64_t byte = 0;
+        uint32_t bit = 0;
+    };
+    // The lines from the point on in parts on up to `threads` threads:
+    // false when the scan is not one that splits.
+    bool DecodeInParts(const LinePlacer &placer, const ScanPoint &from, int32_t threads) const;
+    // The lines one after the other, as the data run (the rest handed over
+    // to the parts where the request says): the line handed over at, or 0.
+    uint32_t DecodeRows(ByteView entropy, const LosslessDecodeRequest &request,
+                        const LinePlacer &placer, uint16_t *row) const;
+    // The point at the scan's start.
+    ScanPoint Start() const;
 
     std::array<HuffmanTable, 4> tables_;
     std::array<DecodingTable, 2> decoding_; // tables 0 and 1, as the scan uses them
@@ -152,6 +201,7 @@ private:
     // Between Begin and DecodeLines: the entropy-coded data and a line.
     ByteView entropy_;
     std::unique_ptr<uint16_t[]> row_;
+    uint32_t handedOverAt_ = 0;
 };
 
 } // namespace kv::img::core

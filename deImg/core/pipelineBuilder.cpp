@@ -2,8 +2,8 @@
 
 #include "core/engineProfile.h"
 #include "core/engineRawObject.h"
-#include "core/paramRecord.h"
 #include "core/nodeBands.h"
+#include "core/paramRecord.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlMemStream.h"
@@ -391,11 +391,16 @@ Status runPipeline(CEngineRawObject &object, DevelopContext &develop,
         if (Status s = deferred->Run(); !s.ok()) return s;
         deferred.reset();
     }
+    const BandPlan plan = BandPlan::For(g1[CropTop], g1[CropBottom], threads);
     if (deferred) {
         // Checked before anything of the develop is built, as when the load
-        // decodes; the lines are then decoded aside from here on.
+        // decodes; the lines are then decoded aside from here on, one after
+        // the other while the workers keep up, the rest in parts on the
+        // cores of the workers that wait for them once each worker has had
+        // a band (the one held for the decode's end waits whatever).
         if (Status s = deferred->Begin(); !s.ok()) return s;
-        deferred->DecodeLinesAside();
+        const int32_t round = std::min(threads, plan.bands);
+        deferred->DecodeLinesAside(uint32_t(std::max(plan.First(round), 1)), 1);
     }
 
     profile.exposureTable(develop, fieldOf(*develop.resolvedBlock, block::Exposure));
@@ -420,23 +425,28 @@ Status runPipeline(CEngineRawObject &object, DevelopContext &develop,
             plane.decodedLines = deferred->Lines();
         }
     }
+    // While the plane's lines are decoded aside, the decode is one of the
+    // develop's threads: one worker waits for its end, whose core it then
+    // takes (a decode in parts runs on every thread, the workers waiting
+    // for its lines anyway).
+    struct DecodeEnd final : graph::WorkerGate {
+        const CDeferredRawDecode *decode = nullptr;
+        void Wait() const override { (void)decode->FinalLines().WaitFor(int64_t(decode->Lines())); }
+    } decodeEnd;
+    decodeEnd.decode = deferred.get();
     NodeList nodes;
     std::unique_ptr<RowSource> source;
     if (banded) {
         const auto samples = uint32_t(3 * (int64_t{g1[CropRight]} - g1[CropLeft] + 1));
-        // While the plane's lines are decoded aside, that thread takes one
-        // of the threads: the workers are one fewer.
-        const int32_t workers = deferred ? std::max(threads - 1, 1) : threads;
         std::unique_ptr<BandRows> bands(
-            new (std::nothrow) BandRows(BandPlan::For(g1[CropTop], g1[CropBottom], workers),
-                                        workers, samples * (sixteenBit ? 2 : 1)));
+            new (std::nothrow) BandRows(plan, threads, samples * (sixteenBit ? 2 : 1)));
         PlaneBandGraphs graphs(graph, graphRequest, deferred.get(), object);
         if (Status s = bands ? bands->Build(graphs) : Status{Error::NoMemory}; !s.ok()) {
             // The plane is kept, decoded, as when the load had decoded it.
             if (deferred) (void)deferred->Finish();
             return s;
         }
-        if (deferred) bands->Start(); // on the lines decoded so far
+        if (deferred) bands->Start(1, &decodeEnd); // on the lines decoded so far
         source = std::move(bands);
     } else {
         CLastStageNode *last = nullptr;

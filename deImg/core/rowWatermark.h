@@ -48,13 +48,20 @@ public:
     bool WaitFor(int64_t lines) const {
         if (final_.load(std::memory_order_acquire) >= lines) return true;
         std::unique_lock<std::mutex> lock(mutex_);
+        ++waiting_;
         while (!failed_ && final_.load(std::memory_order_relaxed) < lines) {
             nearestWanted_ = std::min(nearestWanted_, lines);
             changed_.wait(lock);
         }
+        --waiting_;
         return final_.load(std::memory_order_relaxed) >= lines;
     }
     int64_t Final() const { return final_.load(std::memory_order_acquire); }
+    // The readers waiting now: threads the writer keeps idle.
+    int32_t Waiting() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return waiting_;
+    }
 
 private:
     mutable std::mutex mutex_;
@@ -63,6 +70,7 @@ private:
     bool failed_ = false;
     static constexpr int64_t kNobody = INT64_MAX;
     mutable int64_t nearestWanted_ = kNobody; // the fewest lines a reader waits for
+    mutable int32_t waiting_ = 0;             // readers in WaitFor's wait
 };
 
 } // namespace kv::img::core

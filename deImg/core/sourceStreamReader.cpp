@@ -3,6 +3,7 @@
 #include "core/developContext.h"
 #include "core/engineRawObject.h"
 #include "core/rowWatermark.h"
+#include "graph/ringArena.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlStreamCalls.h"
 
@@ -41,7 +42,7 @@ CSourceStreamReaderNode::~CSourceStreamReaderNode() {
         int32_t err = 0;
         kvlStreamClose(source_, &err);
     }
-    (void)kvlFree(lineBlock_);
+    if (ownBlock_) (void)kvlFree(lineBlock_);
 }
 
 Status CSourceStreamReaderNode::Process(int32_t first, int32_t last) {
@@ -54,9 +55,14 @@ Status CSourceStreamReaderNode::Process(int32_t first, int32_t last) {
         // A plane in memory in small blocks, each at least the window.
         if (memory_.data != nullptr) blockLines_ = kInPlaceBlockLines;
         blockLines_ = std::min(std::max(blockLines_, last - first + 1), kBlockLines);
-        // At most 65535 samples a line: 200 lines of them fit 32 bits.
-        lineBlock_ = static_cast<int32_t *>(
-            kvlAlloc(uint32_t(blockLines_) * uint32_t(Width()) * uint32_t(sizeof(int32_t))));
+        // At most 65535 samples a line: 200 lines of them fit 32 bits. A
+        // band worker's block comes with its rings (graph/ringArena.h).
+        const uint32_t bytes =
+            uint32_t(blockLines_) * uint32_t(Width()) * uint32_t(sizeof(int32_t));
+        graph::RingArena *arena = graph::RingArena::Current();
+        lineBlock_ = static_cast<int32_t *>(arena != nullptr ? arena->Take(bytes) : nullptr);
+        ownBlock_ = lineBlock_ == nullptr;
+        if (ownBlock_) lineBlock_ = static_cast<int32_t *>(kvlAlloc(bytes));
         if (lineBlock_ == nullptr) return Error::NoMemory;
     }
     if (int64_t{last} - first + 1 > blockLines_) return Error::StateError;

@@ -73,6 +73,7 @@ private:
     PlaneInMemory memory_;
     int32_t lineOffset_ = -1;
     int32_t *lineBlock_ = nullptr; // blockLines_ lines of width samples, made at the first read
+    bool ownBlock_ = false;        // else a ring arena's, which outlives the stage
     int32_t blockLines_ = kBlockLines;
     int64_t lastBuffered_ = -1;
     int64_t firstBuffered_ = 65000; // so that the first request reads

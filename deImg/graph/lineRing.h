@@ -6,10 +6,12 @@
 // line at offset o lives in slot (base + o - low) mod n, base being the slot
 // of the line at low. Its storage is one block of n x width x 4 + 8 zero
 // bytes whose lines start at the first multiple of 8 bytes strictly past the
-// block's start.
+// block's start, taken from the ring arena current on the thread that makes
+// it (graph/ringArena.h) when there is one.
 #ifndef KV_IMG_GRAPH_LINE_RING_H
 #define KV_IMG_GRAPH_LINE_RING_H
 
+#include "graph/ringArena.h"
 #include "kvlTypes.h"
 #include "support/kvlAlloc.h"
 
@@ -28,7 +30,9 @@ public:
         : sampleSize_(sampleSize), width_(width) {
         std::snprintf(name_, sizeof name_, "%s", name != nullptr ? name : "");
     }
-    virtual ~LineRing() { (void)kvlFree(block_); }
+    virtual ~LineRing() {
+        if (ownBlock_) (void)kvlFree(block_);
+    }
     LineRing(const LineRing &) = delete;
     LineRing &operator=(const LineRing &) = delete;
 
@@ -78,7 +82,10 @@ private:
         if (width_ < 0) return INVALID_PARAMETER;
         const uint64_t size = uint64_t(lines) * uint64_t(width_) * 4 + 8;
         if (size > UINT32_MAX) return MEM_ALLOC_FAILED;
-        block_ = kvlAlloc(uint32_t(size));
+        RingArena *arena = RingArena::Current();
+        block_ = arena != nullptr ? arena->Take(size) : nullptr;
+        ownBlock_ = block_ == nullptr;
+        if (ownBlock_) block_ = kvlAlloc(uint32_t(size));
         if (block_ == nullptr) return MEM_ALLOC_FAILED;
         const auto start = reinterpret_cast<uintptr_t>(block_);
         data_ = reinterpret_cast<int32_t *>(static_cast<uint8_t *>(block_) + (8 - start % 8));
@@ -98,6 +105,7 @@ private:
     int32_t *data_ = nullptr; // block advanced to the next multiple of 8 bytes
     int32_t lines_ = 0;
     void *block_ = nullptr;
+    bool ownBlock_ = false; // else the arena's, which outlives the ring
 };
 
 } // namespace kv::img::graph

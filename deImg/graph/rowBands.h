@@ -8,7 +8,9 @@
 // first row is computed again by it. The output stage formats a band's rows
 // straight into the band's buffer, from which the calling thread writes
 // them. When no worker can be started, the calling thread runs the first
-// worker's graph itself, row after row, as a one-thread develop does.
+// worker's graph itself, row after row, as a one-thread develop does. A
+// worker's graph makes its line rings on the worker's thread, from a ring
+// arena of the worker's own (graph/ringArena.h).
 //
 // Output is the family's output stage: StartLine(y) and RequestLine(y) step
 // its graph to row y, FormatRow(row) formats the current row into RowBytes()
@@ -17,6 +19,7 @@
 #ifndef KV_IMG_GRAPH_ROW_BANDS_H
 #define KV_IMG_GRAPH_ROW_BANDS_H
 
+#include "graph/ringArena.h"
 #include "kvlTypes.h"
 #include "platform/kvProcessors.h"
 #include "platform/kvThread.h"
@@ -77,28 +80,97 @@ protected:
     ~BandGraphFactoryOf() = default;
 };
 
-// The band split of rows top..bottom over a number of workers: bands of
-// equal height (the last one shorter), at least kMinBandRows rows each.
+// The band split of rows top..bottom over a number of workers, taken in
+// order by whichever worker is free: two rounds of bands of the main height
+// a worker, then a round of bands half as tall, so that the workers' last
+// bands end close together (a worker that ends its last band early waits at
+// most for half a band of another) while the bands stay as many as three a
+// worker; where a quarter band still holds kMinTailRows rows (few workers on
+// many rows), a round of quarter bands follows the half ones. A band's first
+// rows repeat the reach of the graph's kernels above it, which the tail's
+// minimum height keeps a small part of the band. At least kMinBandRows rows
+// a band; rows too few for a tail are cut into bands of one height, three a
+// worker.
 struct BandPlan {
     static constexpr int32_t kMinBandRows = 4;
-    int32_t top = 0, bottom = -1, bandRows = 1, bands = 0;
+    static constexpr int32_t kMinTailRows = 48;
+    int32_t top = 0, bottom = -1;
+    int32_t bandRows = 1; // the main height, the tallest band's
+    int32_t bands = 0;
+    // From the top: `mainBands` bands of bandRows rows (the last of them
+    // shorter when the rows fall so), then halfBands of halfRows, then
+    // quarterBands of quarterRows (the very last band ending at `bottom`).
+    int32_t mainBands = 0, halfBands = 0, quarterBands = 0, halfRows = 1, quarterRows = 1;
+
     static BandPlan For(int32_t top, int32_t bottom, int32_t workers) {
         BandPlan plan;
         plan.top = top;
         plan.bottom = bottom;
         const int64_t rows = int64_t{bottom} - top + 1;
         if (rows <= 0) return plan;
-        // Three bands a worker evens out bands that take longer than others.
-        const int64_t share =
-            (rows + 3 * int64_t{std::max(workers, 1)} - 1) / (3 * int64_t{std::max(workers, 1)});
-        plan.bandRows = int32_t(std::max<int64_t>(share, kMinBandRows));
-        plan.bands = int32_t((rows + plan.bandRows - 1) / plan.bandRows);
+        const int64_t w = std::max(workers, 1);
+        const auto up = [](int64_t a, int64_t b) { return (a + b - 1) / b; };
+        // Rows a worker: 2 + 1/2 + 1/4 bands of the main height, or 2 + 1/2.
+        int64_t main = up(4 * rows, 11 * w);
+        const bool quarters = up(main, 4) >= kMinTailRows;
+        if (!quarters) main = up(2 * rows, 5 * w);
+        main = std::max<int64_t>(main, kMinBandRows);
+        const int64_t half = up(main, 2), quarter = quarters ? up(main, 4) : 0;
+        const int64_t mainRows = rows - w * (half + quarter);
+        if (w == 1 || half < kMinBandRows || mainRows < main) {
+            // Three bands a worker, of one height.
+            plan.bandRows = int32_t(std::max<int64_t>(up(rows, 3 * w), kMinBandRows));
+            plan.mainBands = plan.bands = int32_t(up(rows, plan.bandRows));
+            return plan;
+        }
+        plan.bandRows = int32_t(main);
+        plan.halfRows = int32_t(half);
+        plan.quarterRows = int32_t(std::max<int64_t>(quarter, 1));
+        plan.mainBands = int32_t(up(mainRows, main));
+        plan.halfBands = int32_t(w);
+        plan.quarterBands = quarters ? int32_t(w) : 0;
+        plan.bands = plan.mainBands + plan.halfBands + plan.quarterBands;
         return plan;
     }
-    int32_t First(int32_t band) const { return top + band * bandRows; }
-    int32_t Last(int32_t band) const {
-        return int32_t(std::min<int64_t>(int64_t{First(band)} + bandRows - 1, bottom));
+    int32_t First(int32_t band) const {
+        const int64_t mainRows = MainRows();
+        int64_t first = 0;
+        if (band <= mainBands)
+            first = std::min<int64_t>(int64_t{band} * bandRows, mainRows);
+        else if (band <= mainBands + halfBands)
+            first = mainRows + int64_t{band - mainBands} * halfRows;
+        else
+            first = mainRows + int64_t{halfBands} * halfRows +
+                    int64_t{band - mainBands - halfBands} * quarterRows;
+        return int32_t(top + first);
     }
+    int32_t Last(int32_t band) const { return band + 1 >= bands ? bottom : First(band + 1) - 1; }
+    // The band that holds row y (top <= y <= bottom).
+    int32_t BandOf(int32_t y) const {
+        const int64_t offset = int64_t{y} - top, mainRows = MainRows();
+        if (offset < mainRows) return int32_t(offset / bandRows);
+        const int64_t inTail = offset - mainRows;
+        if (inTail < int64_t{halfBands} * halfRows)
+            return std::min(mainBands + int32_t(inTail / halfRows), bands - 1);
+        const int64_t inQuarters = inTail - int64_t{halfBands} * halfRows;
+        return std::min(mainBands + halfBands + int32_t(inQuarters / quarterRows), bands - 1);
+    }
+
+private:
+    // The rows of the main bands.
+    int64_t MainRows() const {
+        const int64_t rows = int64_t{bottom} - top + 1;
+        return rows - int64_t{halfBands} * halfRows - int64_t{quarterBands} * quarterRows;
+    }
+};
+
+// What held band workers wait for before they take a band.
+class WorkerGate {
+public:
+    virtual void Wait() const = 0;
+
+protected:
+    ~WorkerGate() = default;
 };
 
 // The rows of a develop from worker threads. The workers start with the
@@ -128,9 +200,14 @@ public:
     Status Build(Factory &factory);
     // Starts the workers ahead of the first Row (which starts them when this
     // did not), so that they compute while the calling thread does other
-    // work; after Build only.
-    void Start() {
-        if (shared_ != nullptr && !shared_->started && shared_->built > 0) shared_->Start();
+    // work; after Build only. The last `held` of them first wait for the
+    // gate: a thread of the develop that works beside the bands (a decode)
+    // hands its core to them when it ends.
+    void Start(int32_t held = 0, const WorkerGate *gate = nullptr) {
+        if (shared_ == nullptr || shared_->started || shared_->built == 0) return;
+        shared_->held = gate != nullptr ? std::clamp(held, 0, shared_->built) : 0;
+        shared_->gate = gate;
+        shared_->Start();
     }
     Status Row(int32_t y, kvlStream *output) override;
 
@@ -149,8 +226,12 @@ template <class Output, class Status> struct BandRowsOf<Output, Status>::Shared 
     };
     struct Worker {
         Shared *shared = nullptr;
+        // The memory of the rings the graph makes on the worker's thread,
+        // which outlives the graph.
+        RingArena rings;
         std::unique_ptr<Graph> graph;
         kvPlatform::Thread thread;
+        bool held = false; // waits for the gate first
     };
 
     Shared(const BandPlan &plan, int32_t workerCount, uint32_t rowBytes, int32_t ahead)
@@ -177,9 +258,13 @@ template <class Output, class Status> struct BandRowsOf<Output, Status>::Shared 
     bool stop = false;
     bool started = false;
     bool running = false; // a worker started
+    int32_t held = 0;     // workers that wait for the gate first
+    const WorkerGate *gate = nullptr;
 
     static void Run(void *argument) {
         auto *worker = static_cast<Worker *>(argument);
+        if (worker->held) worker->shared->gate->Wait();
+        const RingArena::Use rings(worker->rings);
         worker->shared->Work(worker->graph->Last());
     }
 
@@ -227,6 +312,7 @@ template <class Output, class Status> struct BandRowsOf<Output, Status>::Shared 
 
     void Start() {
         started = true;
+        for (int32_t i = 0; i < built; ++i) workers[i].held = i >= built - held;
         for (int32_t i = 0; i < built; ++i) (void)workers[i].thread.start(&Run, &workers[i]);
         for (int32_t i = 0; i < built; ++i) running = running || workers[i].thread.running();
     }
@@ -285,7 +371,7 @@ Status BandRowsOf<Output, Status>::Row(int32_t y, kvlStream *output) {
     if (s.built == 0 || y < s.plan.top || y > s.plan.bottom) return Status::passOn(INVALID_POINTER);
     if (!s.started) s.Start();
     if (!s.running) return s.RowHere(y, output);
-    const int32_t band = (y - s.plan.top) / s.plan.bandRows;
+    const int32_t band = s.plan.BandOf(y);
     const int32_t row = y - s.plan.First(band);
     {
         std::unique_lock<std::mutex> lock(s.mutex);

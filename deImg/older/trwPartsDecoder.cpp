@@ -13,7 +13,8 @@
 // where the predictors start again.
 //
 // The parts decode some blocks twice and make the samples in a pass of
-// their own, so they pay only from three threads on.
+// their own, so they pay only from three threads on. They run as one pass
+// in steps on threads started once.
 #include "older/trwPartsDecoder.h"
 
 #include "graph/workerParts.h"
@@ -212,35 +213,35 @@ Status DecodeTrwBlocksInParts(kvlStream *source, const TrwCodedBlocks &coded,
     std::memset(bytes + length, 0, 8);
     const uint64_t bits = length * 8;
 
-    // Every part's block starts, then its way on to the next part's.
+    // Every part's block starts, then its way on to the next part's, the
+    // stretches of the stream's blocks joined on one thread, then the
+    // samples in bands: one pass in steps, on threads started once.
     std::unique_ptr<PartTrace[]> traces(new (std::nothrow) PartTrace[size_t(parts)]);
-    if (!traces) return status::Ok;
-    // A part holds at most three times its share of the blocks, and a few
-    // it finds out of step: a stream whose blocks crowd into fewer parts is
-    // left to the stream decoder, so that what damaged data can make the
-    // parts keep stays bounded.
-    const uint64_t share = (coded.blocks + uint64_t(parts) - 1) / uint64_t(parts);
-    const uint64_t most = std::min(coded.blocks, 3 * share) + kMostRestarts + 1;
-    for (int32_t k = 0; k < parts; ++k) {
+    std::unique_ptr<Stretch[]> stretches(new (std::nothrow) Stretch[size_t(parts)]);
+    if (!traces || !stretches) return status::Ok;
+    const auto partStart = [&](int32_t k, int32_t n) { return bits * uint64_t(k) / uint64_t(n); };
+    const auto find = [&](int32_t k, int32_t n) {
         PartTrace &trace = traces[size_t(k)];
+        // A part holds at most three times its share of the blocks, and a
+        // few it finds out of step: a stream whose blocks crowd into fewer
+        // parts is left to the stream decoder, so that what damaged data
+        // can make the parts keep stays bounded.
+        const uint64_t share = (coded.blocks + uint64_t(n) - 1) / uint64_t(n);
+        const uint64_t most = std::min(coded.blocks, 3 * share) + kMostRestarts + 1;
         trace.starts.limitTo(most + 1);
         trace.onward.limitTo(most + 1);
         trace.coefficients.limitTo(64 * most);
-        if (!trace.coefficients.reserve(64 * (share * 5 / 4 + 1024))) return status::Ok;
-    }
-    const auto partStart = [&](int32_t k) { return bits * uint64_t(k) / uint64_t(parts); };
-    graph::runParts(parts, [&](int32_t k) {
-        PartTrace &trace = traces[size_t(k)];
-        if (!trace.starts.push({partStart(k), 0})) {
+        if (!trace.coefficients.reserve(64 * (share * 5 / 4 + 1024)) ||
+            !trace.starts.push({partStart(k, n), 0})) {
             trace.ended = true;
             return;
         }
         MemoryBitReader in(bytes, length);
-        findBlocks(trace, trace.starts, in, tables, partStart(k), 0,
-                   k + 1 < parts ? partStart(k + 1) : bits,
+        findBlocks(trace, trace.starts, in, tables, partStart(k, n), 0,
+                   k + 1 < n ? partStart(k + 1, n) : bits,
                    [](const BlockStart &) { return false; });
-    });
-    graph::runParts(parts - 1, [&](int32_t k) {
+    };
+    const auto meetNext = [&](int32_t k) {
         PartTrace &mine = traces[size_t(k)];
         const PartTrace &next = traces[size_t(k + 1)];
         if (mine.ended || next.starts.size() == 0) return;
@@ -260,58 +261,57 @@ Status DecodeTrwBlocksInParts(kvlStream *source, const TrwCodedBlocks &coded,
         MemoryBitReader in(bytes, length);
         findBlocks(mine, mine.onward, in, tables, bitOf(last), last.firstSum,
                    bitOf(next.starts.back()) + 1, meet);
-    });
+    };
 
     // The stream's blocks through the traces: from the first part's start
     // to where the next part takes over, and so on, none of them after a
-    // code that led nowhere.
-    std::unique_ptr<Stretch[]> stretches(new (std::nothrow) Stretch[size_t(parts)]);
-    if (!stretches) return status::Ok;
+    // code that led nowhere; and the blocks that start rows.
     int32_t stretchCount = 0;
-    uint64_t block = 0, from = 0;
-    uint32_t base = 0;
-    for (int32_t k = 0; k < parts; ++k) {
-        const PartTrace &trace = traces[size_t(k)];
-        if (trace.size() == 0) return status::Ok;
-        // A part that meets none after it may still hold the last blocks.
-        const bool meets = k + 1 < parts && trace.meetsAt != kNone;
-        const uint64_t to = meets ? trace.meetsAt : trace.size() - 1;
-        if (to < from) return status::Ok;
-        const uint64_t end = from + std::min(to - from, coded.blocks - block);
-        for (uint64_t i = from + 1; i <= end; ++i)
-            if ((trace[i].bit & kRestart) != 0) return status::Ok;
-        stretches[size_t(stretchCount++)] = {&trace, from, end, block, base};
-        block += end - from;
-        if (block == coded.blocks) break;
-        if (!meets) return status::Ok;
-        base = base + trace[to].firstSum - traces[size_t(k + 1)].starts[trace.theirStart].firstSum;
-        from = trace.theirStart;
-    }
-    if (block < coded.blocks) return status::Ok;
-
-    // The blocks that start rows, and the end of the last block.
     const uint64_t rowPeriod = coded.width / std::gcd<uint64_t>(coded.width, 64);
     const uint64_t rowStartCount = (coded.blocks + rowPeriod - 1) / rowPeriod;
     std::unique_ptr<RowStart[]> rows(new (std::nothrow) RowStart[size_t(rowStartCount)]);
     if (!rows) return status::Ok;
     uint64_t rowCount = 0;
-    for (int32_t s = 0; s < stretchCount; ++s) {
-        const Stretch &stretch = stretches[size_t(s)];
-        uint64_t first = (stretch.block + rowPeriod - 1) / rowPeriod * rowPeriod;
-        for (uint64_t b = first; b < stretch.block + (stretch.last - stretch.first);
-             b += rowPeriod) {
-            if (rowCount == rowStartCount) return status::Ok;
-            const BlockStart &start = (*stretch.trace)[stretch.first + (b - stretch.block)];
-            rows[size_t(rowCount++)] = {b, stretch.base + start.firstSum};
+    const auto join = [&](int32_t n) {
+        uint64_t block = 0, from = 0;
+        uint32_t base = 0;
+        for (int32_t k = 0; k < n; ++k) {
+            const PartTrace &trace = traces[size_t(k)];
+            if (trace.size() == 0) return false;
+            // A part that meets none after it may still hold the last blocks.
+            const bool meets = k + 1 < n && trace.meetsAt != kNone;
+            const uint64_t to = meets ? trace.meetsAt : trace.size() - 1;
+            if (to < from) return false;
+            const uint64_t end = from + std::min(to - from, coded.blocks - block);
+            for (uint64_t i = from + 1; i <= end; ++i)
+                if ((trace[i].bit & kRestart) != 0) return false;
+            stretches[size_t(stretchCount++)] = {&trace, from, end, block, base};
+            block += end - from;
+            if (block == coded.blocks) break;
+            if (!meets) return false;
+            base =
+                base + trace[to].firstSum - traces[size_t(k + 1)].starts[trace.theirStart].firstSum;
+            from = trace.theirStart;
         }
-    }
-    if (rowCount != rowStartCount) return status::Ok;
+        if (block < coded.blocks) return false;
+        for (int32_t s = 0; s < stretchCount; ++s) {
+            const Stretch &stretch = stretches[size_t(s)];
+            uint64_t first = (stretch.block + rowPeriod - 1) / rowPeriod * rowPeriod;
+            for (uint64_t b = first; b < stretch.block + (stretch.last - stretch.first);
+                 b += rowPeriod) {
+                if (rowCount == rowStartCount) return false;
+                const BlockStart &start = (*stretch.trace)[stretch.first + (b - stretch.block)];
+                rows[size_t(rowCount++)] = {b, stretch.base + start.firstSum};
+            }
+        }
+        return rowCount == rowStartCount;
+    };
 
     // The samples, in bands of whole rows side by side, from the blocks'
     // coefficients the parts kept.
-    graph::runParts(parts, [&](int32_t w) {
-        const uint64_t firstRow = rowCount * uint64_t(w) / uint64_t(parts);
-        const uint64_t endRow = rowCount * uint64_t(w + 1) / uint64_t(parts);
+    const auto samples = [&](int32_t w, int32_t n) {
+        const uint64_t firstRow = rowCount * uint64_t(w) / uint64_t(n);
+        const uint64_t endRow = rowCount * uint64_t(w + 1) / uint64_t(n);
         if (firstRow == endRow) return;
         const uint64_t endBlock = endRow < rowCount ? rows[size_t(endRow)].block : coded.blocks;
         SampleRun run;
@@ -326,7 +326,17 @@ Status DecodeTrwBlocksInParts(kvlStream *source, const TrwCodedBlocks &coded,
             storeBlock(coefficient, coded.lowBits + 16 * b, coded.samples + 64 * b, coded.width,
                        run);
         }
+    };
+
+    bool joined = false;
+    graph::runPartsInSteps(parts, [&](int32_t k, int32_t n, graph::PartSteps &steps) {
+        find(k, n);
+        steps.Together();
+        if (k + 1 < n) meetNext(k);
+        steps.Together([&] { joined = join(n); });
+        if (joined) samples(k, n);
     });
+    if (!joined) return status::Ok;
     *decoded = true;
     return status::Ok;
 }

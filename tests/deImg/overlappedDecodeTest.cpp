@@ -44,8 +44,10 @@ std::vector<uint16_t> tallSamples() {
 }
 
 // The tall file of the model; the strip's frame is `frameHeight` lines high
-// (the sensor's when 0) and its first `spoilt` bytes are zeroed.
-Bytes tallFile(uint32_t modelId, uint16_t frameHeight = 0, size_t spoilt = 0) {
+// (the sensor's when 0), its first `spoilt` bytes are zeroed and `damage`
+// changes its coded data (from the byte after the scan's header).
+Bytes tallFile(uint32_t modelId, uint16_t frameHeight = 0, size_t spoilt = 0,
+               void (*damage)(Bytes &, size_t scan) = nullptr) {
     fixtures::RawFileOptions o = fixtures::jeDevelopOptions(modelId);
     if (modelId == fixtures::model::kJE1)
         o.recordBytes[67] = fixtures::wbCameraRecord(fixtures::linearWbCalibration());
@@ -64,6 +66,12 @@ Bytes tallFile(uint32_t modelId, uint16_t frameHeight = 0, size_t spoilt = 0) {
     samples.resize(size_t{kTallWidth} * strip.height, 1000);
     Bytes bytes = fixtures::losslessJpeg(strip, samples);
     for (size_t i = 0; i < spoilt && i < bytes.size(); ++i) bytes[i] = 0;
+    if (damage != nullptr)
+        for (size_t i = 0; i + 3 < bytes.size(); ++i)
+            if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) {
+                damage(bytes, i + 2 + (size_t{bytes[i + 2]} << 8 | bytes[i + 3]));
+                break;
+            }
     o.rawStripBytes = bytes;
     return fixtures::rawTr2File(o);
 }
@@ -194,6 +202,55 @@ TEST(OverlappedDecode, AStripThatCannotBeDecodedFailsAsOnOneThread) {
         EXPECT_EQ(banded.second.status, one.second.status);
         EXPECT_EQ(banded.first.calls, one.first.calls);
         EXPECT_EQ(processThreads(), before);
+    }
+}
+
+// A strip whose coded data are damaged past its first lines still decodes,
+// the decode falling out of step there: the bytes of the one-thread develop
+// on every thread count, whether the lines are all decoded one after the
+// other or, once the workers wait for them, the rest in parts.
+TEST(OverlappedDecode, AStripDamagedPastItsFirstLinesDevelopsAsOnOneThread) {
+    const Engine &engine = kTallEngines[0];
+    struct Case {
+        const char *name;
+        void (*damage)(Bytes &, size_t scan);
+    };
+    const Case cases[] = {
+        {"bytes overwritten at half the data",
+         [](Bytes &b, size_t scan) {
+             const size_t at = scan + (b.size() - scan) / 2;
+             b[at] ^= 0x5A;
+             b[at + 1] = 0x3C;
+         }},
+        {"a run of 0xFF at two thirds of the data",
+         [](Bytes &b, size_t scan) {
+             b.insert(b.begin() + std::ptrdiff_t(scan + (b.size() - scan) * 2 / 3), 24, 0xFF);
+         }},
+        {"cut at three quarters of the data, no end of image",
+         [](Bytes &b, size_t scan) { b.resize(scan + (b.size() - scan) * 3 / 4); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = tallFile(engine.model, 0, 0, c.damage);
+        std::pair<Outcome, Outcome> one;
+        {
+            ThreadsVariable threads("1");
+            one = developTwice(engine, file, je2test::region(0, 0, 0, 0), 4);
+        }
+        ASSERT_EQ(one.first.status, 0);
+        EXPECT_TRUE(one.first.rows != developTwice(engine, tallFile(engine.model),
+                                                   je2test::region(0, 0, 0, 0), 4)
+                                          .first.rows);
+        for (const char *workers : {"3", "8"}) {
+            SCOPED_TRACE(std::string(workers) + " workers");
+            ThreadsVariable threads(workers);
+            const std::pair<Outcome, Outcome> banded =
+                developTwice(engine, file, je2test::region(0, 0, 0, 0), 4);
+            EXPECT_EQ(banded.first.status, 0);
+            EXPECT_TRUE(banded.first.rows == one.first.rows);
+            EXPECT_EQ(banded.first.calls, one.first.calls);
+            EXPECT_TRUE(banded.second.rows == one.second.rows);
+        }
     }
 }
 

@@ -2,23 +2,30 @@
 // reports as a develop on the calling thread alone, whatever the number of
 // workers and wherever a region cuts the bands; a develop the host stops
 // leaves no worker behind.
-#include "core/nodeBands.h"
-
 #include "JE2/je2Engine.h"
 #include "JE2/je2Profile.h"
 #include "core/engineRawObject.h"
+#include "core/nodeBands.h"
 #include "core/pipelineBuilder.h"
 #include "core/stageGraph.h"
 #include "deImg.h"
 #include "developThreads.h"
+#include "graph/lineRing.h"
+#include "graph/ringArena.h"
 #include "hostStream.h"
 #include "je2TestSupport.h"
 #include "platform/kvThread.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <pthread.h>
 #include <string>
+#include <vector>
 
 using je2test::Bytes;
 using testing_support::Call;
@@ -290,22 +297,142 @@ TEST(RowBands, ThreadCountComesFromTheVariableOrTheMachine) {
     }
 }
 
-TEST(RowBands, PlanCoversTheRowsInEqualBands) {
+// A worker held by a gate takes no band until the gate opens: with the
+// gate shut every row still comes, from the free workers; once open, the
+// driver goes with every worker joined.
+struct RowNumbers {
+    // An output stage whose row y is y, noting which thread made it.
+    uint32_t RowBytes() const { return 4; }
+    kv::img::core::Status StartLine(int32_t y) { return RequestLine(y); }
+    kv::img::core::Status RequestLine(int32_t y) {
+        y_ = y;
+        return {};
+    }
+    kv::img::core::Status FormatRow(uint8_t *row) {
+        std::memcpy(row, &y_, 4);
+        std::lock_guard<std::mutex> lock(*mutex);
+        made->push_back(pthread_self());
+        return {};
+    }
+    kv::img::core::Status WriteRow(kvlStream *) { return {}; }
+    std::mutex *mutex = nullptr;
+    std::vector<pthread_t> *made = nullptr;
+    int32_t y_ = 0;
+};
+
+TEST(RowBands, AHeldWorkerTakesNoBandUntilTheGateOpens) {
+    using Bands = kv::img::graph::BandRowsOf<RowNumbers, kv::img::core::Status>;
+    struct Graph final : kv::img::graph::BandGraphOf<RowNumbers> {
+        RowNumbers &Last() override { return rows; }
+        RowNumbers rows;
+    };
+    struct Graphs final : kv::img::graph::BandGraphFactoryOf<RowNumbers, kv::img::core::Status> {
+        kv::img::core::Status
+        Make(std::unique_ptr<kv::img::graph::BandGraphOf<RowNumbers>> *out) override {
+            auto graph = std::make_unique<Graph>();
+            graph->rows.mutex = &mutex;
+            graph->rows.made = &made;
+            *out = std::move(graph);
+            return {};
+        }
+        std::mutex mutex;
+        std::vector<pthread_t> made;
+    } graphs;
+    struct Gate final : kv::img::graph::WorkerGate {
+        void Wait() const override {
+            std::unique_lock<std::mutex> lock(mutex);
+            opened.wait(lock, [&] { return open; });
+        }
+        mutable std::mutex mutex;
+        mutable std::condition_variable opened;
+        bool open = false;
+    } gate;
+    constexpr int32_t kRows = 200;
+    {
+        Bands bands(kv::img::graph::BandPlan::For(0, kRows - 1, 2), 2, 4);
+        ASSERT_TRUE(bands.Build(graphs).ok());
+        bands.Start(1, &gate);
+        je2test::Output out;
+        for (int32_t y = 0; y < kRows; ++y) ASSERT_TRUE(bands.Row(y, out.stream()).ok()) << y;
+        ASSERT_EQ(out.writes().size(), size_t{kRows});
+        for (int32_t y = 0; y < kRows; ++y) {
+            int32_t row = -1;
+            std::memcpy(&row, out.writes()[size_t(y)].data(), 4);
+            EXPECT_EQ(row, y);
+        }
+        {
+            std::lock_guard<std::mutex> lock(graphs.mutex);
+            ASSERT_FALSE(graphs.made.empty());
+            for (const pthread_t thread : graphs.made)
+                EXPECT_TRUE(pthread_equal(thread, graphs.made.front()));
+        }
+        {
+            std::lock_guard<std::mutex> lock(gate.mutex);
+            gate.open = true;
+        }
+        gate.opened.notify_all();
+    }
+}
+
+// A band worker's rings come from its ring arena: zero-filled storage
+// starting on an 8-byte boundary, apart from one another, and a ring too
+// large for the arena's blocks takes a block of its own.
+TEST(RowBands, RingsOfAWorkerComeFromItsArena) {
+    using kv::img::graph::LineRing;
+    using kv::img::graph::RingArena;
+    RingArena arena;
+    const RingArena::Use use(arena);
+    LineRing small("small", 1000, 2), other("other", 999, 2), large("large", 300000, 2);
+    ASSERT_EQ(small.Allocate(5), 0);
+    ASSERT_EQ(other.Allocate(3), 0);
+    ASSERT_EQ(large.Allocate(5), 0); // 6 MB: beyond a block
+    for (LineRing *ring : {&small, &other, &large}) {
+        // Slot 0, the storage's first line, before the first Advance.
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(ring->LinePointer(-(ring->LineCount() / 2))) % 8, 0u);
+        for (int32_t o = -(ring->LineCount() / 2); o <= ring->LineCount() / 2; ++o) {
+            const int32_t *line = ring->LinePointer(o);
+            ASSERT_NE(line, nullptr);
+            for (int32_t x = 0; x < ring->Width(); ++x) ASSERT_EQ(line[x], 0);
+        }
+    }
+    // Every line of one ring written: the other's stay zero.
+    for (int32_t o = -2; o <= 2; ++o) std::fill_n(small.LinePointer(o), 1000, -1);
+    for (int32_t o = -1; o <= 1; ++o)
+        EXPECT_EQ(std::count(other.LinePointer(o), other.LinePointer(o) + 999, 0), 999);
+}
+
+// Bands cover the rows in order, each row in the band BandOf names: two
+// rounds of main bands a worker, then a round of half bands, and a round of
+// quarter bands where those keep 48 rows; rows too few for a tail are cut
+// into bands of one height, three a worker.
+TEST(RowBands, PlanCoversTheRowsAndEndsInSmallerBands) {
     using kv::img::core::BandPlan;
     struct Case {
-        int32_t top, bottom, workers, bandRows, bands;
+        int32_t top, bottom, workers;
+        int32_t bandRows, bands, lastBandRows;
     };
     const Case cases[] = {
-        {0, 43, 2, 8, 6}, {0, 43, 3, 5, 9},      {7, 50, 8, 4, 11},
-        {5, 5, 8, 4, 1},  {0, 3647, 8, 152, 24}, {0, 9, 1, 4, 3},
+        {0, 3647, 8, 183, 24, 92}, // 20 megapixels, 8 workers: 16 main bands, 8 of 92
+        {0, 3647, 2, 664, 8, 166}, // 2 workers: 4 main, 2 of 332, 2 of 166
+        {7, 406, 3, 54, 9, 27},    {0, 43, 2, 9, 6, 5},
+        {0, 43, 3, 5, 9, 4},       {7, 50, 8, 4, 11, 4}, // too few rows for a tail
+        {5, 5, 8, 4, 1, 1},        {0, 9, 1, 4, 3, 2},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.top << ".." << c.bottom << ", " << c.workers);
         const BandPlan plan = BandPlan::For(c.top, c.bottom, c.workers);
         EXPECT_EQ(plan.bandRows, c.bandRows);
         ASSERT_EQ(plan.bands, c.bands);
         EXPECT_EQ(plan.First(0), c.top);
         EXPECT_EQ(plan.Last(plan.bands - 1), c.bottom);
-        for (int32_t b = 1; b < plan.bands; ++b) EXPECT_EQ(plan.First(b), plan.Last(b - 1) + 1);
+        EXPECT_EQ(plan.Last(plan.bands - 1) - plan.First(plan.bands - 1) + 1, c.lastBandRows);
+        for (int32_t b = 0; b < plan.bands; ++b) {
+            if (b > 0) {
+                EXPECT_EQ(plan.First(b), plan.Last(b - 1) + 1);
+            }
+            EXPECT_LE(plan.Last(b) - plan.First(b) + 1, plan.bandRows);
+            for (int32_t y = plan.First(b); y <= plan.Last(b); ++y) ASSERT_EQ(plan.BandOf(y), b);
+        }
     }
 }
 

@@ -1,7 +1,9 @@
 // The TR2 lossless JPEG decoder on small streams built by hand from ITU-T
 // T.81: exact planes (ramps, the first predictor, categories, long codes,
-// markers inside the data, black levels by CFA position, slices), and every
-// image it refuses, which must leave the plane and the capacity untouched.
+// markers inside the data, black levels by CFA position, slices), every
+// image it refuses, which must leave the plane and the capacity untouched,
+// and the lines decoded in parts on several threads, which must be the line
+// decoder's plane whatever the data.
 #include "core/losslessJpegDecoder.h"
 
 #include "byteWriter.h"
@@ -10,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using kv::img::core::CLosslessJpegDecoder;
@@ -142,11 +146,13 @@ struct RunOptions {
     int64_t capacityChange = 0; // bytes more or less than the plane holds
 };
 
-Decoded decode(const Bytes &file, const Headers &h, const RunOptions &run = {}) {
+// The request of a run over a plane of the decoded outcome's own.
+LosslessDecodeRequest requestOf(const Bytes &file, const Headers &h, const RunOptions &run,
+                                Decoded &out) {
     LosslessDecodeRequest request;
     request.planeWidth = run.planeWidth != 0 ? run.planeWidth : 2u * h.width;
     request.planeHeight = run.planeHeight != 0 ? run.planeHeight : h.height;
-    Decoded out{-1, 0, Plane(size_t{request.planeWidth} * request.planeHeight, kUntouched)};
+    out = {-1, 0, Plane(size_t{request.planeWidth} * request.planeHeight, kUntouched)};
     out.capacity = uint32_t(int64_t(out.plane.size() * 2) + run.capacityChange);
     request.data = file.data();
     request.dataLength = uint32_t(file.size());
@@ -159,6 +165,12 @@ Decoded decode(const Bytes &file, const Headers &h, const RunOptions &run = {}) 
     for (int i = 0; i < 4; ++i) request.black[i] = run.black[i];
     request.cfaPattern = run.cfaPattern;
     request.slicedMove = run.slicedMove;
+    return request;
+}
+
+Decoded decode(const Bytes &file, const Headers &h, const RunOptions &run = {}) {
+    Decoded out;
+    const LosslessDecodeRequest request = requestOf(file, h, run, out);
     CLosslessJpegDecoder decoder;
     out.status = decoder.Decode(request);
     return out;
@@ -436,7 +448,6 @@ TEST(LosslessJpegDecoder, MovesSlicedImagesByTheRule) {
 // they were. Each case changes the ramp stream or the request.
 // In two steps: Begin checks without writing a line, DecodeLines then
 // writes and publishes every line; after a refusal DecodeLines does nothing.
-// A plain image publishes its lines, a sliced one all of them at its end.
 TEST(LosslessJpegDecoder, BeginChecksAndDecodeLinesWritesAndPublishes) {
     struct Case {
         const char *what;
@@ -684,6 +695,14 @@ Plane randomImage(uint32_t lineWidth, uint32_t height, uint32_t bits, uint32_t s
     return image;
 }
 
+// The offset of a file's coded data: the byte after its scan's header.
+size_t scanDataOf(const Bytes &file) {
+    for (size_t i = 0; i + 3 < file.size(); ++i)
+        if (file[i] == 0xFF && file[i + 1] == 0xDA)
+            return i + 2 + (size_t{file[i + 2]} << 8 | file[i + 3]);
+    return 0;
+}
+
 TEST(LosslessJpegDecoder, GivesBackWhatTheWriterCoded) {
     struct Case {
         const char *what;
@@ -783,6 +802,321 @@ TEST(LosslessJpegDecoder, RefusesAStreamWhoseComponentsShareOneTable) {
     const Decoded d = decode(fixtures::losslessJpeg(options, randomImage(16, 4, 14, 7)), h);
     EXPECT_EQ(d.status, kLosslessRefused);
     EXPECT_EQ(d.plane, Plane(d.plane.size(), kUntouched));
+}
+
+// ---- The lines in parts ----
+
+// The lines of a file as the line decoder makes them (one thread) and as a
+// decode on `threads` threads makes them; *split tells whether the parts
+// took the scan.
+struct OnThreads {
+    Decoded one, many;
+    bool split = false;
+};
+OnThreads decodeOnThreads(const Bytes &file, const Headers &h, RunOptions run, int32_t threads) {
+    OnThreads out;
+    out.one = decode(file, h, run);
+    LosslessDecodeRequest request = requestOf(file, h, run, out.many);
+    request.threads = threads;
+    CLosslessJpegDecoder decoder;
+    out.many.status = decoder.Begin(request);
+    if (out.many.status != kLosslessDecoded) return out;
+    out.split = decoder.DecodeLinesInParts(request);
+    if (!out.split) decoder.DecodeLines(request);
+    return out;
+}
+
+// Sound scans split from three threads on, as long as every part holds
+// enough coded bytes, and give the line decoder's plane at every thread
+// count: plain and sliced planes (moved or not), codes beyond the
+// lookahead, 16-bit wraps, one table for both components, a single line, a
+// single column, and scans too short to split.
+TEST(LosslessJpegDecoder, LinesInPartsAreTheLineDecodersOnEveryThreadCount) {
+    struct Case {
+        const char *what;
+        uint16_t width, height;
+        uint8_t precision;
+        bool longCodes;
+        uint32_t slices[3];
+        int32_t cfaPattern;
+        bool splits; // from three threads on
+    };
+    const Case cases[] = {
+        {"14 bits", 96, 64, 14, false, {0, 0, 0}, 1, true},
+        {"12 bits, long codes", 80, 50, 12, true, {0, 0, 0}, 1, true},
+        {"16 bits", 64, 40, 16, false, {0, 0, 0}, 1, true},
+        {"sliced", 96, 64, 14, false, {2, 60, 72}, 1, true},
+        {"sliced and moved", 90, 41, 14, false, {3, 50, 30}, 3, true},
+        {"one line", 3000, 1, 14, false, {0, 0, 0}, 1, true},
+        {"one column", 1, 3000, 14, false, {0, 0, 0}, 1, true},
+        {"too short to split", 8, 4, 14, false, {0, 0, 0}, 1, false},
+    };
+    uint32_t seed = 300;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t lineWidth = 2u * c.width;
+        Plane image = randomImage(lineWidth, c.height, c.precision, seed++);
+        if (c.precision == 16)
+            for (size_t i = 0; i < image.size(); i += 3) image[i] ^= 0x8000;
+        fixtures::LosslessJpegOptions options;
+        options.width = c.width;
+        options.height = c.height;
+        options.precision = c.precision;
+        options.longCodes = c.longCodes;
+        const Bytes file = fixtures::losslessJpeg(
+            options, c.slices[0] + c.slices[2] != 0
+                         ? fixtures::slicedStreamOrder(image, lineWidth, c.height, c.slices[0],
+                                                       c.slices[1], c.slices[2])
+                         : image);
+        Headers h;
+        h.width = c.width;
+        h.height = c.height;
+        RunOptions run;
+        std::copy(c.slices, c.slices + 3, run.slices);
+        run.cfaPattern = c.cfaPattern;
+        run.black[0] = run.black[3] = 300;
+        for (const int32_t threads : {1, 2, 3, 4, 7, 8, 16}) {
+            SCOPED_TRACE(threads);
+            const OnThreads d = decodeOnThreads(file, h, run, threads);
+            ASSERT_EQ(d.one.status, kLosslessDecoded);
+            EXPECT_EQ(d.many.status, kLosslessDecoded);
+            EXPECT_EQ(d.split, c.splits && threads >= 3);
+            EXPECT_TRUE(d.many.plane == d.one.plane);
+        }
+    }
+}
+
+// Damaged and cut scans give the line decoder's plane on every thread count,
+// whether the parts take them or leave them: bytes overwritten (0xFF among
+// them, a marker that ends the data early), runs of 0xFF put in, the data
+// cut short without EOI (the zero bits after the end read on by the last
+// part), and coded bits that are mostly codes no table holds (each a zero
+// difference of 17 bits) through two alike tables.
+TEST(LosslessJpegDecoder, DamagedOrCutScansInPartsAnswerAsOnOneThread) {
+    fixtures::LosslessJpegOptions options;
+    options.width = 120;
+    options.height = 60;
+    const Bytes file = fixtures::losslessJpeg(options, randomImage(240, 60, 14, 77));
+    Headers h;
+    h.width = 120;
+    h.height = 60;
+    const size_t scan = scanDataOf(file);
+    ASSERT_GT(scan, 0u);
+    const size_t data = file.size() - 2 - scan;
+    std::mt19937 random(5);
+    std::vector<std::pair<std::string, Bytes>> files;
+    for (int damage = 0; damage < 12; ++damage) {
+        Bytes broken = file;
+        const size_t at = scan + random() % data;
+        if (damage % 3 == 0) broken[at] = 0xFF;
+        if (damage % 3 == 1) broken[at] = uint8_t(random());
+        if (damage % 3 == 2) broken.insert(broken.begin() + std::ptrdiff_t(at), 24, 0xFF);
+        files.emplace_back("damaged " + std::to_string(damage), broken);
+        broken.resize(scan + random() % data);
+        files.emplace_back("damaged and cut " + std::to_string(damage), broken);
+    }
+    for (const size_t keep : {data - 1, data - 40, data * 9 / 10, data / 2, size_t{3}}) {
+        Bytes cut(file.begin(), file.begin() + std::ptrdiff_t(scan + keep));
+        files.emplace_back("cut to " + std::to_string(keep) + " bytes", cut);
+    }
+    for (const auto &[what, broken] : files) {
+        SCOPED_TRACE(what);
+        for (const int32_t threads : {3, 8}) {
+            SCOPED_TRACE(threads);
+            const OnThreads d = decodeOnThreads(broken, h, {}, threads);
+            ASSERT_EQ(d.one.status, kLosslessDecoded);
+            EXPECT_EQ(d.many.status, kLosslessDecoded);
+            EXPECT_TRUE(d.many.plane == d.one.plane);
+        }
+    }
+    // Codes that lead nowhere: random bytes as the coded data of the basic
+    // table ("11111" and longer runs of ones are no code), in both of
+    // tables 0 and 1.
+    Headers basic;
+    basic.width = 200;
+    basic.height = 40;
+    Bytes noise(6000);
+    for (uint8_t &b : noise) b = uint8_t(random() | 0xF0);
+    for (size_t i = 0; i < noise.size(); ++i)
+        if (noise[i] == 0xFF) noise.insert(noise.begin() + std::ptrdiff_t(++i), 0x00);
+    for (const int32_t threads : {3, 8}) {
+        const OnThreads d = decodeOnThreads(stream(basic, noise), basic, {}, threads);
+        ASSERT_EQ(d.one.status, kLosslessDecoded);
+        EXPECT_TRUE(d.many.plane == d.one.plane) << threads;
+    }
+}
+
+// Every line published is final: a reader that copies each line as soon as
+// it is published reads the line's last value, for a plain plane (published
+// as it is decoded), a sliced one (as the last slice reaches each line) and
+// a sliced one moved down from its second line, by the line decoder and by
+// the parts.
+TEST(LosslessJpegDecoder, ALinePublishedIsFinal) {
+    struct Case {
+        const char *what;
+        uint32_t slices[3];
+        SlicedMove move;
+    };
+    const Case cases[] = {
+        {"plain", {0, 0, 0}, SlicedMove::None},
+        {"sliced", {2, 40, 48}, SlicedMove::None},
+        {"sliced, moved", {2, 40, 48}, SlicedMove::FromSecondLine},
+        {"sliced, the last slice empty", {4, 32, 0}, SlicedMove::Always},
+    };
+    constexpr uint16_t kWidth = 64, kHeight = 400;
+    const Plane image = randomImage(2 * kWidth, kHeight, 14, 9);
+    fixtures::LosslessJpegOptions options;
+    options.width = kWidth;
+    options.height = kHeight;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes file = fixtures::losslessJpeg(
+            options, c.slices[0] + c.slices[2] != 0
+                         ? fixtures::slicedStreamOrder(image, 2 * kWidth, kHeight, c.slices[0],
+                                                       c.slices[1], c.slices[2])
+                         : image);
+        Headers h;
+        h.width = kWidth;
+        h.height = kHeight;
+        RunOptions run;
+        std::copy(c.slices, c.slices + 3, run.slices);
+        run.slicedMove = c.move;
+        const Plane final = decode(file, h, run).plane;
+        for (const int32_t threads : {1, 8}) {
+            SCOPED_TRACE(threads);
+            Plane plane(final.size(), kUntouched);
+            uint32_t capacity = uint32_t(plane.size() * 2);
+            kv::img::core::RowWatermark lines;
+            LosslessDecodeRequest request;
+            request.data = file.data();
+            request.dataLength = uint32_t(file.size());
+            request.plane = plane.data();
+            request.capacity = &capacity;
+            request.sliceCount = c.slices[0];
+            request.sliceWidth = c.slices[1];
+            request.lastSliceWidth = c.slices[2];
+            request.slicedMove = c.move;
+            request.planeWidth = 2 * kWidth;
+            request.planeHeight = kHeight;
+            request.finalLines = &lines;
+            request.threads = threads;
+            CLosslessJpegDecoder decoder;
+            ASSERT_EQ(decoder.Begin(request), kLosslessDecoded);
+            Plane seen(plane.size());
+            std::thread reader([&] {
+                for (uint32_t y = 0; y < kHeight; ++y) {
+                    if (!lines.WaitFor(y + 1)) return;
+                    std::copy_n(plane.begin() + std::ptrdiff_t(y) * 2 * kWidth, 2 * kWidth,
+                                seen.begin() + std::ptrdiff_t(y) * 2 * kWidth);
+                }
+            });
+            decoder.DecodeLines(request);
+            reader.join();
+            EXPECT_TRUE(seen == final);
+            EXPECT_TRUE(plane == final);
+        }
+    }
+}
+
+// A decode beside readers hands the rest of a plain image to the parts at
+// the first step past `handOverAfter` lines at which more readers wait than
+// those that wait whatever: the plane is the line decoder's wherever it
+// hands over (damaged data before or after that line, or the data cut after
+// it, included), the readers see every line final, and a sliced image goes
+// to the parts from its start (its lines wait for its last slice anyway).
+TEST(LosslessJpegDecoder, ALineDecodeHandsTheRestToThePartsWhenReadersWait) {
+    constexpr uint16_t kWidth = 96, kHeight = 200;
+    const Plane image = randomImage(2 * kWidth, kHeight, 14, 23);
+    fixtures::LosslessJpegOptions options;
+    options.width = kWidth;
+    options.height = kHeight;
+    const Bytes file = fixtures::losslessJpeg(options, image);
+    const Bytes sliced = fixtures::losslessJpeg(
+        options, fixtures::slicedStreamOrder(image, 2 * kWidth, kHeight, 2, 70, 52));
+    const size_t scan = scanDataOf(file), data = file.size() - 2 - scan;
+    Bytes damaged = file, cut = file;
+    damaged[scan + data / 4] ^= 0x5A;
+    damaged.insert(damaged.begin() + std::ptrdiff_t(scan + data * 3 / 4), 24, 0xFF);
+    cut.resize(scan + data * 3 / 4);
+    struct Case {
+        const char *what;
+        const Bytes *file;
+        uint32_t slices[3];
+        uint32_t handOverAfter;
+        int32_t readers, idleReaders;
+        uint32_t handedOverAt; // 0: never
+    };
+    const Case cases[] = {
+        {"after the first step", &file, {0, 0, 0}, 1, 2, 0, 16},
+        {"half way", &file, {0, 0, 0}, 100, 3, 1, 112},
+        {"damaged before and after", &damaged, {0, 0, 0}, 100, 3, 1, 112},
+        {"cut after", &cut, {0, 0, 0}, 100, 3, 1, 112},
+        {"only idle readers wait", &file, {0, 0, 0}, 16, 1, 1, 0},
+        {"beyond the last line", &file, {0, 0, 0}, 400, 3, 0, 0},
+        {"sliced: parts from the start", &sliced, {2, 70, 52}, 16, 3, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Headers h;
+        h.width = kWidth;
+        h.height = kHeight;
+        RunOptions run;
+        std::copy(c.slices, c.slices + 3, run.slices);
+        const Plane final = decode(*c.file, h, run).plane;
+        Decoded d;
+        LosslessDecodeRequest request = requestOf(*c.file, h, run, d);
+        kv::img::core::RowWatermark lines;
+        request.finalLines = &lines;
+        request.threads = 8;
+        request.handOverAfter = c.handOverAfter;
+        request.idleReaders = c.idleReaders;
+        CLosslessJpegDecoder decoder;
+        ASSERT_EQ(decoder.Begin(request), kLosslessDecoded);
+        std::vector<Plane> seen(size_t(c.readers));
+        std::vector<std::thread> readers;
+        for (int32_t i = 0; i < c.readers; ++i)
+            readers.emplace_back([&, i] {
+                if (lines.WaitFor(kHeight)) seen[size_t(i)] = d.plane;
+            });
+        while (lines.Waiting() < c.readers) std::this_thread::yield();
+        decoder.DecodeLines(request);
+        for (std::thread &reader : readers) reader.join();
+        EXPECT_EQ(decoder.HandedOverAt(), c.handedOverAt);
+        EXPECT_TRUE(d.plane == final);
+        for (const Plane &plane : seen) EXPECT_TRUE(plane == final);
+    }
+    // Handed over at every step of 16-bit noise (a 0xFF and its stuffed
+    // 0x00 among the bytes the line decoder holds at some of them).
+    options.precision = 16;
+    Plane noise(image.size());
+    std::mt19937 random(31);
+    for (uint16_t &v : noise) v = uint16_t(random());
+    const Bytes noisy = fixtures::losslessJpeg(options, noise);
+    Headers h;
+    h.width = kWidth;
+    h.height = kHeight;
+    h.precision = 16;
+    const Plane final = decode(noisy, h).plane;
+    for (uint32_t after = 16; after < kHeight; after += 16) {
+        SCOPED_TRACE(after);
+        Decoded d;
+        LosslessDecodeRequest request = requestOf(noisy, h, {}, d);
+        kv::img::core::RowWatermark lines;
+        request.finalLines = &lines;
+        request.threads = 4;
+        request.handOverAfter = after;
+        CLosslessJpegDecoder decoder;
+        ASSERT_EQ(decoder.Begin(request), kLosslessDecoded);
+        // Two readers waiting: the parts run on three threads.
+        std::thread first([&] { (void)lines.WaitFor(kHeight); });
+        std::thread second([&] { (void)lines.WaitFor(kHeight); });
+        while (lines.Waiting() < 2) std::this_thread::yield();
+        decoder.DecodeLines(request);
+        first.join();
+        second.join();
+        EXPECT_EQ(decoder.HandedOverAt(), after);
+        EXPECT_TRUE(d.plane == final);
+    }
 }
 
 } // namespace
