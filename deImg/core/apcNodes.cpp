@@ -185,13 +185,13 @@ void BuildVhDiffWeightTable(int32_t shift, uint16_t start, uint8_t *table) {
 }
 
 Status CApcGainTables::Ensure(const DevelopContext &develop, GainRounding rounding) {
-    if (pos_.Built() && neg_.Built()) return {};
-    if (!pos_.Allocate(apc::kGainEntries) || !neg_.Allocate(apc::kGainEntries))
-        return Error::NoMemory;
+    if (gains_.Built()) return {};
+    if (!gains_.Allocate(2 * apc::kGainEntries)) return Error::NoMemory;
     int32_t gain = 0, curveGain = 0;
     (void)GetApcGainParams(&gain, &curveGain, develop);
-    BuildApcGainTable(paramGroup(develop, pp::apcGainPosParams), gain, rounding, pos_.Data());
-    BuildApcGainTable(paramGroup(develop, pp::apcGainNegParams), gain, rounding, neg_.Data());
+    BuildApcGainTable(paramGroup(develop, pp::apcGainPosParams), gain, rounding, gains_.Data());
+    BuildApcGainTable(paramGroup(develop, pp::apcGainNegParams), gain, rounding,
+                      gains_.Data() + apc::kGainEntries);
     return {};
 }
 

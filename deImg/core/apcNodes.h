@@ -78,13 +78,14 @@ public:
     // The entry of a level held to the tables, for a value of the sign given.
     uint16_t At(bool positive, int32_t level) const {
         const size_t i = size_t(std::clamp(level, 0, apc::kGainEntries - 1));
-        return positive ? pos_[i] : neg_[i];
+        return gains_[positive ? i : apc::kGainEntries + i];
     }
     // Both tables, built.
-    kernels::ApcGainTables Tables() const { return {pos_.Data(), neg_.Data(), apc::kGainEntries}; }
+    kernels::ApcGainTables Tables() const { return {gains_.Data(), apc::kGainEntries}; }
 
 private:
-    CStageTable<uint16_t> pos_, neg_;
+    // The positive sums' table, then the negative sums'.
+    CStageTable<uint16_t> gains_;
 };
 
 // The luminance-gain curve of a develop, built on first use.

@@ -443,10 +443,9 @@ KV_LANES_INLINE void circuitLineLanes(const CircuitLineIo &io, ColumnSpan span,
                 const V high = mulWrap<N>(192 - 2 * lg, g) >> 9;
                 index = select<N>(lg <= 16, low16, select<N>(lg <= 32, low32, high));
             }
-            int32_t at[N], weight[N];
-            store<N>(at, index);
-            for (int j = 0; j < N; ++j) weight[j] = at[j] > 255 ? kFullWeight : weights[at[j]];
-            const V s = load<N>(weight);
+            // The index is never negative: past the table, the whole weight.
+            const V s =
+                select<N>(index > 255, splat<N>(kFullWeight), lookUp<N>(weights, index & 255));
             const V r0 = load<N>(d[0] + x), b0 = load<N>(d[3] + x);
             const V back = dir < 0;
             const V r1 = select<N>(back, load<N>(c7 + x) + (kk & columnDetail),

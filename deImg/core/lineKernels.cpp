@@ -166,6 +166,13 @@ KV_LANES_INLINE LaneVector<N> chromaScaled(LaneVector<N> c, LaneVector<N> gain, 
     return addWrap<N>(v & ~1, splat<N>(2)) & ~3;
 }
 
+// The entry of a 256-entry weight table at each lane's index, 32 (the
+// whole weight) where the index, read unsigned, lies past the table.
+template <int N> KV_LANES_INLINE LaneVector<N> weightOf(const uint8_t *table, LaneVector<N> index) {
+    const LaneVector<N> inside = LaneVector<N>(ULaneVector<N>(index) <= 255u);
+    return select<N>(inside, lookUp<N>(table, index & 255), splat<N>(32));
+}
+
 template <int N> KV_LANES_INLINE LaneVector<N> gainCodeLanes(uint32_t code, LaneVector<N> t) {
     return (code & 8) != 0 ? t : mulWrap<N>(t, splat<N>(int32_t(code & 7))) >> 3;
 }
@@ -474,10 +481,7 @@ struct VApcBlend {
             const V u = wrapBits<N>(addWrap<N>(o0, f), 16);
             const V t = load<N>(d + x);
             const V size = subWrap<N>(t ^ (t >> 31), t >> 31);
-            int32_t at[N], weight[N];
-            store<N>(at, size);
-            for (int j = 0; j < N; ++j) weight[j] = uint32_t(at[j]) > 255u ? 32 : w[at[j]];
-            const V a = load<N>(weight);
+            const V a = weightOf<N>(w, size);
             const V v = select<N>(t < 0, wrapBits<N>(subWrap<N>(o0, f), 16),
                                   wrapBits<N>(subWrap<N>(subWrap<N>(f, o0), splat<N>(1)), 16));
             V h = v;
@@ -508,8 +512,8 @@ struct ApcGain {
                                           2 * (i64{y2[x - 1]} + y2[x] + y2[x + 1]) + y2[x + 2]),
                                  8)
                     : y2[x];
-            const uint16_t *table = s > 0 ? g.positive : g.negative;
-            out1[x] = s == 0 ? 0 : kvShiftRight(s * table[std::clamp(level, 0, g.entries - 1)], 2);
+            const int32_t at = (s > 0 ? 0 : g.entries) + std::clamp(level, 0, g.entries - 1);
+            out1[x] = s == 0 ? 0 : kvShiftRight(s * g.gains[at], 2);
         }
     }
     static void plain(int32_t x, const int32_t *const *t, const int32_t *y2, int32_t *out2,
@@ -544,11 +548,8 @@ struct ApcGain {
                                                  load<N>(y2 + x + 1)),
                                       splat<N>(2)));
             const V level = clampLanes<N>(divPow2<N>(mean, 3), 0, g.entries - 1);
-            int32_t at[N], sign[N], gain[N];
-            store<N>(at, level);
-            store<N>(sign, s);
-            for (int j = 0; j < N; ++j) gain[j] = (sign[j] > 0 ? g.positive : g.negative)[at[j]];
-            store<N>(out1 + x, (s * load<N>(gain)) >> 2);
+            const V at = level + (~(s > 0) & g.entries);
+            store<N>(out1 + x, (s * lookUp<N>(g.gains, at)) >> 2);
         }
         int32_t any = 0;
         for (int j = 0; j < N; ++j) any |= outside[j];
@@ -737,33 +738,39 @@ struct ChromaFullRow {
     template <int N>
     KV_LANES_INLINE static int32_t lanes(int32_t x, const ChromaRow &r, int32_t x1) {
         using V = LaneVector<N>;
+        // The row's settings in locals: the stores to the output lines
+        // could otherwise alias them and have them read again each block.
+        const int32_t *const red = r.red, *const blue = r.blue, *const luma = r.luma;
+        const int32_t *const c1s = r.c1, *const c2s = r.c2;
+        int32_t *const out0 = r.out0, *const out1 = r.out1, *const out2 = r.out2;
+        const uint8_t *const levelHalf = r.levelHalf, *const diffHalf = r.diffHalf;
+        const V off0 = splat<N>(r.offset[0]), off1 = splat<N>(r.offset[1]);
+        const V off2 = splat<N>(r.offset[2]), reach = splat<N>(r.reach);
+        const V pos1 = splat<N>(r.pos1), neg1 = splat<N>(r.neg1);
+        const V pos2 = splat<N>(r.pos2), neg2 = splat<N>(r.neg2);
+        const int32_t lastLevel = r.entries - 1;
+        const uint32_t span = uint32_t(2 * r.reach);
+        const bool sixteen = r.sixteen;
         for (; x + N - 1 <= x1; x += N) {
-            const V s0 = addWrap<N>(addWrap<N>(load<N>(r.red + x - 1), load<N>(r.red + x + 1)),
-                                    mulWrap<N>(load<N>(r.red + x), splat<N>(2)));
-            const V s2 = addWrap<N>(addWrap<N>(load<N>(r.blue + x - 1), load<N>(r.blue + x + 1)),
-                                    mulWrap<N>(load<N>(r.blue + x), splat<N>(2)));
-            const V luma = load<N>(r.luma + x);
-            const V p0 = subWrap<N>(s0, splat<N>(r.offset[0])) >> 6;
-            const V p1 = subWrap<N>(luma, splat<N>(r.offset[1])) >> 6;
-            const V p2 = subWrap<N>(s2, splat<N>(r.offset[2])) >> 6;
-            const V level = clampLanes<N>(divPow2<N>(addWrap<N>(addWrap<N>(p0, p1), p2 * 2), 2), 0,
-                                          r.entries - 1);
-            const V at = p1 - p0 + r.reach; // the differences fit: p0 and p1 are below 2^26
-            const V outside = V(ULaneVector<N>(at) >= uint32_t(2 * r.reach));
-            int32_t atLevel[N], atDiff[N], gain[N], far = 0;
-            store<N>(atDiff, at);
-            for (int j = 0; j < N; ++j) far |= outside[j];
-            if (far != 0) return x;
-            store<N>(atLevel, level);
-            for (int j = 0; j < N; ++j)
-                gain[j] = std::min(r.levelHalf[atLevel[j]], r.diffHalf[atDiff[j]]);
-            const V g = load<N>(gain);
-            const V c1 = load<N>(r.c1 + x), c2 = load<N>(r.c2 + x);
-            const V g1 = (select<N>(c1 > 0, splat<N>(r.pos1), splat<N>(r.neg1)) * g) >> 7;
-            const V g2 = (select<N>(c2 > 0, splat<N>(r.pos2), splat<N>(r.neg2)) * g) >> 7;
-            store<N>(r.out0 + x, chromaScaled<N>(c1, g1, r.sixteen));
-            store<N>(r.out1 + x, chromaScaled<N>(c2, g2, r.sixteen));
-            store<N>(r.out2 + x, subWrap<N>(luma & ~63, splat<N>(r.offset[1])) & ~255);
+            const V s0 = addWrap<N>(addWrap<N>(load<N>(red + x - 1), load<N>(red + x + 1)),
+                                    mulWrap<N>(load<N>(red + x), splat<N>(2)));
+            const V s2 = addWrap<N>(addWrap<N>(load<N>(blue + x - 1), load<N>(blue + x + 1)),
+                                    mulWrap<N>(load<N>(blue + x), splat<N>(2)));
+            const V y = load<N>(luma + x);
+            const V p0 = subWrap<N>(s0, off0) >> 6;
+            const V p1 = subWrap<N>(y, off1) >> 6;
+            const V p2 = subWrap<N>(s2, off2) >> 6;
+            const V level =
+                clampLanes<N>(divPow2<N>(addWrap<N>(addWrap<N>(p0, p1), p2 * 2), 2), 0, lastLevel);
+            const V at = p1 - p0 + reach; // the differences fit: p0 and p1 are below 2^26
+            if (!noneSet<N>(V(ULaneVector<N>(at) >= span))) return x;
+            const V g = minLanes<N>(lookUp<N>(levelHalf, level), lookUp<N>(diffHalf, at));
+            const V c1 = load<N>(c1s + x), c2 = load<N>(c2s + x);
+            const V g1 = (select<N>(c1 > 0, pos1, neg1) * g) >> 7;
+            const V g2 = (select<N>(c2 > 0, pos2, neg2) * g) >> 7;
+            store<N>(out0 + x, chromaScaled<N>(c1, g1, sixteen));
+            store<N>(out1 + x, chromaScaled<N>(c2, g2, sixteen));
+            store<N>(out2 + x, subWrap<N>(y & ~63, off1) & ~255);
         }
         return x;
     }
@@ -826,28 +833,42 @@ struct YccToRgb8 {
         }
     }
 #ifdef KV_X86_SIMD
+    // R, G and B of the lanes at x.
+    template <int N> struct Rgb { LaneVector<N> r, g, b; };
     template <int N>
-    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *y, const int32_t *cr,
-                                         const int32_t *cb, int32_t *rgb, int32_t x1) {
+    KV_LANES_INLINE static Rgb<N> rgbAt(int32_t x, const int32_t *y, const int32_t *cr,
+                                        const int32_t *cb) {
         using V = LaneVector<N>;
-        for (; x + N - 1 <= x1; x += N) {
-            const V y8 = addWrap<N>(mulWrap<N>(load<N>(y + x) >> 5, splat<N>(256)), splat<N>(128));
-            const V r5 = load<N>(cr + x) >> 5, b5 = load<N>(cb + x) >> 5;
-            const V red = addWrap<N>(y8, mulWrap<N>(r5, splat<N>(358))) >> 8;
-            const V green = addWrap<N>(y8, addWrap<N>(mulWrap<N>(r5, splat<N>(-182)),
-                                                      mulWrap<N>(b5, splat<N>(-88)))) >>
-                            8;
-            const V blue = addWrap<N>(y8, mulWrap<N>(b5, splat<N>(454))) >> 8;
-            int32_t planes[3][N];
-            store<N>(planes[0], clampLanes<N>(red, 0, 255));
-            store<N>(planes[1], clampLanes<N>(green, 0, 255));
-            store<N>(planes[2], clampLanes<N>(blue, 0, 255));
+        const V y8 = addWrap<N>(mulWrap<N>(load<N>(y + x) >> 5, splat<N>(256)), splat<N>(128));
+        const V r5 = load<N>(cr + x) >> 5, b5 = load<N>(cb + x) >> 5;
+        const V red = addWrap<N>(y8, mulWrap<N>(r5, splat<N>(358))) >> 8;
+        const V green = addWrap<N>(y8, addWrap<N>(mulWrap<N>(r5, splat<N>(-182)),
+                                                  mulWrap<N>(b5, splat<N>(-88)))) >>
+                        8;
+        const V blue = addWrap<N>(y8, mulWrap<N>(b5, splat<N>(454))) >> 8;
+        return {clampLanes<N>(red, 0, 255), clampLanes<N>(green, 0, 255),
+                clampLanes<N>(blue, 0, 255)};
+    }
+    // Four lanes: the three values of each column stored one by one.
+    static int32_t sse2Lanes(int32_t x, const int32_t *y, const int32_t *cr, const int32_t *cb,
+                             int32_t *rgb, int32_t x1) {
+        for (; x + 3 <= x1; x += 4) {
+            const Rgb<4> c = rgbAt<4>(x, y, cr, cb);
             int32_t *to = rgb + 3 * x;
-            for (int j = 0; j < N; ++j) {
-                to[3 * j] = planes[0][j];
-                to[3 * j + 1] = planes[1][j];
-                to[3 * j + 2] = planes[2][j];
+            for (int j = 0; j < 4; ++j) {
+                to[3 * j] = c.r[j];
+                to[3 * j + 1] = c.g[j];
+                to[3 * j + 2] = c.b[j];
             }
+        }
+        return x;
+    }
+    // Eight lanes: interleaved in the vectors by permutations.
+    KV_AVX2_TARGET static int32_t avx2Lanes(int32_t x, const int32_t *y, const int32_t *cr,
+                                            const int32_t *cb, int32_t *rgb, int32_t x1) {
+        for (; x + 7 <= x1; x += 8) {
+            const Rgb<8> c = rgbAt<8>(x, y, cr, cb);
+            storeInterleaved3(rgb + 3 * x, c.r, c.g, c.b);
         }
         return x;
     }
@@ -889,13 +910,10 @@ struct AFilterBody {
                 const V high = mulWrap<N>(t, 192 - 2 * w) >> 9;
                 t = select<N>(w <= 16, low, select<N>(w <= 32, mid, high));
             }
-            int32_t at[N], weight[N];
-            store<N>(at, t);
-            for (int j = 0; j < N; ++j) weight[j] = uint32_t(at[j]) <= 255u ? weights[at[j]] : 32;
+            const V weight = weightOf<N>(weights, t);
             const V directional = select<N>(d < 0, mulWrap<N>(load<N>(n.v + x), splat<N>(4)),
                                             mulWrap<N>(load<N>(n.a + x), splat<N>(8)));
-            const V product =
-                mulWrap<N>(subWrap<N>(directional, load<N>(n.h + x)), load<N>(weight));
+            const V product = mulWrap<N>(subWrap<N>(directional, load<N>(n.h + x)), weight);
             store<N>(n.out + x, divPow2<N>(product, 5));
         }
         return x;

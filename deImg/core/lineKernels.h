@@ -94,12 +94,14 @@ void vApcBlend(const int32_t *direction, int32_t *first, const int32_t *second, 
 
 // The aperture gain: the five aperture terms' sum held to -4096..4095 into
 // `sum`, and that sum times the gain table entry (positive or negative
-// table by its sign, `entries` entries) of the luminance level, divided by
-// 4, into `gained`. The level is the five-tap mean 1, 2, 2, 2, 1 of eight of
-// the luminance inside x0..x1 and the luminance itself at its two first
-// and two last columns.
+// table by its sign, `entries` entries each) of the luminance level,
+// divided by 4, into `gained`. The level is the five-tap mean 1, 2, 2, 2, 1
+// of eight of the luminance inside x0..x1 and the luminance itself at its
+// two first and two last columns.
 struct ApcGainTables {
-    const uint16_t *positive, *negative;
+    // The positive sums' table, the negative sums' right behind it, so that
+    // the sign moves the index instead of choosing a table.
+    const uint16_t *gains;
     int32_t entries;
 };
 void apcGain(const int32_t *const terms[5], const int32_t *luminance, int32_t *sum, int32_t *gained,

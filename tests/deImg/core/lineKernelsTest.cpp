@@ -196,10 +196,9 @@ TEST(LineKernels, VApcBlendMatchesThePlainForm) {
 // level held to the tables), and windows too narrow for the five-tap mean.
 TEST(LineKernels, ApcGainMatchesThePlainForm) {
     std::mt19937 rng(63);
-    std::vector<uint16_t> positive(1024), negative(1024);
-    for (uint16_t &g : positive) g = uint16_t(rng());
-    for (uint16_t &g : negative) g = uint16_t(rng());
-    const ApcGainTables tables{positive.data(), negative.data(), 1024};
+    std::vector<uint16_t> gains(2 * 1024);
+    for (uint16_t &g : gains) g = uint16_t(rng());
+    const ApcGainTables tables{gains.data(), 1024};
     for (KvLaneSet lanes : vectorLaneSets())
         for (int64_t range : {int64_t{1500}, int64_t{1} << 20, int64_t{1} << 31})
             for (bool salted : {false, true})
