@@ -80,14 +80,15 @@ bool knownHorMode(int32_t mode) { return mode == 0 || mode == 2 || mode == 3; }
 
 } // namespace
 
-void ApplyApcCurve(const int32_t *table, const int32_t *source, int32_t *destination,
+void ApplyApcCurve(const ApcCurveTable &curve, const int32_t *source, int32_t *destination,
                    const int32_t *luminance, int32_t startColumn, int32_t endColumn,
-                   int32_t divisor, int32_t coreFactor, KvLaneSet lanes) {
-    const int16_t k = int16_t(coreFactor);
+                   int32_t divisor, KvLaneSet lanes) {
+    const int16_t k = int16_t(curve.coreFactor);
     if (divisor <= 1) {
-        kernels::apcCurve(table, source, destination, luminance, startColumn, endColumn, k, lanes);
+        kernels::apcCurve(curve, source, destination, luminance, startColumn, endColumn, lanes);
         return;
     }
+    const int32_t *const table = curve.table;
     // Without branches on the sign: the magnitude indexes the table and the
     // sign comes back after (negated as a 32-bit register does).
     for (int32_t x = startColumn; x <= endColumn; ++x) {
@@ -243,8 +244,8 @@ Status CHApcNode::Process(int32_t first, int32_t last) {
                                        4);
         for (int32_t j = 3; j <= n - 4; ++j)
             o1[j] = kvWrapShiftRight32(2 * i64{p[j]} - p[j - 2] - p[j + 2], 2);
-        ApplyApcCurve(curveA.table, band, band, lum, x0, x1, 1, curveA.coreFactor, develop->lanes);
-        ApplyApcCurve(curveB.table, high, high, lum, x0, x1, 1, curveB.coreFactor, develop->lanes);
+        ApplyApcCurve(curveA, band, band, lum, x0, x1, 1, develop->lanes);
+        ApplyApcCurve(curveB, high, high, lum, x0, x1, 1, develop->lanes);
     }
     return {};
 }
@@ -298,7 +299,7 @@ Status CRApcNode::Process(int32_t first, int32_t last) {
         for (int32_t x = x0; x <= x1; ++x)
             out0[x] = kvWrapShiftRight32(
                 8 * i64{out2[x]} - (8 - i64{blend}) * out0[x] - blend * i64{out1[x]}, 3);
-        ApplyApcCurve(curve.table, out0, out0, lum, x0, x1, 1, curve.coreFactor, lanes);
+        ApplyApcCurve(curve, out0, out0, lum, x0, x1, 1, lanes);
     }
     return {};
 }
@@ -325,7 +326,7 @@ Status CAApcNode::Process(int32_t first, int32_t last) {
         const int32_t *lum = bc->LinePointer(offset, 1);
         int32_t *out = LinePointer(offset, 0);
         if (term == nullptr || lum == nullptr || out == nullptr) return Error::StateError;
-        ApplyApcCurve(curve.table, term, out, lum, x0, x1, 1, curve.coreFactor, develop->lanes);
+        ApplyApcCurve(curve, term, out, lum, x0, x1, 1, develop->lanes);
     }
     return {};
 }
@@ -387,7 +388,7 @@ Status CVApcNode::Process(int32_t first, int32_t last) {
         // difference (or its complement), weighted by the size of the
         // difference unless the full switch is on.
         kernels::vApcBlend(d, out0, out1, x0, x1, w, secondGain, blendMode, lanes);
-        ApplyApcCurve(curve.table, out0, out0, lum, x0, x1, 1, curve.coreFactor, lanes);
+        ApplyApcCurve(curve, out0, out0, lum, x0, x1, 1, lanes);
     }
     return {};
 }

@@ -35,9 +35,9 @@ constexpr int32_t kWeightEntries = 256; // bytes of the VHDiff weight table
 // magnitude, held to 0..65535, indexes the table. Source and destination
 // may be the same line. Without a divisor (1 or less) the curve's kernel
 // runs at the lane set.
-void ApplyApcCurve(const int32_t *table, const int32_t *source, int32_t *destination,
+void ApplyApcCurve(const ApcCurveTable &curve, const int32_t *source, int32_t *destination,
                    const int32_t *luminance, int32_t startColumn, int32_t endColumn,
-                   int32_t divisor, int32_t coreFactor, KvLaneSet lanes);
+                   int32_t divisor, KvLaneSet lanes);
 
 // The develop's gain scale apcGain and the luminance curve's gain
 // bcApcCurveGain, each widened with its sign; 0.

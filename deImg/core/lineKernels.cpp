@@ -225,9 +225,10 @@ struct WeighLines {
 };
 
 struct ApcCurve {
-    static void plain(int32_t x, const int32_t *table, const int32_t *source, int32_t *destination,
-                      const int32_t *luminance, int32_t x1, int16_t coreFactor) {
-        const i64 k = coreFactor;
+    static void plain(int32_t x, const ApcCurveTable &curve, const int32_t *source,
+                      int32_t *destination, const int32_t *luminance, int32_t x1) {
+        const int32_t *const table = curve.table;
+        const i64 k = int16_t(curve.coreFactor);
         for (; x <= x1; ++x) {
             const i64 e = std::clamp<i64>(source[x], -65536, 65535);
             const i64 magnitude = e < 0 ? -e : e;
@@ -237,10 +238,30 @@ struct ApcCurve {
         }
     }
 #ifdef KV_X86_SIMD
+    // The entries at the indexes (0..65535), from the curve's pieces: the
+    // first piece alone where it covers every lane (small details, the
+    // common case), else each lane's own piece.
     template <int N>
-    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *table, const int32_t *source,
-                                         int32_t *destination, const int32_t *luminance, int32_t x1,
-                                         int16_t coreFactor) {
+    KV_LANES_INLINE static LaneVector<N> entries(const ApcCurvePieces &p, LaneVector<N> j) {
+        using V = LaneVector<N>;
+        const V first = j < p.firstEnd;
+        const V one = divPow2<N>(mulWrap<N>(j, splat<N>(p.slope1)), 3) >> 3;
+        if (noneSet<N>(~first)) return one;
+        const V two = addWrap<N>(splat<N>(p.base2),
+                                 divPow2<N>(mulWrap<N>(j - p.firstEnd, splat<N>(p.slope2)), 3)) >>
+                      3;
+        const V three =
+            addWrap<N>(splat<N>(p.base3),
+                       divPow2<N>(mulWrap<N>(j - p.secondEnd, splat<N>(p.slope3)), 12)) >>
+            3;
+        return select<N>(first, one, select<N>(j < p.secondEnd, two, three));
+    }
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const ApcCurveTable &curve,
+                                         const int32_t *source, int32_t *destination,
+                                         const int32_t *luminance, int32_t x1) {
+        const ApcCurvePieces pieces = curve.pieces;
+        const int32_t coreFactor = int16_t(curve.coreFactor);
         for (; x + N - 1 <= x1; x += N) {
             const LaneVector<N> e = clampLanes<N>(load<N>(source + x), -65536, 65535);
             const LaneVector<N> sign = e >> 31;
@@ -250,10 +271,7 @@ struct ApcCurve {
             const LaneVector<N> index = clampLanes<N>(
                 LaneVector<N>(ULaneVector<N>(magnitude) - ULaneVector<N>(divPow2<N>(product, 3))),
                 0, 65535);
-            int32_t at[N], entry[N];
-            store<N>(at, index);
-            for (int32_t j = 0; j < N; ++j) entry[j] = table[at[j]];
-            const LaneVector<N> t = load<N>(entry);
+            const LaneVector<N> t = entries<N>(pieces, index);
             store<N>(destination + x, LaneVector<N>((ULaneVector<N>(t) ^ ULaneVector<N>(sign)) -
                                                     ULaneVector<N>(sign)));
         }
@@ -1232,10 +1250,9 @@ void weighLines(const int32_t *const lines[7], const SevenWeights &weights, int3
     run<WeighLines>(lanes, x0, lines, weights, out, x1);
 }
 
-void apcCurve(const int32_t *table, const int32_t *source, int32_t *destination,
-              const int32_t *luminance, int32_t x0, int32_t x1, int16_t coreFactor,
-              KvLaneSet lanes) {
-    run<ApcCurve>(lanes, x0, table, source, destination, luminance, x1, coreFactor);
+void apcCurve(const ApcCurveTable &curve, const int32_t *source, int32_t *destination,
+              const int32_t *luminance, int32_t x0, int32_t x1, KvLaneSet lanes) {
+    run<ApcCurve>(lanes, x0, curve, source, destination, luminance, x1);
 }
 
 void sevenTapLowPass(const int32_t *in, int32_t *out, int32_t x0, int32_t x1, KvLaneSet lanes) {

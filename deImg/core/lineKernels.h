@@ -10,6 +10,7 @@
 // KvLaneSet::Plain for the plain form alone. The tests compare each lane form
 // with the plain one.
 
+#include "core/apcCurve.h"
 #include "support/cpuFeatures.h"
 
 #include <cstdint>
@@ -31,12 +32,13 @@ void weighLines(const int32_t *const lines[7], const SevenWeights &weights, int3
                 int32_t x0, int32_t x1, KvLaneSet lanes);
 
 // The aperture curve: per column the signed input held to -65536..65535,
-// its magnitude less (coreFactor x luminance) / 8 indexing the 65536-entry
-// table, the entry given the input's sign. Source and destination may be
-// one line.
-void apcCurve(const int32_t *table, const int32_t *source, int32_t *destination,
-              const int32_t *luminance, int32_t x0, int32_t x1, int16_t coreFactor,
-              KvLaneSet lanes);
+// its magnitude less (the curve's coring factor, an int16, times the
+// luminance) / 8 indexing the curve's
+// 65536-entry table, the entry given the input's sign. Source and
+// destination may be one line. The lanes work out the entries from the
+// curve's pieces, of which the table must be made.
+void apcCurve(const ApcCurveTable &curve, const int32_t *source, int32_t *destination,
+              const int32_t *luminance, int32_t x0, int32_t x1, KvLaneSet lanes);
 
 // The colour system's seven-tap low-pass over x0..x1, reading three columns
 // either side: with c(i) = ((in[i-1] >> 2) + (in[i+1] >> 2) + 1) >> 1, the

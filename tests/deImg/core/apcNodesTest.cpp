@@ -140,8 +140,8 @@ TEST(ApcTables, CurveStepCoresKeepsTheSignAndHoldsTheIndex) {
     };
     for (const Case &c : cases) {
         int32_t out = -1;
-        ApplyApcCurve(table.data(), &c.source, &out, &c.luminance, 0, 0, c.divisor, c.coreFactor,
-                      KvLaneSet::Plain);
+        const ApcCurveTable curve{table.data(), {}, c.coreFactor};
+        ApplyApcCurve(curve, &c.source, &out, &c.luminance, 0, 0, c.divisor, KvLaneSet::Plain);
         EXPECT_EQ(out, c.expected)
             << c.source << " " << c.luminance << " " << c.divisor << " " << c.coreFactor;
     }

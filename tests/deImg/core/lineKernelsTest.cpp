@@ -78,29 +78,70 @@ TEST(LineKernels, WeighLinesMatchesThePlainFormForEveryWeightSet) {
                 }
 }
 
+// Curves of groups whose pieces each cover whole vectors (knees below 0, at
+// 0, past the table) or end inside them, with slopes and levels at their
+// 16-bit ends, and random groups; sources of small ranges (one piece covers
+// a vector), of every range salted with the 32-bit extremes, and ramps
+// across each piece's end (of either sign, without coring) at every offset
+// from the vectors' starts.
 TEST(LineKernels, ApcCurveMatchesThePlainFormInPlaceAndApart) {
-    std::vector<int32_t> table(65536);
     std::mt19937 rng(58);
-    for (int32_t &t : table) t = int32_t(rng());
+    std::vector<std::array<int16_t, 8>> groups = {
+        {35, 13, 37, 553, 2, 39, 14, 1067},
+        {0, 32767, 1024, 0, 0, 0, 0, 0},
+        {0, -32768, 0, 32767, -32768, 1024, 0, 0},
+        {0, 5, -3, 100, 7, -5, -32768, -32768},
+        {0, 5, -3, 100, 7, -5, -12345, 301},
+        {4, 4, 1, 16, 2, 3, 1, 40},
+        {-32768, 32767, 2, -32768, 32767, 1, 32767, 32767},
+        {32767, 9, 40, 1589, 3, 20, 10, 55},
+    };
+    std::uniform_int_distribution<int32_t> any16(-32768, 32767), knee(-2, 1030);
+    for (int k = 0; k < 4; ++k)
+        groups.push_back({int16_t(any16(rng)), int16_t(any16(rng)), int16_t(knee(rng)),
+                          int16_t(any16(rng)), int16_t(any16(rng)), int16_t(knee(rng)),
+                          int16_t(any16(rng)), int16_t(any16(rng))});
+    std::vector<int32_t> table(65536);
     std::mt19937 lines(59);
-    for (KvLaneSet lanes : vectorLaneSets())
-        for (int16_t core : {int16_t{0}, int16_t{59}, int16_t{-32768}, int16_t{32767}})
-            for (int64_t range : {int64_t{70000}, int64_t{1} << 31})
+    for (const std::array<int16_t, 8> &group : groups) {
+        BuildApcCurve(group.data(), table.data());
+        const ApcCurveTable curve{table.data(), apcCurvePieces(group.data()), group[0]};
+        for (KvLaneSet lanes : vectorLaneSets())
+            for (int64_t range : {int64_t{300}, int64_t{5000}, int64_t{70000}, int64_t{1} << 31})
                 for (int32_t width : kWidths)
                     for (bool inPlace : {false, true}) {
-                        const std::vector<int32_t> source = randomLine(lines, width, range);
-                        const std::vector<int32_t> luminance = randomLine(lines, width, range);
+                        const bool salted = range > 70000;
+                        const std::vector<int32_t> source = salted ? randomLine(lines, width, range)
+                                                                   : cleanLine(lines, width, range);
+                        const std::vector<int32_t> luminance =
+                            salted ? randomLine(lines, width, range) : cleanLine(lines, width, 40);
                         std::vector<int32_t> plain = source, lane = source;
                         std::vector<int32_t> plainOut(source.size(), 3), laneOut = plainOut;
                         const int32_t x0 = kMargin, x1 = kMargin + width - 1;
-                        apcCurve(table.data(), plain.data(),
-                                 inPlace ? plain.data() : plainOut.data(), luminance.data(), x0, x1,
-                                 core, KvLaneSet::Plain);
-                        apcCurve(table.data(), lane.data(), inPlace ? lane.data() : laneOut.data(),
-                                 luminance.data(), x0, x1, core, lanes);
-                        ASSERT_EQ(lane, plain) << "width " << width << " core " << core;
-                        ASSERT_EQ(laneOut, plainOut) << "width " << width << " core " << core;
+                        apcCurve(curve, plain.data(), inPlace ? plain.data() : plainOut.data(),
+                                 luminance.data(), x0, x1, KvLaneSet::Plain);
+                        apcCurve(curve, lane.data(), inPlace ? lane.data() : laneOut.data(),
+                                 luminance.data(), x0, x1, lanes);
+                        ASSERT_EQ(lane, plain) << "width " << width << " group " << group[0] << " "
+                                               << group[2] << " " << group[5];
+                        ASSERT_EQ(laneOut, plainOut) << "width " << width << " group " << group[0]
+                                                     << " " << group[2] << " " << group[5];
                     }
+        for (KvLaneSet lanes : vectorLaneSets())
+            for (int32_t end : {curve.pieces.firstEnd, curve.pieces.secondEnd})
+                for (int32_t offset = 0; offset < 8; ++offset)
+                    for (int32_t sign : {1, -1}) {
+                        std::vector<int32_t> source(48), luminance(source.size(), 0);
+                        for (size_t x = 0; x < source.size(); ++x)
+                            source[x] = sign * (end - 20 + offset + int32_t(x));
+                        std::vector<int32_t> plain(source.size()), lane(source.size());
+                        const int32_t x1 = int32_t(source.size()) - 1;
+                        apcCurve(curve, source.data(), plain.data(), luminance.data(), 0, x1,
+                                 KvLaneSet::Plain);
+                        apcCurve(curve, source.data(), lane.data(), luminance.data(), 0, x1, lanes);
+                        ASSERT_EQ(lane, plain) << "end " << end << " offset " << offset;
+                    }
+    }
 }
 
 TEST(LineKernels, SevenTapLowPassMatchesThePlainForm) {
