@@ -141,6 +141,13 @@ KV_LANES_INLINE bool withinLanes(const int32_t *const *lines, int32_t count, int
 // Samples below 2^28 in magnitude keep every sum of the YCC and RGB steps
 // inside 32 bits; below 2^19 the hue turn's products.
 constexpr int32_t kColourBound = 1 << 28, kHueBound = 1 << 19;
+#endif
+
+// Tone table entries below 2^22 in magnitude keep the mapped samples (32
+// times the entry) inside the RGB step's bound.
+constexpr int32_t kToneLanesBound = 1 << 22;
+
+#ifdef KV_X86_SIMD
 
 // Row r of the matrix on the four planes' lanes, shifted right by 11.
 template <int N>
@@ -281,71 +288,85 @@ struct ApcCurve {
 };
 
 struct SevenTap {
-    static void plain(int32_t x, const int32_t *in, int32_t *out, int32_t x1) {
+    static int32_t column(const int32_t *in, int32_t x) {
         const auto c = [in](int32_t i) {
             return ((int64_t{in[i - 1]} >> 2) + (in[i + 1] >> 2) + 1) >> 1;
         };
-        for (; x <= x1; ++x) {
-            const i64 s = c(x - 2) + c(x + 2);
-            const i64 t = (s - (s >> 2)) >> 1;
-            const i64 cx = c(x);
-            const i64 u = ((cx >> 1) + 2 * cx) >> 1;
-            const i64 w = (c(x - 1) + c(x + 1)) >> 1;
-            out[x] = int32_t(4 * std::clamp<i64>((((t + u) >> 1) + w) >> 1, -2048, 2047));
-        }
+        const i64 s = c(x - 2) + c(x + 2);
+        const i64 t = (s - (s >> 2)) >> 1;
+        const i64 cx = c(x);
+        const i64 u = ((cx >> 1) + 2 * cx) >> 1;
+        const i64 w = (c(x - 1) + c(x + 1)) >> 1;
+        return int32_t(4 * std::clamp<i64>((((t + u) >> 1) + w) >> 1, -2048, 2047));
+    }
+    static void plain(int32_t x, const int32_t *in, int32_t *out, int32_t x1) {
+        for (; x <= x1; ++x) out[x] = column(in, x);
     }
 #ifdef KV_X86_SIMD
+    template <int N> KV_LANES_INLINE static LaneVector<N> block(const int32_t *in, int32_t x) {
+        using V = LaneVector<N>;
+        const V one = splat<N>(1);
+        V q[7]; // in[x + j - 3] >> 2
+        for (int32_t j = 0; j < 7; ++j) q[j] = load<N>(in + x + j - 3) >> 2;
+        V c[5]; // c(x + j - 2)
+        for (int32_t j = 0; j < 5; ++j) c[j] = (q[j] + q[j + 2] + one) >> 1;
+        const V s = c[0] + c[4];
+        const V t = (s - (s >> 2)) >> 1;
+        const V u = ((c[2] >> 1) + 2 * c[2]) >> 1;
+        const V w = (c[1] + c[3]) >> 1;
+        return 4 * clampLanes<N>((((t + u) >> 1) + w) >> 1, -2048, 2047);
+    }
     template <int N>
     KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *in, int32_t *out, int32_t x1) {
-        const LaneVector<N> one = splat<N>(1);
-        for (; x + N - 1 <= x1; x += N) {
-            LaneVector<N> q[7]; // in[x + j - 3] >> 2
-            for (int32_t j = 0; j < 7; ++j) q[j] = load<N>(in + x + j - 3) >> 2;
-            LaneVector<N> c[5]; // c(x + j - 2)
-            for (int32_t j = 0; j < 5; ++j) c[j] = (q[j] + q[j + 2] + one) >> 1;
-            const LaneVector<N> s = c[0] + c[4];
-            const LaneVector<N> t = (s - (s >> 2)) >> 1;
-            const LaneVector<N> u = ((c[2] >> 1) + 2 * c[2]) >> 1;
-            const LaneVector<N> w = (c[1] + c[3]) >> 1;
-            store<N>(out + x, 4 * clampLanes<N>((((t + u) >> 1) + w) >> 1, -2048, 2047));
-        }
+        for (; x + N - 1 <= x1; x += N) store<N>(out + x, block<N>(in, x));
         return x;
     }
 #endif
 };
 
-// The colour system's steps: the lanes take the line only where every
-// sample keeps their 32-bit sums exact, and leave it to the plain form
-// otherwise.
+// The colour system's steps, each a column's arithmetic (`column`, on
+// 64-bit sums) and a block's (`block`, on the lanes), run over a line as a
+// kernel of its own or, in the 8-bit colour system's line, one after the
+// other in the same pass. The lanes take a line only where every sample
+// keeps their 32-bit sums exact, and leave it to the plain form otherwise.
 struct YccToRgb {
+    static void column(int32_t &v0, int32_t &v1, int32_t &v2, const RgbOffsets &off) {
+        const int64_t a = v0 >> 2, c1 = v1 >> 2, c2 = v2 >> 2;
+        const int64_t red = a + c1, blue = a + c2;
+        const int64_t mix = (((blue + (blue >> 1)) >> 1) + 2 * red + 1) >> 1;
+        const int64_t green = (3 * a + ((3 * a) >> 3) - mix - 2 * int64_t{off.g} + 1) >> 1;
+        v0 = int32_t(4 * clamp12(red - off.r));
+        v1 = int32_t(4 * clamp12(green));
+        v2 = int32_t(4 * clamp12(blue - off.b));
+    }
     static void plain(int32_t x, int32_t *o0, int32_t *o1, int32_t *o2, int32_t x1,
                       const RgbOffsets &off) {
-        const int64_t offR = off.r, offG = off.g, offB = off.b;
-        for (; x <= x1; ++x) {
-            const int64_t a = o0[x] >> 2, c1 = o1[x] >> 2, c2 = o2[x] >> 2;
-            const int64_t red = a + c1, blue = a + c2;
-            const int64_t mix = (((blue + (blue >> 1)) >> 1) + 2 * red + 1) >> 1;
-            const int64_t green = (3 * a + ((3 * a) >> 3) - mix - 2 * offG + 1) >> 1;
-            o0[x] = int32_t(4 * clamp12(red - offR));
-            o1[x] = int32_t(4 * clamp12(green));
-            o2[x] = int32_t(4 * clamp12(blue - offB));
-        }
+        for (; x <= x1; ++x) column(o0[x], o1[x], o2[x], off);
     }
 #ifdef KV_X86_SIMD
     template <int N>
+    KV_LANES_INLINE static void block(LaneVector<N> &v0, LaneVector<N> &v1, LaneVector<N> &v2,
+                                      const RgbOffsets &off) {
+        using V = LaneVector<N>;
+        const V a = v0 >> 2, c1 = v1 >> 2, c2 = v2 >> 2;
+        const V red = a + c1, blue = a + c2;
+        const V mix = (((blue + (blue >> 1)) >> 1) + 2 * red + 1) >> 1;
+        const V green = (3 * a + ((3 * a) >> 3) - mix - 2 * int32_t{off.g} + 1) >> 1;
+        v0 = 4 * clampLanes<N>(red - int32_t{off.r}, -2048, 2047);
+        v1 = 4 * clampLanes<N>(green, -2048, 2047);
+        v2 = 4 * clampLanes<N>(blue - int32_t{off.b}, -2048, 2047);
+    }
+    template <int N>
     KV_LANES_INLINE static int32_t lanes(int32_t x, int32_t *o0, int32_t *o1, int32_t *o2,
                                          int32_t x1, const RgbOffsets &off) {
-        using V = LaneVector<N>;
         const int32_t *const lines[3] = {o0, o1, o2};
         if (!withinLanes<N>(lines, 3, x, x1, kColourBound)) return x;
         for (; x + N - 1 <= x1; x += N) {
-            const V a = load<N>(o0 + x) >> 2, c1 = load<N>(o1 + x) >> 2, c2 = load<N>(o2 + x) >> 2;
-            const V red = a + c1, blue = a + c2;
-            const V mix = (((blue + (blue >> 1)) >> 1) + 2 * red + 1) >> 1;
-            const V green = (3 * a + ((3 * a) >> 3) - mix - 2 * int32_t{off.g} + 1) >> 1;
-            store<N>(o0 + x, 4 * clampLanes<N>(red - int32_t{off.r}, -2048, 2047));
-            store<N>(o1 + x, 4 * clampLanes<N>(green, -2048, 2047));
-            store<N>(o2 + x, 4 * clampLanes<N>(blue - int32_t{off.b}, -2048, 2047));
+            LaneVector<N> v0 = load<N>(o0 + x), v1 = load<N>(o1 + x), v2 = load<N>(o2 + x);
+            block<N>(v0, v1, v2, off);
+            store<N>(o0 + x, v0);
+            store<N>(o1 + x, v1);
+            store<N>(o2 + x, v2);
         }
         return x;
     }
@@ -353,44 +374,53 @@ struct YccToRgb {
 };
 
 struct RgbToColorDiff {
-    static void plain(int32_t x, int32_t *o0, int32_t *o1, int32_t *o2, int32_t x1, int32_t gain) {
+    // R stays; G and B become the red-side and blue-side differences.
+    static void column(int32_t v0, int32_t &v1, int32_t &v2, int32_t gain) {
         const int64_t k = gain;
-        for (; x <= x1; ++x) {
-            const int64_t r = o0[x] >> 5, g = o1[x] >> 5, b = o2[x] >> 5;
-            const int64_t cb0 =
-                std::clamp<int64_t>((4 * b - 2 * g - (r >> 1) + (r >> 5) + (r >> 3) - (g >> 1) -
-                                     (g >> 3) - (g >> 5) - r + 2) >>
-                                        2,
-                                    -512, 511);
-            const int64_t cb = std::clamp<int64_t>((cb0 * k + 4) >> 3, -512, 511);
-            const int64_t cr = std::clamp<int64_t>((4 * r - (b >> 5) - (b >> 3) - (b >> 1) - 4 * g +
-                                                    (g >> 1) + (g >> 3) + (g >> 5) + 2) >>
-                                                       2,
-                                                   -512, 511);
-            o1[x] = int32_t(cr * 32);
-            o2[x] = int32_t(cb * 32);
-        }
+        const int64_t r = v0 >> 5, g = v1 >> 5, b = v2 >> 5;
+        const int64_t cb0 = std::clamp<int64_t>((4 * b - 2 * g - (r >> 1) + (r >> 5) + (r >> 3) -
+                                                 (g >> 1) - (g >> 3) - (g >> 5) - r + 2) >>
+                                                    2,
+                                                -512, 511);
+        const int64_t cb = std::clamp<int64_t>((cb0 * k + 4) >> 3, -512, 511);
+        const int64_t cr = std::clamp<int64_t>(
+            (4 * r - (b >> 5) - (b >> 3) - (b >> 1) - 4 * g + (g >> 1) + (g >> 3) + (g >> 5) + 2) >>
+                2,
+            -512, 511);
+        v1 = int32_t(cr * 32);
+        v2 = int32_t(cb * 32);
+    }
+    static void plain(int32_t x, int32_t *o0, int32_t *o1, int32_t *o2, int32_t x1, int32_t gain) {
+        for (; x <= x1; ++x) column(o0[x], o1[x], o2[x], gain);
     }
 #ifdef KV_X86_SIMD
     template <int N>
+    KV_LANES_INLINE static void block(LaneVector<N> v0, LaneVector<N> &v1, LaneVector<N> &v2,
+                                      int32_t k) {
+        using V = LaneVector<N>;
+        const V r = v0 >> 5, g = v1 >> 5, b = v2 >> 5;
+        const V cb0 = clampLanes<N>((4 * b - 2 * g - (r >> 1) + (r >> 5) + (r >> 3) - (g >> 1) -
+                                     (g >> 3) - (g >> 5) - r + 2) >>
+                                        2,
+                                    -512, 511);
+        const V cb = clampLanes<N>((cb0 * k + 4) >> 3, -512, 511);
+        const V cr = clampLanes<N>(
+            (4 * r - (b >> 5) - (b >> 3) - (b >> 1) - 4 * g + (g >> 1) + (g >> 3) + (g >> 5) + 2) >>
+                2,
+            -512, 511);
+        v1 = cr * 32;
+        v2 = cb * 32;
+    }
+    template <int N>
     KV_LANES_INLINE static int32_t lanes(int32_t x, int32_t *o0, int32_t *o1, int32_t *o2,
                                          int32_t x1, int32_t k) {
-        using V = LaneVector<N>;
         const int32_t *const lines[3] = {o0, o1, o2};
         if (!withinLanes<N>(lines, 3, x, x1, kColourBound)) return x;
         for (; x + N - 1 <= x1; x += N) {
-            const V r = load<N>(o0 + x) >> 5, g = load<N>(o1 + x) >> 5, b = load<N>(o2 + x) >> 5;
-            const V cb0 = clampLanes<N>((4 * b - 2 * g - (r >> 1) + (r >> 5) + (r >> 3) - (g >> 1) -
-                                         (g >> 3) - (g >> 5) - r + 2) >>
-                                            2,
-                                        -512, 511);
-            const V cb = clampLanes<N>((cb0 * k + 4) >> 3, -512, 511);
-            const V cr = clampLanes<N>((4 * r - (b >> 5) - (b >> 3) - (b >> 1) - 4 * g + (g >> 1) +
-                                        (g >> 3) + (g >> 5) + 2) >>
-                                           2,
-                                       -512, 511);
-            store<N>(o1 + x, cr * 32);
-            store<N>(o2 + x, cb * 32);
+            LaneVector<N> v1 = load<N>(o1 + x), v2 = load<N>(o2 + x);
+            block<N>(load<N>(o0 + x), v1, v2, k);
+            store<N>(o1 + x, v1);
+            store<N>(o2 + x, v2);
         }
         return x;
     }
@@ -398,40 +428,46 @@ struct RgbToColorDiff {
 };
 
 struct LimitChroma {
-    static void plain(int32_t x, int32_t *o1, int32_t *o2, int32_t x1, const ChromaLimit &c) {
+    static void column(int32_t &v1, int32_t &v2, const ChromaLimit &c) {
         const int64_t most = c.most, base = c.base, slopeLow = c.slopeLow, slopeHigh = c.slopeHigh;
         const int64_t knee = c.knee, knee2 = c.knee2, rise = c.rise;
         const auto magnitude = [](int64_t v) { return v >= 0 ? v >> 1 : -(v >> 1) - 1; };
-        for (; x <= x1; ++x) {
-            // Bits 5..14 of each colour difference, a 10-bit signed number.
-            const int64_t cr = signedBits(o1[x] >> 5, 10), cb = signedBits(o2[x] >> 5, 10);
-            const int64_t m = std::max(magnitude(cr), magnitude(cb));
-            const int64_t slope = m < knee ? slopeLow : slopeHigh;
-            int64_t g = base + ((std::max<int64_t>(m - knee2, 0) * rise) >> 6) -
-                        ((slope * (m - knee)) >> 4);
-            g = std::min(std::clamp<int64_t>(g, 0, 255), most);
-            o1[x] = int32_t(std::clamp<int64_t>((g * cr) >> 8, -128, 127) * 32);
-            o2[x] = int32_t(std::clamp<int64_t>((g * cb) >> 8, -128, 127) * 32);
-        }
+        // Bits 5..14 of each colour difference, a 10-bit signed number.
+        const int64_t cr = signedBits(v1 >> 5, 10), cb = signedBits(v2 >> 5, 10);
+        const int64_t m = std::max(magnitude(cr), magnitude(cb));
+        const int64_t slope = m < knee ? slopeLow : slopeHigh;
+        int64_t g =
+            base + ((std::max<int64_t>(m - knee2, 0) * rise) >> 6) - ((slope * (m - knee)) >> 4);
+        g = std::min(std::clamp<int64_t>(g, 0, 255), most);
+        v1 = int32_t(std::clamp<int64_t>((g * cr) >> 8, -128, 127) * 32);
+        v2 = int32_t(std::clamp<int64_t>((g * cb) >> 8, -128, 127) * 32);
+    }
+    static void plain(int32_t x, int32_t *o1, int32_t *o2, int32_t x1, const ChromaLimit &c) {
+        for (; x <= x1; ++x) column(o1[x], o2[x], c);
     }
 #ifdef KV_X86_SIMD
     template <int N>
+    KV_LANES_INLINE static void block(LaneVector<N> &v1, LaneVector<N> &v2, const ChromaLimit &c) {
+        using V = LaneVector<N>;
+        const V cr = wrapBits<N>(v1 >> 5, 10), cb = wrapBits<N>(v2 >> 5, 10);
+        const V mr = (cr >> 1) ^ (cr >> 31), mb = (cb >> 1) ^ (cb >> 31);
+        const V m = select<N>(mr > mb, mr, mb);
+        const V slope = select<N>(m < c.knee, splat<N>(c.slopeLow), splat<N>(c.slopeHigh));
+        const V above = m - c.knee2;
+        V g = c.base + (((above & ~(above >> 31)) * c.rise) >> 6) - ((slope * (m - c.knee)) >> 4);
+        g = clampLanes<N>(g, 0, 255);
+        g = select<N>(g > c.most, splat<N>(c.most), g);
+        v1 = clampLanes<N>((g * cr) >> 8, -128, 127) * 32;
+        v2 = clampLanes<N>((g * cb) >> 8, -128, 127) * 32;
+    }
+    template <int N>
     KV_LANES_INLINE static int32_t lanes(int32_t x, int32_t *o1, int32_t *o2, int32_t x1,
                                          const ChromaLimit &c) {
-        using V = LaneVector<N>;
         for (; x + N - 1 <= x1; x += N) {
-            const V cr = wrapBits<N>(load<N>(o1 + x) >> 5, 10),
-                    cb = wrapBits<N>(load<N>(o2 + x) >> 5, 10);
-            const V mr = (cr >> 1) ^ (cr >> 31), mb = (cb >> 1) ^ (cb >> 31);
-            const V m = select<N>(mr > mb, mr, mb);
-            const V slope = select<N>(m < c.knee, splat<N>(c.slopeLow), splat<N>(c.slopeHigh));
-            const V above = m - c.knee2;
-            V g =
-                c.base + (((above & ~(above >> 31)) * c.rise) >> 6) - ((slope * (m - c.knee)) >> 4);
-            g = clampLanes<N>(g, 0, 255);
-            g = select<N>(g > c.most, splat<N>(c.most), g);
-            store<N>(o1 + x, clampLanes<N>((g * cr) >> 8, -128, 127) * 32);
-            store<N>(o2 + x, clampLanes<N>((g * cb) >> 8, -128, 127) * 32);
+            LaneVector<N> v1 = load<N>(o1 + x), v2 = load<N>(o2 + x);
+            block<N>(v1, v2, c);
+            store<N>(o1 + x, v1);
+            store<N>(o2 + x, v2);
         }
         return x;
     }
@@ -439,30 +475,116 @@ struct LimitChroma {
 };
 
 struct AdjustHue {
+    static void column(int32_t &v1, int32_t &v2, const HueTurn &h) {
+        const int64_t cr = v1 >> 5, cb = v2 >> 5;
+        const int64_t kr = h.cbToCr + (cb < 0 ? h.cbToCrNeg : 0);
+        const int64_t kb = h.crToCb + (cr < 0 ? h.crToCbNeg : 0);
+        v1 = kvWrap32(((((kr * cb) >> 6) + 2 * cr + 1) >> 1) * 32);
+        v2 = kvWrap32(((((kb * cr) >> 6) + 2 * cb + 1) >> 1) * 32);
+    }
     static void plain(int32_t x, int32_t *o1, int32_t *o2, int32_t x1, const HueTurn &h) {
-        const int64_t crToCb = h.crToCb, cbToCr = h.cbToCr;
-        const int64_t crToCbNeg = h.crToCbNeg, cbToCrNeg = h.cbToCrNeg;
-        for (; x <= x1; ++x) {
-            const int64_t cr = o1[x] >> 5, cb = o2[x] >> 5;
-            const int64_t kr = cbToCr + (cb < 0 ? cbToCrNeg : 0);
-            const int64_t kb = crToCb + (cr < 0 ? crToCbNeg : 0);
-            o1[x] = kvWrap32(((((kr * cb) >> 6) + 2 * cr + 1) >> 1) * 32);
-            o2[x] = kvWrap32(((((kb * cr) >> 6) + 2 * cb + 1) >> 1) * 32);
-        }
+        for (; x <= x1; ++x) column(o1[x], o2[x], h);
     }
 #ifdef KV_X86_SIMD
     template <int N>
+    KV_LANES_INLINE static void block(LaneVector<N> &v1, LaneVector<N> &v2, const HueTurn &h) {
+        using V = LaneVector<N>;
+        const V cr = v1 >> 5, cb = v2 >> 5;
+        const V kr = int32_t{h.cbToCr} + ((cb >> 31) & int32_t{h.cbToCrNeg});
+        const V kb = int32_t{h.crToCb} + ((cr >> 31) & int32_t{h.crToCbNeg});
+        v1 = ((((kr * cb) >> 6) + 2 * cr + 1) >> 1) * 32;
+        v2 = ((((kb * cr) >> 6) + 2 * cb + 1) >> 1) * 32;
+    }
+    template <int N>
     KV_LANES_INLINE static int32_t lanes(int32_t x, int32_t *o1, int32_t *o2, int32_t x1,
                                          const HueTurn &h) {
-        using V = LaneVector<N>;
         const int32_t *const lines[2] = {o1, o2};
         if (!withinLanes<N>(lines, 2, x, x1, kHueBound)) return x;
         for (; x + N - 1 <= x1; x += N) {
-            const V cr = load<N>(o1 + x) >> 5, cb = load<N>(o2 + x) >> 5;
-            const V kr = int32_t{h.cbToCr} + ((cb >> 31) & int32_t{h.cbToCrNeg});
-            const V kb = int32_t{h.crToCb} + ((cr >> 31) & int32_t{h.crToCbNeg});
-            store<N>(o1 + x, ((((kr * cb) >> 6) + 2 * cr + 1) >> 1) * 32);
-            store<N>(o2 + x, ((((kb * cr) >> 6) + 2 * cb + 1) >> 1) * 32);
+            LaneVector<N> v1 = load<N>(o1 + x), v2 = load<N>(o2 + x);
+            block<N>(v1, v2, h);
+            store<N>(o1 + x, v1);
+            store<N>(o2 + x, v2);
+        }
+        return x;
+    }
+#endif
+};
+
+struct ToneMap8 {
+    static int32_t column(int32_t v, const int32_t *table, int32_t entries) {
+        return kvWrap32(i64{table[std::clamp((v >> 2) + 2048, 0, entries - 1)]} * 32);
+    }
+    static void plain(int32_t x, int32_t *line, int32_t x1, const int32_t *table, int32_t entries) {
+        for (; x <= x1; ++x) line[x] = column(line[x], table, entries);
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static LaneVector<N> block(LaneVector<N> v, const int32_t *table,
+                                               int32_t entries) {
+        const LaneVector<N> index = clampLanes<N>((v >> 2) + 2048, 0, entries - 1);
+        return mulWrap<N>(lookUp<N>(table, index), splat<N>(32));
+    }
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, int32_t *line, int32_t x1, const int32_t *table,
+                                         int32_t entries) {
+        for (; x + N - 1 <= x1; x += N)
+            store<N>(line + x, block<N>(load<N>(line + x), table, entries));
+        return x;
+    }
+#endif
+};
+
+// The 8-bit colour system's line: per column each input smoothed (or
+// copied at the ends), then every step in turn on the column's values. The
+// lanes work the columns the low-pass covers, whose smoothed samples keep
+// every step's sums exact once the tone table's entries do
+// (colourLineLanesTake).
+struct ColourSystemLine8 {
+    static void column(const ColourLine8 &line, int32_t x, bool smoothed) {
+        const ColourSteps8 &s = line.steps;
+        int32_t v0 = smoothed ? SevenTap::column(line.y, x) : line.y[x];
+        int32_t v1 = smoothed ? SevenTap::column(line.cr, x) : line.cr[x];
+        int32_t v2 = smoothed ? SevenTap::column(line.cb, x) : line.cb[x];
+        YccToRgb::column(v0, v1, v2, s.offsets);
+        v0 = ToneMap8::column(v0, s.tone, s.toneEntries);
+        v1 = ToneMap8::column(v1, s.tone, s.toneEntries);
+        v2 = ToneMap8::column(v2, s.tone, s.toneEntries);
+        RgbToColorDiff::column(v0, v1, v2, s.cbGain);
+        LimitChroma::column(v1, v2, s.limit);
+        AdjustHue::column(v1, v2, s.turn);
+        line.out0[x] = v0;
+        line.out1[x] = v1;
+        line.out2[x] = v2;
+    }
+    // From column x on: the low-pass's columns x0 + 9..x1 - 9.
+    static void plain(int32_t x, const ColourLine8 &line, int32_t x0, int32_t x1) {
+        for (; x <= x1; ++x) column(line, x, x >= x0 + 9 && x <= x1 - 9);
+    }
+#ifdef KV_X86_SIMD
+    // The copied columns at the start, then the low-pass's columns in blocks.
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const ColourLine8 &line, int32_t x0,
+                                         int32_t x1) {
+        using V = LaneVector<N>;
+        const int32_t from = std::min(x0 + 9, x1 + 1), to = x1 - 9;
+        for (; x < from; ++x) column(line, x, false);
+        const ColourSteps8 s = line.steps;
+        const int32_t *y = line.y, *cr = line.cr, *cb = line.cb;
+        int32_t *out0 = line.out0, *out1 = line.out1, *out2 = line.out2;
+        for (; x + N - 1 <= to; x += N) {
+            V v0 = SevenTap::block<N>(y, x), v1 = SevenTap::block<N>(cr, x),
+              v2 = SevenTap::block<N>(cb, x);
+            YccToRgb::block<N>(v0, v1, v2, s.offsets);
+            v0 = ToneMap8::block<N>(v0, s.tone, s.toneEntries);
+            v1 = ToneMap8::block<N>(v1, s.tone, s.toneEntries);
+            v2 = ToneMap8::block<N>(v2, s.tone, s.toneEntries);
+            RgbToColorDiff::block<N>(v0, v1, v2, s.cbGain);
+            LimitChroma::block<N>(v1, v2, s.limit);
+            AdjustHue::block<N>(v1, v2, s.turn);
+            store<N>(out0 + x, v0);
+            store<N>(out1 + x, v1);
+            store<N>(out2 + x, v2);
         }
         return x;
     }
@@ -998,28 +1120,6 @@ struct BcApcGate {
 #endif
 };
 
-struct ToneMap8 {
-    static void plain(int32_t x, int32_t *line, int32_t x1, const int32_t *table, int32_t entries) {
-        for (; x <= x1; ++x)
-            line[x] = kvWrap32(i64{table[std::clamp((line[x] >> 2) + 2048, 0, entries - 1)]} * 32);
-    }
-#ifdef KV_X86_SIMD
-    template <int N>
-    KV_LANES_INLINE static int32_t lanes(int32_t x, int32_t *line, int32_t x1, const int32_t *table,
-                                         int32_t entries) {
-        using V = LaneVector<N>;
-        for (; x + N - 1 <= x1; x += N) {
-            const V index = clampLanes<N>((load<N>(line + x) >> 2) + 2048, 0, entries - 1);
-            int32_t at[N], entry[N];
-            store<N>(at, index);
-            for (int j = 0; j < N; ++j) entry[j] = table[at[j]];
-            store<N>(line + x, mulWrap<N>(load<N>(entry), splat<N>(32)));
-        }
-        return x;
-    }
-#endif
-};
-
 // The lanes take a divisor that is a positive power of two
 // (horizontalTapsLanesTake).
 struct HorizontalTaps {
@@ -1331,6 +1431,15 @@ void bcBandSize(const int32_t *p, int32_t *q, int32_t j0, int32_t j1, KvLaneSet 
 void bcApcGate(const int32_t *activity, const int32_t *luma, int32_t *out, int32_t j0, int32_t j1,
                const BcGate &gate, KvLaneSet lanes) {
     run<BcApcGate>(lanes, j0, activity, luma, out, j1, gate);
+}
+
+bool colourLineLanesTake(const int32_t *tone, int32_t entries) {
+    return std::all_of(tone, tone + entries,
+                       [](int32_t v) { return v >= -kToneLanesBound && v < kToneLanesBound; });
+}
+
+void colourSystemLine8(const ColourLine8 &line, int32_t x0, int32_t x1, KvLaneSet lanes) {
+    run<ColourSystemLine8>(lanes, x0, line, x0, x1);
 }
 
 void toneMap8(int32_t *line, int32_t x0, int32_t x1, const int32_t *table, int32_t entries,

@@ -17,6 +17,7 @@
 #include <vector>
 
 using namespace kv::img::core::kernels;
+using testing_support::everyLaneSet;
 using testing_support::vectorLaneSets;
 
 namespace {
@@ -205,6 +206,76 @@ TEST(LineKernels, ColourStepsMatchThePlainForms) {
                         adjustHue(l[1].data(), l[2].data(), x0, x1, turn, form);
                     });
                 }
+}
+
+// The 8-bit colour system's one pass gives what its steps give one after
+// the other (the low-pass on the columns nine past either end, copies
+// there), and every lane form the plain form's, on inputs of every range
+// salted with the 32-bit extremes, random step parameters and tone tables
+// of entries up to the lanes' bound; windows wide enough for the low-pass
+// and too narrow for it. A tone table past the bound is refused.
+TEST(LineKernels, ColourSystemLineIsItsStepsInOnePass) {
+    std::mt19937 rng(66);
+    std::uniform_int_distribution<int32_t> any16(-32768, 32767), byte(0, 255), nibble(0, 15),
+        six(0, 63), toneEntry(-(1 << 22), (1 << 22) - 1);
+    std::vector<int32_t> tone(4096);
+    constexpr int32_t kColourWidths[] = {1, 9, 17, 18, 19, 20, 26, 27, 31, 64, 101};
+    for (int64_t range : {int64_t{9000}, int64_t{1} << 31})
+        for (int32_t width : kColourWidths) {
+            for (int32_t &t : tone) t = range > 9000 ? toneEntry(rng) : any16(rng) % 512;
+            ASSERT_TRUE(colourLineLanesTake(tone.data(), 4096));
+            ColourLine8 line{};
+            line.steps.offsets = {int16_t(any16(rng)), int16_t(any16(rng)), int16_t(any16(rng))};
+            line.steps.tone = tone.data();
+            line.steps.toneEntries = 4096;
+            line.steps.cbGain = 8 + any16(rng) % 16;
+            line.steps.limit = {byte(rng), byte(rng), nibble(rng), nibble(rng),
+                                byte(rng), byte(rng), six(rng)};
+            line.steps.turn = {int16_t(any16(rng)), int16_t(any16(rng)), int16_t(any16(rng)),
+                               int16_t(any16(rng))};
+            const std::vector<int32_t> y = randomLine(rng, width, range);
+            const std::vector<int32_t> cr = randomLine(rng, width, range);
+            const std::vector<int32_t> cb = randomLine(rng, width, range);
+            const int32_t x0 = kMargin, x1 = kMargin + width - 1;
+
+            // The steps one after the other.
+            std::array<std::vector<int32_t>, 3> steps;
+            const std::vector<int32_t> *inputs[3] = {&y, &cr, &cb};
+            for (int k = 0; k < 3; ++k) {
+                steps[size_t(k)].assign(y.size(), 1);
+                std::vector<int32_t> &out = steps[size_t(k)];
+                const std::vector<int32_t> &in = *inputs[k];
+                for (int32_t x = x0; x <= x1; ++x) out[size_t(x)] = in[size_t(x)];
+                if (x0 + 9 <= x1 - 9)
+                    sevenTapLowPass(in.data(), out.data(), x0 + 9, x1 - 9, KvLaneSet::Plain);
+            }
+            const ColourSteps8 &c = line.steps;
+            yccToRgb(steps[0].data(), steps[1].data(), steps[2].data(), x0, x1, c.offsets,
+                     KvLaneSet::Plain);
+            for (auto &l : steps) toneMap8(l.data(), x0, x1, tone.data(), 4096, KvLaneSet::Plain);
+            rgbToColorDiff(steps[0].data(), steps[1].data(), steps[2].data(), x0, x1, c.cbGain,
+                           KvLaneSet::Plain);
+            limitChroma(steps[1].data(), steps[2].data(), x0, x1, c.limit, KvLaneSet::Plain);
+            adjustHue(steps[1].data(), steps[2].data(), x0, x1, c.turn, KvLaneSet::Plain);
+
+            for (KvLaneSet lanes : everyLaneSet()) {
+                std::array<std::vector<int32_t>, 3> pass;
+                for (auto &l : pass) l.assign(y.size(), 1);
+                line.y = y.data();
+                line.cr = cr.data();
+                line.cb = cb.data();
+                line.out0 = pass[0].data();
+                line.out1 = pass[1].data();
+                line.out2 = pass[2].data();
+                colourSystemLine8(line, x0, x1, lanes);
+                ASSERT_EQ(pass, steps)
+                    << "lanes " << int(lanes) << " range " << range << " width " << width;
+            }
+        }
+    tone[77] = 1 << 22;
+    EXPECT_FALSE(colourLineLanesTake(tone.data(), 4096));
+    tone[77] = -(1 << 22) - 1;
+    EXPECT_FALSE(colourLineLanesTake(tone.data(), 4096));
 }
 
 // The V-APC blend on signals of every range (their sums wrap to 16 bits),
