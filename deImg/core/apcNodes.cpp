@@ -51,29 +51,42 @@ void verticalHighPass(const int32_t *const (&n)[7], int32_t *out, int32_t x0, in
         std::fill(out + x0, out + x1 + 1, 0);
 }
 
-// Horizontal smoothing of the R-APC low-passes in place over x0..x1 by mode
-// (0, 2 or 3; the caller refuses others). With `endsTimesFour`, mode 2 also
-// multiplies the two columns at each end by 4.
-void smoothR(CPaddedSpan &span, int32_t *line, int32_t x0, int32_t x1, int32_t mode,
-             bool endsTimesFour, KvLaneSet lanes) {
-    span.LoadHeld(line, x0, x1);
-    const int32_t *o = span.First();
-    int32_t *out = line + x0;
+// The columns a chunk of an aperture stage's line covers: the lines a chunk
+// reads and writes stay in the nearest cache.
+constexpr int32_t kChunkColumns = 256;
+
+// Horizontal smoothing of an R-APC low-pass by mode (0, 2 or 3; the caller
+// refuses others) over the columns c0..c1 of the window x0..x1, from the
+// window's vertical sums v into out. Mode 0 is a 3-tap 1, 2, 1 with the two
+// end columns (v at the end plus its neighbour, the end itself where there
+// is none) times 2; modes 2 and 3 are 5-taps (-1, 4, 10, 4, -1 and the
+// binomial) divided by 4, leaving the two columns at either end as they
+// are. With `endsTimesFour`, mode 2 multiplies each of the columns 0, 1,
+// n - 2 and n - 1 of the window by 4, once for each time the list names it.
+void smoothR(const int32_t *v, int32_t *out, int32_t c0, int32_t c1, int32_t x0, int32_t x1,
+             int32_t mode, bool endsTimesFour, KvLaneSet lanes) {
+    static constexpr kernels::FiveTaps kTaps[4] = {
+        {{0, 1, 2, 1, 0}, 0}, {}, {{-1, 4, 10, 4, -1}, 2}, {{1, 4, 6, 4, 1}, 2}};
+    const int32_t reach = mode == 0 ? 1 : 2; // end columns
+    const int32_t from = std::max(c0, x0 + reach), to = std::min(c1, x1 - reach);
+    if (from <= to) kernels::fiveTaps(v, out, from, to, kTaps[mode], lanes);
     const int32_t n = x1 - x0 + 1;
-    if (mode == 0) {
-        out[0] = kvWrapMul32(i64{o[0]} + o[1], 2);
-        if (n >= 3) kernels::fiveTaps(o, out, 1, n - 2, {{0, 1, 2, 1, 0}, 0}, lanes);
-        out[n - 1] = kvWrapMul32(i64{o[n - 2]} + o[n - 1], 2);
-        return;
-    }
-    if (mode == 2) {
-        if (n >= 5) kernels::fiveTaps(o, out, 2, n - 3, {{-1, 4, 10, 4, -1}, 2}, lanes);
-        if (endsTimesFour)
+    const auto end = [&](int32_t x) {
+        if (mode == 0) {
+            const bool first = x == x0; // the window's first column (x1 also, when n is 1)
+            out[x] = kvWrapMul32(first ? i64{v[x0]} + v[std::min(x0 + 1, x1)]
+                                       : i64{v[std::max(x1 - 1, x0)]} + v[x1],
+                                 2);
+            return;
+        }
+        int32_t value = v[x];
+        if (mode == 2 && endsTimesFour)
             for (int32_t j : {0, 1, n - 2, n - 1})
-                if (j >= 0 && j < n) out[j] = kvWrapMul32(out[j], 4);
-        return;
-    }
-    if (n >= 5) kernels::fiveTaps(o, out, 2, n - 3, {{1, 4, 6, 4, 1}, 2}, lanes);
+                if (j == x - x0) value = kvWrapMul32(value, 4);
+        out[x] = value;
+    };
+    for (int32_t x = c0; x <= std::min(c1, x0 + reach - 1); ++x) end(x);
+    for (int32_t x = std::max({c0, x1 - reach + 1, x0 + reach}); x <= c1; ++x) end(x);
 }
 
 bool knownHorMode(int32_t mode) { return mode == 0 || mode == 2 || mode == 3; }
@@ -272,9 +285,18 @@ Status CRApcNode::Process(int32_t first, int32_t last) {
     if (!knownHorMode(horMode1)) return Error::BadArgument;
     const ApcCurveTable &curve = develop->ApcCurve(ApcCurveId::Radial);
     const KvLaneSet lanes = develop->lanes;
-    if (!span_.Reserve(Width())) return Error::NoMemory;
+    if (!work_.Ensure(2, Width())) return Error::NoMemory;
     int32_t x0 = 0, x1 = 0;
     if (!windowColumns(*this, {notch, bc}, &x0, &x1)) return {};
+    using kernels::Rounding;
+    static constexpr kernels::SevenWeights kFive{{0, 2, 8, 12, 8, 2, 0}, Rounding::Floor, 0};
+    static constexpr kernels::SevenWeights kSecond[3] = {
+        {{-8, 16, 136, 224, 136, 16, -8}, Rounding::TowardZero, 4},
+        {{8, 48, 120, 160, 120, 48, 8}, Rounding::TowardZero, 4},
+        {{0, 8, 32, 48, 32, 8, 0}, Rounding::TowardZero, 2}};
+    static constexpr kernels::SevenWeights kCentre{{0, 0, 32, 64, 32, 0, 0}, Rounding::Floor, 0};
+    // The two low-passes' vertical sums over the window, smoothed from there.
+    int32_t *const v0 = work_.Line(0), *const v1 = work_.Line(1);
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *n[7];
         const int32_t *lum = bc->LinePointer(offset, 1);
@@ -283,23 +305,22 @@ Status CRApcNode::Process(int32_t first, int32_t last) {
         if (!sevenLines(*notch, offset, n) || lum == nullptr || out0 == nullptr ||
             out1 == nullptr || out2 == nullptr)
             return Error::StateError;
-        using kernels::Rounding;
-        static constexpr kernels::SevenWeights kFive{{0, 2, 8, 12, 8, 2, 0}, Rounding::Floor, 0};
-        static constexpr kernels::SevenWeights kSecond[3] = {
-            {{-8, 16, 136, 224, 136, 16, -8}, Rounding::TowardZero, 4},
-            {{8, 48, 120, 160, 120, 48, 8}, Rounding::TowardZero, 4},
-            {{0, 8, 32, 48, 32, 8, 0}, Rounding::TowardZero, 2}};
-        static constexpr kernels::SevenWeights kCentre{
-            {0, 0, 32, 64, 32, 0, 0}, Rounding::Floor, 0};
-        kernels::weighLines(n, kFive, out0, x0, x1, lanes);
-        kernels::weighLines(n, kSecond[vertMode1], out1, x0, x1, lanes);
-        kernels::weighLines(n, kCentre, out2, x0, x1, lanes);
-        smoothR(span_, out0, x0, x1, horMode0, false, lanes);
-        smoothR(span_, out1, x0, x1, horMode1, true, lanes);
-        for (int32_t x = x0; x <= x1; ++x)
-            out0[x] = kvWrapShiftRight32(
-                8 * i64{out2[x]} - (8 - i64{blend}) * out0[x] - blend * i64{out1[x]}, 3);
-        ApplyApcCurve(curve, out0, out0, lum, x0, x1, 1, lanes);
+        // In chunks of columns: the vertical sums two columns past the
+        // chunk (the smoothing's reach), the smoothing, the blend
+        // 8 centre - (8 - b) first - b second, divided by 8, and the curve.
+        int32_t summed = x0; // the first column without its vertical sums
+        for (int32_t c0 = x0; c0 <= x1; c0 += kChunkColumns) {
+            const int32_t c1 = std::min(c0 + kChunkColumns - 1, x1);
+            const int32_t sumTo = std::min(c1 + 2, x1);
+            kernels::weighLines(n, kFive, v0, summed, sumTo, lanes);
+            kernels::weighLines(n, kSecond[vertMode1], v1, summed, sumTo, lanes);
+            kernels::weighLines(n, kCentre, out2, summed, sumTo, lanes);
+            summed = sumTo + 1;
+            smoothR(v0, out0, c0, c1, x0, x1, horMode0, false, lanes);
+            smoothR(v1, out1, c0, c1, x0, x1, horMode1, true, lanes);
+            kernels::rApcBlend(out0, out1, out2, c0, c1, blend, lanes);
+            ApplyApcCurve(curve, out0, out0, lum, c0, c1, 1, lanes);
+        }
     }
     return {};
 }

@@ -132,7 +132,7 @@ protected:
     CRApcNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize);
 
 private:
-    CPaddedSpan span_;
+    WorkLines work_;
 };
 
 // "A-APC Procs" (kind 21): the A-Filter term through its curve.

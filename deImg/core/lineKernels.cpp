@@ -636,6 +636,31 @@ struct VApcBlend {
 #endif
 };
 
+struct RApcBlend {
+    static void plain(int32_t x, int32_t *o0, const int32_t *o1, const int32_t *o2, int32_t x1,
+                      int32_t blend) {
+        for (; x <= x1; ++x)
+            o0[x] = kvWrapShiftRight32(
+                8 * i64{o2[x]} - (8 - i64{blend}) * o0[x] - blend * i64{o1[x]}, 3);
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, int32_t *o0, const int32_t *o1,
+                                         const int32_t *o2, int32_t x1, int32_t blend) {
+        using V = LaneVector<N>;
+        const V eight = splat<N>(8), rest = splat<N>(int32_t(8u - uint32_t(blend))),
+                b = splat<N>(blend);
+        for (; x + N - 1 <= x1; x += N) {
+            const V sum = subWrap<N>(
+                subWrap<N>(mulWrap<N>(eight, load<N>(o2 + x)), mulWrap<N>(rest, load<N>(o0 + x))),
+                mulWrap<N>(b, load<N>(o1 + x)));
+            store<N>(o0 + x, sum >> 3);
+        }
+        return x;
+    }
+#endif
+};
+
 // The aperture gain over the window x0..x1, from column x on.
 struct ApcGain {
     // Columns from..to of the window.
@@ -1383,6 +1408,11 @@ void vApcBlend(const int32_t *direction, int32_t *first, const int32_t *second, 
                int32_t x1, const uint8_t *weights, int32_t secondGain, int32_t blendMode,
                KvLaneSet lanes) {
     run<VApcBlend>(lanes, x0, direction, first, second, x1, weights, secondGain, blendMode);
+}
+
+void rApcBlend(int32_t *first, const int32_t *second, const int32_t *centre, int32_t x0, int32_t x1,
+               int32_t blend, KvLaneSet lanes) {
+    run<RApcBlend>(lanes, x0, first, second, centre, x1, blend);
 }
 
 void apcGain(const int32_t *const terms[5], const int32_t *luminance, int32_t *sum, int32_t *gained,

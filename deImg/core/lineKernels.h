@@ -118,6 +118,11 @@ struct ColourLine8 {
 bool colourLineLanesTake(const int32_t *tone, int32_t entries);
 void colourSystemLine8(const ColourLine8 &line, int32_t x0, int32_t x1, KvLaneSet lanes);
 
+// The R-APC blend in place on `first` over x0..x1: 8 centre - (8 - blend)
+// first - blend second, wrapped to 32 bits, shifted right (floored) by 3.
+void rApcBlend(int32_t *first, const int32_t *second, const int32_t *centre, int32_t x0, int32_t x1,
+               int32_t blend, KvLaneSet lanes);
+
 // The aperture gain: the five aperture terms' sum held to -4096..4095 into
 // `sum`, and that sum times the gain table entry (positive or negative
 // table by its sign, `entries` entries each) of the luminance level,

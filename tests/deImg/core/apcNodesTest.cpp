@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace apc_nodes_tests {
@@ -47,8 +49,8 @@ Group identityCurve(int16_t coreFactor = 0) { return {coreFactor, 64, 1024, 0, 0
 // first..last.
 class Bench {
 public:
-    explicit Bench(int32_t first = 0, int32_t last = kWidth - 1)
-        : develop_(nodeHarness::developOver(first, last)) {}
+    explicit Bench(int32_t first = 0, int32_t last = kWidth - 1, uint16_t width = kWidth)
+        : develop_(nodeHarness::developOver(first, last)), width_(width) {}
 
     PipelineParamBlock &params() { return develop_->pipelineParams; }
     DevelopContext &develop() { return *develop_; }
@@ -56,7 +58,7 @@ public:
 
     // A stub input serving lineAt(y, component).
     Bench &input(StageKind kind, int32_t outputs, StubStage::LineAt lineAt) {
-        stubs_.push_back(std::make_unique<StubStage>(kind, kWidth, outputs, std::move(lineAt)));
+        stubs_.push_back(std::make_unique<StubStage>(kind, width_, outputs, std::move(lineAt)));
         return *this;
     }
     // A stub input serving the same line on every line and component.
@@ -73,8 +75,35 @@ public:
 
 private:
     std::unique_ptr<DevelopContext> develop_;
+    uint16_t width_;
     std::vector<std::unique_ptr<StubStage>> stubs_;
 };
+
+// Lines wide enough for a stage to work them in several stretches, random
+// samples of a detail signal's range (a few salted with large values),
+// and windows over the whole line, inside it and a few columns wide.
+constexpr uint16_t kWideWidth = 700;
+struct Window {
+    int32_t first, last;
+};
+constexpr Window kWideWindows[] = {{0, kWideWidth - 1}, {3, 640}, {250, 262}, {5, 6}, {9, 9}};
+
+Line wideLine(std::mt19937 &rng, int32_t range) {
+    std::uniform_int_distribution<int32_t> value(-range, range), pick(0, 49);
+    Line line(kWideWidth);
+    for (int32_t &v : line)
+        v = pick(rng) == 0 ? (pick(rng) < 25 ? 1 << 29 : -(1 << 29)) : value(rng);
+    return line;
+}
+
+// v as a 32-bit register holds it, divided by 2^s toward zero or shifted
+// toward minus infinity.
+int32_t wrapped(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
+int32_t truncated(int64_t v, int s) { return wrapped(v) / (1 << s); }
+int32_t floored(int64_t v, int s) { return wrapped(v) >> s; }
+
+// A curve group with coring and three pieces.
+const Group kWideCurve = {3, 40, 6, 300, 9, 20, 5000, 900};
 
 Line ring(const CImgProc &stage, int32_t component) {
     return nodeHarness::readRing(stage, component, 0, 0)[0];
@@ -412,6 +441,103 @@ TEST(RApcNode, VerticalImpulseAndFlatInput) {
     CRApcNode16 stage("R-APC Procs", lines(), 4);
     ASSERT_EQ(b.start(stage), 0);
     EXPECT_EQ(ring(stage, 0), lineOf({{0, 48}, {1, 48}, {22, 48}, {23, 48}}));
+}
+
+// The stage over wide lines gives its arithmetic worked on whole lines
+// (three vertical low-passes of the window, the first two smoothed across
+// it from a copy whose ends repeat the window's, blended, through the
+// curve), in every mode and window.
+TEST(RApcNode, WideLinesInEveryModeGiveTheWholeLineArithmetic) {
+    std::mt19937 rng(91);
+    std::vector<int32_t> table(apc::kCurveEntries);
+    BuildApcCurve(kWideCurve.data(), table.data());
+    const ApcCurveTable curve{table.data(), apcCurvePieces(kWideCurve.data()), kWideCurve[0]};
+    static constexpr int32_t kFive[7] = {0, 2, 8, 12, 8, 2, 0};
+    static constexpr int32_t kSecond[3][7] = {
+        {-8, 16, 136, 224, 136, 16, -8}, {8, 48, 120, 160, 120, 48, 8}, {0, 8, 32, 48, 32, 8, 0}};
+    static constexpr int kSecondShift[3] = {4, 4, 2};
+    static constexpr int32_t kCentre[7] = {0, 0, 32, 64, 32, 0, 0};
+    for (const Window w : kWideWindows)
+        for (int32_t horMode0 : {0, 2, 3})
+            for (int32_t vertMode1 : {0, 1, 2})
+                for (int32_t horMode1 : {0, 2, 3}) {
+                    std::vector<Line> notch;
+                    for (int k = 0; k < 7; ++k) notch.push_back(wideLine(rng, 5000));
+                    const Line lum = wideLine(rng, 900);
+                    const int32_t blend = int32_t(rng() % 9);
+                    const int32_t x0 = w.first, x1 = w.last, n = x1 - x0 + 1;
+                    const auto weigh = [&](const int32_t(&t)[7], bool truncate, int shift) {
+                        Line out(kWideWidth);
+                        for (int32_t x = x0; x <= x1; ++x) {
+                            int64_t sum = 0;
+                            for (int k = 0; k < 7; ++k) sum += int64_t{t[k]} * notch[size_t(k)][x];
+                            out[size_t(x)] = truncate ? truncated(sum, shift) : floored(sum, shift);
+                        }
+                        return out;
+                    };
+                    const auto smooth = [&](Line &line, int32_t mode, bool endsTimesFour) {
+                        const auto o = [&](int32_t j) {
+                            return int64_t{line[size_t(x0 + std::clamp(j, 0, n - 1))]};
+                        };
+                        Line out = line;
+                        if (mode == 0) {
+                            out[size_t(x0)] = wrapped(2 * (o(0) + o(1)));
+                            for (int32_t j = 1; j <= n - 2; ++j)
+                                out[size_t(x0 + j)] = wrapped(o(j - 1) + 2 * o(j) + o(j + 1));
+                            out[size_t(x1)] = wrapped(2 * (o(n - 2) + o(n - 1)));
+                        } else {
+                            const int64_t t[5] = {mode == 2 ? -1 : 1, 4, mode == 2 ? 10 : 6, 4,
+                                                  mode == 2 ? -1 : 1};
+                            for (int32_t j = 2; j <= n - 3; ++j) {
+                                int64_t sum = 0;
+                                for (int k = 0; k < 5; ++k) sum += t[k] * o(j - 2 + k);
+                                out[size_t(x0 + j)] = floored(sum, 2);
+                            }
+                            if (mode == 2 && endsTimesFour)
+                                for (int32_t j : {0, 1, n - 2, n - 1})
+                                    if (j >= 0 && j < n)
+                                        out[size_t(x0 + j)] =
+                                            wrapped(4 * int64_t{out[size_t(x0 + j)]});
+                        }
+                        line = out;
+                    };
+                    Line first = weigh(kFive, false, 0);
+                    Line second = weigh(kSecond[vertMode1], true, kSecondShift[vertMode1]);
+                    const Line centre = weigh(kCentre, false, 0);
+                    smooth(first, horMode0, false);
+                    smooth(second, horMode1, true);
+                    Line expected(kWideWidth);
+                    for (int32_t x = x0; x <= x1; ++x)
+                        first[size_t(x)] = floored(8 * int64_t{centre[size_t(x)]} -
+                                                       (8 - blend) * int64_t{first[size_t(x)]} -
+                                                       blend * int64_t{second[size_t(x)]},
+                                                   3);
+                    ApplyApcCurve(curve, first.data(), expected.data(), lum.data(), x0, x1, 1,
+                                  KvLaneSet::Plain);
+
+                    Bench b(x0, x1, kWideWidth);
+                    PipelineParamBlock &p = b.params();
+                    p.v[pp::rApcHorMode0] = int16_t(horMode0);
+                    p.v[pp::rApcVertMode1] = int16_t(vertMode1);
+                    p.v[pp::rApcHorMode1] = int16_t(horMode1);
+                    p.v[pp::rApcBlend] = int16_t(blend);
+                    setGroup(p, pp::rApcCurve, kWideCurve);
+                    b.input(StageKind::HNotchLpf, 1, [&notch](int32_t y, int32_t) {
+                         return notch[size_t(y - kLine + 3)];
+                     }).input(StageKind::BcApc, 2, [&lum](int32_t, int32_t c) {
+                        return c == 1 ? lum : Line(kWideWidth);
+                    });
+                    CRApcNode8 stage("R-APC Procs", nodeHarness::geometry(kWideWidth, 100), 4);
+                    ASSERT_EQ(b.start(stage), 0);
+                    const auto window = [&](const Line &line) {
+                        return Line(line.begin() + x0, line.begin() + x1 + 1);
+                    };
+                    SCOPED_TRACE(testing::Message() << "window " << x0 << ".." << x1 << " modes "
+                                                    << horMode0 << vertMode1 << horMode1);
+                    ASSERT_EQ(window(ring(stage, 0)), window(expected));
+                    ASSERT_EQ(window(ring(stage, 1)), window(second));
+                    ASSERT_EQ(window(ring(stage, 2)), window(centre));
+                }
 }
 
 // An impulse of 1600 on the current line at column 10 and at the last

@@ -303,6 +303,26 @@ TEST(LineKernels, VApcBlendMatchesThePlainForm) {
                     }
 }
 
+// The R-APC blend on signals of every range (the 32-bit sums wrap) and
+// every blend weight, the out-of-range ones too.
+TEST(LineKernels, RApcBlendMatchesThePlainForm) {
+    std::mt19937 rng(67);
+    for (KvLaneSet lanes : vectorLaneSets())
+        for (int32_t blend : {0, 2, 8, -3, 40000})
+            for (int64_t range : {int64_t{20000}, int64_t{1} << 31})
+                for (int32_t width : kWidths) {
+                    const std::vector<int32_t> second = randomLine(rng, width, range);
+                    const std::vector<int32_t> centre = randomLine(rng, width, range);
+                    std::vector<int32_t> plain = randomLine(rng, width, range), lane = plain;
+                    const int32_t x0 = kMargin, x1 = kMargin + width - 1;
+                    rApcBlend(plain.data(), second.data(), centre.data(), x0, x1, blend,
+                              KvLaneSet::Plain);
+                    rApcBlend(lane.data(), second.data(), centre.data(), x0, x1, blend, lanes);
+                    ASSERT_EQ(lane, plain)
+                        << "lanes " << int(lanes) << " blend " << blend << " width " << width;
+                }
+}
+
 // The aperture gain on terms inside the lane form's bound and salted past it
 // (the plain form then works the window), luminance of every range (the
 // level held to the tables), and windows too narrow for the five-tap mean.
