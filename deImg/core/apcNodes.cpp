@@ -63,30 +63,35 @@ constexpr int32_t kChunkColumns = 256;
 // binomial) divided by 4, leaving the two columns at either end as they
 // are. With `endsTimesFour`, mode 2 multiplies each of the columns 0, 1,
 // n - 2 and n - 1 of the window by 4, once for each time the list names it.
+// A five-tap smoothing over the columns c0..c1 of the window x0..x1 from
+// the window's unsmoothed values v into out, the two columns at either end
+// of the window taking v as it is.
+void smoothAcross(const int32_t *v, int32_t *out, int32_t c0, int32_t c1, int32_t x0, int32_t x1,
+                  const kernels::FiveTaps &taps, KvLaneSet lanes) {
+    const int32_t from = std::max(c0, x0 + 2), to = std::min(c1, x1 - 2);
+    if (from <= to) kernels::fiveTaps(v, out, from, to, taps, lanes);
+    for (int32_t x = c0; x <= std::min(c1, x0 + 1); ++x) out[x] = v[x];
+    for (int32_t x = std::max({c0, x1 - 1, x0 + 2}); x <= c1; ++x) out[x] = v[x];
+}
+
 void smoothR(const int32_t *v, int32_t *out, int32_t c0, int32_t c1, int32_t x0, int32_t x1,
              int32_t mode, bool endsTimesFour, KvLaneSet lanes) {
-    static constexpr kernels::FiveTaps kTaps[4] = {
-        {{0, 1, 2, 1, 0}, 0}, {}, {{-1, 4, 10, 4, -1}, 2}, {{1, 4, 6, 4, 1}, 2}};
-    const int32_t reach = mode == 0 ? 1 : 2; // end columns
-    const int32_t from = std::max(c0, x0 + reach), to = std::min(c1, x1 - reach);
-    if (from <= to) kernels::fiveTaps(v, out, from, to, kTaps[mode], lanes);
-    const int32_t n = x1 - x0 + 1;
-    const auto end = [&](int32_t x) {
-        if (mode == 0) {
-            const bool first = x == x0; // the window's first column (x1 also, when n is 1)
-            out[x] = kvWrapMul32(first ? i64{v[x0]} + v[std::min(x0 + 1, x1)]
-                                       : i64{v[std::max(x1 - 1, x0)]} + v[x1],
-                                 2);
-            return;
-        }
-        int32_t value = v[x];
-        if (mode == 2 && endsTimesFour)
-            for (int32_t j : {0, 1, n - 2, n - 1})
-                if (j == x - x0) value = kvWrapMul32(value, 4);
-        out[x] = value;
-    };
-    for (int32_t x = c0; x <= std::min(c1, x0 + reach - 1); ++x) end(x);
-    for (int32_t x = std::max({c0, x1 - reach + 1, x0 + reach}); x <= c1; ++x) end(x);
+    if (mode != 0) {
+        static constexpr kernels::FiveTaps kBand{{-1, 4, 10, 4, -1}, 2},
+            kBinomial{{1, 4, 6, 4, 1}, 2};
+        smoothAcross(v, out, c0, c1, x0, x1, mode == 2 ? kBand : kBinomial, lanes);
+        if (mode != 2 || !endsTimesFour) return;
+        const int32_t n = x1 - x0 + 1;
+        for (int32_t j : {0, 1, n - 2, n - 1})
+            if (j >= 0 && x0 + j >= c0 && x0 + j <= c1) out[x0 + j] = kvWrapMul32(out[x0 + j], 4);
+        return;
+    }
+    const int32_t from = std::max(c0, x0 + 1), to = std::min(c1, x1 - 1);
+    if (from <= to) kernels::fiveTaps(v, out, from, to, {{0, 1, 2, 1, 0}, 0}, lanes);
+    // The window's end columns: the end and its neighbour (the end itself
+    // where there is none), times 2.
+    if (c0 == x0) out[x0] = kvWrapMul32(i64{v[x0]} + v[std::min(x0 + 1, x1)], 2);
+    if (c1 == x1) out[x1] = kvWrapMul32(i64{v[std::max(x1 - 1, x0)]} + v[x1], 2);
 }
 
 bool knownHorMode(int32_t mode) { return mode == 0 || mode == 2 || mode == 3; }
@@ -237,7 +242,8 @@ Status CHApcNode::Process(int32_t first, int32_t last) {
     if (!span_.Reserve(Width())) return Error::NoMemory;
     int32_t x0 = 0, x1 = 0;
     if (!windowColumns(*this, {ymix, bc}, &x0, &x1)) return {};
-    const int32_t n = x1 - x0 + 1;
+    const KvLaneSet lanes = develop->lanes;
+    static constexpr kernels::FiveTaps kHigh{{-1, 0, 2, 0, -1}, 2};
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *y = ymix->LinePointer(offset, 1);
         const int32_t *lum = bc->LinePointer(offset, 1);
@@ -245,20 +251,31 @@ Status CHApcNode::Process(int32_t first, int32_t last) {
         int32_t *high = LinePointer(offset, 1);
         if (y == nullptr || lum == nullptr || band == nullptr || high == nullptr)
             return Error::StateError;
-        // The band reaches one column past the window on either side.
+        // The band reaches one column past the window on either side: the
+        // copy holds the line's own columns there.
         span_.Load(y, ymix->Width(), x0, x1);
-        const int32_t *p = span_.First();
-        int32_t *o0 = band + x0, *o1 = high + x0;
-        std::fill(o0, o0 + n, 0);
-        std::fill(o1, o1 + n, 0);
-        for (int32_t j = 2; j <= n - 3; ++j)
-            o0[j] = kvWrapShiftRight32(i64{p[j - 3]} - 4 * i64{p[j - 2]} - p[j - 1] +
-                                           8 * i64{p[j]} - p[j + 1] - 4 * i64{p[j + 2]} + p[j + 3],
-                                       4);
-        for (int32_t j = 3; j <= n - 4; ++j)
-            o1[j] = kvWrapShiftRight32(2 * i64{p[j]} - p[j - 2] - p[j + 2], 2);
-        ApplyApcCurve(curveA, band, band, lum, x0, x1, 1, develop->lanes);
-        ApplyApcCurve(curveB, high, high, lum, x0, x1, 1, develop->lanes);
+        const int32_t *p = span_.First(); // column x0 at p[0]
+        // In chunks of columns: the 7-tap band and the 5-tap high-pass
+        // inside the window (0 at two and three columns of either end), then
+        // each through its curve.
+        const auto zero = [](int32_t *line, int32_t from, int32_t to) {
+            if (from <= to) std::fill(line + from, line + to + 1, 0);
+        };
+        for (int32_t c0 = x0; c0 <= x1; c0 += kChunkColumns) {
+            const int32_t c1 = std::min(c0 + kChunkColumns - 1, x1);
+            const int32_t bandFrom = std::max(c0, x0 + 2), bandTo = std::min(c1, x1 - 2);
+            const int32_t highFrom = std::max(c0, x0 + 3), highTo = std::min(c1, x1 - 3);
+            zero(band, c0, std::min(c1, bandFrom - 1));
+            zero(band, std::max(c0, bandTo + 1), c1);
+            zero(high, c0, std::min(c1, highFrom - 1));
+            zero(high, std::max(c0, highTo + 1), c1);
+            if (bandFrom <= bandTo)
+                kernels::hApcBand(p, band + x0, bandFrom - x0, bandTo - x0, lanes);
+            if (highFrom <= highTo)
+                kernels::fiveTaps(p, high + x0, highFrom - x0, highTo - x0, kHigh, lanes);
+            ApplyApcCurve(curveA, band, band, lum, c0, c1, 1, lanes);
+            ApplyApcCurve(curveB, high, high, lum, c0, c1, 1, lanes);
+        }
     }
     return {};
 }
@@ -376,7 +393,7 @@ Status CVApcNode::Process(int32_t first, int32_t last) {
         BuildVhDiffWeightTable(pp[pp::vhDiffWeightShift], uint16_t(pp[pp::vhDiffWeightStart]),
                                weights_.Data());
     }
-    if (!span_.Reserve(Width())) return Error::NoMemory;
+    if (!work_.Ensure(2, Width())) return Error::NoMemory;
     int32_t x0 = 0, x1 = 0;
     if (!windowColumns(*this, {notch, vhDiff, bc}, &x0, &x1)) return {};
     const int32_t vertMode0 = pp[pp::vApcVertMode0], vertMode1 = pp[pp::vApcVertMode1];
@@ -384,7 +401,12 @@ Status CVApcNode::Process(int32_t first, int32_t last) {
     const int32_t secondGain = pp[pp::vApcSecondGain], blendMode = pp[pp::vApcBlendMode];
     const uint8_t *w = weights_.Data();
     const KvLaneSet lanes = develop->lanes;
-    const int32_t n = x1 - x0 + 1;
+    static constexpr kernels::FiveTaps kThree{{0, 1, 2, 1, 0}, 1};
+    static constexpr kernels::FiveTaps kFive{{1, 4, 6, 4, 1}, 4};
+    // The high-passes smoothed across (the second one unless its mode says
+    // so) from working lines of the window.
+    const bool smoothSecond = horMode1 == 5 || horMode1 == 6;
+    int32_t *const v0 = work_.Line(0), *const v1 = work_.Line(1);
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *lines[7];
         const int32_t *d = vhDiff->LinePointer(offset, 0);
@@ -393,23 +415,24 @@ Status CVApcNode::Process(int32_t first, int32_t last) {
         if (!sevenLines(*notch, offset, lines) || d == nullptr || lum == nullptr ||
             out0 == nullptr || out1 == nullptr)
             return Error::StateError;
-        verticalHighPass(lines, out0, x0, x1, vertMode0, lanes);
-        verticalHighPass(lines, out1, x0, x1, vertMode1, lanes);
-        span_.LoadHeld(out0, x0, x1);
-        const int32_t *o = span_.First();
-        static constexpr kernels::FiveTaps kThree{{0, 1, 2, 1, 0}, 1};
-        static constexpr kernels::FiveTaps kFive{{1, 4, 6, 4, 1}, 4};
-        if (n >= 5) kernels::fiveTaps(o, out0 + x0, 2, n - 3, kThree, lanes);
-        if (horMode1 == 5 || horMode1 == 6) {
-            span_.LoadHeld(out1, x0, x1);
-            if (n >= 5)
-                kernels::fiveTaps(o, out1 + x0, 2, n - 3, horMode1 == 6 ? kFive : kThree, lanes);
+        // In chunks of columns: the high-passes two columns past the chunk
+        // (the smoothing's reach), the smoothing, the blend and the curve.
+        int32_t passed = x0; // the first column without its high-passes
+        for (int32_t c0 = x0; c0 <= x1; c0 += kChunkColumns) {
+            const int32_t c1 = std::min(c0 + kChunkColumns - 1, x1);
+            const int32_t passTo = std::min(c1 + 2, x1);
+            verticalHighPass(lines, v0, passed, passTo, vertMode0, lanes);
+            verticalHighPass(lines, smoothSecond ? v1 : out1, passed, passTo, vertMode1, lanes);
+            passed = passTo + 1;
+            smoothAcross(v0, out0, c0, c1, x0, x1, kThree, lanes);
+            if (smoothSecond)
+                smoothAcross(v1, out1, c0, c1, x0, x1, horMode1 == 6 ? kFive : kThree, lanes);
+            // Blend by the direction difference: the two signals' sum with
+            // their difference (or its complement), weighted by the size of
+            // the difference unless the full switch is on.
+            kernels::vApcBlend(d, out0, out1, c0, c1, w, secondGain, blendMode, lanes);
+            ApplyApcCurve(curve, out0, out0, lum, c0, c1, 1, lanes);
         }
-        // Blend by the direction difference: the two signals' sum with their
-        // difference (or its complement), weighted by the size of the
-        // difference unless the full switch is on.
-        kernels::vApcBlend(d, out0, out1, x0, x1, w, secondGain, blendMode, lanes);
-        ApplyApcCurve(curve, out0, out0, lum, x0, x1, 1, lanes);
     }
     return {};
 }
@@ -429,13 +452,28 @@ Status CBCApcNode::Process(int32_t first, int32_t last) {
     const CImgProc *chroma = FirstInputOfKind(StageKind::ChromaSuppress);
     if (notch == nullptr || chroma == nullptr) return Error::BadArgument;
     if (Status s = curve_.Ensure(*develop); !s.ok()) return s;
-    if (!span_.Reserve(Width())) return Error::NoMemory;
+    if (!work_.Ensure(1, Width())) return Error::NoMemory;
     int32_t x0 = 0, x1 = 0;
     if (!windowColumns(*this, {notch, chroma}, &x0, &x1)) return {};
     const PipelineParamBlock &pp = develop->pipelineParams;
     const int32_t lumLimit = pp[pp::bcApcLumLimit];
     const i64 activityFactor = pp[pp::bcApcActivityFactor], reducedGain = pp[pp::bcApcReducedGain];
-    const int32_t n = x1 - x0 + 1;
+    const int32_t n = x1 - x0 + 1, width = Width();
+    const KvLaneSet lanes = develop->lanes;
+    static constexpr kernels::SevenWeights kBand{
+        {-1, -2, 1, 4, 1, -2, -1}, kernels::Rounding::Floor, 3};
+    const kernels::BcGate rule{curve_.Table(), apc::kLumEntries, lumLimit, int32_t(activityFactor),
+                               int32_t(reducedGain)};
+    // The vertical band of the window; the four columns either side of it
+    // are read as the band's line holds them (the stage's component 1,
+    // held to the line) by the size's ends of a window of fewer than four.
+    int32_t *const p = work_.Line(0);
+    const auto beyond = [&](const int32_t *out1, int32_t from, int32_t to) {
+        for (int32_t x = from; x <= to; ++x) {
+            const int32_t held = std::clamp(x, 0, width - 1);
+            p[x] = held >= x0 && held <= x1 ? p[held] : out1[held];
+        }
+    };
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *lines[7];
         const int32_t *c = chroma->LinePointer(offset, 2);
@@ -443,26 +481,15 @@ Status CBCApcNode::Process(int32_t first, int32_t last) {
         if (!sevenLines(*notch, offset, lines) || c == nullptr || out0 == nullptr ||
             out1 == nullptr)
             return Error::StateError;
-        static constexpr kernels::SevenWeights kBand{
-            {-1, -2, 1, 4, 1, -2, -1}, kernels::Rounding::Floor, 3};
-        kernels::weighLines(lines, kBand, out1, x0, x1, develop->lanes);
-        // Horizontal band of the vertical one: its size inside, signed
-        // one-sided differences at the two columns of either end.
-        span_.Load(out1, Width(), x0, x1);
-        const int32_t *p = span_.First();
-        int32_t *q = out0 + x0;
-        if (n >= 5) kernels::bcBandSize(p, q, 2, n - 3, develop->lanes);
-        const auto end = [&](int32_t j, int32_t k) {
-            if (j >= 0 && j < n) q[j] = kvWrap32(i64{p[j]} - p[k]);
+        // The band's size q: its size inside, signed one-sided differences
+        // at the two columns of either end (in this order where they meet).
+        const auto end = [&](int32_t j, int32_t k, int32_t from, int32_t to) {
+            if (j >= 0 && j < n && x0 + j >= from && x0 + j <= to)
+                out0[x0 + j] = kvWrap32(i64{p[x0 + j]} - p[x0 + k]);
         };
-        end(0, 2);
-        end(1, 3);
-        end(n - 2, n - 4);
-        end(n - 1, n - 3);
-        // The activity of four columns (the column past the window repeats
-        // the last one) against the luminance gain.
-        span_.LoadHeld(out0, x0, x1);
-        const int32_t *a4 = span_.First();
+        // The activity of four columns of q (held to the window: the column
+        // past it repeats the last one) against the luminance gain.
+        const auto a = [&](int32_t j) { return i64{out0[x0 + std::clamp(j, 0, n - 1)]}; };
         const auto gate = [&](int32_t j, i64 sum) {
             const int32_t x = x0 + j;
             const int32_t i = CLumGainCurve::Index(c[x]);
@@ -471,11 +498,31 @@ Status CBCApcNode::Process(int32_t first, int32_t last) {
                 kvWrapDiv32(sum, 4) > kvWrapShiftRight32(activityFactor * g, 3) && i <= lumLimit;
             out1[x] = busyDark ? kvWrapShiftRight32(reducedGain * g, 3) : g;
         };
-        gate(0, i64{a4[0]} + 2 * i64{a4[1]} + a4[2]);
-        const kernels::BcGate rule{curve_.Table(), apc::kLumEntries, lumLimit,
-                                   int32_t(activityFactor), int32_t(reducedGain)};
-        if (n >= 3) kernels::bcApcGate(a4, c + x0, out1 + x0, 1, n - 2, rule, develop->lanes);
-        gate(n - 1, i64{a4[n - 3]} + a4[n - 2] + a4[n - 1] + a4[n]);
+        // In chunks of columns: the band four columns past the chunk, q two
+        // columns past it (the reach of q and of the activity), the gate.
+        int32_t summed = x0, sized = x0;
+        for (int32_t c0 = x0; c0 <= x1; c0 += kChunkColumns) {
+            const int32_t c1 = std::min(c0 + kChunkColumns - 1, x1);
+            const int32_t sumTo = std::min(c1 + 4, x1), sizeTo = std::min(c1 + 2, x1);
+            kernels::weighLines(lines, kBand, p, summed, sumTo, lanes);
+            if (summed == x0) beyond(out1, x0 - 4, x0 - 1);
+            if (sumTo == x1) beyond(out1, x1 + 1, x1 + 4);
+            summed = sumTo + 1;
+            const int32_t innerFrom = std::max(sized, x0 + 2), innerTo = std::min(sizeTo, x1 - 2);
+            if (innerFrom <= innerTo) kernels::bcBandSize(p, out0, innerFrom, innerTo, lanes);
+            end(0, 2, sized, sizeTo);
+            end(1, 3, sized, sizeTo);
+            end(n - 2, n - 4, sized, sizeTo);
+            end(n - 1, n - 3, sized, sizeTo);
+            sized = sizeTo + 1;
+            if (c0 == x0) gate(0, a(0) + 2 * a(1) + a(2));
+            const int32_t gateFrom = std::max(c0, x0 + 1), gateTo = std::min(c1, x1 - 2);
+            if (gateFrom <= gateTo)
+                kernels::bcApcGate(out0, c, out1, gateFrom, gateTo, rule, lanes);
+            if (n >= 3 && x1 - 1 >= c0 && x1 - 1 <= c1)
+                gate(n - 2, a(n - 3) + a(n - 2) + a(n - 1) + a(n));
+            if (c1 == x1) gate(n - 1, a(n - 3) + a(n - 2) + a(n - 1) + a(n));
+        }
     }
     return {};
 }

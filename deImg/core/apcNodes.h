@@ -156,7 +156,7 @@ protected:
 
 private:
     CStageTable<uint8_t> weights_;
-    CPaddedSpan span_;
+    WorkLines work_;
 };
 
 // "BC-APC Procs" (kind 24): a band-pass activity of "H-Pai-Notch LPF"
@@ -171,7 +171,7 @@ protected:
 
 private:
     CLumGainCurve curve_;
-    CPaddedSpan span_;
+    WorkLines work_;
 };
 
 // "APC-GAIN Procs" (kind 25): the sum of the five signals, held to

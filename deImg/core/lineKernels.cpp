@@ -636,6 +636,30 @@ struct VApcBlend {
 #endif
 };
 
+struct HApcBand {
+    static void plain(int32_t j, const int32_t *p, int32_t *out, int32_t j1) {
+        for (; j <= j1; ++j)
+            out[j] = kvWrapShiftRight32(i64{p[j - 3]} - 4 * i64{p[j - 2]} - p[j - 1] +
+                                            8 * i64{p[j]} - p[j + 1] - 4 * i64{p[j + 2]} + p[j + 3],
+                                        4);
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t j, const int32_t *p, int32_t *out, int32_t j1) {
+        using V = LaneVector<N>;
+        for (; j + N - 1 <= j1; j += N) {
+            const V outer = addWrap<N>(load<N>(p + j - 3), load<N>(p + j + 3));
+            const V second = addWrap<N>(load<N>(p + j - 2), load<N>(p + j + 2));
+            const V inner = addWrap<N>(load<N>(p + j - 1), load<N>(p + j + 1));
+            const V sum = subWrap<N>(addWrap<N>(outer, mulWrap<N>(load<N>(p + j), splat<N>(8))),
+                                     addWrap<N>(mulWrap<N>(second, splat<N>(4)), inner));
+            store<N>(out + j, sum >> 4);
+        }
+        return j;
+    }
+#endif
+};
+
 struct RApcBlend {
     static void plain(int32_t x, int32_t *o0, const int32_t *o1, const int32_t *o2, int32_t x1,
                       int32_t blend) {
@@ -1408,6 +1432,10 @@ void vApcBlend(const int32_t *direction, int32_t *first, const int32_t *second, 
                int32_t x1, const uint8_t *weights, int32_t secondGain, int32_t blendMode,
                KvLaneSet lanes) {
     run<VApcBlend>(lanes, x0, direction, first, second, x1, weights, secondGain, blendMode);
+}
+
+void hApcBand(const int32_t *in, int32_t *out, int32_t j0, int32_t j1, KvLaneSet lanes) {
+    run<HApcBand>(lanes, j0, in, out, j1);
 }
 
 void rApcBlend(int32_t *first, const int32_t *second, const int32_t *centre, int32_t x0, int32_t x1,

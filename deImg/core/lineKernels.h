@@ -118,6 +118,11 @@ struct ColourLine8 {
 bool colourLineLanesTake(const int32_t *tone, int32_t entries);
 void colourSystemLine8(const ColourLine8 &line, int32_t x0, int32_t x1, KvLaneSet lanes);
 
+// The H-APC band over j0..j1 reading three columns either side:
+// in[j - 3] - 4 in[j - 2] - in[j - 1] + 8 in[j] - in[j + 1] - 4 in[j + 2] +
+// in[j + 3], wrapped to 32 bits, shifted right (floored) by 4.
+void hApcBand(const int32_t *in, int32_t *out, int32_t j0, int32_t j1, KvLaneSet lanes);
+
 // The R-APC blend in place on `first` over x0..x1: 8 centre - (8 - blend)
 // first - blend second, wrapped to 32 bits, shifted right (floored) by 3.
 void rApcBlend(int32_t *first, const int32_t *second, const int32_t *centre, int32_t x0, int32_t x1,
