@@ -1331,6 +1331,74 @@ struct FiveTapFilter {
 #endif
 };
 
+// The stages' own symmetric weight sets, known when the kernels compile:
+// their lanes fold the mirrored lines or columns into one sum before the
+// product, leave zero weights out and let the compiler make shifts and sums
+// of the products. The plain forms are the general kernels'.
+template <int32_t W0, int32_t W1, int32_t W2, int32_t W3, Rounding R, uint32_t Shift>
+struct FixedSevenWeights {
+    static constexpr SevenWeights kSet{{W0, W1, W2, W3, W2, W1, W0}, R, Shift};
+    static void plain(int32_t x, const int32_t *const *lines, int32_t *out, int32_t x1) {
+        WeighLines::plain(x, lines, kSet, out, x1);
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *const *lines, int32_t *out,
+                                         int32_t x1) {
+        using U = ULaneVector<N>;
+        const int32_t *const l0 = lines[0], *const l1 = lines[1], *const l2 = lines[2],
+                             *const l3 = lines[3], *const l4 = lines[4], *const l5 = lines[5],
+                             *const l6 = lines[6];
+        for (; x + N - 1 <= x1; x += N) {
+            U sum = U(load<N>(l3 + x)) * uint32_t(W3);
+            if constexpr (W2 != 0) sum += (U(load<N>(l2 + x)) + U(load<N>(l4 + x))) * uint32_t(W2);
+            if constexpr (W1 != 0) sum += (U(load<N>(l1 + x)) + U(load<N>(l5 + x))) * uint32_t(W1);
+            if constexpr (W0 != 0) sum += (U(load<N>(l0 + x)) + U(load<N>(l6 + x))) * uint32_t(W0);
+            const LaneVector<N> v = LaneVector<N>(sum);
+            store<N>(out + x, R == Rounding::Floor ? v >> int32_t(Shift) : divPow2<N>(v, Shift));
+        }
+        return x;
+    }
+#endif
+};
+
+template <int32_t W0, int32_t W1, int32_t W2, uint32_t Shift> struct FixedFiveTaps {
+    static constexpr FiveTaps kSet{{W0, W1, W2, W1, W0}, Shift};
+    static void plain(int32_t j, const int32_t *in, int32_t *out, int32_t j1) {
+        FiveTapFilter::plain(j, in, out, j1, kSet);
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t j, const int32_t *in, int32_t *out, int32_t j1) {
+        using U = ULaneVector<N>;
+        for (; j + N - 1 <= j1; j += N) {
+            U sum = U(load<N>(in + j)) * uint32_t(W2);
+            if constexpr (W1 != 0)
+                sum += (U(load<N>(in + j - 1)) + U(load<N>(in + j + 1))) * uint32_t(W1);
+            if constexpr (W0 != 0)
+                sum += (U(load<N>(in + j - 2)) + U(load<N>(in + j + 2))) * uint32_t(W0);
+            store<N>(out + j, LaneVector<N>(sum) >> int32_t(Shift));
+        }
+        return j;
+    }
+#endif
+};
+
+bool sameWeights(const SevenWeights &a, const SevenWeights &b) {
+    return std::equal(a.w, a.w + 7, b.w) && a.rounding == b.rounding && a.shift == b.shift;
+}
+bool sameWeights(const FiveTaps &a, const FiveTaps &b) {
+    return std::equal(a.w, a.w + 5, b.w) && a.shift == b.shift;
+}
+
+// Runs the first fixed kernel of the list whose weights are the ones asked
+// for; false when none has them.
+template <class... Fixed, class Weights, class... A>
+bool runFixed(const Weights &asked, KvLaneSet lanes, int32_t x, A &&...a) {
+    return ((sameWeights(Fixed::kSet, asked) && (kv::lanes::run<Fixed>(lanes, x, a...), true)) ||
+            ...);
+}
+
 struct SortColumns3 {
     static void plain(int32_t x, const int32_t *const *lines, int32_t *lo, int32_t *md, int32_t *hi,
                       int32_t x1) {
@@ -1396,6 +1464,16 @@ using kv::lanes::run;
 
 void weighLines(const int32_t *const lines[7], const SevenWeights &weights, int32_t *out,
                 int32_t x0, int32_t x1, KvLaneSet lanes) {
+    using R = Rounding;
+    if (runFixed<FixedSevenWeights<0, 2, 8, 12, R::Floor, 0>,
+                 FixedSevenWeights<-8, 16, 136, 224, R::TowardZero, 4>,
+                 FixedSevenWeights<8, 48, 120, 160, R::TowardZero, 4>,
+                 FixedSevenWeights<0, 8, 32, 48, R::TowardZero, 2>,
+                 FixedSevenWeights<0, 0, 32, 64, R::Floor, 0>,
+                 FixedSevenWeights<0, -1, 0, 2, R::Floor, 1>,
+                 FixedSevenWeights<1, -4, -1, 8, R::Floor, 3>,
+                 FixedSevenWeights<-1, -2, 1, 4, R::Floor, 3>>(weights, lanes, x0, lines, out, x1))
+        return;
     run<WeighLines>(lanes, x0, lines, weights, out, x1);
 }
 
@@ -1527,6 +1605,10 @@ void vhPlanes(const int32_t *own, const int32_t *cross, int32_t x0, int32_t x1,
 
 void fiveTaps(const int32_t *in, int32_t *out, int32_t j0, int32_t j1, const FiveTaps &taps,
               KvLaneSet lanes) {
+    if (runFixed<FixedFiveTaps<0, 1, 2, 0>, FixedFiveTaps<0, 1, 2, 1>, FixedFiveTaps<-1, 4, 10, 2>,
+                 FixedFiveTaps<1, 4, 6, 2>, FixedFiveTaps<1, 4, 6, 4>, FixedFiveTaps<-1, 0, 2, 2>>(
+            taps, lanes, j0, in, out, j1))
+        return;
     run<FiveTapFilter>(lanes, j0, in, out, j1, taps);
 }
 

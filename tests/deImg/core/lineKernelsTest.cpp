@@ -58,6 +58,9 @@ TEST(LineKernels, WeighLinesMatchesThePlainFormForEveryWeightSet) {
         {{-8, 16, 136, 224, 136, 16, -8}, Rounding::TowardZero, 4},
         {{0, 8, 32, 48, 32, 8, 0}, Rounding::TowardZero, 2},
         {{0, 0, 32, 64, 32, 0, 0}, Rounding::Floor, 0},
+        {{8, 48, 120, 160, 120, 48, 8}, Rounding::TowardZero, 4},
+        {{3, -5, 7, 11, 7, -5, 3}, Rounding::TowardZero, 2},
+        {{3, -5, 7, 11, 7, -5, 4}, Rounding::Floor, 5},
     };
     std::mt19937 rng(57);
     for (KvLaneSet lanes : vectorLaneSets())
@@ -737,9 +740,14 @@ TEST(LineKernels, VhPlanesMatchThePlainForm) {
 // their 32-bit ends, on lines of every range (the sums wrap).
 TEST(LineKernels, FiveTapsMatchThePlainForm) {
     std::mt19937 rng(76);
-    const FiveTaps sets[] = {{{0, 1, 2, 1, 0}, 0}, {{-1, 4, 10, 4, -1}, 2},
-                             {{1, 4, 6, 4, 1}, 2}, {{0, 1, 2, 1, 0}, 1},
-                             {{1, 4, 6, 4, 1}, 4}, {{-32768, 32767, -7, 0, 65536}, 31}};
+    const FiveTaps sets[] = {{{0, 1, 2, 1, 0}, 0},
+                             {{-1, 4, 10, 4, -1}, 2},
+                             {{1, 4, 6, 4, 1}, 2},
+                             {{0, 1, 2, 1, 0}, 1},
+                             {{1, 4, 6, 4, 1}, 4},
+                             {{-1, 0, 2, 0, -1}, 2},
+                             {{-32768, 32767, -7, 0, 65536}, 31},
+                             {{5, -3, 9, -3, 5}, 3}};
     for (KvLaneSet lanes : vectorLaneSets())
         for (const FiveTaps &taps : sets)
             for (int64_t range : {int64_t{70000}, int64_t{1} << 31})
