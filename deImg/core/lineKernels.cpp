@@ -1384,6 +1384,56 @@ template <int32_t W0, int32_t W1, int32_t W2, uint32_t Shift> struct FixedFiveTa
 #endif
 };
 
+// The horizontal low-pass 1, 2, 1 of the anti-alias filter, undivided.
+struct FixedOneTwoOne {
+    static constexpr int32_t kWeights[3] = {1, 2, 1};
+    static void plain(int32_t x, const int32_t *in, int32_t *out, int32_t x1) {
+        HorizontalTaps::plain(x, in, out, x1, kWeights, 3, 1);
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *in, int32_t *out, int32_t x1) {
+        using U = ULaneVector<N>;
+        for (; x + N - 1 <= x1; x += N) {
+            const U centre = U(load<N>(in + x));
+            store<N>(out + x, LaneVector<N>(U(load<N>(in + x - 1)) + U(load<N>(in + x + 1)) +
+                                            centre + centre));
+        }
+        return x;
+    }
+#endif
+};
+
+template <int32_t K0, int32_t K1, int32_t K2, uint32_t Shift> struct FixedGreenTaps {
+    static constexpr GreenTaps kSet{K0, K1, K2, Shift};
+    static void plain(int32_t x, const int32_t *in, int32_t *out, int32_t x1, int32_t start,
+                      bool neighbourEven) {
+        GreenLowPass::plain(x, in, out, x1, start, neighbourEven, kSet);
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *in, int32_t *out, int32_t x1,
+                                         int32_t, bool neighbourEven) {
+        using U = ULaneVector<N>;
+        const LaneVector<N> neighbourLanes = neighbourEven ? ~oddLanes<N>() : oddLanes<N>();
+        for (; x + N - 1 <= x1; x += N) {
+            const U pair = U(load<N>(in + x - 1)) + U(load<N>(in + x + 1));
+            U centre = U(load<N>(in + x)) * uint32_t(K2);
+            if constexpr (K0 != 0)
+                centre += (U(load<N>(in + x - 2)) + U(load<N>(in + x + 2))) * uint32_t(K0);
+            const LaneVector<N> neighbour = LaneVector<N>(pair * uint32_t(K1)) >> int32_t(Shift);
+            store<N>(out + x,
+                     select<N>(neighbourLanes, neighbour, LaneVector<N>(centre) >> int32_t(Shift)));
+        }
+        return x;
+    }
+#endif
+};
+
+bool sameWeights(const GreenTaps &a, const GreenTaps &b) {
+    return a.k0 == b.k0 && a.k1 == b.k1 && a.k2 == b.k2 && a.shift == b.shift;
+}
+
 bool sameWeights(const SevenWeights &a, const SevenWeights &b) {
     return std::equal(a.w, a.w + 7, b.w) && a.rounding == b.rounding && a.shift == b.shift;
 }
@@ -1585,11 +1635,18 @@ void toneMap8(int32_t *line, int32_t x0, int32_t x1, const int32_t *table, int32
 
 void horizontalTaps(const int32_t *in, int32_t *out, int32_t x0, int32_t x1, const int32_t *weights,
                     int32_t taps, int32_t divisor, KvLaneSet lanes) {
+    if (taps == 3 && divisor == 1 && std::equal(weights, weights + 3, FixedOneTwoOne::kWeights)) {
+        run<FixedOneTwoOne>(lanes, x0, in, out, x1);
+        return;
+    }
     run<HorizontalTaps>(lanes, x0, in, out, x1, weights, taps, divisor);
 }
 
 void greenTaps(const int32_t *in, int32_t *out, int32_t x0, int32_t x1, bool neighbourEven,
                const GreenTaps &taps, KvLaneSet lanes) {
+    if (runFixed<FixedGreenTaps<0, 4, 8, 2>, FixedGreenTaps<1, 4, 6, 2>,
+                 FixedGreenTaps<0, 1, 2, 0>>(taps, lanes, x0, in, out, x1, x0, neighbourEven))
+        return;
     run<GreenLowPass>(lanes, x0, in, out, x1, x0, neighbourEven, taps);
 }
 

@@ -634,7 +634,8 @@ TEST(LineKernels, ToneMap8MatchesThePlainForm) {
 
 // The horizontal low-pass for every tap count on lines of every range (the
 // 32-bit sums wrap), with the divisors its lanes take (powers of two, 1
-// among them); any other divisor is the plain form's alone.
+// among them), random weights and the stage's own 1, 2, 1; any other
+// divisor is the plain form's alone.
 TEST(LineKernels, HorizontalTapsMatchThePlainForm) {
     for (const auto &[divisor, lanesTake] : {std::pair{4, true},
                                              {1, true},
@@ -653,6 +654,10 @@ TEST(LineKernels, HorizontalTapsMatchThePlainForm) {
                     for (int32_t width : kWidths) {
                         int32_t weights[9];
                         for (int32_t &w : weights) w = int32_t(rng() % 65536) - 32768;
+                        if (taps == 3 && width % 2 == 0) { // the stage's own
+                            weights[0] = weights[2] = 1;
+                            weights[1] = 2;
+                        }
                         const std::vector<int32_t> in = randomLine(rng, width, range);
                         std::vector<int32_t> plain(in.size(), 4), lane = plain;
                         const int32_t x0 = kMargin, x1 = kMargin + width - 1;
