@@ -308,12 +308,17 @@ void stepEColumn(const int32_t *const in[5], bool centreEven, int32_t *vv, int32
 using namespace kv::lanes;
 
 // A choice of the colour-difference step over lanes whose test is 0 or 1:
-// all ones where it is taken.
-template <int N> KV_LANES_INLINE LaneVector<N> chosen(const Choice &c, LaneVector<N> test) {
-    if ((c.force & 1) != 0) return splat<N>(-1);
-    if ((c.disable & 1) != 0) return LaneVector<N>{};
-    return (c.invert & 1) != 0 ? test - 1 : -test;
-}
+// all ones where it is taken (the test, inverted, cleared or forced).
+template <int N> struct ChoiceLanes {
+    const bool force, disable, invert;
+    explicit ChoiceLanes(const Choice &c)
+        : force((c.force & 1) != 0), disable((c.disable & 1) != 0), invert((c.invert & 1) != 0) {}
+    KV_LANES_INLINE LaneVector<N> operator()(LaneVector<N> test) const {
+        if (force) return splat<N>(-1);
+        if (disable) return LaneVector<N>{};
+        return invert ? test - 1 : -test;
+    }
+};
 
 template <int N> KV_LANES_INLINE LaneVector<N> magnitudeLanes(LaneVector<N> v) {
     return v ^ (v >> 31);
@@ -335,7 +340,18 @@ public:
         : io_(io), work_(work), p_(p), weights_(weights), f_(span.first), l_(span.last),
           e_(f_ + 2 * ((l_ - f_) >> 1) + 1), oddLine_(odd(io.y)), centreEven_(!odd(io.y + p.phase)),
           fv_(work.Line(StepA)), sv_(work.Line(StepA + 1)), vv_(work.Line(Running)),
-          ww_(work.Line(Running + 1)), bb_(work.Line(Running + 2)) {}
+          ww_(work.Line(Running + 1)), bb_(work.Line(Running + 2)), shift_(p.detailShift),
+          levelScaled_(p.levelScaleOff != 1), belowThreshold_(-p.differences.directionThreshold),
+          cross_(p.differences.cross), luma_(p.differences.luma), direct_(p.differences.direct) {
+        // The detail terms by the column's and the line's phase.
+        const bool detail = p.detailOff != 1;
+        const bool rowDetail = (oddLine_ ? 1 : 0) == p.rowPhase;
+        const V odd = oddLanes<N>();
+        columnDetail_ = !detail ? V{} : p.columnPhase == 0 ? ~odd : p.columnPhase == 1 ? odd : V{};
+        otherColumns_ = detail ? ~columnDetail_ : V{};
+        rowAll_ = splat<N>(detail && rowDetail ? -1 : 0);
+        rowNone_ = splat<N>(detail && !rowDetail ? -1 : 0);
+    }
 
     KV_LANES_INLINE void Line() {
         const StepAPlanes planes{fv_, sv_, io_.in[2], oddLine_, f_};
@@ -451,17 +467,9 @@ private:
         const V c7 = divPow2<N>(select<N>(odd, pPair, 2 * pMid), 2);
         const V c8 = divPow2<N>(select<N>(odd, 2 * qMid, qPair), 2);
 
-        const CircuitParams &p = p_;
-        const bool detail = p.detailOff != 1;
-        const bool rowDetail = (OddLine ? 1 : 0) == p.rowPhase;
-        const V columnDetail = !detail              ? V{}
-                               : p.columnPhase == 0 ? ~odd
-                               : p.columnPhase == 1 ? odd
-                                                    : V{};
-        const V otherColumns = detail ? ~columnDetail : V{};
-        const V rowAll = splat<N>(detail && rowDetail ? -1 : 0);
-        const V rowNone = splat<N>(detail && !rowDetail ? -1 : 0);
-        const int32_t shift = p.detailShift;
+        const V columnDetail = columnDetail_, otherColumns = otherColumns_;
+        const V rowAll = rowAll_, rowNone = rowNone_;
+        const int32_t shift = shift_;
         const int32_t *vv = vv_, *ww = ww_, *bb = bb_;
 
         const V lg = clampLanes<N>(d4 >> 8, 0, 64);
@@ -481,7 +489,7 @@ private:
         const V absolute = subWrap<N>(dir ^ sign, sign);
         const V g = select<N>(V(ULaneVector<N>(absolute) > 65535u), splat<N>(65535), absolute);
         V index = g;
-        if (p.levelScaleOff != 1) {
+        if (levelScaled_) {
             const V low16 = g >> 1;
             const V low32 = mulWrap<N>(192 - 4 * lg, g) >> 8;
             const V high = mulWrap<N>(192 - 2 * lg, g) >> 9;
@@ -504,8 +512,7 @@ private:
         store<N>(out[8] + x, c8);
 
         // Step F.
-        const DifferenceParams &dp = p.differences;
-        const V horizontal = load<N>(io_.dirF + x) < -dp.directionThreshold;
+        const V horizontal = load<N>(io_.dirF + x) < belowThreshold_;
         const V g1b = g1 - b0, g2b = g2 - b0, rg1 = r0 - g1, rg2 = r0 - g2;
         const V pb = select<N>(horizontal, g1b, g2b), qb = select<N>(horizontal, g2b, g1b);
         const V pr = select<N>(horizontal, rg2, rg1), qr = select<N>(horizontal, rg1, rg2);
@@ -518,10 +525,10 @@ private:
         const V s1 = ((magnitudeLanes<N>(qr) + magnitudeLanes<N>(qb) - levels) >> 15) & 1;
         const V s2 = ((magnitudeLanes<N>(pr) + magnitudeLanes<N>(pb) - levels) >> 15) & 1;
         const V o = V((ULaneVector<N>(qr ^ rl) >> 14) & (ULaneVector<N>(qb ^ lb) >> 14) & 1u);
-        const V cross = chosen<N>(dp.cross, s1), luma = chosen<N>(dp.luma, o);
+        const V cross = cross_(s1), luma = luma_(o);
         bd = select<N>(luma, lb, select<N>(cross, qb, bd));
         rd = select<N>(luma, rl, select<N>(cross, qr, rd));
-        const V direct = chosen<N>(dp.direct, s2);
+        const V direct = direct_(s2);
         store<N>(out[1] + x, select<N>(direct, pr, rd) & ~3);
         store<N>(out[2] + x, select<N>(direct, pb, bd) & ~3);
     }
@@ -533,6 +540,12 @@ private:
     const int32_t f_, l_, e_;
     const bool oddLine_, centreEven_;
     int32_t *const fv_, *const sv_, *const vv_, *const ww_, *const bb_;
+    // The settings of the blend and the colour differences, read once a line.
+    const int32_t shift_;
+    const bool levelScaled_;
+    const int32_t belowThreshold_;
+    const ChoiceLanes<N> cross_, luma_, direct_;
+    V columnDetail_, otherColumns_, rowAll_, rowNone_;
 };
 #endif
 

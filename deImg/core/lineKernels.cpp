@@ -721,6 +721,8 @@ struct ApcGain {
         using V = LaneVector<N>;
         if (x1 - x0 < 4) return x;
         columns(x0, x0 + 1, t, y2, out2, out1, x0, x1, g);
+        const uint16_t *const gains = g.gains;
+        const int32_t entries = g.entries, lastLevel = g.entries - 1;
         V outside{};
         for (x = x0 + 2; x + N - 1 <= x1 - 2; x += N) {
             V total{};
@@ -736,9 +738,9 @@ struct ApcGain {
                            mulWrap<N>(addWrap<N>(addWrap<N>(load<N>(y2 + x - 1), load<N>(y2 + x)),
                                                  load<N>(y2 + x + 1)),
                                       splat<N>(2)));
-            const V level = clampLanes<N>(divPow2<N>(mean, 3), 0, g.entries - 1);
-            const V at = level + (~(s > 0) & g.entries);
-            store<N>(out1 + x, (s * lookUp<N>(g.gains, at)) >> 2);
+            const V level = clampLanes<N>(divPow2<N>(mean, 3), 0, lastLevel);
+            const V at = level + (~(s > 0) & entries);
+            store<N>(out1 + x, (s * lookUp<N>(gains, at)) >> 2);
         }
         int32_t any = 0;
         for (int j = 0; j < N; ++j) any |= outside[j];
@@ -985,21 +987,20 @@ struct YComp8 {
                                          const int32_t *cb, int32_t *out, int32_t x1,
                                          const YCompTables &t) {
         using V = LaneVector<N>;
+        // The tables' settings in locals: the stores to the output line could
+        // otherwise alias them and have them read again each block.
+        const int16_t *const cbGain = t.cbGain, *const crGain = t.crGain;
+        const int32_t last = t.entries - 1;
+        const V cbThreshold = splat<N>(t.cbThreshold), crThreshold = splat<N>(t.crThreshold);
         for (; x + N - 1 <= x1; x += N) {
             const V luma = load<N>(y + x);
-            const V j = clampLanes<N>(luma >> 8, 0, t.entries - 1);
+            const V j = clampLanes<N>(luma >> 8, 0, last);
             const V b = load<N>(cb + x), r = load<N>(cr + x);
             // Past its threshold (at least 0) a difference's excess fits 32 bits.
-            const V e1 = select<N>(b > t.cbThreshold, subWrap<N>(b, splat<N>(t.cbThreshold)), V{});
-            const V e2 = select<N>(r > t.crThreshold, subWrap<N>(r, splat<N>(t.crThreshold)), V{});
-            int32_t at[N], g1[N], g2[N];
-            store<N>(at, j);
-            for (int k = 0; k < N; ++k) {
-                g1[k] = t.cbGain[at[k]];
-                g2[k] = t.crGain[at[k]];
-            }
-            const V less1 = divPow2<N>(mulWrap<N>(load<N>(g1) * 256, e1), 10);
-            const V less2 = divPow2<N>(mulWrap<N>(load<N>(g2) * 256, e2), 10);
+            const V e1 = select<N>(b > cbThreshold, subWrap<N>(b, cbThreshold), V{});
+            const V e2 = select<N>(r > crThreshold, subWrap<N>(r, crThreshold), V{});
+            const V less1 = divPow2<N>(mulWrap<N>(lookUp<N>(cbGain, j) * 256, e1), 10);
+            const V less2 = divPow2<N>(mulWrap<N>(lookUp<N>(crGain, j) * 256, e2), 10);
             const V v = subWrap<N>(subWrap<N>(luma >> 3, less1), less2);
             store<N>(out + x, v & ~(v >> 31));
         }
@@ -1151,18 +1152,17 @@ struct BcApcGate {
     KV_LANES_INLINE static int32_t lanes(int32_t j, const int32_t *a, const int32_t *c,
                                          int32_t *out, int32_t j1, const BcGate &k) {
         using V = LaneVector<N>;
+        const int16_t *const table = k.lumTable;
+        const int32_t last = k.entries - 1;
+        const V limit = splat<N>(k.lumLimit), factor = splat<N>(k.activityFactor),
+                reduced = splat<N>(k.reducedGain);
         for (; j + N - 1 <= j1; j += N) {
             const V sum = addWrap<N>(addWrap<N>(load<N>(a + j - 1), load<N>(a + j)),
                                      addWrap<N>(load<N>(a + j + 1), load<N>(a + j + 2)));
-            const V i = clampLanes<N>(load<N>(c + j) >> 6, 0, k.entries - 1);
-            int32_t at[N], entry[N];
-            store<N>(at, i);
-            for (int m = 0; m < N; ++m) entry[m] = k.lumTable[at[m]];
-            const V g = load<N>(entry) * 8;
-            const V busyDark =
-                (divPow2<N>(sum, 2) > (mulWrap<N>(splat<N>(k.activityFactor), g) >> 3)) &
-                (i <= k.lumLimit);
-            store<N>(out + j, select<N>(busyDark, mulWrap<N>(splat<N>(k.reducedGain), g) >> 3, g));
+            const V i = clampLanes<N>(load<N>(c + j) >> 6, 0, last);
+            const V g = lookUp<N>(table, i) * 8;
+            const V busyDark = (divPow2<N>(sum, 2) > (mulWrap<N>(factor, g) >> 3)) & (i <= limit);
+            store<N>(out + j, select<N>(busyDark, mulWrap<N>(reduced, g) >> 3, g));
         }
         return j;
     }
