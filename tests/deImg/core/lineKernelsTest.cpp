@@ -598,7 +598,7 @@ TEST(LineKernels, BcApcStepsMatchThePlainForms) {
     for (int16_t &t : table) t = int16_t(rng());
     for (KvLaneSet lanes : vectorLaneSets())
         for (int64_t range : {int64_t{5000}, int64_t{1} << 31})
-            for (int32_t limit : {-1, 300, 2000})
+            for (int32_t limit : {-1, 40, 300, 1023, 2000})
                 for (int32_t width : kWidths) {
                     const std::vector<int32_t> p = randomLine(rng, width, range),
                                                luma = randomLine(rng, width, range);
