@@ -636,6 +636,69 @@ struct VApcBlend {
 #endif
 };
 
+struct YMainLine {
+    static void plain(int32_t x, const int32_t *luma, const int32_t *d, int32_t *out, int32_t x1) {
+        for (; x <= x1; ++x)
+            out[x] = kvClamp(d != nullptr ? kvWrap32(i64{luma[x]} + d[x]) : luma[x], 0, 65535);
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *luma, const int32_t *d,
+                                         int32_t *out, int32_t x1) {
+        for (; x + N - 1 <= x1; x += N) {
+            LaneVector<N> v = load<N>(luma + x);
+            if (d != nullptr) v = addWrap<N>(v, load<N>(d + x));
+            store<N>(out + x, clampLanes<N>(v, 0, 65535));
+        }
+        return x;
+    }
+#endif
+};
+
+struct SampleBytes {
+    static void plain(int32_t i, const int32_t *from, uint8_t *row, int32_t count, bool twoBytes) {
+        for (; i < count; ++i) {
+            const auto v = uint32_t(from[i]);
+            if (twoBytes) {
+                row[2 * i] = uint8_t(v & 0xFF);
+                row[2 * i + 1] = uint8_t((v >> 8) & 0xFF);
+            } else {
+                row[i] = uint8_t(v & 0xFF);
+            }
+        }
+    }
+#ifdef KV_X86_SIMD
+    // Sixteen samples at a time: their low bits packed without saturation
+    // (the values are made to fit the narrower lanes first).
+    static __m128i low16(__m128i a, __m128i b) {
+        const auto held = [](__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); };
+        return _mm_packs_epi32(held(a), held(b));
+    }
+    static int32_t sse2Lanes(int32_t i, const int32_t *from, uint8_t *row, int32_t count,
+                             bool twoBytes) {
+        const auto at = [from](int32_t k) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + k));
+        };
+        for (; i + 15 < count; i += 16) {
+            const __m128i a = low16(at(i), at(i + 4)), b = low16(at(i + 8), at(i + 12));
+            if (twoBytes) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(row + 2 * i), a);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(row + 2 * i + 16), b);
+            } else {
+                const __m128i byte = _mm_set1_epi16(0xFF);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(row + i),
+                                 _mm_packus_epi16(_mm_and_si128(a, byte), _mm_and_si128(b, byte)));
+            }
+        }
+        return i;
+    }
+    KV_AVX2_TARGET static int32_t avx2Lanes(int32_t i, const int32_t *from, uint8_t *row,
+                                            int32_t count, bool twoBytes) {
+        return sse2Lanes(i, from, row, count, twoBytes);
+    }
+#endif
+};
+
 struct HApcBand {
     static void plain(int32_t j, const int32_t *p, int32_t *out, int32_t j1) {
         for (; j <= j1; ++j)
@@ -1560,6 +1623,16 @@ void vApcBlend(const int32_t *direction, int32_t *first, const int32_t *second, 
                int32_t x1, const uint8_t *weights, int32_t secondGain, int32_t blendMode,
                KvLaneSet lanes) {
     run<VApcBlend>(lanes, x0, direction, first, second, x1, weights, secondGain, blendMode);
+}
+
+void yMainLine(const int32_t *luma, const int32_t *detail, int32_t *out, int32_t x0, int32_t x1,
+               KvLaneSet lanes) {
+    run<YMainLine>(lanes, x0, luma, detail, out, x1);
+}
+
+void sampleBytes(const int32_t *samples, uint8_t *row, int32_t count, bool twoBytes,
+                 KvLaneSet lanes) {
+    run<SampleBytes>(lanes, 0, samples, row, count, twoBytes);
 }
 
 void hApcBand(const int32_t *in, int32_t *out, int32_t j0, int32_t j1, KvLaneSet lanes) {

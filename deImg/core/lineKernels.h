@@ -118,6 +118,16 @@ struct ColourLine8 {
 bool colourLineLanesTake(const int32_t *tone, int32_t entries);
 void colourSystemLine8(const ColourLine8 &line, int32_t x0, int32_t x1, KvLaneSet lanes);
 
+// The YMain luminance over x0..x1: luma plus the detail (when there is
+// one) wrapped to 32 bits, held to 0..65535.
+void yMainLine(const int32_t *luma, const int32_t *detail, int32_t *out, int32_t x0, int32_t x1,
+               KvLaneSet lanes);
+
+// An output row's bytes from its samples: each sample's low byte, or with
+// `twoBytes` its low two bytes, low byte first.
+void sampleBytes(const int32_t *samples, uint8_t *row, int32_t count, bool twoBytes,
+                 KvLaneSet lanes);
+
 // The H-APC band over j0..j1 reading three columns either side:
 // in[j - 3] - 4 in[j - 2] - in[j - 1] + 8 in[j] - in[j + 1] - 4 in[j + 2] +
 // in[j + 3], wrapped to 32 bits, shifted right (floored) by 4.

@@ -326,6 +326,49 @@ TEST(LineKernels, RApcBlendMatchesThePlainForm) {
                 }
 }
 
+// The YMain luminance with and without the detail on lines of every range
+// (the sums wrap, the results held to 16 bits).
+TEST(LineKernels, YMainLineMatchesThePlainForm) {
+    std::mt19937 rng(68);
+    for (KvLaneSet lanes : vectorLaneSets())
+        for (bool withDetail : {false, true})
+            for (int64_t range : {int64_t{70000}, int64_t{1} << 31})
+                for (int32_t width : kWidths) {
+                    const std::vector<int32_t> luma = randomLine(rng, width, range);
+                    const std::vector<int32_t> detail = randomLine(rng, width, range);
+                    std::vector<int32_t> plain(luma.size(), 7), lane = plain;
+                    const int32_t x0 = kMargin, x1 = kMargin + width - 1;
+                    const int32_t *d = withDetail ? detail.data() : nullptr;
+                    yMainLine(luma.data(), d, plain.data(), x0, x1, KvLaneSet::Plain);
+                    yMainLine(luma.data(), d, lane.data(), x0, x1, lanes);
+                    ASSERT_EQ(lane, plain) << "lanes " << int(lanes) << " width " << width;
+                }
+}
+
+// An output row's bytes, one or two a sample, from samples of every range
+// (their high bits dropped), counts across whole blocks and short of them.
+TEST(LineKernels, SampleBytesAreTheSamplesLowBytes) {
+    std::mt19937 rng(69);
+    for (KvLaneSet lanes : everyLaneSet())
+        for (bool twoBytes : {false, true})
+            for (int32_t count : {1, 15, 16, 17, 33, 48, 100}) {
+                const std::vector<int32_t> samples = randomLine(rng, count, int64_t{1} << 31);
+                std::vector<uint8_t> row(size_t(2 * count + 3), 0xA5), expected = row;
+                for (int32_t i = 0; i < count; ++i) {
+                    const auto v = uint32_t(samples[size_t(i)]);
+                    if (twoBytes) {
+                        expected[size_t(2 * i)] = uint8_t(v);
+                        expected[size_t(2 * i + 1)] = uint8_t(v >> 8);
+                    } else {
+                        expected[size_t(i)] = uint8_t(v);
+                    }
+                }
+                sampleBytes(samples.data(), row.data(), count, twoBytes, lanes);
+                ASSERT_EQ(row, expected)
+                    << "lanes " << int(lanes) << " count " << count << " two bytes " << twoBytes;
+            }
+}
+
 // The aperture gain on terms inside the lane form's bound and salted past it
 // (the plain form then works the window), luminance of every range (the
 // level held to the tables), and windows too narrow for the five-tap mean.
