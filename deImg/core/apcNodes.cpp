@@ -63,18 +63,35 @@ constexpr int32_t kChunkColumns = 256;
 // binomial) divided by 4, leaving the two columns at either end as they
 // are. With `endsTimesFour`, mode 2 multiplies each of the columns 0, 1,
 // n - 2 and n - 1 of the window by 4, once for each time the list names it.
+// The unsmoothed values a chunk c0..c1 of the window x0..x1 reads, in a
+// working line of the chunk's own that the next chunk reuses: the columns
+// two past the chunk on either side held to the window, column x at
+// at[x - from].
+struct ChunkValues {
+    int32_t *at;
+    int32_t from, to;
+
+    ChunkValues(int32_t *line, int32_t c0, int32_t c1, int32_t x0, int32_t x1)
+        : at(line), from(std::max(c0 - 2, x0)), to(std::min(c1 + 2, x1)) {}
+    int32_t operator[](int32_t x) const { return at[x - from]; }
+    // The lines of a vertical kernel moved to the chunk's first column.
+    void Rows(const int32_t *const (&lines)[7], const int32_t *(&rows)[7]) const {
+        for (int k = 0; k < 7; ++k) rows[k] = lines[k] + from;
+    }
+};
+
 // A five-tap smoothing over the columns c0..c1 of the window x0..x1 from
-// the window's unsmoothed values v into out, the two columns at either end
+// the chunk's unsmoothed values v into out, the two columns at either end
 // of the window taking v as it is.
-void smoothAcross(const int32_t *v, int32_t *out, int32_t c0, int32_t c1, int32_t x0, int32_t x1,
-                  const kernels::FiveTaps &taps, KvLaneSet lanes) {
+void smoothAcross(const ChunkValues &v, int32_t *out, int32_t c0, int32_t c1, int32_t x0,
+                  int32_t x1, const kernels::FiveTaps &taps, KvLaneSet lanes) {
     const int32_t from = std::max(c0, x0 + 2), to = std::min(c1, x1 - 2);
-    if (from <= to) kernels::fiveTaps(v, out, from, to, taps, lanes);
+    if (from <= to) kernels::fiveTaps(v.at, out + v.from, from - v.from, to - v.from, taps, lanes);
     for (int32_t x = c0; x <= std::min(c1, x0 + 1); ++x) out[x] = v[x];
     for (int32_t x = std::max({c0, x1 - 1, x0 + 2}); x <= c1; ++x) out[x] = v[x];
 }
 
-void smoothR(const int32_t *v, int32_t *out, int32_t c0, int32_t c1, int32_t x0, int32_t x1,
+void smoothR(const ChunkValues &v, int32_t *out, int32_t c0, int32_t c1, int32_t x0, int32_t x1,
              int32_t mode, bool endsTimesFour, KvLaneSet lanes) {
     if (mode != 0) {
         static constexpr kernels::FiveTaps kBand{{-1, 4, 10, 4, -1}, 2},
@@ -87,7 +104,9 @@ void smoothR(const int32_t *v, int32_t *out, int32_t c0, int32_t c1, int32_t x0,
         return;
     }
     const int32_t from = std::max(c0, x0 + 1), to = std::min(c1, x1 - 1);
-    if (from <= to) kernels::fiveTaps(v, out, from, to, {{0, 1, 2, 1, 0}, 0}, lanes);
+    if (from <= to)
+        kernels::fiveTaps(v.at, out + v.from, from - v.from, to - v.from, {{0, 1, 2, 1, 0}, 0},
+                          lanes);
     // The window's end columns: the end and its neighbour (the end itself
     // where there is none), times 2.
     if (c0 == x0) out[x0] = kvWrapMul32(i64{v[x0]} + v[std::min(x0 + 1, x1)], 2);
@@ -251,13 +270,11 @@ Status CHApcNode::Process(int32_t first, int32_t last) {
         int32_t *high = LinePointer(offset, 1);
         if (y == nullptr || lum == nullptr || band == nullptr || high == nullptr)
             return Error::StateError;
-        // The band reaches one column past the window on either side: the
-        // copy holds the line's own columns there.
-        span_.Load(y, ymix->Width(), x0, x1);
-        const int32_t *p = span_.First(); // column x0 at p[0]
         // In chunks of columns: the 7-tap band and the 5-tap high-pass
         // inside the window (0 at two and three columns of either end), then
-        // each through its curve.
+        // each through its curve. The band reaches one column past the
+        // window on either side: the chunk's copy holds the line's own
+        // columns there.
         const auto zero = [](int32_t *line, int32_t from, int32_t to) {
             if (from <= to) std::fill(line + from, line + to + 1, 0);
         };
@@ -265,14 +282,16 @@ Status CHApcNode::Process(int32_t first, int32_t last) {
             const int32_t c1 = std::min(c0 + kChunkColumns - 1, x1);
             const int32_t bandFrom = std::max(c0, x0 + 2), bandTo = std::min(c1, x1 - 2);
             const int32_t highFrom = std::max(c0, x0 + 3), highTo = std::min(c1, x1 - 3);
+            span_.Load(y, ymix->Width(), c0, c1);
+            const int32_t *p = span_.First(); // column c0 at p[0]
             zero(band, c0, std::min(c1, bandFrom - 1));
             zero(band, std::max(c0, bandTo + 1), c1);
             zero(high, c0, std::min(c1, highFrom - 1));
             zero(high, std::max(c0, highTo + 1), c1);
             if (bandFrom <= bandTo)
-                kernels::hApcBand(p, band + x0, bandFrom - x0, bandTo - x0, lanes);
+                kernels::hApcBand(p, band + c0, bandFrom - c0, bandTo - c0, lanes);
             if (highFrom <= highTo)
-                kernels::fiveTaps(p, high + x0, highFrom - x0, highTo - x0, kHigh, lanes);
+                kernels::fiveTaps(p, high + c0, highFrom - c0, highTo - c0, kHigh, lanes);
             ApplyApcCurve(curveA, band, band, lum, c0, c1, 1, lanes);
             ApplyApcCurve(curveB, high, high, lum, c0, c1, 1, lanes);
         }
@@ -312,7 +331,7 @@ Status CRApcNode::Process(int32_t first, int32_t last) {
         {{8, 48, 120, 160, 120, 48, 8}, Rounding::TowardZero, 4},
         {{0, 8, 32, 48, 32, 8, 0}, Rounding::TowardZero, 2}};
     static constexpr kernels::SevenWeights kCentre{{0, 0, 32, 64, 32, 0, 0}, Rounding::Floor, 0};
-    // The two low-passes' vertical sums over the window, smoothed from there.
+    // The two low-passes' vertical sums of a chunk, smoothed from there.
     int32_t *const v0 = work_.Line(0), *const v1 = work_.Line(1);
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *n[7];
@@ -323,18 +342,20 @@ Status CRApcNode::Process(int32_t first, int32_t last) {
             out1 == nullptr || out2 == nullptr)
             return Error::StateError;
         // In chunks of columns: the vertical sums two columns past the
-        // chunk (the smoothing's reach), the smoothing, the blend
-        // 8 centre - (8 - b) first - b second, divided by 8, and the curve.
-        int32_t summed = x0; // the first column without its vertical sums
+        // chunk on either side (the smoothing's reach), the smoothing, the
+        // blend 8 centre - (8 - b) first - b second, divided by 8, and the
+        // curve; the centre is an output of its own.
         for (int32_t c0 = x0; c0 <= x1; c0 += kChunkColumns) {
             const int32_t c1 = std::min(c0 + kChunkColumns - 1, x1);
-            const int32_t sumTo = std::min(c1 + 2, x1);
-            kernels::weighLines(n, kFive, v0, summed, sumTo, lanes);
-            kernels::weighLines(n, kSecond[vertMode1], v1, summed, sumTo, lanes);
-            kernels::weighLines(n, kCentre, out2, summed, sumTo, lanes);
-            summed = sumTo + 1;
-            smoothR(v0, out0, c0, c1, x0, x1, horMode0, false, lanes);
-            smoothR(v1, out1, c0, c1, x0, x1, horMode1, true, lanes);
+            const ChunkValues first(v0, c0, c1, x0, x1), second(v1, c0, c1, x0, x1);
+            const int32_t *rows[7];
+            first.Rows(n, rows);
+            const int32_t count = first.to - first.from;
+            kernels::weighLines(rows, kFive, first.at, 0, count, lanes);
+            kernels::weighLines(rows, kSecond[vertMode1], second.at, 0, count, lanes);
+            kernels::weighLines(rows, kCentre, out2 + first.from, 0, count, lanes);
+            smoothR(first, out0, c0, c1, x0, x1, horMode0, false, lanes);
+            smoothR(second, out1, c0, c1, x0, x1, horMode1, true, lanes);
             kernels::rApcBlend(out0, out1, out2, c0, c1, blend, lanes);
             ApplyApcCurve(curve, out0, out0, lum, c0, c1, 1, lanes);
         }
@@ -416,17 +437,20 @@ Status CVApcNode::Process(int32_t first, int32_t last) {
             out0 == nullptr || out1 == nullptr)
             return Error::StateError;
         // In chunks of columns: the high-passes two columns past the chunk
-        // (the smoothing's reach), the smoothing, the blend and the curve.
-        int32_t passed = x0; // the first column without its high-passes
+        // on either side (the smoothing's reach), the smoothing, the blend
+        // and the curve; an unsmoothed second signal is an output of its own.
         for (int32_t c0 = x0; c0 <= x1; c0 += kChunkColumns) {
             const int32_t c1 = std::min(c0 + kChunkColumns - 1, x1);
-            const int32_t passTo = std::min(c1 + 2, x1);
-            verticalHighPass(lines, v0, passed, passTo, vertMode0, lanes);
-            verticalHighPass(lines, smoothSecond ? v1 : out1, passed, passTo, vertMode1, lanes);
-            passed = passTo + 1;
-            smoothAcross(v0, out0, c0, c1, x0, x1, kThree, lanes);
+            const ChunkValues first(v0, c0, c1, x0, x1), second(v1, c0, c1, x0, x1);
+            const int32_t *rows[7];
+            first.Rows(lines, rows);
+            const int32_t count = first.to - first.from;
+            verticalHighPass(rows, first.at, 0, count, vertMode0, lanes);
+            verticalHighPass(rows, smoothSecond ? second.at : out1 + first.from, 0, count,
+                             vertMode1, lanes);
+            smoothAcross(first, out0, c0, c1, x0, x1, kThree, lanes);
             if (smoothSecond)
-                smoothAcross(v1, out1, c0, c1, x0, x1, horMode1 == 6 ? kFive : kThree, lanes);
+                smoothAcross(second, out1, c0, c1, x0, x1, horMode1 == 6 ? kFive : kThree, lanes);
             // Blend by the direction difference: the two signals' sum with
             // their difference (or its complement), weighted by the size of
             // the difference unless the full switch is on.
@@ -464,16 +488,9 @@ Status CBCApcNode::Process(int32_t first, int32_t last) {
         {-1, -2, 1, 4, 1, -2, -1}, kernels::Rounding::Floor, 3};
     const kernels::BcGate rule{curve_.Table(), apc::kLumEntries, lumLimit, int32_t(activityFactor),
                                int32_t(reducedGain)};
-    // The vertical band of the window; the four columns either side of it
-    // are read as the band's line holds them (the stage's component 1,
-    // held to the line) by the size's ends of a window of fewer than four.
-    int32_t *const p = work_.Line(0);
-    const auto beyond = [&](const int32_t *out1, int32_t from, int32_t to) {
-        for (int32_t x = from; x <= to; ++x) {
-            const int32_t held = std::clamp(x, 0, width - 1);
-            p[x] = held >= x0 && held <= x1 ? p[held] : out1[held];
-        }
-    };
+    // The vertical band p of a chunk's columns and two either side, in a
+    // working line of the chunk's own.
+    int32_t *const band = work_.Line(0);
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *lines[7];
         const int32_t *c = chroma->LinePointer(offset, 2);
@@ -481,11 +498,20 @@ Status CBCApcNode::Process(int32_t first, int32_t last) {
         if (!sevenLines(*notch, offset, lines) || c == nullptr || out0 == nullptr ||
             out1 == nullptr)
             return Error::StateError;
+        // The band at a column of the chunk's, or past the window (read by
+        // the size's ends of a window of fewer than four columns) as the
+        // band's line holds it: the stage's component 1, held to the line.
+        int32_t bandFrom = x0;
+        const auto p = [&](int32_t x) -> i64 {
+            const int32_t held = std::clamp(x, 0, width - 1);
+            if (x >= x0 && x <= x1) return band[x - bandFrom];
+            return held >= x0 && held <= x1 ? band[held - bandFrom] : out1[held];
+        };
         // The band's size q: its size inside, signed one-sided differences
         // at the two columns of either end (in this order where they meet).
         const auto end = [&](int32_t j, int32_t k, int32_t from, int32_t to) {
             if (j >= 0 && j < n && x0 + j >= from && x0 + j <= to)
-                out0[x0 + j] = kvWrap32(i64{p[x0 + j]} - p[x0 + k]);
+                out0[x0 + j] = kvWrap32(p(x0 + j) - p(x0 + k));
         };
         // The activity of four columns of q (held to the window: the column
         // past it repeats the last one) against the luminance gain.
@@ -498,18 +524,20 @@ Status CBCApcNode::Process(int32_t first, int32_t last) {
                 kvWrapDiv32(sum, 4) > kvWrapShiftRight32(activityFactor * g, 3) && i <= lumLimit;
             out1[x] = busyDark ? kvWrapShiftRight32(reducedGain * g, 3) : g;
         };
-        // In chunks of columns: the band four columns past the chunk, q two
-        // columns past it (the reach of q and of the activity), the gate.
-        int32_t summed = x0, sized = x0;
+        // In chunks of columns: q two columns past the chunk (the reach of
+        // the activity) from the band two columns past those, the gate.
+        int32_t sized = x0;
         for (int32_t c0 = x0; c0 <= x1; c0 += kChunkColumns) {
             const int32_t c1 = std::min(c0 + kChunkColumns - 1, x1);
-            const int32_t sumTo = std::min(c1 + 4, x1), sizeTo = std::min(c1 + 2, x1);
-            kernels::weighLines(lines, kBand, p, summed, sumTo, lanes);
-            if (summed == x0) beyond(out1, x0 - 4, x0 - 1);
-            if (sumTo == x1) beyond(out1, x1 + 1, x1 + 4);
-            summed = sumTo + 1;
+            const int32_t sizeTo = std::min(c1 + 2, x1);
+            bandFrom = std::max(sized - 2, x0);
+            const int32_t *rows[7];
+            for (int k = 0; k < 7; ++k) rows[k] = lines[k] + bandFrom;
+            kernels::weighLines(rows, kBand, band, 0, std::min(sizeTo + 2, x1) - bandFrom, lanes);
             const int32_t innerFrom = std::max(sized, x0 + 2), innerTo = std::min(sizeTo, x1 - 2);
-            if (innerFrom <= innerTo) kernels::bcBandSize(p, out0, innerFrom, innerTo, lanes);
+            if (innerFrom <= innerTo)
+                kernels::bcBandSize(band, out0 + bandFrom, innerFrom - bandFrom, innerTo - bandFrom,
+                                    lanes);
             end(0, 2, sized, sizeTo);
             end(1, 3, sized, sizeTo);
             end(n - 2, n - 4, sized, sizeTo);
