@@ -26,13 +26,19 @@ namespace {
 
 bool odd(int64_t v) { return (v & 1) != 0; }
 
+// Step E's running values v, w and b: column x at line[x - base].
+struct RunningPlanes {
+    int32_t *vv, *ww, *bb;
+    int32_t base;
+};
+
 // The last step of one column: the direction- and level-adaptive R and B
 // and the low-pass signal (step E's end) and the colour differences
 // (step F), from the planes of steps B to E.
 class Blend {
 public:
     Blend(const CircuitLineIo &io, const WorkLines &work, const CircuitParams &p,
-          const uint8_t *weights)
+          const uint8_t *weights, const RunningPlanes &running)
         : io_(io), p_(p), weights_(weights), rowDetail_((odd(io.y) ? 1 : 0) == p.rowPhase),
           detail_(p.detailOff != 1) {
         for (int k = 0; k < 5; ++k) d_[k] = work.Line(StepD + k);
@@ -40,20 +46,21 @@ public:
         b6_ = work.Line(StepB + 1);
         c7_ = work.Line(StepC);
         c8_ = work.Line(StepC + 1);
-        vv_ = work.Line(Running);
-        ww_ = work.Line(Running + 1);
-        bb_ = work.Line(Running + 2);
+        vv_ = running.vv;
+        ww_ = running.ww;
+        bb_ = running.bb;
+        base_ = running.base;
     }
 
     void Column(int32_t x) const {
         const int32_t *const *d = d_;
-        const int32_t *vv = vv_, *ww = ww_, *bb = bb_;
+        // The running planes at the column's place in them.
+        const int32_t *vv = vv_ + (x - base_), *ww = ww_ + (x - base_), *bb = bb_ + (x - base_);
         const CircuitParams &p = p_;
         const int32_t lg = std::clamp(kvShiftRight(d[4][x], 8), 0, 64);
-        const int32_t low = ((vv[x - 1] + 2 * vv[x] + vv[x + 1]) >> 1) & 0x3FFF;
-        const int32_t k18 = kvWrapBits(2 * ww[x] - ww[x - 1] - ww[x + 1], 18);
-        const int32_t m18 =
-            kvWrapBits(bb[x - 2] + 4 * bb[x - 1] + 6 * bb[x] + 4 * bb[x + 1] + bb[x + 2], 18);
+        const int32_t low = ((vv[-1] + 2 * vv[0] + vv[1]) >> 1) & 0x3FFF;
+        const int32_t k18 = kvWrapBits(2 * ww[0] - ww[-1] - ww[1], 18);
+        const int32_t m18 = kvWrapBits(bb[-2] + 4 * bb[-1] + 6 * bb[0] + 4 * bb[1] + bb[2], 18);
         const int32_t kk = std::clamp(kvShiftRight(k18, uint32_t(p.detailShift)), -16384, 16383);
         const int32_t mm = std::clamp(kvShiftRight(m18, uint32_t(p.detailShift)), -16384, 16383);
         const bool columnDetail = (x & 1) == p.columnPhase;
@@ -84,6 +91,7 @@ public:
     const uint8_t *weights_;
     const bool rowDetail_, detail_;
     const int32_t *d_[5], *b5_, *b6_, *c7_, *c8_, *vv_, *ww_, *bb_;
+    int32_t base_;
 };
 
 // The columns beyond l that steps B to D read of step A's planes.
@@ -206,7 +214,7 @@ void circuitLinePlain(const CircuitLineIo &io, ColumnSpan span, const WorkLines 
             bb[j] = kvWrapBits(2 * ce - dn - u, 14);
         }
     }
-    const Blend blend(io, work, p, weights);
+    const Blend blend(io, work, p, weights, {vv, ww, bb, 0});
     for (int32_t x = f; x <= l; ++x) blend.Column(x);
 }
 
@@ -223,15 +231,18 @@ void circuitLinePlain(const CircuitLineIo &io, ColumnSpan span, const WorkLines 
 // column's parity. Left of f only the odd columns' planes are read, which
 // hold 0 there.
 struct StepAPlanes {
-    const int32_t *fv, *sv, *centre;
+    const int32_t *fv, *sv; // column x at fv[x - base]
+    int32_t base;
+    const int32_t *centre;
     bool oddLine;
     int32_t f;
 
     int32_t operator()(int plane, int32_t x) const {
         if (x < f) return 0;
-        const int32_t p = oddLine ? 4 * sv[x] : fv[x], q = oddLine ? fv[x] : 4 * sv[x];
+        const int32_t fx = fv[x - base], sx = sv[x - base];
+        const int32_t p = oddLine ? 4 * sx : fx, q = oddLine ? fx : 4 * sx;
         const int32_t twice = 2 * centre[x];
-        const int32_t xv = oddLine ? twice : sv[x], yv = oddLine ? sv[x] : twice;
+        const int32_t xv = oddLine ? twice : sx, yv = oddLine ? sx : twice;
         const bool oddColumn = odd(x);
         switch (plane) {
         case 0: return oddColumn ? 0 : p;
@@ -293,15 +304,21 @@ void stepsBCDColumn(const StepAPlanes &a, int32_t e, int32_t m, const WorkLines 
 }
 
 // Step E's running values at column j.
-void stepEColumn(const int32_t *const in[5], bool centreEven, int32_t *vv, int32_t *ww, int32_t *bb,
-                 int32_t j) {
+void stepEColumn(const int32_t *const in[5], bool centreEven, const RunningPlanes &r, int32_t j) {
     const bool centre = ((j & 1) == 0) == centreEven;
     const int32_t ce = centre ? in[2][j] : 0, a2 = centre ? in[4][j] : 0;
     const int32_t c2 = centre ? in[0][j] : 0;
     const int32_t u = centre ? 0 : in[1][j], dn = centre ? 0 : in[3][j];
-    vv[j] = int32_t(uint32_t(2 * ce + dn + u) & 0x3FFFu);
-    ww[j] = int32_t(uint32_t(a2 + 4 * u + 6 * ce + 4 * dn + c2) & 0xFFFFu);
-    bb[j] = kvWrapBits(2 * ce - dn - u, 14);
+    r.vv[j - r.base] = int32_t(uint32_t(2 * ce + dn + u) & 0x3FFFu);
+    r.ww[j - r.base] = int32_t(uint32_t(a2 + 4 * u + 6 * ce + 4 * dn + c2) & 0xFFFFu);
+    r.bb[j - r.base] = kvWrapBits(2 * ce - dn - u, 14);
+}
+
+// The whole of a working line from its first margin column: room for a
+// chunk of the lane form (its columns and 16 more) or for a line whose span
+// is no longer.
+int32_t *chunkPlane(const WorkLines &work, int32_t line) {
+    return work.Line(line) - WorkLines::kMargin;
 }
 
 #ifdef KV_X86_SIMD
@@ -339,8 +356,9 @@ public:
                                  const CircuitParams &p, const uint8_t *weights)
         : io_(io), work_(work), p_(p), weights_(weights), f_(span.first), l_(span.last),
           e_(f_ + 2 * ((l_ - f_) >> 1) + 1), oddLine_(odd(io.y)), centreEven_(!odd(io.y + p.phase)),
-          fv_(work.Line(StepA)), sv_(work.Line(StepA + 1)), vv_(work.Line(Running)),
-          ww_(work.Line(Running + 1)), bb_(work.Line(Running + 2)), shift_(p.detailShift),
+          fv_(chunkPlane(work, StepA)), sv_(chunkPlane(work, StepA + 1)),
+          vv_(chunkPlane(work, Running)), ww_(chunkPlane(work, Running + 1)),
+          bb_(chunkPlane(work, Running + 2)), shift_(p.detailShift),
           levelScaled_(p.levelScaleOff != 1), belowThreshold_(-p.differences.directionThreshold),
           cross_(p.differences.cross), luma_(p.differences.luma), direct_(p.differences.direct) {
         // The detail terms by the column's and the line's phase.
@@ -354,22 +372,21 @@ public:
     }
 
     KV_LANES_INLINE void Line() {
-        const StepAPlanes planes{fv_, sv_, io_.in[2], oddLine_, f_};
-        const Blend blend(io_, work_, p_, weights_);
         // Step A reaches two columns past the blend's, step E too; the
         // blend's vectors run from f + 2 up to e - 1, before step B's and
-        // C's last column.
+        // C's last column. A chunk's planes start 8 columns before it.
         const int32_t lastA = l_ + 2, lastE = l_ + 2, vectorsEnd = e_ - 1;
         int32_t nextA = f_, nextE = f_ - 2, x = f_ + 2;
         for (int32_t chunk = f_ + 2; chunk == f_ + 2 || chunk <= vectorsEnd; chunk += kChunk) {
             const int32_t chunkEnd = std::min(chunk + kChunk - 1, vectorsEnd);
-            nextA = RunStepA(nextA, ahead(f_, chunkEnd + 2, lastA));
-            nextE = RunStepE(nextE, ahead(f_ - 2, chunkEnd + 2, lastE));
-            if (chunk == f_ + 2)
-                for (int32_t m = f_; m <= std::min(f_ + 1, l_); ++m) {
-                    stepsBCDColumn(planes, e_, m, work_);
-                    blend.Column(m);
-                }
+            // The planes of the chunk's columns and two either side (f - 2
+            // to f + 3 for the first chunk's columns f and f + 1).
+            const bool firstChunk = chunk == f_ + 2;
+            const int32_t reach = std::max(chunkEnd, firstChunk ? f_ + 1 : chunkEnd) + 2;
+            base_ = chunk - 8;
+            nextA = RunStepA(firstChunk ? f_ : chunk - 2, std::min(reach, lastA));
+            nextE = RunStepE(firstChunk ? f_ - 2 : chunk - 2, std::min(reach, lastE));
+            if (firstChunk) Columns(f_, std::min(f_ + 1, l_));
             for (; x + N - 1 <= chunkEnd; x += N) {
                 if (oddLine_)
                     BlendBlock<true>(x);
@@ -377,21 +394,24 @@ public:
                     BlendBlock<false>(x);
             }
         }
-        nextA = RunStepA(nextA, lastA);
-        nextE = RunStepE(nextE, lastE);
-        for (; x <= l_; ++x) {
-            stepsBCDColumn(planes, e_, x, work_);
-            blend.Column(x);
-        }
+        // The columns past the vectors, in the last chunk's planes.
+        RunStepA(nextA, lastA);
+        RunStepE(nextE, lastE);
+        Columns(x, l_);
     }
 
 private:
-    // The last column of a run of a step whose blocks start at `origin`
-    // that covers `need`: whole blocks past it, but no further than `last`.
-    KV_LANES_INLINE static int32_t ahead(int32_t origin, int32_t need, int32_t last) {
-        const int32_t blocks = (need - origin + N) / N;
-        return std::min(origin + blocks * N - 1, last);
+    // Columns from..to one at a time.
+    KV_LANES_INLINE void Columns(int32_t from, int32_t to) const {
+        const StepAPlanes planes{fv_, sv_, base_, io_.in[2], oddLine_, f_};
+        const Blend blend(io_, work_, p_, weights_, RunningAt());
+        for (int32_t m = from; m <= to; ++m) {
+            stepsBCDColumn(planes, e_, m, work_);
+            blend.Column(m);
+        }
     }
+
+    RunningPlanes RunningAt() const { return {vv_, ww_, bb_, base_}; }
 
     // Step A's two planes over from..to (blocks while whole ones fit);
     // answers the next column.
@@ -400,31 +420,33 @@ private:
                       *down2 = io_.in[4];
         for (; x + N - 1 <= to; x += N) {
             const V sv = load<N>(up + x) + load<N>(down + x);
-            store<N>(sv_ + x, sv);
-            store<N>(fv_ + x, load<N>(up2 + x) + 6 * load<N>(mid + x) + load<N>(down2 + x));
+            store<N>(sv_ + (x - base_), sv);
+            store<N>(fv_ + (x - base_),
+                     load<N>(up2 + x) + 6 * load<N>(mid + x) + load<N>(down2 + x));
         }
         for (; x <= to; ++x) {
-            sv_[x] = up[x] + down[x];
-            fv_[x] = up2[x] + 6 * mid[x] + down2[x];
+            sv_[x - base_] = up[x] + down[x];
+            fv_[x - base_] = up2[x] + 6 * mid[x] + down2[x];
         }
-        return x;
+        return std::max(x, to + 1);
     }
 
-    // Step E's running values over from..to.
+    // Step E's running values over from..to; the lanes' centre columns by
+    // the parity of the first.
     KV_LANES_INLINE int32_t RunStepE(int32_t j, int32_t to) {
         const int32_t *up2 = io_.inE[0], *up = io_.inE[1], *mid = io_.inE[2], *down = io_.inE[3],
                       *down2 = io_.inE[4];
-        const V centre = centreEven_ ? ~oddLanes<N>() : oddLanes<N>();
+        const V centre = centreEven_ == !odd(j) ? ~oddLanes<N>() : oddLanes<N>();
         for (; j + N - 1 <= to; j += N) {
             const V ce = load<N>(mid + j) & centre, a2 = load<N>(down2 + j) & centre;
             const V c2 = load<N>(up2 + j) & centre;
             const V u = load<N>(up + j) & ~centre, dn = load<N>(down + j) & ~centre;
-            store<N>(vv_ + j, (2 * ce + dn + u) & 0x3FFF);
-            store<N>(ww_ + j, (a2 + 4 * u + 6 * ce + 4 * dn + c2) & 0xFFFF);
-            store<N>(bb_ + j, wrapBits<N>(2 * ce - dn - u, 14));
+            store<N>(vv_ + (j - base_), (2 * ce + dn + u) & 0x3FFF);
+            store<N>(ww_ + (j - base_), (a2 + 4 * u + 6 * ce + 4 * dn + c2) & 0xFFFF);
+            store<N>(bb_ + (j - base_), wrapBits<N>(2 * ce - dn - u, 14));
         }
-        for (; j <= to; ++j) stepEColumn(io_.inE, centreEven_, vv_, ww_, bb_, j);
-        return j;
+        for (; j <= to; ++j) stepEColumn(io_.inE, centreEven_, RunningAt(), j);
+        return std::max(j, to + 1);
     }
 
     // Steps B to D, the blend and the colour differences of the block at x
@@ -433,12 +455,12 @@ private:
     // sv; on an even line the other way round.
     template <bool OddLine> KV_LANES_INLINE void BlendBlock(int32_t x) {
         const V odd = oddLanes<N>();
-        const int32_t *fv = fv_, *sv = sv_, *mid = io_.in[2];
+        const int32_t *fv = fv_ + (x - base_), *sv = sv_ + (x - base_), *mid = io_.in[2] + x;
         V fw[5], sw[5], cw[5]; // columns x - 2..x + 2
         for (int k = 0; k < 5; ++k) {
-            fw[k] = load<N>(fv + x + k - 2);
-            sw[k] = load<N>(sv + x + k - 2);
-            cw[k] = 2 * load<N>(mid + x + k - 2);
+            fw[k] = load<N>(fv + k - 2);
+            sw[k] = load<N>(sv + k - 2);
+            cw[k] = 2 * load<N>(mid + k - 2);
         }
         const auto pairOf = [](const V *w, int32_t scale) { return scale * (w[1] + w[3]); };
         const auto ownOf = [](const V *w, int32_t scale) {
@@ -470,17 +492,15 @@ private:
         const V columnDetail = columnDetail_, otherColumns = otherColumns_;
         const V rowAll = rowAll_, rowNone = rowNone_;
         const int32_t shift = shift_;
-        const int32_t *vv = vv_, *ww = ww_, *bb = bb_;
+        // The running planes at the block's place in them.
+        const int32_t *vv = vv_ + (x - base_), *ww = ww_ + (x - base_), *bb = bb_ + (x - base_);
 
         const V lg = clampLanes<N>(d4 >> 8, 0, 64);
-        const V low =
-            ((load<N>(vv + x - 1) + 2 * load<N>(vv + x) + load<N>(vv + x + 1)) >> 1) & 0x3FFF;
-        const V k18 =
-            wrapBits<N>(2 * load<N>(ww + x) - load<N>(ww + x - 1) - load<N>(ww + x + 1), 18);
-        const V m18 =
-            wrapBits<N>(load<N>(bb + x - 2) + 4 * load<N>(bb + x - 1) + 6 * load<N>(bb + x) +
-                            4 * load<N>(bb + x + 1) + load<N>(bb + x + 2),
-                        18);
+        const V low = ((load<N>(vv - 1) + 2 * load<N>(vv) + load<N>(vv + 1)) >> 1) & 0x3FFF;
+        const V k18 = wrapBits<N>(2 * load<N>(ww) - load<N>(ww - 1) - load<N>(ww + 1), 18);
+        const V m18 = wrapBits<N>(load<N>(bb - 2) + 4 * load<N>(bb - 1) + 6 * load<N>(bb) +
+                                      4 * load<N>(bb + 1) + load<N>(bb + 2),
+                                  18);
         const V kk = clampLanes<N>(k18 >> shift, -16384, 16383);
         const V mm = clampLanes<N>(m18 >> shift, -16384, 16383);
         const V dir = load<N>(io_.dirE + x);
@@ -539,7 +559,11 @@ private:
     const uint8_t *weights_;
     const int32_t f_, l_, e_;
     const bool oddLine_, centreEven_;
+    // A chunk's planes of steps A and E, column x at [x - base_]: the
+    // start of working lines, as long as a chunk and 16 columns, which every
+    // chunk reuses.
     int32_t *const fv_, *const sv_, *const vv_, *const ww_, *const bb_;
+    int32_t base_ = 0;
     // The settings of the blend and the colour differences, read once a line.
     const int32_t shift_;
     const bool levelScaled_;
