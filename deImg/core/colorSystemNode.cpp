@@ -83,32 +83,6 @@ Status filterLines(const CImgProc &node, int32_t first, int32_t last, int32_t x0
     return {};
 }
 
-kernels::RgbOffsets rgbOffsets(const PipelineParamBlock &p) {
-    return {p[pp::rgbOffsetR], p[pp::rgbOffsetG], p[pp::rgbOffsetB]};
-}
-
-// The limit's fields held to their widths.
-kernels::ChromaLimit chromaLimit(const PipelineParamBlock &p) {
-    kernels::ChromaLimit limit{};
-    limit.most = p[pp::chromaLimitMax] & 0xFF;
-    limit.base = p[pp::chromaLimitBase] & 0xFF;
-    limit.slopeLow = p[pp::chromaLimitSlopeLow] & 15;
-    limit.slopeHigh = p[pp::chromaLimitSlopeHigh] & 15;
-    limit.knee = p[pp::chromaLimitKnee] & 0xFF;
-    limit.knee2 = p[pp::chromaLimitKnee2] & 0xFF;
-    limit.rise = p[pp::chromaLimitRise] & 63;
-    return limit;
-}
-
-kernels::HueTurn hueTurn(const PipelineParamBlock &p) {
-    return {p[pp::hueCrToCb], p[pp::hueCbToCr], p[pp::hueCrToCbNeg], p[pp::hueCbToCrNeg]};
-}
-
-// The blue side's gain of the conversion back (8 with the neutral switch).
-int32_t blueGain(const PipelineParamBlock &p, int32_t neutral) {
-    return neutral == 1 ? 8 : 8 + int32_t{p[pp::cbGainAdjust]};
-}
-
 // Copies the `edge` columns at either end of x0..x1 and answers the first
 // and last column between them.
 void copyEdges(const int32_t *in, int32_t *out, int32_t x0, int32_t x1, int32_t edge, int32_t *from,
@@ -234,8 +208,6 @@ Status CColorSystemNode::Process(int32_t first, int32_t last) {
     Status s;
     if (Context()->thumbnail) {
         s = ThumbnailInput(first, last);
-    } else if (neutral == 0 && OnePass(first, last, &s)) {
-        return s;
     } else {
         s = SmoothChroma(first, last);
         if (s.ok()) s = SmoothLuma(first, last);
@@ -248,12 +220,6 @@ Status CColorSystemNode::Process(int32_t first, int32_t last) {
     if (s = RgbToColorDiff(first, last, neutral); !s.ok() || neutral != 0) return s;
     if (s = LimitChroma(first, last); !s.ok()) return s;
     return AdjustHue(first, last);
-}
-
-Status CColorSystemNode::Inputs(const CImgProc **chroma, const CImgProc **matrix) const {
-    *chroma = FirstInputOfKind(StageKind::ChromaSuppress);
-    *matrix = FirstInputOfKind(StageKind::Matrix4x3);
-    return *chroma == nullptr || *matrix == nullptr ? Error::BadArgument : Status{};
 }
 
 Status CColorSystemNode::SmoothChroma(int32_t first, int32_t last) {
@@ -310,7 +276,8 @@ Status CColorSystemNode8::SmoothRow5(int32_t first, int32_t last, const CImgProc
 }
 
 Status CColorSystemNode::YccToRgb(int32_t first, int32_t last) {
-    const kernels::RgbOffsets offsets = rgbOffsets(Context()->pipelineParams);
+    const PipelineParamBlock &p = Context()->pipelineParams;
+    const kernels::RgbOffsets offsets{p[pp::rgbOffsetR], p[pp::rgbOffsetG], p[pp::rgbOffsetB]};
     const KvLaneSet lanes = Context()->lanes;
     int32_t x0 = 0, x1 = 0;
     Columns(&x0, &x1);
@@ -320,7 +287,7 @@ Status CColorSystemNode::YccToRgb(int32_t first, int32_t last) {
 }
 
 Status CColorSystemNode::RgbToColorDiff(int32_t first, int32_t last, int32_t neutral) {
-    const int64_t k = blueGain(Context()->pipelineParams, neutral);
+    const int64_t k = neutral == 1 ? 8 : 8 + int64_t{Context()->pipelineParams[pp::cbGainAdjust]};
     int32_t x0 = 0, x1 = 0;
     Columns(&x0, &x1);
     if (neutral == 1)
@@ -337,7 +304,15 @@ Status CColorSystemNode::RgbToColorDiff(int32_t first, int32_t last, int32_t neu
 }
 
 Status CColorSystemNode::LimitChroma(int32_t first, int32_t last) {
-    const kernels::ChromaLimit limit = chromaLimit(Context()->pipelineParams);
+    const PipelineParamBlock &p = Context()->pipelineParams;
+    kernels::ChromaLimit limit{};
+    limit.most = p[pp::chromaLimitMax] & 0xFF;
+    limit.base = p[pp::chromaLimitBase] & 0xFF;
+    limit.slopeLow = p[pp::chromaLimitSlopeLow] & 15;
+    limit.slopeHigh = p[pp::chromaLimitSlopeHigh] & 15;
+    limit.knee = p[pp::chromaLimitKnee] & 0xFF;
+    limit.knee2 = p[pp::chromaLimitKnee2] & 0xFF;
+    limit.rise = p[pp::chromaLimitRise] & 63;
     int32_t x0 = 0, x1 = 0;
     Columns(&x0, &x1);
     return eachLine(*this, first, last, x0, x1, [&](const Outs &o, int32_t a0, int32_t a1) {
@@ -346,7 +321,9 @@ Status CColorSystemNode::LimitChroma(int32_t first, int32_t last) {
 }
 
 Status CColorSystemNode::AdjustHue(int32_t first, int32_t last) {
-    const kernels::HueTurn turn = hueTurn(Context()->pipelineParams);
+    const PipelineParamBlock &p = Context()->pipelineParams;
+    const kernels::HueTurn turn{p[pp::hueCrToCb], p[pp::hueCbToCr], p[pp::hueCrToCbNeg],
+                                p[pp::hueCbToCrNeg]};
     int32_t x0 = 0, x1 = 0;
     Columns(&x0, &x1);
     return eachLine(*this, first, last, x0, x1, [&](const Outs &o, int32_t a0, int32_t a1) {
@@ -367,42 +344,7 @@ template <typename Map> Status CColorSystemNode::MapTone(int32_t first, int32_t 
                     });
 }
 
-Status CColorSystemNode8::BuildToneTable() {
-    const Status s = FillToneTable(kToneEntries, curveValue8);
-    onePassLanes_ = s.ok() && kernels::colourLineLanesTake(ToneTable(), kToneEntries)
-                        ? Context()->lanes
-                        : KvLaneSet::Plain;
-    return s;
-}
-
-bool CColorSystemNode8::OnePass(int32_t first, int32_t last, Status *status) {
-    const CImgProc *chroma = nullptr, *matrix = nullptr;
-    if ((*status = Inputs(&chroma, &matrix)); !status->ok()) return true;
-    if (ToneTable() == nullptr)
-        if ((*status = BuildToneTable()); !status->ok()) return true;
-    const PipelineParamBlock &p = Context()->pipelineParams;
-    kernels::ColourLine8 line{};
-    line.steps = {rgbOffsets(p),  ToneTable(),    kToneEntries,
-                  blueGain(p, 0), chromaLimit(p), hueTurn(p)};
-    int32_t x0 = 0, x1 = 0;
-    Columns(&x0, &x1);
-    for (int32_t offset = first; offset <= last; ++offset) {
-        line.y = matrix->LinePointer(offset, 0);
-        line.cr = chroma->LinePointer(offset, 0);
-        line.cb = chroma->LinePointer(offset, 1);
-        line.out0 = LinePointer(offset, 0);
-        line.out1 = LinePointer(offset, 1);
-        line.out2 = LinePointer(offset, 2);
-        if (line.y == nullptr || line.cr == nullptr || line.cb == nullptr || line.out0 == nullptr ||
-            line.out1 == nullptr || line.out2 == nullptr) {
-            *status = Error::StateError;
-            return true;
-        }
-        if (x0 <= x1) kernels::colourSystemLine8(line, x0, x1, onePassLanes_);
-    }
-    *status = {};
-    return true;
-}
+Status CColorSystemNode8::BuildToneTable() { return FillToneTable(kToneEntries, curveValue8); }
 
 Status CColorSystemNode8::ApplyToneTable(int32_t first, int32_t last) {
     if (ToneTable() == nullptr)

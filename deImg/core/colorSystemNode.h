@@ -16,7 +16,6 @@
 #define KV_IMG_CORE_COLOR_SYSTEM_NODE_H
 
 #include "core/imgProc.h"
-#include "support/cpuFeatures.h"
 
 #include <cstdint>
 
@@ -71,10 +70,6 @@ protected:
     // outputs.
     virtual Status BuildToneTable() = 0;
     virtual Status ApplyToneTable(int32_t first, int32_t last) = 0;
-    // Every step of a full-size develop without the neutral switch in one
-    // pass over each line, where the set has such a pass: false when it
-    // works the steps one after the other, else true with the status.
-    virtual bool OnePass(int32_t, int32_t, Status *) { return false; }
 
     // The columns the steps work on: the processing window held to the line
     // (x1 < x0 when none).
@@ -85,9 +80,6 @@ protected:
     // Every sample v of the three outputs becomes map(table, v), the table
     // built first when missing.
     template <typename Map> Status MapTone(int32_t first, int32_t last, Map map);
-    // The two inputs: the chroma suppression's and the matrix's; 96 when one
-    // is missing.
-    Status Inputs(const CImgProc **chroma, const CImgProc **matrix) const;
 
 private:
     Status SmoothChroma(int32_t first, int32_t last);
@@ -114,12 +106,6 @@ protected:
                       int32_t targetComponent) override;
     Status BuildToneTable() override;
     Status ApplyToneTable(int32_t first, int32_t last) override;
-    bool OnePass(int32_t first, int32_t last, Status *status) override;
-
-private:
-    // The lane set of the one pass: the develop's, or the plain loop for a
-    // tone table whose entries the lanes do not take; decided with the table.
-    KvLaneSet onePassLanes_ = KvLaneSet::Plain;
 };
 
 class CColorSystemNode16 final : public CColorSystemNode {

@@ -141,13 +141,6 @@ KV_LANES_INLINE bool withinLanes(const int32_t *const *lines, int32_t count, int
 // Samples below 2^28 in magnitude keep every sum of the YCC and RGB steps
 // inside 32 bits; below 2^19 the hue turn's products.
 constexpr int32_t kColourBound = 1 << 28, kHueBound = 1 << 19;
-#endif
-
-// Tone table entries below 2^22 in magnitude keep the mapped samples (32
-// times the entry) inside the RGB step's bound.
-constexpr int32_t kToneLanesBound = 1 << 22;
-
-#ifdef KV_X86_SIMD
 
 // Row r of the matrix on the four planes' lanes, shifted right by 11.
 template <int N>
@@ -325,10 +318,9 @@ struct SevenTap {
 };
 
 // The colour system's steps, each a column's arithmetic (`column`, on
-// 64-bit sums) and a block's (`block`, on the lanes), run over a line as a
-// kernel of its own or, in the 8-bit colour system's line, one after the
-// other in the same pass. The lanes take a line only where every sample
-// keeps their 32-bit sums exact, and leave it to the plain form otherwise.
+// 64-bit sums) and a block's (`block`, on the lanes), run over a line. The
+// lanes take a line only where every sample keeps their 32-bit sums exact,
+// and leave it to the plain form otherwise.
 struct YccToRgb {
     static void column(int32_t &v0, int32_t &v1, int32_t &v2, const RgbOffsets &off) {
         const int64_t a = v0 >> 2, c1 = v1 >> 2, c2 = v2 >> 2;
@@ -530,62 +522,6 @@ struct ToneMap8 {
                                          int32_t entries) {
         for (; x + N - 1 <= x1; x += N)
             store<N>(line + x, block<N>(load<N>(line + x), table, entries));
-        return x;
-    }
-#endif
-};
-
-// The 8-bit colour system's line: per column each input smoothed (or
-// copied at the ends), then every step in turn on the column's values. The
-// lanes work the columns the low-pass covers, whose smoothed samples keep
-// every step's sums exact once the tone table's entries do
-// (colourLineLanesTake).
-struct ColourSystemLine8 {
-    static void column(const ColourLine8 &line, int32_t x, bool smoothed) {
-        const ColourSteps8 &s = line.steps;
-        int32_t v0 = smoothed ? SevenTap::column(line.y, x) : line.y[x];
-        int32_t v1 = smoothed ? SevenTap::column(line.cr, x) : line.cr[x];
-        int32_t v2 = smoothed ? SevenTap::column(line.cb, x) : line.cb[x];
-        YccToRgb::column(v0, v1, v2, s.offsets);
-        v0 = ToneMap8::column(v0, s.tone, s.toneEntries);
-        v1 = ToneMap8::column(v1, s.tone, s.toneEntries);
-        v2 = ToneMap8::column(v2, s.tone, s.toneEntries);
-        RgbToColorDiff::column(v0, v1, v2, s.cbGain);
-        LimitChroma::column(v1, v2, s.limit);
-        AdjustHue::column(v1, v2, s.turn);
-        line.out0[x] = v0;
-        line.out1[x] = v1;
-        line.out2[x] = v2;
-    }
-    // From column x on: the low-pass's columns x0 + 9..x1 - 9.
-    static void plain(int32_t x, const ColourLine8 &line, int32_t x0, int32_t x1) {
-        for (; x <= x1; ++x) column(line, x, x >= x0 + 9 && x <= x1 - 9);
-    }
-#ifdef KV_X86_SIMD
-    // The copied columns at the start, then the low-pass's columns in blocks.
-    template <int N>
-    KV_LANES_INLINE static int32_t lanes(int32_t x, const ColourLine8 &line, int32_t x0,
-                                         int32_t x1) {
-        using V = LaneVector<N>;
-        const int32_t from = std::min(x0 + 9, x1 + 1), to = x1 - 9;
-        for (; x < from; ++x) column(line, x, false);
-        const ColourSteps8 s = line.steps;
-        const int32_t *y = line.y, *cr = line.cr, *cb = line.cb;
-        int32_t *out0 = line.out0, *out1 = line.out1, *out2 = line.out2;
-        for (; x + N - 1 <= to; x += N) {
-            V v0 = SevenTap::block<N>(y, x), v1 = SevenTap::block<N>(cr, x),
-              v2 = SevenTap::block<N>(cb, x);
-            YccToRgb::block<N>(v0, v1, v2, s.offsets);
-            v0 = ToneMap8::block<N>(v0, s.tone, s.toneEntries);
-            v1 = ToneMap8::block<N>(v1, s.tone, s.toneEntries);
-            v2 = ToneMap8::block<N>(v2, s.tone, s.toneEntries);
-            RgbToColorDiff::block<N>(v0, v1, v2, s.cbGain);
-            LimitChroma::block<N>(v1, v2, s.limit);
-            AdjustHue::block<N>(v1, v2, s.turn);
-            store<N>(out0 + x, v0);
-            store<N>(out1 + x, v1);
-            store<N>(out2 + x, v2);
-        }
         return x;
     }
 #endif
@@ -1690,15 +1626,6 @@ void bcBandSize(const int32_t *p, int32_t *q, int32_t j0, int32_t j1, KvLaneSet 
 void bcApcGate(const int32_t *activity, const int32_t *luma, int32_t *out, int32_t j0, int32_t j1,
                const BcGate &gate, KvLaneSet lanes) {
     run<BcApcGate>(lanes, j0, activity, luma, out, j1, gate);
-}
-
-bool colourLineLanesTake(const int32_t *tone, int32_t entries) {
-    return std::all_of(tone, tone + entries,
-                       [](int32_t v) { return v >= -kToneLanesBound && v < kToneLanesBound; });
-}
-
-void colourSystemLine8(const ColourLine8 &line, int32_t x0, int32_t x1, KvLaneSet lanes) {
-    run<ColourSystemLine8>(lanes, x0, line, x0, x1);
 }
 
 void toneMap8(int32_t *line, int32_t x0, int32_t x1, const int32_t *table, int32_t entries,

@@ -94,30 +94,6 @@ void vApcBlend(const int32_t *direction, int32_t *first, const int32_t *second, 
                int32_t x1, const uint8_t *weights, int32_t secondGain, int32_t blendMode,
                KvLaneSet lanes);
 
-// The 8-bit colour system's whole line over x0..x1 in one pass: its three
-// inputs (luminance, red-side and blue-side differences) each through the
-// seven-tap low-pass (nine columns at either end copied), then yccToRgb,
-// toneMap8 on each primary, rgbToColorDiff, limitChroma and adjustHue, the
-// tone-mapped red into out0 and the differences into out1 and out2.
-struct ColourSteps8 {
-    RgbOffsets offsets;
-    const int32_t *tone;
-    int32_t toneEntries;
-    int32_t cbGain;
-    ChromaLimit limit;
-    HueTurn turn;
-};
-struct ColourLine8 {
-    const int32_t *y, *cr, *cb; // read three columns either side
-    int32_t *out0, *out1, *out2;
-    ColourSteps8 steps;
-};
-// Whether the lanes take the tone table: its entries keep the steps' sums
-// exact. A stage decides that once for its table and hands
-// KvLaneSet::Plain for any other.
-bool colourLineLanesTake(const int32_t *tone, int32_t entries);
-void colourSystemLine8(const ColourLine8 &line, int32_t x0, int32_t x1, KvLaneSet lanes);
-
 // The YMain luminance over x0..x1: luma plus the detail (when there is
 // one) wrapped to 32 bits, held to 0..65535.
 void yMainLine(const int32_t *luma, const int32_t *detail, int32_t *out, int32_t x0, int32_t x1,
