@@ -104,15 +104,53 @@ KV_NETWORK_INLINE T middleOf7(T v0, T v1, T v2, T v3, T v4, T v5, T v6, Order o)
     return v3;
 }
 
+// The two largest of five values, in b and d (in either order): the
+// largest of the first four and the larger of the others, then e.
+template <class T, class Order>
+KV_NETWORK_INLINE void largestTwoOf5(T &a, T &b, T &c, T &d, T &e, Order o) {
+    o(a, b);
+    o(c, d);
+    o(d, b); // b the largest of four, d the smaller pair's top
+    o(a, c); // c the larger of the pairs' bottoms
+    o(c, d); // d the second of four
+    o(e, b); // b the largest of five, e the other
+    o(e, d);
+}
+
+// The two smallest of five values, in a and c (in either order).
+template <class T, class Order>
+KV_NETWORK_INLINE void smallestTwoOf5(T &a, T &b, T &c, T &d, T &e, Order o) {
+    o(a, b);
+    o(c, d);
+    o(a, c); // a the smallest of four, c the larger pair's bottom
+    o(b, d); // b the smaller of the pairs' tops
+    o(c, b); // c the second of four
+    o(a, e); // a the smallest of five, e the other
+    o(c, e);
+}
+
+// The middle three of five values (all but the smallest and the largest),
+// in b, c and e (in any order).
+template <class T, class Order>
+KV_NETWORK_INLINE void middleThreeOf5(T &a, T &b, T &c, T &d, T &e, Order o) {
+    o(a, b);
+    o(c, d);
+    o(a, c); // a the smallest of four
+    o(b, d); // d the largest of four, b and c between
+    o(e, d); // e now at most the largest
+    o(a, e); // and at least the smallest: the middle of a, e and d
+}
+
 // Of a window's sorted rows only the two largest lows, the three middle
-// middles and the two smallest highs can be the median.
+// middles and the two smallest highs can be the median; the middle of seven
+// takes them in any order.
 template <class T, class Order>
 KV_NETWORK_INLINE T medianOfSortedColumns(T l0, T l1, T l2, T l3, T l4, T m0, T m1, T m2, T m3,
                                           T m4, T h0, T h1, T h2, T h3, T h4, Order o) {
-    sort5(l0, l1, l2, l3, l4, o);
-    sort5(m0, m1, m2, m3, m4, o);
-    sort5(h0, h1, h2, h3, h4, o);
-    return middleOf7(l3, l4, m1, m2, m3, h0, h1, o);
+    largestTwoOf5(l0, l1, l2, l3, l4, o);
+    middleThreeOf5(m0, m1, m2, m3, m4, o);
+    smallestTwoOf5(h0, h1, h2, h3, h4, o);
+    return middleOf7(l1, l3, m1, m2, m4, h0, h2, o);
 }
 #undef KV_NETWORK_INLINE
 #pragma GCC diagnostic pop
