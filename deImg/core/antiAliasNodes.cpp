@@ -162,18 +162,16 @@ Status greenLowPass(const CImgProc &stage, int32_t first, int32_t last, int64_t 
 
 } // namespace
 
-void buildAFilterWeightTable(int32_t shiftWord, uint16_t start, uint8_t *table) {
+WeightRamp aFilterWeightRamp(int32_t shiftWord, uint16_t start) {
     // A shift beyond 8 would leave no step (and nothing to divide by).
     const int32_t shift = std::min(shiftWord & 0xFF, 8);
     const int32_t step = 256 >> shift;
     const int32_t base = int32_t{start} * step;
-    const int32_t rampEnd = (8 * (base / 8) + 256) / step;
-    const int32_t zeroEnd = std::min<int32_t>(start, kAFilterWeights);
-    const int32_t ones = std::min(rampEnd, kAFilterWeights);
-    int32_t i = 0;
-    for (; i < zeroEnd; ++i) table[i] = 0;
-    for (; i < ones; ++i) table[i] = uint8_t((i - start) * step / 8);
-    for (; i < kAFilterWeights; ++i) table[i] = 32;
+    return {start, (8 * (base / 8) + 256) / step, step};
+}
+
+void buildAFilterWeightTable(int32_t shiftWord, uint16_t start, uint8_t *table) {
+    fillRampWeights(aFilterWeightRamp(shiftWord, start), table);
 }
 
 CVerLpfNode::CVerLpfNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize)
@@ -313,8 +311,8 @@ Status CAFilterBodyNode::BuildWeightTable() {
     weights_ = static_cast<uint8_t *>(kvlAlloc(kAFilterWeights));
     if (weights_ == nullptr) return Error::NoMemory;
     const PipelineParamBlock &p = Context()->pipelineParams;
-    buildAFilterWeightTable(p[pp::aFilterWeightShift], uint16_t(p[pp::aFilterWeightStart]),
-                            weights_);
+    ramp_ = aFilterWeightRamp(p[pp::aFilterWeightShift], uint16_t(p[pp::aFilterWeightStart]));
+    fillRampWeights(ramp_, weights_);
     return {};
 }
 
@@ -361,7 +359,8 @@ Status CAFilterBodyNode::Process(int32_t first, int32_t last) {
         // else the horizontal one, both at sixteen times the green level
         // like the 2-D low-pass.
         if (f <= l)
-            kernels::aFilterBody({d, lv, v, a, h, out}, f, l, weights_, unscaled, Context()->lanes);
+            kernels::aFilterBody({d, lv, v, a, h, out}, f, l, {weights_, ramp_}, unscaled,
+                                 Context()->lanes);
     }
     return {};
 }

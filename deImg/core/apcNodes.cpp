@@ -213,13 +213,15 @@ void BuildBcApcCurve(const int16_t *group, int32_t gain, int16_t *table) {
     }
 }
 
-void BuildVhDiffWeightTable(int32_t shift, uint16_t start, uint8_t *table) {
+WeightRamp vhDiffWeightRamp(int32_t shift, uint16_t start) {
     // A shift above 8 would make the step 0; it is held to 8 (a step of 1).
     const int32_t a = 256 >> std::min(shift & 31, 8);
     const int32_t i0 = start;
-    const int32_t j = (i0 * a / 8 * 8 + 256) / a;
-    for (int32_t k = 0; k < apc::kWeightEntries; ++k)
-        table[k] = uint8_t(k < i0 ? 0 : k < j ? (k - i0) * a / 8 : 32);
+    return {i0, (i0 * a / 8 * 8 + 256) / a, a};
+}
+
+void BuildVhDiffWeightTable(int32_t shift, uint16_t start, uint8_t *table) {
+    fillRampWeights(vhDiffWeightRamp(shift, start), table);
 }
 
 Status CApcGainTables::Ensure(const DevelopContext &develop, GainRounding rounding) {
@@ -411,8 +413,8 @@ Status CVApcNode::Process(int32_t first, int32_t last) {
     const ApcCurveTable &curve = develop->ApcCurve(ApcCurveId::Vertical);
     if (!weights_.Built()) {
         if (!weights_.Allocate(apc::kWeightEntries)) return Error::NoMemory;
-        BuildVhDiffWeightTable(pp[pp::vhDiffWeightShift], uint16_t(pp[pp::vhDiffWeightStart]),
-                               weights_.Data());
+        ramp_ = vhDiffWeightRamp(pp[pp::vhDiffWeightShift], uint16_t(pp[pp::vhDiffWeightStart]));
+        fillRampWeights(ramp_, weights_.Data());
     }
     if (!work_.Ensure(2, Width())) return Error::NoMemory;
     int32_t x0 = 0, x1 = 0;
@@ -420,7 +422,7 @@ Status CVApcNode::Process(int32_t first, int32_t last) {
     const int32_t vertMode0 = pp[pp::vApcVertMode0], vertMode1 = pp[pp::vApcVertMode1];
     const int32_t horMode1 = pp[pp::vApcHorMode1];
     const int32_t secondGain = pp[pp::vApcSecondGain], blendMode = pp[pp::vApcBlendMode];
-    const uint8_t *w = weights_.Data();
+    const RampWeights w{weights_.Data(), ramp_};
     const KvLaneSet lanes = develop->lanes;
     static constexpr kernels::FiveTaps kThree{{0, 1, 2, 1, 0}, 1};
     static constexpr kernels::FiveTaps kFive{{1, 4, 6, 4, 1}, 4};

@@ -16,6 +16,7 @@
 #include "core/imgProc.h"
 #include "core/lineKernels.h"
 #include "core/stageSupport.h"
+#include "core/weightRamp.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -58,8 +59,9 @@ void BuildApcGainTable(const int16_t *group, int32_t scale, GainRounding roundin
 // and the curve gain (0: no gain), every value doubled.
 void BuildBcApcCurve(const int16_t *group, int32_t gain, int16_t *table);
 
-// Fills the 256-entry VHDiff weight table: 0 up to the start, then a ramp to
-// 32 over 256 / 2^shift entries (the shift held to 0..8).
+// The VHDiff weights: 0 up to the start, then a ramp to 32 over 256 / 2^shift
+// entries (the shift held to 0..8); the ramp and its 256-entry table.
+WeightRamp vhDiffWeightRamp(int32_t shift, uint16_t start);
 void BuildVhDiffWeightTable(int32_t shift, uint16_t start, uint8_t *table);
 
 // The 8-bit and the 16-bit stage sets' finals of a stage class.
@@ -156,6 +158,7 @@ protected:
 
 private:
     CStageTable<uint8_t> weights_;
+    WeightRamp ramp_;
     WorkLines work_;
 };
 

@@ -1,5 +1,6 @@
 #include "core/circuitLine.h"
 
+#include "core/weightRampLanes.h"
 #include "support/fixedWidth.h"
 #include "support/laneKernels.h"
 
@@ -38,8 +39,8 @@ struct RunningPlanes {
 class Blend {
 public:
     Blend(const CircuitLineIo &io, const WorkLines &work, const CircuitParams &p,
-          const uint8_t *weights, const RunningPlanes &running)
-        : io_(io), p_(p), weights_(weights), rowDetail_((odd(io.y) ? 1 : 0) == p.rowPhase),
+          const RampWeights &weights, const RunningPlanes &running)
+        : io_(io), p_(p), weights_(weights.table), rowDetail_((odd(io.y) ? 1 : 0) == p.rowPhase),
           detail_(p.detailOff != 1) {
         for (int k = 0; k < 5; ++k) d_[k] = work.Line(StepD + k);
         b5_ = work.Line(StepB);
@@ -98,7 +99,7 @@ public:
 constexpr int32_t kStepAReach = 6;
 
 void circuitLinePlain(const CircuitLineIo &io, ColumnSpan span, const WorkLines &work,
-                      const CircuitParams &p, const uint8_t *weights) {
+                      const CircuitParams &p, const RampWeights &weights) {
     const int32_t f = span.first, l = span.last;
     int32_t *a[7], *b5 = work.Line(StepB), *b6 = work.Line(StepB + 1);
     int32_t *c7 = work.Line(StepC), *c8 = work.Line(StepC + 1), *d[5];
@@ -353,14 +354,15 @@ public:
     static constexpr int32_t kChunk = 256;
 
     KV_LANES_INLINE CircuitLanes(const CircuitLineIo &io, ColumnSpan span, const WorkLines &work,
-                                 const CircuitParams &p, const uint8_t *weights)
-        : io_(io), work_(work), p_(p), weights_(weights), f_(span.first), l_(span.last),
-          e_(f_ + 2 * ((l_ - f_) >> 1) + 1), oddLine_(odd(io.y)), centreEven_(!odd(io.y + p.phase)),
-          fv_(chunkPlane(work, StepA)), sv_(chunkPlane(work, StepA + 1)),
-          vv_(chunkPlane(work, Running)), ww_(chunkPlane(work, Running + 1)),
-          bb_(chunkPlane(work, Running + 2)), shift_(p.detailShift),
-          levelScaled_(p.levelScaleOff != 1), belowThreshold_(-p.differences.directionThreshold),
-          cross_(p.differences.cross), luma_(p.differences.luma), direct_(p.differences.direct) {
+                                 const CircuitParams &p, const RampWeights &weights)
+        : io_(io), work_(work), p_(p), weights_(weights), ramp_(weights.ramp), f_(span.first),
+          l_(span.last), e_(f_ + 2 * ((l_ - f_) >> 1) + 1), oddLine_(odd(io.y)),
+          centreEven_(!odd(io.y + p.phase)), fv_(chunkPlane(work, StepA)),
+          sv_(chunkPlane(work, StepA + 1)), vv_(chunkPlane(work, Running)),
+          ww_(chunkPlane(work, Running + 1)), bb_(chunkPlane(work, Running + 2)),
+          shift_(p.detailShift), levelScaled_(p.levelScaleOff != 1),
+          belowThreshold_(-p.differences.directionThreshold), cross_(p.differences.cross),
+          luma_(p.differences.luma), direct_(p.differences.direct) {
         // The detail terms by the column's and the line's phase.
         const bool detail = p.detailOff != 1;
         const bool rowDetail = (oddLine_ ? 1 : 0) == p.rowPhase;
@@ -516,7 +518,7 @@ private:
             index = select<N>(lg <= 16, low16, select<N>(lg <= 32, low32, high));
         }
         // The index is never negative: past the table, the whole weight.
-        const V s = select<N>(index > 255, splat<N>(kFullWeight), lookUp<N>(weights_, index & 255));
+        const V s = select<N>(index > 255, splat<N>(kFullWeight), ramp_(index));
         const V back = dir < 0;
         const V r1 = select<N>(back, c7 + (kk & columnDetail), b5 + (mm & rowAll));
         const V b1 = select<N>(back, c8 + (kk & otherColumns), b6 + (mm & rowNone));
@@ -556,7 +558,8 @@ private:
     const CircuitLineIo &io_;
     const WorkLines &work_;
     const CircuitParams &p_;
-    const uint8_t *weights_;
+    const RampWeights &weights_;
+    const RampLanes<N> ramp_;
     const int32_t f_, l_, e_;
     const bool oddLine_, centreEven_;
     // A chunk's planes of steps A and E, column x at [x - base_]: the
@@ -577,14 +580,14 @@ private:
 // and the plain form works the line unless they did.
 struct CircuitLineKernel {
     static void plain(int32_t x, const CircuitLineIo &io, ColumnSpan span, const WorkLines &work,
-                      const CircuitParams &p, const uint8_t *weights) {
+                      const CircuitParams &p, const RampWeights &weights) {
         if (x <= span.last) circuitLinePlain(io, span, work, p, weights);
     }
 #ifdef KV_X86_SIMD
     template <int N>
     KV_LANES_INLINE static int32_t lanes(int32_t, const CircuitLineIo &io, ColumnSpan span,
                                          const WorkLines &work, const CircuitParams &p,
-                                         const uint8_t *weights) {
+                                         const RampWeights &weights) {
         CircuitLanes<N>(io, span, work, p, weights).Line();
         return span.last + 1;
     }
@@ -594,7 +597,7 @@ struct CircuitLineKernel {
 } // namespace
 
 void circuitLine(const CircuitLineIo &io, ColumnSpan span, const WorkLines &work,
-                 const CircuitParams &params, const uint8_t *weights, KvLaneSet lanes) {
+                 const CircuitParams &params, const RampWeights &weights, KvLaneSet lanes) {
     kv::lanes::run<CircuitLineKernel>(lanes, span.first, io, span, work, params, weights);
 }
 

@@ -77,15 +77,15 @@ void vhLine(const int32_t *up, const int32_t *mid, const int32_t *down, int32_t 
 
 namespace interp {
 
-void buildWeightTable(int32_t shiftWord, int32_t start, uint8_t table[kWeightEntries]) {
+WeightRamp weightRamp(int32_t shiftWord, int32_t start) {
     const int32_t shift = std::min(shiftWord & 0xFF, 8);
     const int32_t step = 256 >> shift;
     const int32_t rampStart = start * step;
-    const int32_t rampEnd = ((rampStart / 8) * 8 + 256) / step;
-    for (int32_t k = 0; k < kWeightEntries; ++k) {
-        const int32_t w = k < start ? 0 : k < rampEnd ? (k - start) * step / 8 : kFullWeight;
-        table[k] = uint8_t(std::clamp(w, 0, kFullWeight));
-    }
+    return {start, ((rampStart / 8) * 8 + 256) / step, step};
+}
+
+void buildWeightTable(int32_t shiftWord, int32_t start, uint8_t table[kWeightEntries]) {
+    fillRampWeights(weightRamp(shiftWord, start), table);
 }
 
 DifferenceParams differenceParams(const PipelineParamBlock &p) {
@@ -197,8 +197,8 @@ Status CInterpCircuitNode::Process(int32_t first, int32_t last) {
     if (weights_ == nullptr) {
         weights_ = static_cast<uint8_t *>(kvlAlloc(interp::kWeightEntries));
         if (weights_ == nullptr) return Error::NoMemory;
-        interp::buildWeightTable(params[pp::vhDiffWeightShift], params[pp::vhDiffWeightStart],
-                                 weights_);
+        ramp_ = interp::weightRamp(params[pp::vhDiffWeightShift], params[pp::vhDiffWeightStart]);
+        fillRampWeights(ramp_, weights_);
     }
     const int32_t width = std::min(
         {Width(), balance->Width(), balanceE->Width(), directionE->Width(), directionF->Width()});
@@ -230,7 +230,8 @@ Status CInterpCircuitNode::Process(int32_t first, int32_t last) {
         if (io.dirE == nullptr || io.dirF == nullptr) return Error::StateError;
         for (int32_t c = 0; c < 9; ++c)
             if ((io.out[c] = LinePointer(offset, c)) == nullptr) return Error::StateError;
-        if (!span.empty()) interp::circuitLine(io, span, work_, p, weights_, develop->lanes);
+        if (!span.empty())
+            interp::circuitLine(io, span, work_, p, {weights_, ramp_}, develop->lanes);
     }
     return {};
 }

@@ -1,5 +1,6 @@
 #include "core/lineKernels.h"
 
+#include "core/weightRampLanes.h"
 #include "support/fixedWidth.h"
 #include "support/laneKernels.h"
 
@@ -204,11 +205,12 @@ KV_LANES_INLINE LaneVector<N> chromaScaled(LaneVector<N> c, LaneVector<N> gain, 
     return addWrap<N>(v & ~1, splat<N>(2)) & ~3;
 }
 
-// The entry of a 256-entry weight table at each lane's index, 32 (the
-// whole weight) where the index, read unsigned, lies past the table.
-template <int N> KV_LANES_INLINE LaneVector<N> weightOf(const uint8_t *table, LaneVector<N> index) {
+// The weight of a ramp at each lane's index, 32 (the whole weight) where
+// the index, read unsigned, lies past the ramp's 256 entries.
+template <int N>
+KV_LANES_INLINE LaneVector<N> weightOf(const RampLanes<N> &ramp, LaneVector<N> index) {
     const LaneVector<N> inside = LaneVector<N>(ULaneVector<N>(index) <= 255u);
-    return select<N>(inside, lookUp<N>(table, index & 255), splat<N>(32));
+    return select<N>(inside, ramp(index), splat<N>(kWholeWeight));
 }
 
 template <int N> KV_LANES_INLINE LaneVector<N> gainCodeLanes(uint32_t code, LaneVector<N> t) {
@@ -567,7 +569,8 @@ struct ToneMap8 {
 
 struct VApcBlend {
     static void plain(int32_t x, const int32_t *d, int32_t *out0, const int32_t *out1, int32_t x1,
-                      const uint8_t *w, int32_t secondGain, int32_t blendMode) {
+                      const RampWeights &weights, int32_t secondGain, int32_t blendMode) {
+        const uint8_t *const w = weights.table;
         for (; x <= x1; ++x) {
             const int32_t f = (secondGain & 32) != 0
                                   ? out1[x]
@@ -585,9 +588,10 @@ struct VApcBlend {
 #ifdef KV_X86_SIMD
     template <int N>
     KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *d, int32_t *out0,
-                                         const int32_t *out1, int32_t x1, const uint8_t *w,
+                                         const int32_t *out1, int32_t x1, const RampWeights &w,
                                          int32_t secondGain, int32_t blendMode) {
         using V = LaneVector<N>;
+        const RampLanes<N> ramp(w.ramp);
         const bool scaled = (secondGain & 32) == 0, weighed = (blendMode & 1) != 0;
         for (; x + N - 1 <= x1; x += N) {
             const V o0 = load<N>(out0 + x), o1 = load<N>(out1 + x);
@@ -595,7 +599,7 @@ struct VApcBlend {
             const V u = wrapBits<N>(addWrap<N>(o0, f), 16);
             const V t = load<N>(d + x);
             const V size = subWrap<N>(t ^ (t >> 31), t >> 31);
-            const V a = weightOf<N>(w, size);
+            const V a = weightOf<N>(ramp, size);
             const V v = select<N>(t < 0, wrapBits<N>(subWrap<N>(o0, f), 16),
                                   wrapBits<N>(subWrap<N>(subWrap<N>(f, o0), splat<N>(1)), 16));
             V h = v;
@@ -1103,8 +1107,9 @@ struct YccToRgb8 {
 };
 
 struct AFilterBody {
-    static void plain(int32_t x, const AFilterLines &n, int32_t x1, const uint8_t *weights,
+    static void plain(int32_t x, const AFilterLines &n, int32_t x1, const RampWeights &w,
                       bool unscaled) {
+        const uint8_t *const weights = w.table;
         for (; x <= x1; ++x) {
             const int32_t dx = n.d[x];
             int32_t t = kvWrap32(dx < 0 ? -i64{dx} : i64{dx});
@@ -1125,8 +1130,9 @@ struct AFilterBody {
 #ifdef KV_X86_SIMD
     template <int N>
     KV_LANES_INLINE static int32_t lanes(int32_t x, const AFilterLines &n, int32_t x1,
-                                         const uint8_t *weights, bool unscaled) {
+                                         const RampWeights &w, bool unscaled) {
         using V = LaneVector<N>;
+        const RampLanes<N> ramp(w.ramp);
         for (; x + N - 1 <= x1; x += N) {
             const V d = load<N>(n.d + x);
             V t = subWrap<N>(d ^ (d >> 31), d >> 31);
@@ -1137,7 +1143,7 @@ struct AFilterBody {
                 const V high = mulWrap<N>(t, 192 - 2 * w) >> 9;
                 t = select<N>(w <= 16, low, select<N>(w <= 32, mid, high));
             }
-            const V weight = weightOf<N>(weights, t);
+            const V weight = weightOf<N>(ramp, t);
             const V directional = select<N>(d < 0, mulWrap<N>(load<N>(n.v + x), splat<N>(4)),
                                             mulWrap<N>(load<N>(n.a + x), splat<N>(8)));
             const V product = mulWrap<N>(subWrap<N>(directional, load<N>(n.h + x)), weight);
@@ -1594,7 +1600,7 @@ void adjustHue(int32_t *cr, int32_t *cb, int32_t x0, int32_t x1, const HueTurn &
 }
 
 void vApcBlend(const int32_t *direction, int32_t *first, const int32_t *second, int32_t x0,
-               int32_t x1, const uint8_t *weights, int32_t secondGain, int32_t blendMode,
+               int32_t x1, const RampWeights &weights, int32_t secondGain, int32_t blendMode,
                KvLaneSet lanes) {
     run<VApcBlend>(lanes, x0, direction, first, second, x1, weights, secondGain, blendMode);
 }
@@ -1652,7 +1658,7 @@ void yccToRgb8(const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t *
     run<YccToRgb8>(lanes, x0, y, cr, cb, rgb, x1);
 }
 
-void aFilterBody(const AFilterLines &lines, int32_t x0, int32_t x1, const uint8_t *weights,
+void aFilterBody(const AFilterLines &lines, int32_t x0, int32_t x1, const RampWeights &weights,
                  bool unscaled, KvLaneSet lanes) {
     run<AFilterBody>(lanes, x0, lines, x1, weights, unscaled);
 }

@@ -11,6 +11,7 @@
 // with the plain one.
 
 #include "core/apcCurve.h"
+#include "core/weightRamp.h"
 #include "support/cpuFeatures.h"
 
 #include <cstdint>
@@ -91,7 +92,7 @@ void adjustHue(int32_t *cr, int32_t *cb, int32_t x0, int32_t x1, const HueTurn &
 // of |d| (32 past 255) unless the full switch is on; half their sum, held to
 // -16384..16383.
 void vApcBlend(const int32_t *direction, int32_t *first, const int32_t *second, int32_t x0,
-               int32_t x1, const uint8_t *weights, int32_t secondGain, int32_t blendMode,
+               int32_t x1, const RampWeights &weights, int32_t secondGain, int32_t blendMode,
                KvLaneSet lanes);
 
 // The YMain luminance over x0..x1: luma plus the detail (when there is
@@ -212,7 +213,7 @@ struct AFilterLines {
     const int32_t *d, *lv, *v, *a, *h;
     int32_t *out;
 };
-void aFilterBody(const AFilterLines &lines, int32_t x0, int32_t x1, const uint8_t *weights,
+void aFilterBody(const AFilterLines &lines, int32_t x0, int32_t x1, const RampWeights &weights,
                  bool unscaled, KvLaneSet lanes);
 
 // The BC-APC band's size over j0..j1: |(2 p[j] - p[j - 2] - p[j + 2]) / 2|,

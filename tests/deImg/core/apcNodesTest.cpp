@@ -670,8 +670,9 @@ TEST(VApcNode, WideLinesInEveryModeGiveTheWholeLineArithmetic) {
     std::vector<int32_t> table(apc::kCurveEntries);
     BuildApcCurve(kWideCurve.data(), table.data());
     const ApcCurveTable curve{table.data(), apcCurvePieces(kWideCurve.data()), kWideCurve[0]};
-    uint8_t weights[apc::kWeightEntries];
-    BuildVhDiffWeightTable(2, 10, weights);
+    uint8_t weightTable[apc::kWeightEntries];
+    BuildVhDiffWeightTable(2, 10, weightTable);
+    const RampWeights weights{weightTable, vhDiffWeightRamp(2, 10)};
     for (const Window w : kWideWindows)
         for (int32_t vertMode0 : {0, 5, 1})
             for (int32_t vertMode1 : {0, 5, 3})

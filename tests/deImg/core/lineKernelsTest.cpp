@@ -40,6 +40,18 @@ std::vector<int32_t> randomLine(std::mt19937 &rng, int32_t width, int64_t range)
     return line;
 }
 
+// Weight ramps of every shape (their tables filled from them): one inside
+// the table, one starting below 0 (its ramp held to 32), one past the
+// table, steps of 1 and of 256, and one ending before it starts.
+struct RampTable {
+    WeightRamp ramp;
+    std::array<uint8_t, kRampWeights> table;
+    explicit RampTable(WeightRamp r) : ramp(r) { fillRampWeights(r, table.data()); }
+    RampWeights weights() const { return {table.data(), ramp}; }
+};
+const WeightRamp kRamps[] = {{10, 42, 8}, {-40, 30, 64},   {300, 332, 8},
+                             {0, 256, 1}, {100, 101, 256}, {50, 20, 16}};
+
 // A line of random values in -range..range - 1 with no hostile salt, so that
 // the colour steps' lane forms take it; salted lines go to the plain form.
 std::vector<int32_t> cleanLine(std::mt19937 &rng, int32_t width, int64_t range) {
@@ -213,27 +225,29 @@ TEST(LineKernels, ColourStepsMatchThePlainForms) {
 
 // The V-APC blend on signals of every range (their sums wrap to 16 bits),
 // directions salted with the 32-bit extremes and the table's end, every
-// gain and blend switch.
+// gain and blend switch, weight ramps of every shape.
 TEST(LineKernels, VApcBlendMatchesThePlainForm) {
     std::mt19937 rng(62);
-    uint8_t weights[256];
-    for (uint8_t &w : weights) w = uint8_t(std::uniform_int_distribution<int32_t>(0, 63)(rng));
-    for (KvLaneSet lanes : vectorLaneSets())
-        for (int32_t secondGain : {0, 17, 31, 32, 63, -1})
-            for (int32_t blendMode : {0, 1, 3})
-                for (int64_t range : {int64_t{300}, int64_t{20000}, int64_t{1} << 31})
-                    for (int32_t width : kWidths) {
-                        const std::vector<int32_t> d = randomLine(rng, width, range);
-                        const std::vector<int32_t> second = randomLine(rng, width, range);
-                        std::vector<int32_t> plain = randomLine(rng, width, range), lane = plain;
-                        const int32_t x0 = kMargin, x1 = kMargin + width - 1;
-                        vApcBlend(d.data(), plain.data(), second.data(), x0, x1, weights,
-                                  secondGain, blendMode, KvLaneSet::Plain);
-                        vApcBlend(d.data(), lane.data(), second.data(), x0, x1, weights, secondGain,
-                                  blendMode, lanes);
-                        ASSERT_EQ(lane, plain) << "lanes " << int(lanes) << " gain " << secondGain
-                                               << " mode " << blendMode << " width " << width;
-                    }
+    for (const WeightRamp &ramp : kRamps)
+        for (KvLaneSet lanes : vectorLaneSets())
+            for (int32_t secondGain : {0, 17, 31, 32, 63, -1})
+                for (int32_t blendMode : {0, 1, 3})
+                    for (int64_t range : {int64_t{300}, int64_t{20000}, int64_t{1} << 31})
+                        for (int32_t width : kWidths) {
+                            const std::vector<int32_t> d = randomLine(rng, width, range);
+                            const std::vector<int32_t> second = randomLine(rng, width, range);
+                            std::vector<int32_t> plain = randomLine(rng, width, range),
+                                                 lane = plain;
+                            const int32_t x0 = kMargin, x1 = kMargin + width - 1;
+                            const RampTable weights(ramp);
+                            vApcBlend(d.data(), plain.data(), second.data(), x0, x1,
+                                      weights.weights(), secondGain, blendMode, KvLaneSet::Plain);
+                            vApcBlend(d.data(), lane.data(), second.data(), x0, x1,
+                                      weights.weights(), secondGain, blendMode, lanes);
+                            ASSERT_EQ(lane, plain)
+                                << "lanes " << int(lanes) << " gain " << secondGain << " mode "
+                                << blendMode << " width " << width;
+                        }
 }
 
 // The R-APC blend on signals of every range (the 32-bit sums wrap) and
@@ -511,28 +525,29 @@ TEST(LineKernels, YccToRgb8MatchesThePlainForm) {
 }
 
 // The A-filter body on lines of every range (sizes that wrap below 0 or
-// pass the table, products that wrap), with and without the level scaling.
+// pass the table, products that wrap), with and without the level scaling,
+// weight ramps of every shape.
 TEST(LineKernels, AFilterBodyMatchesThePlainForm) {
     std::mt19937 rng(69);
-    uint8_t weights[256];
-    for (uint8_t &w : weights) w = uint8_t(rng() % 33);
-    for (KvLaneSet lanes : vectorLaneSets())
-        for (int64_t range : {int64_t{400}, int64_t{30000}, int64_t{1} << 31})
-            for (bool plainDiff : {false, true})
-                for (int32_t width : kWidths) {
-                    std::vector<int32_t> in[5];
-                    for (auto &line : in) line = randomLine(rng, width, range);
-                    std::vector<int32_t> plain(in[0].size(), 3), lane = plain;
-                    const int32_t x0 = kMargin, x1 = kMargin + width - 1;
-                    const auto run = [&](std::vector<int32_t> &out, KvLaneSet form) {
-                        aFilterBody({in[0].data(), in[1].data(), in[2].data(), in[3].data(),
-                                     in[4].data(), out.data()},
-                                    x0, x1, weights, plainDiff, form);
-                    };
-                    run(plain, KvLaneSet::Plain);
-                    run(lane, lanes);
-                    ASSERT_EQ(lane, plain) << "lanes " << int(lanes) << " width " << width;
-                }
+    for (const WeightRamp &ramp : kRamps)
+        for (KvLaneSet lanes : vectorLaneSets())
+            for (int64_t range : {int64_t{400}, int64_t{30000}, int64_t{1} << 31})
+                for (bool plainDiff : {false, true})
+                    for (int32_t width : kWidths) {
+                        std::vector<int32_t> in[5];
+                        for (auto &line : in) line = randomLine(rng, width, range);
+                        std::vector<int32_t> plain(in[0].size(), 3), lane = plain;
+                        const int32_t x0 = kMargin, x1 = kMargin + width - 1;
+                        const RampTable weights(ramp);
+                        const auto run = [&](std::vector<int32_t> &out, KvLaneSet form) {
+                            aFilterBody({in[0].data(), in[1].data(), in[2].data(), in[3].data(),
+                                         in[4].data(), out.data()},
+                                        x0, x1, weights.weights(), plainDiff, form);
+                        };
+                        run(plain, KvLaneSet::Plain);
+                        run(lane, lanes);
+                        ASSERT_EQ(lane, plain) << "lanes " << int(lanes) << " width " << width;
+                    }
 }
 
 // The padded span copies of a line: every column lo - 4..hi + 4 held to the
