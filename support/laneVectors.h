@@ -50,12 +50,13 @@ template <int N> KV_LANES_INLINE void store(int32_t *p, LaneVector<N> v) {
     std::memcpy(p, &v, sizeof v);
 }
 
-// Through a small array: GCC makes that one broadcast at either width,
-// where a vector-plus-scalar becomes a chain of lane inserts.
+// v in lane 0 shuffled into every lane: GCC makes that one broadcast at
+// either width and keeps it out of the loops, where a small array or a
+// vector-plus-scalar becomes a chain of lane inserts at every use.
 template <int N> KV_LANES_INLINE LaneVector<N> splat(int32_t v) {
-    int32_t lanes[N];
-    for (int32_t &lane : lanes) lane = v;
-    return load<N>(lanes);
+    LaneVector<N> first{};
+    first[0] = v;
+    return __builtin_shuffle(first, LaneVector<N>{});
 }
 
 // mask ? a : b, with mask lanes all ones or zero.

@@ -1,6 +1,7 @@
 #include "core/antiAliasNodes.h"
 
 #include "core/engineRawObject.h"
+#include "core/frontKernels.h"
 #include "core/lineKernels.h"
 #include "core/pipelineParams.h"
 #include "core/stageSupport.h"
@@ -79,24 +80,6 @@ bool evenLine(const CImgProc &stage, int32_t offset) {
     return ((int64_t{stage.CurrentLine()} + offset) & 1) == 0;
 }
 
-// One line of a vertical low-pass over columns x0..end: the odd-distance
-// form at columns x0, x0 + 2, ... on even lines (at x0 + 1, ... on odd ones),
-// the even-distance form at the others; the sums divided by 4 toward minus
-// infinity or toward zero.
-template <bool Truncate>
-void verticalLine(const int32_t *const r[7], int32_t *out, int32_t x0, int32_t end, bool yEven,
-                  const VerKernel &k) {
-    const auto quarter = [](int64_t sum) {
-        const int32_t v = kvWrap32(sum);
-        return Truncate ? v / 4 : kvShiftRight(v, 2);
-    };
-    const int32_t oddStart = yEven ? x0 : x0 + 1, evenStart = yEven ? x0 + 1 : x0;
-    for (int32_t x = oddStart; x <= end; x += 2)
-        out[x] = quarter(k.t0 * (int64_t{r[0][x]} + r[6][x]) + k.t2 * (int64_t{r[2][x]} + r[4][x]));
-    for (int32_t x = evenStart; x <= end; x += 2)
-        out[x] = quarter(k.t3 * int64_t{r[3][x]} + k.t1 * (int64_t{r[1][x]} + r[5][x]));
-}
-
 // The vertical low-pass of a stage over the column pairs from x0 to
 // pairEnd (inclusive), held to the lines.
 template <bool Truncate>
@@ -106,6 +89,11 @@ Status verticalLowPass(const CImgProc &stage, int32_t first, int32_t last, int64
     if (input == nullptr) return Error::BadArgument;
     const int32_t start = firstInLine(x0);
     const int32_t end = int32_t(std::min<int64_t>(pairEnd, lineLast({&stage, input})));
+    // The odd-distance form (offsets 1 and 3) at columns start, start + 2,
+    // ... on even lines (at start + 1, ... on odd ones), the even-distance
+    // form at the others.
+    const kernels::AlternatingTaps taps{k.t0, k.t1, k.t2, k.t3, Truncate};
+    const KvLaneSet lanes = stage.Context()->lanes;
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *rows[7];
         for (int32_t j = 0; j < 7; ++j) {
@@ -114,7 +102,8 @@ Status verticalLowPass(const CImgProc &stage, int32_t first, int32_t last, int64
         }
         int32_t *out = stage.LinePointer(offset, 0);
         if (out == nullptr) return Error::StateError;
-        if (end >= start) verticalLine<Truncate>(rows, out, start, end, evenLine(stage, offset), k);
+        if (end >= start)
+            kernels::alternatingTaps(rows, out, start, end, evenLine(stage, offset), taps, lanes);
     }
     return {};
 }
@@ -173,18 +162,16 @@ Status greenLowPass(const CImgProc &stage, int32_t first, int32_t last, int64_t 
 
 } // namespace
 
-void buildAFilterWeightTable(int32_t shiftWord, uint16_t start, uint8_t *table) {
+WeightRamp aFilterWeightRamp(int32_t shiftWord, uint16_t start) {
     // A shift beyond 8 would leave no step (and nothing to divide by).
     const int32_t shift = std::min(shiftWord & 0xFF, 8);
     const int32_t step = 256 >> shift;
     const int32_t base = int32_t{start} * step;
-    const int32_t rampEnd = (8 * (base / 8) + 256) / step;
-    const int32_t zeroEnd = std::min<int32_t>(start, kAFilterWeights);
-    const int32_t ones = std::min(rampEnd, kAFilterWeights);
-    int32_t i = 0;
-    for (; i < zeroEnd; ++i) table[i] = 0;
-    for (; i < ones; ++i) table[i] = uint8_t((i - start) * step / 8);
-    for (; i < kAFilterWeights; ++i) table[i] = 32;
+    return {start, (8 * (base / 8) + 256) / step, step};
+}
+
+void buildAFilterWeightTable(int32_t shiftWord, uint16_t start, uint8_t *table) {
+    fillRampWeights(aFilterWeightRamp(shiftWord, start), table);
 }
 
 CVerLpfNode::CVerLpfNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize)
@@ -324,8 +311,8 @@ Status CAFilterBodyNode::BuildWeightTable() {
     weights_ = static_cast<uint8_t *>(kvlAlloc(kAFilterWeights));
     if (weights_ == nullptr) return Error::NoMemory;
     const PipelineParamBlock &p = Context()->pipelineParams;
-    buildAFilterWeightTable(p[pp::aFilterWeightShift], uint16_t(p[pp::aFilterWeightStart]),
-                            weights_);
+    ramp_ = aFilterWeightRamp(p[pp::aFilterWeightShift], uint16_t(p[pp::aFilterWeightStart]));
+    fillRampWeights(ramp_, weights_);
     return {};
 }
 
@@ -372,7 +359,8 @@ Status CAFilterBodyNode::Process(int32_t first, int32_t last) {
         // else the horizontal one, both at sixteen times the green level
         // like the 2-D low-pass.
         if (f <= l)
-            kernels::aFilterBody({d, lv, v, a, h, out}, f, l, weights_, unscaled, Context()->lanes);
+            kernels::aFilterBody({d, lv, v, a, h, out}, f, l, {weights_, ramp_}, unscaled,
+                                 Context()->lanes);
     }
     return {};
 }

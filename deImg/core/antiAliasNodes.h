@@ -18,6 +18,7 @@
 #define KV_IMG_CORE_ANTI_ALIAS_NODES_H
 
 #include "core/imgProc.h"
+#include "core/weightRamp.h"
 
 #include <cstdint>
 
@@ -40,6 +41,7 @@ namespace kv::img::core {
 // low byte of the shift word, taken as at most 8) over an eighth of the
 // index; every write stays inside the table.
 constexpr int32_t kAFilterWeights = 256;
+WeightRamp aFilterWeightRamp(int32_t shiftWord, uint16_t start);
 void buildAFilterWeightTable(int32_t shiftWord, uint16_t start, uint8_t *table);
 
 // A 7-line vertical low-pass of the green samples, its kernel chosen by a
@@ -127,6 +129,7 @@ public:
 
 private:
     uint8_t *weights_ = nullptr;
+    WeightRamp ramp_;
 };
 KV_IMG_FINAL_PAIR(CAFilterBodyNode);
 

@@ -2,21 +2,31 @@
 
 #include "support/fixedWidth.h"
 
-#include <algorithm>
-
 namespace kv::img::core {
 
-void BuildApcCurve(const int16_t *group, int32_t *table) {
+ApcCurvePieces apcCurvePieces(const int16_t *group) {
+    ApcCurvePieces p;
+    p.slope1 = group[1];
+    p.firstEnd = 64 * int32_t{group[2]};
+    p.base2 = 64 * int32_t{group[3]};
+    p.slope2 = group[4];
+    p.secondEnd = 64 * int32_t{group[5]};
+    p.slope3 = group[6];
+    p.base3 = 64 * int32_t{group[7]};
+    return p;
+}
+
+int32_t apcCurveEntry(const ApcCurvePieces &p, int32_t j) {
     using i64 = int64_t;
-    const i64 slope1 = group[1], knee1 = group[2], level1 = group[3], slope2 = group[4],
-              knee2 = group[5], slope3 = group[6], level2 = group[7];
-    const i64 h = 64 * knee1, m = 64 * knee2, end = apc::kCurveEntries;
-    i64 j = 0;
-    for (; j < std::min(h, end); ++j) table[j] = kvShiftRight(kvWrapMul32(j, slope1) / 8, 3);
-    for (j = std::max<i64>(h, 0); j < std::min(m, end); ++j)
-        table[j] = kvWrapShiftRight32(64 * level1 + kvWrapMul32(j - h, slope2) / 8, 3);
-    for (j = std::max<i64>({h, m, 0}); j < end; ++j)
-        table[j] = kvWrapShiftRight32(64 * level2 + kvWrapMul32(j - m, slope3) / 4096, 3);
+    if (j < p.firstEnd) return kvShiftRight(kvWrapMul32(j, p.slope1) / 8, 3);
+    if (j < p.secondEnd)
+        return kvWrapShiftRight32(i64{p.base2} + kvWrapMul32(i64{j} - p.firstEnd, p.slope2) / 8, 3);
+    return kvWrapShiftRight32(i64{p.base3} + kvWrapMul32(i64{j} - p.secondEnd, p.slope3) / 4096, 3);
+}
+
+void BuildApcCurve(const int16_t *group, int32_t *table) {
+    const ApcCurvePieces pieces = apcCurvePieces(group);
+    for (int32_t j = 0; j < apc::kCurveEntries; ++j) table[j] = apcCurveEntry(pieces, j);
 }
 
 } // namespace kv::img::core

@@ -51,43 +51,81 @@ void verticalHighPass(const int32_t *const (&n)[7], int32_t *out, int32_t x0, in
         std::fill(out + x0, out + x1 + 1, 0);
 }
 
-// Horizontal smoothing of the R-APC low-passes in place over x0..x1 by mode
-// (0, 2 or 3; the caller refuses others). With `endsTimesFour`, mode 2 also
-// multiplies the two columns at each end by 4.
-void smoothR(CPaddedSpan &span, int32_t *line, int32_t x0, int32_t x1, int32_t mode,
-             bool endsTimesFour, KvLaneSet lanes) {
-    span.LoadHeld(line, x0, x1);
-    const int32_t *o = span.First();
-    int32_t *out = line + x0;
-    const int32_t n = x1 - x0 + 1;
-    if (mode == 0) {
-        out[0] = kvWrapMul32(i64{o[0]} + o[1], 2);
-        if (n >= 3) kernels::fiveTaps(o, out, 1, n - 2, {{0, 1, 2, 1, 0}, 0}, lanes);
-        out[n - 1] = kvWrapMul32(i64{o[n - 2]} + o[n - 1], 2);
+// The columns a chunk of an aperture stage's line covers: the lines a chunk
+// reads and writes stay in the nearest cache.
+constexpr int32_t kChunkColumns = 256;
+
+// Horizontal smoothing of an R-APC low-pass by mode (0, 2 or 3; the caller
+// refuses others) over the columns c0..c1 of the window x0..x1, from the
+// window's vertical sums v into out. Mode 0 is a 3-tap 1, 2, 1 with the two
+// end columns (v at the end plus its neighbour, the end itself where there
+// is none) times 2; modes 2 and 3 are 5-taps (-1, 4, 10, 4, -1 and the
+// binomial) divided by 4, leaving the two columns at either end as they
+// are. With `endsTimesFour`, mode 2 multiplies each of the columns 0, 1,
+// n - 2 and n - 1 of the window by 4, once for each time the list names it.
+// The unsmoothed values a chunk c0..c1 of the window x0..x1 reads, in a
+// working line of the chunk's own that the next chunk reuses: the columns
+// two past the chunk on either side held to the window, column x at
+// at[x - from].
+struct ChunkValues {
+    int32_t *at;
+    int32_t from, to;
+
+    ChunkValues(int32_t *line, int32_t c0, int32_t c1, int32_t x0, int32_t x1)
+        : at(line), from(std::max(c0 - 2, x0)), to(std::min(c1 + 2, x1)) {}
+    int32_t operator[](int32_t x) const { return at[x - from]; }
+    // The lines of a vertical kernel moved to the chunk's first column.
+    void Rows(const int32_t *const (&lines)[7], const int32_t *(&rows)[7]) const {
+        for (int k = 0; k < 7; ++k) rows[k] = lines[k] + from;
+    }
+};
+
+// A five-tap smoothing over the columns c0..c1 of the window x0..x1 from
+// the chunk's unsmoothed values v into out, the two columns at either end
+// of the window taking v as it is.
+void smoothAcross(const ChunkValues &v, int32_t *out, int32_t c0, int32_t c1, int32_t x0,
+                  int32_t x1, const kernels::FiveTaps &taps, KvLaneSet lanes) {
+    const int32_t from = std::max(c0, x0 + 2), to = std::min(c1, x1 - 2);
+    if (from <= to) kernels::fiveTaps(v.at, out + v.from, from - v.from, to - v.from, taps, lanes);
+    for (int32_t x = c0; x <= std::min(c1, x0 + 1); ++x) out[x] = v[x];
+    for (int32_t x = std::max({c0, x1 - 1, x0 + 2}); x <= c1; ++x) out[x] = v[x];
+}
+
+void smoothR(const ChunkValues &v, int32_t *out, int32_t c0, int32_t c1, int32_t x0, int32_t x1,
+             int32_t mode, bool endsTimesFour, KvLaneSet lanes) {
+    if (mode != 0) {
+        static constexpr kernels::FiveTaps kBand{{-1, 4, 10, 4, -1}, 2},
+            kBinomial{{1, 4, 6, 4, 1}, 2};
+        smoothAcross(v, out, c0, c1, x0, x1, mode == 2 ? kBand : kBinomial, lanes);
+        if (mode != 2 || !endsTimesFour) return;
+        const int32_t n = x1 - x0 + 1;
+        for (int32_t j : {0, 1, n - 2, n - 1})
+            if (j >= 0 && x0 + j >= c0 && x0 + j <= c1) out[x0 + j] = kvWrapMul32(out[x0 + j], 4);
         return;
     }
-    if (mode == 2) {
-        if (n >= 5) kernels::fiveTaps(o, out, 2, n - 3, {{-1, 4, 10, 4, -1}, 2}, lanes);
-        if (endsTimesFour)
-            for (int32_t j : {0, 1, n - 2, n - 1})
-                if (j >= 0 && j < n) out[j] = kvWrapMul32(out[j], 4);
-        return;
-    }
-    if (n >= 5) kernels::fiveTaps(o, out, 2, n - 3, {{1, 4, 6, 4, 1}, 2}, lanes);
+    const int32_t from = std::max(c0, x0 + 1), to = std::min(c1, x1 - 1);
+    if (from <= to)
+        kernels::fiveTaps(v.at, out + v.from, from - v.from, to - v.from, {{0, 1, 2, 1, 0}, 0},
+                          lanes);
+    // The window's end columns: the end and its neighbour (the end itself
+    // where there is none), times 2.
+    if (c0 == x0) out[x0] = kvWrapMul32(i64{v[x0]} + v[std::min(x0 + 1, x1)], 2);
+    if (c1 == x1) out[x1] = kvWrapMul32(i64{v[std::max(x1 - 1, x0)]} + v[x1], 2);
 }
 
 bool knownHorMode(int32_t mode) { return mode == 0 || mode == 2 || mode == 3; }
 
 } // namespace
 
-void ApplyApcCurve(const int32_t *table, const int32_t *source, int32_t *destination,
+void ApplyApcCurve(const ApcCurveTable &curve, const int32_t *source, int32_t *destination,
                    const int32_t *luminance, int32_t startColumn, int32_t endColumn,
-                   int32_t divisor, int32_t coreFactor, KvLaneSet lanes) {
-    const int16_t k = int16_t(coreFactor);
+                   int32_t divisor, KvLaneSet lanes) {
+    const int16_t k = int16_t(curve.coreFactor);
     if (divisor <= 1) {
-        kernels::apcCurve(table, source, destination, luminance, startColumn, endColumn, k, lanes);
+        kernels::apcCurve(curve, source, destination, luminance, startColumn, endColumn, lanes);
         return;
     }
+    const int32_t *const table = curve.table;
     // Without branches on the sign: the magnitude indexes the table and the
     // sign comes back after (negated as a 32-bit register does).
     for (int32_t x = startColumn; x <= endColumn; ++x) {
@@ -175,23 +213,25 @@ void BuildBcApcCurve(const int16_t *group, int32_t gain, int16_t *table) {
     }
 }
 
-void BuildVhDiffWeightTable(int32_t shift, uint16_t start, uint8_t *table) {
+WeightRamp vhDiffWeightRamp(int32_t shift, uint16_t start) {
     // A shift above 8 would make the step 0; it is held to 8 (a step of 1).
     const int32_t a = 256 >> std::min(shift & 31, 8);
     const int32_t i0 = start;
-    const int32_t j = (i0 * a / 8 * 8 + 256) / a;
-    for (int32_t k = 0; k < apc::kWeightEntries; ++k)
-        table[k] = uint8_t(k < i0 ? 0 : k < j ? (k - i0) * a / 8 : 32);
+    return {i0, (i0 * a / 8 * 8 + 256) / a, a};
+}
+
+void BuildVhDiffWeightTable(int32_t shift, uint16_t start, uint8_t *table) {
+    fillRampWeights(vhDiffWeightRamp(shift, start), table);
 }
 
 Status CApcGainTables::Ensure(const DevelopContext &develop, GainRounding rounding) {
-    if (pos_.Built() && neg_.Built()) return {};
-    if (!pos_.Allocate(apc::kGainEntries) || !neg_.Allocate(apc::kGainEntries))
-        return Error::NoMemory;
+    if (gains_.Built()) return {};
+    if (!gains_.Allocate(2 * apc::kGainEntries)) return Error::NoMemory;
     int32_t gain = 0, curveGain = 0;
     (void)GetApcGainParams(&gain, &curveGain, develop);
-    BuildApcGainTable(paramGroup(develop, pp::apcGainPosParams), gain, rounding, pos_.Data());
-    BuildApcGainTable(paramGroup(develop, pp::apcGainNegParams), gain, rounding, neg_.Data());
+    BuildApcGainTable(paramGroup(develop, pp::apcGainPosParams), gain, rounding, gains_.Data());
+    BuildApcGainTable(paramGroup(develop, pp::apcGainNegParams), gain, rounding,
+                      gains_.Data() + apc::kGainEntries);
     return {};
 }
 
@@ -223,7 +263,8 @@ Status CHApcNode::Process(int32_t first, int32_t last) {
     if (!span_.Reserve(Width())) return Error::NoMemory;
     int32_t x0 = 0, x1 = 0;
     if (!windowColumns(*this, {ymix, bc}, &x0, &x1)) return {};
-    const int32_t n = x1 - x0 + 1;
+    const KvLaneSet lanes = develop->lanes;
+    static constexpr kernels::FiveTaps kHigh{{-1, 0, 2, 0, -1}, 2};
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *y = ymix->LinePointer(offset, 1);
         const int32_t *lum = bc->LinePointer(offset, 1);
@@ -231,20 +272,31 @@ Status CHApcNode::Process(int32_t first, int32_t last) {
         int32_t *high = LinePointer(offset, 1);
         if (y == nullptr || lum == nullptr || band == nullptr || high == nullptr)
             return Error::StateError;
-        // The band reaches one column past the window on either side.
-        span_.Load(y, ymix->Width(), x0, x1);
-        const int32_t *p = span_.First();
-        int32_t *o0 = band + x0, *o1 = high + x0;
-        std::fill(o0, o0 + n, 0);
-        std::fill(o1, o1 + n, 0);
-        for (int32_t j = 2; j <= n - 3; ++j)
-            o0[j] = kvWrapShiftRight32(i64{p[j - 3]} - 4 * i64{p[j - 2]} - p[j - 1] +
-                                           8 * i64{p[j]} - p[j + 1] - 4 * i64{p[j + 2]} + p[j + 3],
-                                       4);
-        for (int32_t j = 3; j <= n - 4; ++j)
-            o1[j] = kvWrapShiftRight32(2 * i64{p[j]} - p[j - 2] - p[j + 2], 2);
-        ApplyApcCurve(curveA.table, band, band, lum, x0, x1, 1, curveA.coreFactor, develop->lanes);
-        ApplyApcCurve(curveB.table, high, high, lum, x0, x1, 1, curveB.coreFactor, develop->lanes);
+        // In chunks of columns: the 7-tap band and the 5-tap high-pass
+        // inside the window (0 at two and three columns of either end), then
+        // each through its curve. The band reaches one column past the
+        // window on either side: the chunk's copy holds the line's own
+        // columns there.
+        const auto zero = [](int32_t *line, int32_t from, int32_t to) {
+            if (from <= to) std::fill(line + from, line + to + 1, 0);
+        };
+        for (int32_t c0 = x0; c0 <= x1; c0 += kChunkColumns) {
+            const int32_t c1 = std::min(c0 + kChunkColumns - 1, x1);
+            const int32_t bandFrom = std::max(c0, x0 + 2), bandTo = std::min(c1, x1 - 2);
+            const int32_t highFrom = std::max(c0, x0 + 3), highTo = std::min(c1, x1 - 3);
+            span_.Load(y, ymix->Width(), c0, c1);
+            const int32_t *p = span_.First(); // column c0 at p[0]
+            zero(band, c0, std::min(c1, bandFrom - 1));
+            zero(band, std::max(c0, bandTo + 1), c1);
+            zero(high, c0, std::min(c1, highFrom - 1));
+            zero(high, std::max(c0, highTo + 1), c1);
+            if (bandFrom <= bandTo)
+                kernels::hApcBand(p, band + c0, bandFrom - c0, bandTo - c0, lanes);
+            if (highFrom <= highTo)
+                kernels::fiveTaps(p, high + c0, highFrom - c0, highTo - c0, kHigh, lanes);
+            ApplyApcCurve(curveA, band, band, lum, c0, c1, 1, lanes);
+            ApplyApcCurve(curveB, high, high, lum, c0, c1, 1, lanes);
+        }
     }
     return {};
 }
@@ -271,9 +323,18 @@ Status CRApcNode::Process(int32_t first, int32_t last) {
     if (!knownHorMode(horMode1)) return Error::BadArgument;
     const ApcCurveTable &curve = develop->ApcCurve(ApcCurveId::Radial);
     const KvLaneSet lanes = develop->lanes;
-    if (!span_.Reserve(Width())) return Error::NoMemory;
+    if (!work_.Ensure(2, Width())) return Error::NoMemory;
     int32_t x0 = 0, x1 = 0;
     if (!windowColumns(*this, {notch, bc}, &x0, &x1)) return {};
+    using kernels::Rounding;
+    static constexpr kernels::SevenWeights kFive{{0, 2, 8, 12, 8, 2, 0}, Rounding::Floor, 0};
+    static constexpr kernels::SevenWeights kSecond[3] = {
+        {{-8, 16, 136, 224, 136, 16, -8}, Rounding::TowardZero, 4},
+        {{8, 48, 120, 160, 120, 48, 8}, Rounding::TowardZero, 4},
+        {{0, 8, 32, 48, 32, 8, 0}, Rounding::TowardZero, 2}};
+    static constexpr kernels::SevenWeights kCentre{{0, 0, 32, 64, 32, 0, 0}, Rounding::Floor, 0};
+    // The two low-passes' vertical sums of a chunk, smoothed from there.
+    int32_t *const v0 = work_.Line(0), *const v1 = work_.Line(1);
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *n[7];
         const int32_t *lum = bc->LinePointer(offset, 1);
@@ -282,23 +343,24 @@ Status CRApcNode::Process(int32_t first, int32_t last) {
         if (!sevenLines(*notch, offset, n) || lum == nullptr || out0 == nullptr ||
             out1 == nullptr || out2 == nullptr)
             return Error::StateError;
-        using kernels::Rounding;
-        static constexpr kernels::SevenWeights kFive{{0, 2, 8, 12, 8, 2, 0}, Rounding::Floor, 0};
-        static constexpr kernels::SevenWeights kSecond[3] = {
-            {{-8, 16, 136, 224, 136, 16, -8}, Rounding::TowardZero, 4},
-            {{8, 48, 120, 160, 120, 48, 8}, Rounding::TowardZero, 4},
-            {{0, 8, 32, 48, 32, 8, 0}, Rounding::TowardZero, 2}};
-        static constexpr kernels::SevenWeights kCentre{
-            {0, 0, 32, 64, 32, 0, 0}, Rounding::Floor, 0};
-        kernels::weighLines(n, kFive, out0, x0, x1, lanes);
-        kernels::weighLines(n, kSecond[vertMode1], out1, x0, x1, lanes);
-        kernels::weighLines(n, kCentre, out2, x0, x1, lanes);
-        smoothR(span_, out0, x0, x1, horMode0, false, lanes);
-        smoothR(span_, out1, x0, x1, horMode1, true, lanes);
-        for (int32_t x = x0; x <= x1; ++x)
-            out0[x] = kvWrapShiftRight32(
-                8 * i64{out2[x]} - (8 - i64{blend}) * out0[x] - blend * i64{out1[x]}, 3);
-        ApplyApcCurve(curve.table, out0, out0, lum, x0, x1, 1, curve.coreFactor, lanes);
+        // In chunks of columns: the vertical sums two columns past the
+        // chunk on either side (the smoothing's reach), the smoothing, the
+        // blend 8 centre - (8 - b) first - b second, divided by 8, and the
+        // curve; the centre is an output of its own.
+        for (int32_t c0 = x0; c0 <= x1; c0 += kChunkColumns) {
+            const int32_t c1 = std::min(c0 + kChunkColumns - 1, x1);
+            const ChunkValues first(v0, c0, c1, x0, x1), second(v1, c0, c1, x0, x1);
+            const int32_t *rows[7];
+            first.Rows(n, rows);
+            const int32_t count = first.to - first.from;
+            kernels::weighLines(rows, kFive, first.at, 0, count, lanes);
+            kernels::weighLines(rows, kSecond[vertMode1], second.at, 0, count, lanes);
+            kernels::weighLines(rows, kCentre, out2 + first.from, 0, count, lanes);
+            smoothR(first, out0, c0, c1, x0, x1, horMode0, false, lanes);
+            smoothR(second, out1, c0, c1, x0, x1, horMode1, true, lanes);
+            kernels::rApcBlend(out0, out1, out2, c0, c1, blend, lanes);
+            ApplyApcCurve(curve, out0, out0, lum, c0, c1, 1, lanes);
+        }
     }
     return {};
 }
@@ -325,7 +387,7 @@ Status CAApcNode::Process(int32_t first, int32_t last) {
         const int32_t *lum = bc->LinePointer(offset, 1);
         int32_t *out = LinePointer(offset, 0);
         if (term == nullptr || lum == nullptr || out == nullptr) return Error::StateError;
-        ApplyApcCurve(curve.table, term, out, lum, x0, x1, 1, curve.coreFactor, develop->lanes);
+        ApplyApcCurve(curve, term, out, lum, x0, x1, 1, develop->lanes);
     }
     return {};
 }
@@ -351,18 +413,23 @@ Status CVApcNode::Process(int32_t first, int32_t last) {
     const ApcCurveTable &curve = develop->ApcCurve(ApcCurveId::Vertical);
     if (!weights_.Built()) {
         if (!weights_.Allocate(apc::kWeightEntries)) return Error::NoMemory;
-        BuildVhDiffWeightTable(pp[pp::vhDiffWeightShift], uint16_t(pp[pp::vhDiffWeightStart]),
-                               weights_.Data());
+        ramp_ = vhDiffWeightRamp(pp[pp::vhDiffWeightShift], uint16_t(pp[pp::vhDiffWeightStart]));
+        fillRampWeights(ramp_, weights_.Data());
     }
-    if (!span_.Reserve(Width())) return Error::NoMemory;
+    if (!work_.Ensure(2, Width())) return Error::NoMemory;
     int32_t x0 = 0, x1 = 0;
     if (!windowColumns(*this, {notch, vhDiff, bc}, &x0, &x1)) return {};
     const int32_t vertMode0 = pp[pp::vApcVertMode0], vertMode1 = pp[pp::vApcVertMode1];
     const int32_t horMode1 = pp[pp::vApcHorMode1];
     const int32_t secondGain = pp[pp::vApcSecondGain], blendMode = pp[pp::vApcBlendMode];
-    const uint8_t *w = weights_.Data();
+    const RampWeights w{weights_.Data(), ramp_};
     const KvLaneSet lanes = develop->lanes;
-    const int32_t n = x1 - x0 + 1;
+    static constexpr kernels::FiveTaps kThree{{0, 1, 2, 1, 0}, 1};
+    static constexpr kernels::FiveTaps kFive{{1, 4, 6, 4, 1}, 4};
+    // The high-passes smoothed across (the second one unless its mode says
+    // so) from working lines of the window.
+    const bool smoothSecond = horMode1 == 5 || horMode1 == 6;
+    int32_t *const v0 = work_.Line(0), *const v1 = work_.Line(1);
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *lines[7];
         const int32_t *d = vhDiff->LinePointer(offset, 0);
@@ -371,23 +438,27 @@ Status CVApcNode::Process(int32_t first, int32_t last) {
         if (!sevenLines(*notch, offset, lines) || d == nullptr || lum == nullptr ||
             out0 == nullptr || out1 == nullptr)
             return Error::StateError;
-        verticalHighPass(lines, out0, x0, x1, vertMode0, lanes);
-        verticalHighPass(lines, out1, x0, x1, vertMode1, lanes);
-        span_.LoadHeld(out0, x0, x1);
-        const int32_t *o = span_.First();
-        static constexpr kernels::FiveTaps kThree{{0, 1, 2, 1, 0}, 1};
-        static constexpr kernels::FiveTaps kFive{{1, 4, 6, 4, 1}, 4};
-        if (n >= 5) kernels::fiveTaps(o, out0 + x0, 2, n - 3, kThree, lanes);
-        if (horMode1 == 5 || horMode1 == 6) {
-            span_.LoadHeld(out1, x0, x1);
-            if (n >= 5)
-                kernels::fiveTaps(o, out1 + x0, 2, n - 3, horMode1 == 6 ? kFive : kThree, lanes);
+        // In chunks of columns: the high-passes two columns past the chunk
+        // on either side (the smoothing's reach), the smoothing, the blend
+        // and the curve; an unsmoothed second signal is an output of its own.
+        for (int32_t c0 = x0; c0 <= x1; c0 += kChunkColumns) {
+            const int32_t c1 = std::min(c0 + kChunkColumns - 1, x1);
+            const ChunkValues first(v0, c0, c1, x0, x1), second(v1, c0, c1, x0, x1);
+            const int32_t *rows[7];
+            first.Rows(lines, rows);
+            const int32_t count = first.to - first.from;
+            verticalHighPass(rows, first.at, 0, count, vertMode0, lanes);
+            verticalHighPass(rows, smoothSecond ? second.at : out1 + first.from, 0, count,
+                             vertMode1, lanes);
+            smoothAcross(first, out0, c0, c1, x0, x1, kThree, lanes);
+            if (smoothSecond)
+                smoothAcross(second, out1, c0, c1, x0, x1, horMode1 == 6 ? kFive : kThree, lanes);
+            // Blend by the direction difference: the two signals' sum with
+            // their difference (or its complement), weighted by the size of
+            // the difference unless the full switch is on.
+            kernels::vApcBlend(d, out0, out1, c0, c1, w, secondGain, blendMode, lanes);
+            ApplyApcCurve(curve, out0, out0, lum, c0, c1, 1, lanes);
         }
-        // Blend by the direction difference: the two signals' sum with their
-        // difference (or its complement), weighted by the size of the
-        // difference unless the full switch is on.
-        kernels::vApcBlend(d, out0, out1, x0, x1, w, secondGain, blendMode, lanes);
-        ApplyApcCurve(curve.table, out0, out0, lum, x0, x1, 1, curve.coreFactor, lanes);
     }
     return {};
 }
@@ -407,13 +478,21 @@ Status CBCApcNode::Process(int32_t first, int32_t last) {
     const CImgProc *chroma = FirstInputOfKind(StageKind::ChromaSuppress);
     if (notch == nullptr || chroma == nullptr) return Error::BadArgument;
     if (Status s = curve_.Ensure(*develop); !s.ok()) return s;
-    if (!span_.Reserve(Width())) return Error::NoMemory;
+    if (!work_.Ensure(1, Width())) return Error::NoMemory;
     int32_t x0 = 0, x1 = 0;
     if (!windowColumns(*this, {notch, chroma}, &x0, &x1)) return {};
     const PipelineParamBlock &pp = develop->pipelineParams;
     const int32_t lumLimit = pp[pp::bcApcLumLimit];
     const i64 activityFactor = pp[pp::bcApcActivityFactor], reducedGain = pp[pp::bcApcReducedGain];
-    const int32_t n = x1 - x0 + 1;
+    const int32_t n = x1 - x0 + 1, width = Width();
+    const KvLaneSet lanes = develop->lanes;
+    static constexpr kernels::SevenWeights kBand{
+        {-1, -2, 1, 4, 1, -2, -1}, kernels::Rounding::Floor, 3};
+    const kernels::BcGate rule{curve_.Table(), apc::kLumEntries, lumLimit, int32_t(activityFactor),
+                               int32_t(reducedGain)};
+    // The vertical band p of a chunk's columns and two either side, in a
+    // working line of the chunk's own.
+    int32_t *const band = work_.Line(0);
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *lines[7];
         const int32_t *c = chroma->LinePointer(offset, 2);
@@ -421,26 +500,24 @@ Status CBCApcNode::Process(int32_t first, int32_t last) {
         if (!sevenLines(*notch, offset, lines) || c == nullptr || out0 == nullptr ||
             out1 == nullptr)
             return Error::StateError;
-        static constexpr kernels::SevenWeights kBand{
-            {-1, -2, 1, 4, 1, -2, -1}, kernels::Rounding::Floor, 3};
-        kernels::weighLines(lines, kBand, out1, x0, x1, develop->lanes);
-        // Horizontal band of the vertical one: its size inside, signed
-        // one-sided differences at the two columns of either end.
-        span_.Load(out1, Width(), x0, x1);
-        const int32_t *p = span_.First();
-        int32_t *q = out0 + x0;
-        if (n >= 5) kernels::bcBandSize(p, q, 2, n - 3, develop->lanes);
-        const auto end = [&](int32_t j, int32_t k) {
-            if (j >= 0 && j < n) q[j] = kvWrap32(i64{p[j]} - p[k]);
+        // The band at a column of the chunk's, or past the window (read by
+        // the size's ends of a window of fewer than four columns) as the
+        // band's line holds it: the stage's component 1, held to the line.
+        int32_t bandFrom = x0;
+        const auto p = [&](int32_t x) -> i64 {
+            const int32_t held = std::clamp(x, 0, width - 1);
+            if (x >= x0 && x <= x1) return band[x - bandFrom];
+            return held >= x0 && held <= x1 ? band[held - bandFrom] : out1[held];
         };
-        end(0, 2);
-        end(1, 3);
-        end(n - 2, n - 4);
-        end(n - 1, n - 3);
-        // The activity of four columns (the column past the window repeats
-        // the last one) against the luminance gain.
-        span_.LoadHeld(out0, x0, x1);
-        const int32_t *a4 = span_.First();
+        // The band's size q: its size inside, signed one-sided differences
+        // at the two columns of either end (in this order where they meet).
+        const auto end = [&](int32_t j, int32_t k, int32_t from, int32_t to) {
+            if (j >= 0 && j < n && x0 + j >= from && x0 + j <= to)
+                out0[x0 + j] = kvWrap32(p(x0 + j) - p(x0 + k));
+        };
+        // The activity of four columns of q (held to the window: the column
+        // past it repeats the last one) against the luminance gain.
+        const auto a = [&](int32_t j) { return i64{out0[x0 + std::clamp(j, 0, n - 1)]}; };
         const auto gate = [&](int32_t j, i64 sum) {
             const int32_t x = x0 + j;
             const int32_t i = CLumGainCurve::Index(c[x]);
@@ -449,11 +526,33 @@ Status CBCApcNode::Process(int32_t first, int32_t last) {
                 kvWrapDiv32(sum, 4) > kvWrapShiftRight32(activityFactor * g, 3) && i <= lumLimit;
             out1[x] = busyDark ? kvWrapShiftRight32(reducedGain * g, 3) : g;
         };
-        gate(0, i64{a4[0]} + 2 * i64{a4[1]} + a4[2]);
-        const kernels::BcGate rule{curve_.Table(), apc::kLumEntries, lumLimit,
-                                   int32_t(activityFactor), int32_t(reducedGain)};
-        if (n >= 3) kernels::bcApcGate(a4, c + x0, out1 + x0, 1, n - 2, rule, develop->lanes);
-        gate(n - 1, i64{a4[n - 3]} + a4[n - 2] + a4[n - 1] + a4[n]);
+        // In chunks of columns: q two columns past the chunk (the reach of
+        // the activity) from the band two columns past those, the gate.
+        int32_t sized = x0;
+        for (int32_t c0 = x0; c0 <= x1; c0 += kChunkColumns) {
+            const int32_t c1 = std::min(c0 + kChunkColumns - 1, x1);
+            const int32_t sizeTo = std::min(c1 + 2, x1);
+            bandFrom = std::max(sized - 2, x0);
+            const int32_t *rows[7];
+            for (int k = 0; k < 7; ++k) rows[k] = lines[k] + bandFrom;
+            kernels::weighLines(rows, kBand, band, 0, std::min(sizeTo + 2, x1) - bandFrom, lanes);
+            const int32_t innerFrom = std::max(sized, x0 + 2), innerTo = std::min(sizeTo, x1 - 2);
+            if (innerFrom <= innerTo)
+                kernels::bcBandSize(band, out0 + bandFrom, innerFrom - bandFrom, innerTo - bandFrom,
+                                    lanes);
+            end(0, 2, sized, sizeTo);
+            end(1, 3, sized, sizeTo);
+            end(n - 2, n - 4, sized, sizeTo);
+            end(n - 1, n - 3, sized, sizeTo);
+            sized = sizeTo + 1;
+            if (c0 == x0) gate(0, a(0) + 2 * a(1) + a(2));
+            const int32_t gateFrom = std::max(c0, x0 + 1), gateTo = std::min(c1, x1 - 2);
+            if (gateFrom <= gateTo)
+                kernels::bcApcGate(out0, c, out1, gateFrom, gateTo, rule, lanes);
+            if (n >= 3 && x1 - 1 >= c0 && x1 - 1 <= c1)
+                gate(n - 2, a(n - 3) + a(n - 2) + a(n - 1) + a(n));
+            if (c1 == x1) gate(n - 1, a(n - 3) + a(n - 2) + a(n - 1) + a(n));
+        }
     }
     return {};
 }

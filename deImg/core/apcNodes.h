@@ -16,6 +16,7 @@
 #include "core/imgProc.h"
 #include "core/lineKernels.h"
 #include "core/stageSupport.h"
+#include "core/weightRamp.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -35,9 +36,9 @@ constexpr int32_t kWeightEntries = 256; // bytes of the VHDiff weight table
 // magnitude, held to 0..65535, indexes the table. Source and destination
 // may be the same line. Without a divisor (1 or less) the curve's kernel
 // runs at the lane set.
-void ApplyApcCurve(const int32_t *table, const int32_t *source, int32_t *destination,
+void ApplyApcCurve(const ApcCurveTable &curve, const int32_t *source, int32_t *destination,
                    const int32_t *luminance, int32_t startColumn, int32_t endColumn,
-                   int32_t divisor, int32_t coreFactor, KvLaneSet lanes);
+                   int32_t divisor, KvLaneSet lanes);
 
 // The develop's gain scale apcGain and the luminance curve's gain
 // bcApcCurveGain, each widened with its sign; 0.
@@ -58,8 +59,9 @@ void BuildApcGainTable(const int16_t *group, int32_t scale, GainRounding roundin
 // and the curve gain (0: no gain), every value doubled.
 void BuildBcApcCurve(const int16_t *group, int32_t gain, int16_t *table);
 
-// Fills the 256-entry VHDiff weight table: 0 up to the start, then a ramp to
-// 32 over 256 / 2^shift entries (the shift held to 0..8).
+// The VHDiff weights: 0 up to the start, then a ramp to 32 over 256 / 2^shift
+// entries (the shift held to 0..8); the ramp and its 256-entry table.
+WeightRamp vhDiffWeightRamp(int32_t shift, uint16_t start);
 void BuildVhDiffWeightTable(int32_t shift, uint16_t start, uint8_t *table);
 
 // The 8-bit and the 16-bit stage sets' finals of a stage class.
@@ -78,13 +80,14 @@ public:
     // The entry of a level held to the tables, for a value of the sign given.
     uint16_t At(bool positive, int32_t level) const {
         const size_t i = size_t(std::clamp(level, 0, apc::kGainEntries - 1));
-        return positive ? pos_[i] : neg_[i];
+        return gains_[positive ? i : apc::kGainEntries + i];
     }
     // Both tables, built.
-    kernels::ApcGainTables Tables() const { return {pos_.Data(), neg_.Data(), apc::kGainEntries}; }
+    kernels::ApcGainTables Tables() const { return {gains_.Data(), apc::kGainEntries}; }
 
 private:
-    CStageTable<uint16_t> pos_, neg_;
+    // The positive sums' table, then the negative sums'.
+    CStageTable<uint16_t> gains_;
 };
 
 // The luminance-gain curve of a develop, built on first use.
@@ -135,7 +138,7 @@ protected:
     CRApcNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize);
 
 private:
-    CPaddedSpan span_;
+    WorkLines work_;
 };
 
 // "A-APC Procs" (kind 21): the A-Filter term through its curve.
@@ -172,7 +175,8 @@ protected:
 
 private:
     CStageTable<uint8_t> weights_;
-    CPaddedSpan span_;
+    WeightRamp ramp_;
+    WorkLines work_;
 };
 
 // "BC-APC Procs" (kind 24): a band-pass activity of "H-Pai-Notch LPF"
@@ -191,7 +195,7 @@ protected:
 
 private:
     CLumGainCurve curve_;
-    CPaddedSpan span_;
+    WorkLines work_;
 };
 
 // "APC-GAIN Procs" (kind 25): the sum of the five signals, held to

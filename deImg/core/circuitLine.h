@@ -47,9 +47,9 @@ struct CircuitLineIo {
 
 // The nine outputs of one line over the span (its first column even, its
 // last at most the padded lines' width - 1), using the work lines from StepA
-// on; the weight table has 256 entries.
+// on; the weights are 256 entries and the ramp they were filled from.
 void circuitLine(const CircuitLineIo &io, ColumnSpan span, const WorkLines &work,
-                 const CircuitParams &params, const uint8_t *weights, KvLaneSet lanes);
+                 const CircuitParams &params, const RampWeights &weights, KvLaneSet lanes);
 
 } // namespace kv::img::core::interp
 

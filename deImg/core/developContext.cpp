@@ -40,7 +40,7 @@ Status DevelopContext::Freeze() {
         int32_t *table = apcBlock_ + k * size_t(apc::kCurveEntries);
         const int16_t *group = pipelineParams.v + kApcCurveGroups[k];
         BuildApcCurve(group, table);
-        apcCurves_[k] = {table, group[0]};
+        apcCurves_[k] = {table, apcCurvePieces(group), group[0]};
     }
     return {};
 }

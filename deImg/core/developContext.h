@@ -12,6 +12,7 @@
 #ifndef KV_IMG_CORE_DEVELOP_CONTEXT_H
 #define KV_IMG_CORE_DEVELOP_CONTEXT_H
 
+#include "core/apcCurve.h"
 #include "core/pipelineParams.h"
 #include "deImg.h"
 #include "records/engineStatus.h"
@@ -36,13 +37,6 @@ enum class ApcCurveId : uint8_t {
     Vertical,
     Reduced, // the reduced path's
     Count
-};
-
-// One aperture-correction curve: 65536 int32 entries and its group's
-// coring factor.
-struct ApcCurveTable {
-    const int32_t *table = nullptr;
-    int32_t coreFactor = 0;
 };
 
 class DevelopContext {

@@ -3,6 +3,7 @@
 #include "core/circuitLine.h"
 #include "core/developContext.h"
 #include "core/engineRawObject.h"
+#include "core/frontKernels.h"
 #include "core/lineKernels.h"
 #include "support/kvlAlloc.h"
 
@@ -30,19 +31,13 @@ ColumnSpan interpolationColumns(const DevelopContext &develop, int32_t width) {
 
 bool odd(int64_t v) { return (v & 1) != 0; }
 
-// D of one line from the White Balance lines y - 2..y + 2.
-void directionLine(const int32_t *const s[5], int32_t *out, ColumnSpan span) {
+// D of one line from the White Balance lines y - 2..y + 2: 0 at the span's
+// two first and two last columns.
+void directionLine(const int32_t *const s[5], int32_t *out, ColumnSpan span, KvLaneSet lanes) {
     const int32_t f = span.first, l = span.last;
     for (int32_t x = f; x <= std::min(f + 1, l); ++x) out[x] = 0;
     for (int32_t x = std::max(l - 1, f); x <= l; ++x) out[x] = 0;
-    const int32_t *up2 = s[0], *up = s[1], *mid = s[2], *down = s[3], *down2 = s[4];
-    for (int32_t x = f + 2; x <= l - 2; ++x) {
-        const int32_t c2 = 2 * mid[x];
-        const int32_t vertical = std::abs(c2 - up2[x] - down2[x]) + std::abs(up[x] - down[x]);
-        const int32_t horizontal =
-            std::abs(c2 - mid[x - 2] - mid[x + 2]) + std::abs(mid[x - 1] - mid[x + 1]);
-        out[x] = vertical - horizontal;
-    }
+    if (f + 2 <= l - 2) kernels::directionDifference(s, out, f + 2, l - 2, lanes);
 }
 
 // The VH node's planes of one line. own holds twice each sample, cross the
@@ -82,15 +77,15 @@ void vhLine(const int32_t *up, const int32_t *mid, const int32_t *down, int32_t 
 
 namespace interp {
 
-void buildWeightTable(int32_t shiftWord, int32_t start, uint8_t table[kWeightEntries]) {
+WeightRamp weightRamp(int32_t shiftWord, int32_t start) {
     const int32_t shift = std::min(shiftWord & 0xFF, 8);
     const int32_t step = 256 >> shift;
     const int32_t rampStart = start * step;
-    const int32_t rampEnd = ((rampStart / 8) * 8 + 256) / step;
-    for (int32_t k = 0; k < kWeightEntries; ++k) {
-        const int32_t w = k < start ? 0 : k < rampEnd ? (k - start) * step / 8 : kFullWeight;
-        table[k] = uint8_t(std::clamp(w, 0, kFullWeight));
-    }
+    return {start, ((rampStart / 8) * 8 + 256) / step, step};
+}
+
+void buildWeightTable(int32_t shiftWord, int32_t start, uint8_t table[kWeightEntries]) {
+    fillRampWeights(weightRamp(shiftWord, start), table);
 }
 
 DifferenceParams differenceParams(const PipelineParamBlock &p) {
@@ -121,7 +116,7 @@ Status CVHDiffNode::Process(int32_t first, int32_t last) {
                 return Error::StateError;
         int32_t *out = LinePointer(offset, 0);
         if (out == nullptr) return Error::StateError;
-        if (!span.empty()) directionLine(lines, out, span);
+        if (!span.empty()) directionLine(lines, out, span, develop->lanes);
     }
     return {};
 }
@@ -165,12 +160,8 @@ Status CVHInterpNode::Process(int32_t first, int32_t last) {
         const int32_t *d = direction->LinePointer(offset, 0);
         int32_t *g1 = LinePointer(offset, 1), *g2 = LinePointer(offset, 2);
         if (d == nullptr || g1 == nullptr || g2 == nullptr) return Error::StateError;
-        for (int32_t x = swap.first; x <= swap.last; ++x) {
-            const bool exchange = d[x] < -threshold;
-            const int32_t a = g1[x], b = g2[x];
-            g1[x] = exchange ? b : a;
-            g2[x] = exchange ? a : b;
-        }
+        if (!swap.empty())
+            kernels::exchangeGreens(d, g1, g2, swap.first, swap.last, threshold, develop->lanes);
     }
     return {};
 }
@@ -206,8 +197,8 @@ Status CInterpCircuitNode::Process(int32_t first, int32_t last) {
     if (weights_ == nullptr) {
         weights_ = static_cast<uint8_t *>(kvlAlloc(interp::kWeightEntries));
         if (weights_ == nullptr) return Error::NoMemory;
-        interp::buildWeightTable(params[pp::vhDiffWeightShift], params[pp::vhDiffWeightStart],
-                                 weights_);
+        ramp_ = interp::weightRamp(params[pp::vhDiffWeightShift], params[pp::vhDiffWeightStart]);
+        fillRampWeights(ramp_, weights_);
     }
     const int32_t width = std::min(
         {Width(), balance->Width(), balanceE->Width(), directionE->Width(), directionF->Width()});
@@ -239,7 +230,8 @@ Status CInterpCircuitNode::Process(int32_t first, int32_t last) {
         if (io.dirE == nullptr || io.dirF == nullptr) return Error::StateError;
         for (int32_t c = 0; c < 9; ++c)
             if ((io.out[c] = LinePointer(offset, c)) == nullptr) return Error::StateError;
-        if (!span.empty()) interp::circuitLine(io, span, work_, p, weights_, develop->lanes);
+        if (!span.empty())
+            interp::circuitLine(io, span, work_, p, {weights_, ramp_}, develop->lanes);
     }
     return {};
 }

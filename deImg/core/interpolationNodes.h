@@ -15,6 +15,7 @@
 #include "core/imgProc.h"
 #include "core/pipelineParams.h"
 #include "core/stageSupport.h"
+#include "core/weightRamp.h"
 #include "support/fixedWidth.h"
 
 #include <cstdint>
@@ -29,6 +30,7 @@ constexpr int32_t kFullWeight = 32;
 // The blend weight by table index: 0 below the start, then a ramp of
 // 2^shift entries up to 32, then 32. The shift is the low byte of its word,
 // held to 8; start and ramp end are held to the table.
+WeightRamp weightRamp(int32_t shiftWord, int32_t start);
 void buildWeightTable(int32_t shiftWord, int32_t start, uint8_t table[kWeightEntries]);
 
 // The weight table's index of a direction magnitude g at a local green
@@ -156,7 +158,8 @@ private:
     // only when the slot holds another line.
     int32_t *PaddedLine(int32_t set, int64_t y, const int32_t *from, int32_t width);
 
-    uint8_t *weights_ = nullptr; // 256 entries, built on first use
+    uint8_t *weights_ = nullptr; // 256 entries, built on first use from the ramp
+    WeightRamp ramp_;
     WorkLines work_;
     // What each padded slot holds: five slots per input set, line y % 5.
     struct HeldLine {

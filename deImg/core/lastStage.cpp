@@ -210,17 +210,11 @@ Status CLastStageNode::FormatRow(uint8_t *row) const {
     const int64_t left = (*output_)[sensor::CropLeft], right = (*output_)[sensor::CropRight];
     const int32_t *line = LinePointer(0, 0);
     if (right < left || 3 * (right + 1) > Width() || line == nullptr) return Error::StateError;
-    const auto samples = uint32_t(3 * (right - left + 1));
-    const int32_t *from = line + 3 * left;
-    if (SampleSize() == 2) {
-        for (uint32_t i = 0; i < samples; ++i) {
-            const auto v = uint32_t(from[i]);
-            row[2 * i] = uint8_t(v & 0xFF);
-            row[2 * i + 1] = uint8_t((v >> 8) & 0xFF);
-        }
-    } else {
-        for (uint32_t i = 0; i < samples; ++i) row[i] = uint8_t(uint32_t(from[i]) & 0xFF);
-    }
+    // Each sample's low byte, or its two low bytes (low first) of a 16-bit
+    // develop.
+    const auto samples = int32_t(3 * (right - left + 1));
+    const KvLaneSet lanes = Context() != nullptr ? Context()->lanes : KvLaneSet::Plain;
+    kernels::sampleBytes(line + 3 * left, row, samples, SampleSize() == 2, lanes);
     return {};
 }
 

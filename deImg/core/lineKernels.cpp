@@ -1,5 +1,6 @@
 #include "core/lineKernels.h"
 
+#include "core/weightRampLanes.h"
 #include "support/fixedWidth.h"
 #include "support/laneKernels.h"
 
@@ -104,15 +105,53 @@ KV_NETWORK_INLINE T middleOf7(T v0, T v1, T v2, T v3, T v4, T v5, T v6, Order o)
     return v3;
 }
 
+// The two largest of five values, in b and d (in either order): the
+// largest of the first four and the larger of the others, then e.
+template <class T, class Order>
+KV_NETWORK_INLINE void largestTwoOf5(T &a, T &b, T &c, T &d, T &e, Order o) {
+    o(a, b);
+    o(c, d);
+    o(d, b); // b the largest of four, d the smaller pair's top
+    o(a, c); // c the larger of the pairs' bottoms
+    o(c, d); // d the second of four
+    o(e, b); // b the largest of five, e the other
+    o(e, d);
+}
+
+// The two smallest of five values, in a and c (in either order).
+template <class T, class Order>
+KV_NETWORK_INLINE void smallestTwoOf5(T &a, T &b, T &c, T &d, T &e, Order o) {
+    o(a, b);
+    o(c, d);
+    o(a, c); // a the smallest of four, c the larger pair's bottom
+    o(b, d); // b the smaller of the pairs' tops
+    o(c, b); // c the second of four
+    o(a, e); // a the smallest of five, e the other
+    o(c, e);
+}
+
+// The middle three of five values (all but the smallest and the largest),
+// in b, c and e (in any order).
+template <class T, class Order>
+KV_NETWORK_INLINE void middleThreeOf5(T &a, T &b, T &c, T &d, T &e, Order o) {
+    o(a, b);
+    o(c, d);
+    o(a, c); // a the smallest of four
+    o(b, d); // d the largest of four, b and c between
+    o(e, d); // e now at most the largest
+    o(a, e); // and at least the smallest: the middle of a, e and d
+}
+
 // Of a window's sorted rows only the two largest lows, the three middle
-// middles and the two smallest highs can be the median.
+// middles and the two smallest highs can be the median; the middle of seven
+// takes them in any order.
 template <class T, class Order>
 KV_NETWORK_INLINE T medianOfSortedColumns(T l0, T l1, T l2, T l3, T l4, T m0, T m1, T m2, T m3,
                                           T m4, T h0, T h1, T h2, T h3, T h4, Order o) {
-    sort5(l0, l1, l2, l3, l4, o);
-    sort5(m0, m1, m2, m3, m4, o);
-    sort5(h0, h1, h2, h3, h4, o);
-    return middleOf7(l3, l4, m1, m2, m3, h0, h1, o);
+    largestTwoOf5(l0, l1, l2, l3, l4, o);
+    middleThreeOf5(m0, m1, m2, m3, m4, o);
+    smallestTwoOf5(h0, h1, h2, h3, h4, o);
+    return middleOf7(l1, l3, m1, m2, m4, h0, h2, o);
 }
 #undef KV_NETWORK_INLINE
 #pragma GCC diagnostic pop
@@ -164,6 +203,14 @@ KV_LANES_INLINE LaneVector<N> chromaScaled(LaneVector<N> c, LaneVector<N> gain, 
     if (sixteen) return ((mulWrap<N>(c, gain) >> 6) + 1) >> 1;
     const LaneVector<N> v = mulWrap<N>(c >> 2, gain) >> 5;
     return addWrap<N>(v & ~1, splat<N>(2)) & ~3;
+}
+
+// The weight of a ramp at each lane's index, 32 (the whole weight) where
+// the index, read unsigned, lies past the ramp's 256 entries.
+template <int N>
+KV_LANES_INLINE LaneVector<N> weightOf(const RampLanes<N> &ramp, LaneVector<N> index) {
+    const LaneVector<N> inside = LaneVector<N>(ULaneVector<N>(index) <= 255u);
+    return select<N>(inside, ramp(index), splat<N>(kWholeWeight));
 }
 
 template <int N> KV_LANES_INLINE LaneVector<N> gainCodeLanes(uint32_t code, LaneVector<N> t) {
@@ -218,9 +265,10 @@ struct WeighLines {
 };
 
 struct ApcCurve {
-    static void plain(int32_t x, const int32_t *table, const int32_t *source, int32_t *destination,
-                      const int32_t *luminance, int32_t x1, int16_t coreFactor) {
-        const i64 k = coreFactor;
+    static void plain(int32_t x, const ApcCurveTable &curve, const int32_t *source,
+                      int32_t *destination, const int32_t *luminance, int32_t x1) {
+        const int32_t *const table = curve.table;
+        const i64 k = int16_t(curve.coreFactor);
         for (; x <= x1; ++x) {
             const i64 e = std::clamp<i64>(source[x], -65536, 65535);
             const i64 magnitude = e < 0 ? -e : e;
@@ -230,10 +278,30 @@ struct ApcCurve {
         }
     }
 #ifdef KV_X86_SIMD
+    // The entries at the indexes (0..65535), from the curve's pieces: the
+    // first piece alone where it covers every lane (small details, the
+    // common case), else each lane's own piece.
     template <int N>
-    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *table, const int32_t *source,
-                                         int32_t *destination, const int32_t *luminance, int32_t x1,
-                                         int16_t coreFactor) {
+    KV_LANES_INLINE static LaneVector<N> entries(const ApcCurvePieces &p, LaneVector<N> j) {
+        using V = LaneVector<N>;
+        const V first = j < p.firstEnd;
+        const V one = divPow2<N>(mulWrap<N>(j, splat<N>(p.slope1)), 3) >> 3;
+        if (noneSet<N>(~first)) return one;
+        const V two = addWrap<N>(splat<N>(p.base2),
+                                 divPow2<N>(mulWrap<N>(j - p.firstEnd, splat<N>(p.slope2)), 3)) >>
+                      3;
+        const V three =
+            addWrap<N>(splat<N>(p.base3),
+                       divPow2<N>(mulWrap<N>(j - p.secondEnd, splat<N>(p.slope3)), 12)) >>
+            3;
+        return select<N>(first, one, select<N>(j < p.secondEnd, two, three));
+    }
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const ApcCurveTable &curve,
+                                         const int32_t *source, int32_t *destination,
+                                         const int32_t *luminance, int32_t x1) {
+        const ApcCurvePieces pieces = curve.pieces;
+        const int32_t coreFactor = int16_t(curve.coreFactor);
         for (; x + N - 1 <= x1; x += N) {
             const LaneVector<N> e = clampLanes<N>(load<N>(source + x), -65536, 65535);
             const LaneVector<N> sign = e >> 31;
@@ -243,10 +311,7 @@ struct ApcCurve {
             const LaneVector<N> index = clampLanes<N>(
                 LaneVector<N>(ULaneVector<N>(magnitude) - ULaneVector<N>(divPow2<N>(product, 3))),
                 0, 65535);
-            int32_t at[N], entry[N];
-            store<N>(at, index);
-            for (int32_t j = 0; j < N; ++j) entry[j] = table[at[j]];
-            const LaneVector<N> t = load<N>(entry);
+            const LaneVector<N> t = entries<N>(pieces, index);
             store<N>(destination + x, LaneVector<N>((ULaneVector<N>(t) ^ ULaneVector<N>(sign)) -
                                                     ULaneVector<N>(sign)));
         }
@@ -256,71 +321,84 @@ struct ApcCurve {
 };
 
 struct SevenTap {
-    static void plain(int32_t x, const int32_t *in, int32_t *out, int32_t x1) {
+    static int32_t column(const int32_t *in, int32_t x) {
         const auto c = [in](int32_t i) {
             return ((int64_t{in[i - 1]} >> 2) + (in[i + 1] >> 2) + 1) >> 1;
         };
-        for (; x <= x1; ++x) {
-            const i64 s = c(x - 2) + c(x + 2);
-            const i64 t = (s - (s >> 2)) >> 1;
-            const i64 cx = c(x);
-            const i64 u = ((cx >> 1) + 2 * cx) >> 1;
-            const i64 w = (c(x - 1) + c(x + 1)) >> 1;
-            out[x] = int32_t(4 * std::clamp<i64>((((t + u) >> 1) + w) >> 1, -2048, 2047));
-        }
+        const i64 s = c(x - 2) + c(x + 2);
+        const i64 t = (s - (s >> 2)) >> 1;
+        const i64 cx = c(x);
+        const i64 u = ((cx >> 1) + 2 * cx) >> 1;
+        const i64 w = (c(x - 1) + c(x + 1)) >> 1;
+        return int32_t(4 * std::clamp<i64>((((t + u) >> 1) + w) >> 1, -2048, 2047));
+    }
+    static void plain(int32_t x, const int32_t *in, int32_t *out, int32_t x1) {
+        for (; x <= x1; ++x) out[x] = column(in, x);
     }
 #ifdef KV_X86_SIMD
+    template <int N> KV_LANES_INLINE static LaneVector<N> block(const int32_t *in, int32_t x) {
+        using V = LaneVector<N>;
+        const V one = splat<N>(1);
+        V q[7]; // in[x + j - 3] >> 2
+        for (int32_t j = 0; j < 7; ++j) q[j] = load<N>(in + x + j - 3) >> 2;
+        V c[5]; // c(x + j - 2)
+        for (int32_t j = 0; j < 5; ++j) c[j] = (q[j] + q[j + 2] + one) >> 1;
+        const V s = c[0] + c[4];
+        const V t = (s - (s >> 2)) >> 1;
+        const V u = ((c[2] >> 1) + 2 * c[2]) >> 1;
+        const V w = (c[1] + c[3]) >> 1;
+        return 4 * clampLanes<N>((((t + u) >> 1) + w) >> 1, -2048, 2047);
+    }
     template <int N>
     KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *in, int32_t *out, int32_t x1) {
-        const LaneVector<N> one = splat<N>(1);
-        for (; x + N - 1 <= x1; x += N) {
-            LaneVector<N> q[7]; // in[x + j - 3] >> 2
-            for (int32_t j = 0; j < 7; ++j) q[j] = load<N>(in + x + j - 3) >> 2;
-            LaneVector<N> c[5]; // c(x + j - 2)
-            for (int32_t j = 0; j < 5; ++j) c[j] = (q[j] + q[j + 2] + one) >> 1;
-            const LaneVector<N> s = c[0] + c[4];
-            const LaneVector<N> t = (s - (s >> 2)) >> 1;
-            const LaneVector<N> u = ((c[2] >> 1) + 2 * c[2]) >> 1;
-            const LaneVector<N> w = (c[1] + c[3]) >> 1;
-            store<N>(out + x, 4 * clampLanes<N>((((t + u) >> 1) + w) >> 1, -2048, 2047));
-        }
+        for (; x + N - 1 <= x1; x += N) store<N>(out + x, block<N>(in, x));
         return x;
     }
 #endif
 };
 
-// The colour system's steps: the lanes take the line only where every
-// sample keeps their 32-bit sums exact, and leave it to the plain form
-// otherwise.
+// The colour system's steps, each a column's arithmetic (`column`, on
+// 64-bit sums) and a block's (`block`, on the lanes), run over a line. The
+// lanes take a line only where every sample keeps their 32-bit sums exact,
+// and leave it to the plain form otherwise.
 struct YccToRgb {
+    static void column(int32_t &v0, int32_t &v1, int32_t &v2, const RgbOffsets &off) {
+        const int64_t a = v0 >> 2, c1 = v1 >> 2, c2 = v2 >> 2;
+        const int64_t red = a + c1, blue = a + c2;
+        const int64_t mix = (((blue + (blue >> 1)) >> 1) + 2 * red + 1) >> 1;
+        const int64_t green = (3 * a + ((3 * a) >> 3) - mix - 2 * int64_t{off.g} + 1) >> 1;
+        v0 = int32_t(4 * clamp12(red - off.r));
+        v1 = int32_t(4 * clamp12(green));
+        v2 = int32_t(4 * clamp12(blue - off.b));
+    }
     static void plain(int32_t x, int32_t *o0, int32_t *o1, int32_t *o2, int32_t x1,
                       const RgbOffsets &off) {
-        const int64_t offR = off.r, offG = off.g, offB = off.b;
-        for (; x <= x1; ++x) {
-            const int64_t a = o0[x] >> 2, c1 = o1[x] >> 2, c2 = o2[x] >> 2;
-            const int64_t red = a + c1, blue = a + c2;
-            const int64_t mix = (((blue + (blue >> 1)) >> 1) + 2 * red + 1) >> 1;
-            const int64_t green = (3 * a + ((3 * a) >> 3) - mix - 2 * offG + 1) >> 1;
-            o0[x] = int32_t(4 * clamp12(red - offR));
-            o1[x] = int32_t(4 * clamp12(green));
-            o2[x] = int32_t(4 * clamp12(blue - offB));
-        }
+        for (; x <= x1; ++x) column(o0[x], o1[x], o2[x], off);
     }
 #ifdef KV_X86_SIMD
     template <int N>
+    KV_LANES_INLINE static void block(LaneVector<N> &v0, LaneVector<N> &v1, LaneVector<N> &v2,
+                                      const RgbOffsets &off) {
+        using V = LaneVector<N>;
+        const V a = v0 >> 2, c1 = v1 >> 2, c2 = v2 >> 2;
+        const V red = a + c1, blue = a + c2;
+        const V mix = (((blue + (blue >> 1)) >> 1) + 2 * red + 1) >> 1;
+        const V green = (3 * a + ((3 * a) >> 3) - mix - 2 * int32_t{off.g} + 1) >> 1;
+        v0 = 4 * clampLanes<N>(red - int32_t{off.r}, -2048, 2047);
+        v1 = 4 * clampLanes<N>(green, -2048, 2047);
+        v2 = 4 * clampLanes<N>(blue - int32_t{off.b}, -2048, 2047);
+    }
+    template <int N>
     KV_LANES_INLINE static int32_t lanes(int32_t x, int32_t *o0, int32_t *o1, int32_t *o2,
                                          int32_t x1, const RgbOffsets &off) {
-        using V = LaneVector<N>;
         const int32_t *const lines[3] = {o0, o1, o2};
         if (!withinLanes<N>(lines, 3, x, x1, kColourBound)) return x;
         for (; x + N - 1 <= x1; x += N) {
-            const V a = load<N>(o0 + x) >> 2, c1 = load<N>(o1 + x) >> 2, c2 = load<N>(o2 + x) >> 2;
-            const V red = a + c1, blue = a + c2;
-            const V mix = (((blue + (blue >> 1)) >> 1) + 2 * red + 1) >> 1;
-            const V green = (3 * a + ((3 * a) >> 3) - mix - 2 * int32_t{off.g} + 1) >> 1;
-            store<N>(o0 + x, 4 * clampLanes<N>(red - int32_t{off.r}, -2048, 2047));
-            store<N>(o1 + x, 4 * clampLanes<N>(green, -2048, 2047));
-            store<N>(o2 + x, 4 * clampLanes<N>(blue - int32_t{off.b}, -2048, 2047));
+            LaneVector<N> v0 = load<N>(o0 + x), v1 = load<N>(o1 + x), v2 = load<N>(o2 + x);
+            block<N>(v0, v1, v2, off);
+            store<N>(o0 + x, v0);
+            store<N>(o1 + x, v1);
+            store<N>(o2 + x, v2);
         }
         return x;
     }
@@ -328,44 +406,53 @@ struct YccToRgb {
 };
 
 struct RgbToColorDiff {
-    static void plain(int32_t x, int32_t *o0, int32_t *o1, int32_t *o2, int32_t x1, int32_t gain) {
+    // R stays; G and B become the red-side and blue-side differences.
+    static void column(int32_t v0, int32_t &v1, int32_t &v2, int32_t gain) {
         const int64_t k = gain;
-        for (; x <= x1; ++x) {
-            const int64_t r = o0[x] >> 5, g = o1[x] >> 5, b = o2[x] >> 5;
-            const int64_t cb0 =
-                std::clamp<int64_t>((4 * b - 2 * g - (r >> 1) + (r >> 5) + (r >> 3) - (g >> 1) -
-                                     (g >> 3) - (g >> 5) - r + 2) >>
-                                        2,
-                                    -512, 511);
-            const int64_t cb = std::clamp<int64_t>((cb0 * k + 4) >> 3, -512, 511);
-            const int64_t cr = std::clamp<int64_t>((4 * r - (b >> 5) - (b >> 3) - (b >> 1) - 4 * g +
-                                                    (g >> 1) + (g >> 3) + (g >> 5) + 2) >>
-                                                       2,
-                                                   -512, 511);
-            o1[x] = int32_t(cr * 32);
-            o2[x] = int32_t(cb * 32);
-        }
+        const int64_t r = v0 >> 5, g = v1 >> 5, b = v2 >> 5;
+        const int64_t cb0 = std::clamp<int64_t>((4 * b - 2 * g - (r >> 1) + (r >> 5) + (r >> 3) -
+                                                 (g >> 1) - (g >> 3) - (g >> 5) - r + 2) >>
+                                                    2,
+                                                -512, 511);
+        const int64_t cb = std::clamp<int64_t>((cb0 * k + 4) >> 3, -512, 511);
+        const int64_t cr = std::clamp<int64_t>(
+            (4 * r - (b >> 5) - (b >> 3) - (b >> 1) - 4 * g + (g >> 1) + (g >> 3) + (g >> 5) + 2) >>
+                2,
+            -512, 511);
+        v1 = int32_t(cr * 32);
+        v2 = int32_t(cb * 32);
+    }
+    static void plain(int32_t x, int32_t *o0, int32_t *o1, int32_t *o2, int32_t x1, int32_t gain) {
+        for (; x <= x1; ++x) column(o0[x], o1[x], o2[x], gain);
     }
 #ifdef KV_X86_SIMD
     template <int N>
+    KV_LANES_INLINE static void block(LaneVector<N> v0, LaneVector<N> &v1, LaneVector<N> &v2,
+                                      int32_t k) {
+        using V = LaneVector<N>;
+        const V r = v0 >> 5, g = v1 >> 5, b = v2 >> 5;
+        const V cb0 = clampLanes<N>((4 * b - 2 * g - (r >> 1) + (r >> 5) + (r >> 3) - (g >> 1) -
+                                     (g >> 3) - (g >> 5) - r + 2) >>
+                                        2,
+                                    -512, 511);
+        const V cb = clampLanes<N>((cb0 * k + 4) >> 3, -512, 511);
+        const V cr = clampLanes<N>(
+            (4 * r - (b >> 5) - (b >> 3) - (b >> 1) - 4 * g + (g >> 1) + (g >> 3) + (g >> 5) + 2) >>
+                2,
+            -512, 511);
+        v1 = cr * 32;
+        v2 = cb * 32;
+    }
+    template <int N>
     KV_LANES_INLINE static int32_t lanes(int32_t x, int32_t *o0, int32_t *o1, int32_t *o2,
                                          int32_t x1, int32_t k) {
-        using V = LaneVector<N>;
         const int32_t *const lines[3] = {o0, o1, o2};
         if (!withinLanes<N>(lines, 3, x, x1, kColourBound)) return x;
         for (; x + N - 1 <= x1; x += N) {
-            const V r = load<N>(o0 + x) >> 5, g = load<N>(o1 + x) >> 5, b = load<N>(o2 + x) >> 5;
-            const V cb0 = clampLanes<N>((4 * b - 2 * g - (r >> 1) + (r >> 5) + (r >> 3) - (g >> 1) -
-                                         (g >> 3) - (g >> 5) - r + 2) >>
-                                            2,
-                                        -512, 511);
-            const V cb = clampLanes<N>((cb0 * k + 4) >> 3, -512, 511);
-            const V cr = clampLanes<N>((4 * r - (b >> 5) - (b >> 3) - (b >> 1) - 4 * g + (g >> 1) +
-                                        (g >> 3) + (g >> 5) + 2) >>
-                                           2,
-                                       -512, 511);
-            store<N>(o1 + x, cr * 32);
-            store<N>(o2 + x, cb * 32);
+            LaneVector<N> v1 = load<N>(o1 + x), v2 = load<N>(o2 + x);
+            block<N>(load<N>(o0 + x), v1, v2, k);
+            store<N>(o1 + x, v1);
+            store<N>(o2 + x, v2);
         }
         return x;
     }
@@ -373,40 +460,46 @@ struct RgbToColorDiff {
 };
 
 struct LimitChroma {
-    static void plain(int32_t x, int32_t *o1, int32_t *o2, int32_t x1, const ChromaLimit &c) {
+    static void column(int32_t &v1, int32_t &v2, const ChromaLimit &c) {
         const int64_t most = c.most, base = c.base, slopeLow = c.slopeLow, slopeHigh = c.slopeHigh;
         const int64_t knee = c.knee, knee2 = c.knee2, rise = c.rise;
         const auto magnitude = [](int64_t v) { return v >= 0 ? v >> 1 : -(v >> 1) - 1; };
-        for (; x <= x1; ++x) {
-            // Bits 5..14 of each colour difference, a 10-bit signed number.
-            const int64_t cr = signedBits(o1[x] >> 5, 10), cb = signedBits(o2[x] >> 5, 10);
-            const int64_t m = std::max(magnitude(cr), magnitude(cb));
-            const int64_t slope = m < knee ? slopeLow : slopeHigh;
-            int64_t g = base + ((std::max<int64_t>(m - knee2, 0) * rise) >> 6) -
-                        ((slope * (m - knee)) >> 4);
-            g = std::min(std::clamp<int64_t>(g, 0, 255), most);
-            o1[x] = int32_t(std::clamp<int64_t>((g * cr) >> 8, -128, 127) * 32);
-            o2[x] = int32_t(std::clamp<int64_t>((g * cb) >> 8, -128, 127) * 32);
-        }
+        // Bits 5..14 of each colour difference, a 10-bit signed number.
+        const int64_t cr = signedBits(v1 >> 5, 10), cb = signedBits(v2 >> 5, 10);
+        const int64_t m = std::max(magnitude(cr), magnitude(cb));
+        const int64_t slope = m < knee ? slopeLow : slopeHigh;
+        int64_t g =
+            base + ((std::max<int64_t>(m - knee2, 0) * rise) >> 6) - ((slope * (m - knee)) >> 4);
+        g = std::min(std::clamp<int64_t>(g, 0, 255), most);
+        v1 = int32_t(std::clamp<int64_t>((g * cr) >> 8, -128, 127) * 32);
+        v2 = int32_t(std::clamp<int64_t>((g * cb) >> 8, -128, 127) * 32);
+    }
+    static void plain(int32_t x, int32_t *o1, int32_t *o2, int32_t x1, const ChromaLimit &c) {
+        for (; x <= x1; ++x) column(o1[x], o2[x], c);
     }
 #ifdef KV_X86_SIMD
     template <int N>
+    KV_LANES_INLINE static void block(LaneVector<N> &v1, LaneVector<N> &v2, const ChromaLimit &c) {
+        using V = LaneVector<N>;
+        const V cr = wrapBits<N>(v1 >> 5, 10), cb = wrapBits<N>(v2 >> 5, 10);
+        const V mr = (cr >> 1) ^ (cr >> 31), mb = (cb >> 1) ^ (cb >> 31);
+        const V m = select<N>(mr > mb, mr, mb);
+        const V slope = select<N>(m < c.knee, splat<N>(c.slopeLow), splat<N>(c.slopeHigh));
+        const V above = m - c.knee2;
+        V g = c.base + (((above & ~(above >> 31)) * c.rise) >> 6) - ((slope * (m - c.knee)) >> 4);
+        g = clampLanes<N>(g, 0, 255);
+        g = select<N>(g > c.most, splat<N>(c.most), g);
+        v1 = clampLanes<N>((g * cr) >> 8, -128, 127) * 32;
+        v2 = clampLanes<N>((g * cb) >> 8, -128, 127) * 32;
+    }
+    template <int N>
     KV_LANES_INLINE static int32_t lanes(int32_t x, int32_t *o1, int32_t *o2, int32_t x1,
                                          const ChromaLimit &c) {
-        using V = LaneVector<N>;
         for (; x + N - 1 <= x1; x += N) {
-            const V cr = wrapBits<N>(load<N>(o1 + x) >> 5, 10),
-                    cb = wrapBits<N>(load<N>(o2 + x) >> 5, 10);
-            const V mr = (cr >> 1) ^ (cr >> 31), mb = (cb >> 1) ^ (cb >> 31);
-            const V m = select<N>(mr > mb, mr, mb);
-            const V slope = select<N>(m < c.knee, splat<N>(c.slopeLow), splat<N>(c.slopeHigh));
-            const V above = m - c.knee2;
-            V g =
-                c.base + (((above & ~(above >> 31)) * c.rise) >> 6) - ((slope * (m - c.knee)) >> 4);
-            g = clampLanes<N>(g, 0, 255);
-            g = select<N>(g > c.most, splat<N>(c.most), g);
-            store<N>(o1 + x, clampLanes<N>((g * cr) >> 8, -128, 127) * 32);
-            store<N>(o2 + x, clampLanes<N>((g * cb) >> 8, -128, 127) * 32);
+            LaneVector<N> v1 = load<N>(o1 + x), v2 = load<N>(o2 + x);
+            block<N>(v1, v2, c);
+            store<N>(o1 + x, v1);
+            store<N>(o2 + x, v2);
         }
         return x;
     }
@@ -414,31 +507,61 @@ struct LimitChroma {
 };
 
 struct AdjustHue {
+    static void column(int32_t &v1, int32_t &v2, const HueTurn &h) {
+        const int64_t cr = v1 >> 5, cb = v2 >> 5;
+        const int64_t kr = h.cbToCr + (cb < 0 ? h.cbToCrNeg : 0);
+        const int64_t kb = h.crToCb + (cr < 0 ? h.crToCbNeg : 0);
+        v1 = kvWrap32(((((kr * cb) >> 6) + 2 * cr + 1) >> 1) * 32);
+        v2 = kvWrap32(((((kb * cr) >> 6) + 2 * cb + 1) >> 1) * 32);
+    }
     static void plain(int32_t x, int32_t *o1, int32_t *o2, int32_t x1, const HueTurn &h) {
-        const int64_t crToCb = h.crToCb, cbToCr = h.cbToCr;
-        const int64_t crToCbNeg = h.crToCbNeg, cbToCrNeg = h.cbToCrNeg;
-        for (; x <= x1; ++x) {
-            const int64_t cr = o1[x] >> 5, cb = o2[x] >> 5;
-            const int64_t kr = cbToCr + (cb < 0 ? cbToCrNeg : 0);
-            const int64_t kb = crToCb + (cr < 0 ? crToCbNeg : 0);
-            o1[x] = kvWrap32(((((kr * cb) >> 6) + 2 * cr + 1) >> 1) * 32);
-            o2[x] = kvWrap32(((((kb * cr) >> 6) + 2 * cb + 1) >> 1) * 32);
-        }
+        for (; x <= x1; ++x) column(o1[x], o2[x], h);
     }
 #ifdef KV_X86_SIMD
     template <int N>
+    KV_LANES_INLINE static void block(LaneVector<N> &v1, LaneVector<N> &v2, const HueTurn &h) {
+        using V = LaneVector<N>;
+        const V cr = v1 >> 5, cb = v2 >> 5;
+        const V kr = int32_t{h.cbToCr} + ((cb >> 31) & int32_t{h.cbToCrNeg});
+        const V kb = int32_t{h.crToCb} + ((cr >> 31) & int32_t{h.crToCbNeg});
+        v1 = ((((kr * cb) >> 6) + 2 * cr + 1) >> 1) * 32;
+        v2 = ((((kb * cr) >> 6) + 2 * cb + 1) >> 1) * 32;
+    }
+    template <int N>
     KV_LANES_INLINE static int32_t lanes(int32_t x, int32_t *o1, int32_t *o2, int32_t x1,
                                          const HueTurn &h) {
-        using V = LaneVector<N>;
         const int32_t *const lines[2] = {o1, o2};
         if (!withinLanes<N>(lines, 2, x, x1, kHueBound)) return x;
         for (; x + N - 1 <= x1; x += N) {
-            const V cr = load<N>(o1 + x) >> 5, cb = load<N>(o2 + x) >> 5;
-            const V kr = int32_t{h.cbToCr} + ((cb >> 31) & int32_t{h.cbToCrNeg});
-            const V kb = int32_t{h.crToCb} + ((cr >> 31) & int32_t{h.crToCbNeg});
-            store<N>(o1 + x, ((((kr * cb) >> 6) + 2 * cr + 1) >> 1) * 32);
-            store<N>(o2 + x, ((((kb * cr) >> 6) + 2 * cb + 1) >> 1) * 32);
+            LaneVector<N> v1 = load<N>(o1 + x), v2 = load<N>(o2 + x);
+            block<N>(v1, v2, h);
+            store<N>(o1 + x, v1);
+            store<N>(o2 + x, v2);
         }
+        return x;
+    }
+#endif
+};
+
+struct ToneMap8 {
+    static int32_t column(int32_t v, const int32_t *table, int32_t entries) {
+        return kvWrap32(i64{table[std::clamp((v >> 2) + 2048, 0, entries - 1)]} * 32);
+    }
+    static void plain(int32_t x, int32_t *line, int32_t x1, const int32_t *table, int32_t entries) {
+        for (; x <= x1; ++x) line[x] = column(line[x], table, entries);
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static LaneVector<N> block(LaneVector<N> v, const int32_t *table,
+                                               int32_t entries) {
+        const LaneVector<N> index = clampLanes<N>((v >> 2) + 2048, 0, entries - 1);
+        return mulWrap<N>(lookUp<N>(table, index), splat<N>(32));
+    }
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, int32_t *line, int32_t x1, const int32_t *table,
+                                         int32_t entries) {
+        for (; x + N - 1 <= x1; x += N)
+            store<N>(line + x, block<N>(load<N>(line + x), table, entries));
         return x;
     }
 #endif
@@ -446,7 +569,8 @@ struct AdjustHue {
 
 struct VApcBlend {
     static void plain(int32_t x, const int32_t *d, int32_t *out0, const int32_t *out1, int32_t x1,
-                      const uint8_t *w, int32_t secondGain, int32_t blendMode) {
+                      const RampWeights &weights, int32_t secondGain, int32_t blendMode) {
+        const uint8_t *const w = weights.table;
         for (; x <= x1; ++x) {
             const int32_t f = (secondGain & 32) != 0
                                   ? out1[x]
@@ -464,9 +588,10 @@ struct VApcBlend {
 #ifdef KV_X86_SIMD
     template <int N>
     KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *d, int32_t *out0,
-                                         const int32_t *out1, int32_t x1, const uint8_t *w,
+                                         const int32_t *out1, int32_t x1, const RampWeights &w,
                                          int32_t secondGain, int32_t blendMode) {
         using V = LaneVector<N>;
+        const RampLanes<N> ramp(w.ramp);
         const bool scaled = (secondGain & 32) == 0, weighed = (blendMode & 1) != 0;
         for (; x + N - 1 <= x1; x += N) {
             const V o0 = load<N>(out0 + x), o1 = load<N>(out1 + x);
@@ -474,10 +599,7 @@ struct VApcBlend {
             const V u = wrapBits<N>(addWrap<N>(o0, f), 16);
             const V t = load<N>(d + x);
             const V size = subWrap<N>(t ^ (t >> 31), t >> 31);
-            int32_t at[N], weight[N];
-            store<N>(at, size);
-            for (int j = 0; j < N; ++j) weight[j] = uint32_t(at[j]) > 255u ? 32 : w[at[j]];
-            const V a = load<N>(weight);
+            const V a = weightOf<N>(ramp, size);
             const V v = select<N>(t < 0, wrapBits<N>(subWrap<N>(o0, f), 16),
                                   wrapBits<N>(subWrap<N>(subWrap<N>(f, o0), splat<N>(1)), 16));
             V h = v;
@@ -486,6 +608,118 @@ struct VApcBlend {
                 h = select<N>((a & 32) != 0, v, part);
             }
             store<N>(out0 + x, clampLanes<N>((u + h) >> 1, -16384, 16383));
+        }
+        return x;
+    }
+#endif
+};
+
+struct YMainLine {
+    static void plain(int32_t x, const int32_t *luma, const int32_t *d, int32_t *out, int32_t x1) {
+        for (; x <= x1; ++x)
+            out[x] = kvClamp(d != nullptr ? kvWrap32(i64{luma[x]} + d[x]) : luma[x], 0, 65535);
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *luma, const int32_t *d,
+                                         int32_t *out, int32_t x1) {
+        for (; x + N - 1 <= x1; x += N) {
+            LaneVector<N> v = load<N>(luma + x);
+            if (d != nullptr) v = addWrap<N>(v, load<N>(d + x));
+            store<N>(out + x, clampLanes<N>(v, 0, 65535));
+        }
+        return x;
+    }
+#endif
+};
+
+struct SampleBytes {
+    static void plain(int32_t i, const int32_t *from, uint8_t *row, int32_t count, bool twoBytes) {
+        for (; i < count; ++i) {
+            const auto v = uint32_t(from[i]);
+            if (twoBytes) {
+                row[2 * i] = uint8_t(v & 0xFF);
+                row[2 * i + 1] = uint8_t((v >> 8) & 0xFF);
+            } else {
+                row[i] = uint8_t(v & 0xFF);
+            }
+        }
+    }
+#ifdef KV_X86_SIMD
+    // Sixteen samples at a time: their low bits packed without saturation
+    // (the values are made to fit the narrower lanes first).
+    static __m128i low16(__m128i a, __m128i b) {
+        const auto held = [](__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); };
+        return _mm_packs_epi32(held(a), held(b));
+    }
+    static int32_t sse2Lanes(int32_t i, const int32_t *from, uint8_t *row, int32_t count,
+                             bool twoBytes) {
+        const auto at = [from](int32_t k) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + k));
+        };
+        for (; i + 15 < count; i += 16) {
+            const __m128i a = low16(at(i), at(i + 4)), b = low16(at(i + 8), at(i + 12));
+            if (twoBytes) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(row + 2 * i), a);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(row + 2 * i + 16), b);
+            } else {
+                const __m128i byte = _mm_set1_epi16(0xFF);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(row + i),
+                                 _mm_packus_epi16(_mm_and_si128(a, byte), _mm_and_si128(b, byte)));
+            }
+        }
+        return i;
+    }
+    KV_AVX2_TARGET static int32_t avx2Lanes(int32_t i, const int32_t *from, uint8_t *row,
+                                            int32_t count, bool twoBytes) {
+        return sse2Lanes(i, from, row, count, twoBytes);
+    }
+#endif
+};
+
+struct HApcBand {
+    static void plain(int32_t j, const int32_t *p, int32_t *out, int32_t j1) {
+        for (; j <= j1; ++j)
+            out[j] = kvWrapShiftRight32(i64{p[j - 3]} - 4 * i64{p[j - 2]} - p[j - 1] +
+                                            8 * i64{p[j]} - p[j + 1] - 4 * i64{p[j + 2]} + p[j + 3],
+                                        4);
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t j, const int32_t *p, int32_t *out, int32_t j1) {
+        using V = LaneVector<N>;
+        for (; j + N - 1 <= j1; j += N) {
+            const V outer = addWrap<N>(load<N>(p + j - 3), load<N>(p + j + 3));
+            const V second = addWrap<N>(load<N>(p + j - 2), load<N>(p + j + 2));
+            const V inner = addWrap<N>(load<N>(p + j - 1), load<N>(p + j + 1));
+            const V sum = subWrap<N>(addWrap<N>(outer, mulWrap<N>(load<N>(p + j), splat<N>(8))),
+                                     addWrap<N>(mulWrap<N>(second, splat<N>(4)), inner));
+            store<N>(out + j, sum >> 4);
+        }
+        return j;
+    }
+#endif
+};
+
+struct RApcBlend {
+    static void plain(int32_t x, int32_t *o0, const int32_t *o1, const int32_t *o2, int32_t x1,
+                      int32_t blend) {
+        for (; x <= x1; ++x)
+            o0[x] = kvWrapShiftRight32(
+                8 * i64{o2[x]} - (8 - i64{blend}) * o0[x] - blend * i64{o1[x]}, 3);
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, int32_t *o0, const int32_t *o1,
+                                         const int32_t *o2, int32_t x1, int32_t blend) {
+        using V = LaneVector<N>;
+        const V eight = splat<N>(8), rest = splat<N>(int32_t(8u - uint32_t(blend))),
+                b = splat<N>(blend);
+        for (; x + N - 1 <= x1; x += N) {
+            const V sum = subWrap<N>(
+                subWrap<N>(mulWrap<N>(eight, load<N>(o2 + x)), mulWrap<N>(rest, load<N>(o0 + x))),
+                mulWrap<N>(b, load<N>(o1 + x)));
+            store<N>(o0 + x, sum >> 3);
         }
         return x;
     }
@@ -508,8 +742,8 @@ struct ApcGain {
                                           2 * (i64{y2[x - 1]} + y2[x] + y2[x + 1]) + y2[x + 2]),
                                  8)
                     : y2[x];
-            const uint16_t *table = s > 0 ? g.positive : g.negative;
-            out1[x] = s == 0 ? 0 : kvShiftRight(s * table[std::clamp(level, 0, g.entries - 1)], 2);
+            const int32_t at = (s > 0 ? 0 : g.entries) + std::clamp(level, 0, g.entries - 1);
+            out1[x] = s == 0 ? 0 : kvShiftRight(s * g.gains[at], 2);
         }
     }
     static void plain(int32_t x, const int32_t *const *t, const int32_t *y2, int32_t *out2,
@@ -528,6 +762,8 @@ struct ApcGain {
         using V = LaneVector<N>;
         if (x1 - x0 < 4) return x;
         columns(x0, x0 + 1, t, y2, out2, out1, x0, x1, g);
+        const uint16_t *const gains = g.gains;
+        const int32_t entries = g.entries, lastLevel = g.entries - 1;
         V outside{};
         for (x = x0 + 2; x + N - 1 <= x1 - 2; x += N) {
             V total{};
@@ -543,12 +779,9 @@ struct ApcGain {
                            mulWrap<N>(addWrap<N>(addWrap<N>(load<N>(y2 + x - 1), load<N>(y2 + x)),
                                                  load<N>(y2 + x + 1)),
                                       splat<N>(2)));
-            const V level = clampLanes<N>(divPow2<N>(mean, 3), 0, g.entries - 1);
-            int32_t at[N], sign[N], gain[N];
-            store<N>(at, level);
-            store<N>(sign, s);
-            for (int j = 0; j < N; ++j) gain[j] = (sign[j] > 0 ? g.positive : g.negative)[at[j]];
-            store<N>(out1 + x, (s * load<N>(gain)) >> 2);
+            const V level = clampLanes<N>(divPow2<N>(mean, 3), 0, lastLevel);
+            const V at = level + (~(s > 0) & entries);
+            store<N>(out1 + x, (s * lookUp<N>(gains, at)) >> 2);
         }
         int32_t any = 0;
         for (int j = 0; j < N; ++j) any |= outside[j];
@@ -737,33 +970,39 @@ struct ChromaFullRow {
     template <int N>
     KV_LANES_INLINE static int32_t lanes(int32_t x, const ChromaRow &r, int32_t x1) {
         using V = LaneVector<N>;
+        // The row's settings in locals: the stores to the output lines
+        // could otherwise alias them and have them read again each block.
+        const int32_t *const red = r.red, *const blue = r.blue, *const luma = r.luma;
+        const int32_t *const c1s = r.c1, *const c2s = r.c2;
+        int32_t *const out0 = r.out0, *const out1 = r.out1, *const out2 = r.out2;
+        const uint8_t *const levelHalf = r.levelHalf, *const diffHalf = r.diffHalf;
+        const V off0 = splat<N>(r.offset[0]), off1 = splat<N>(r.offset[1]);
+        const V off2 = splat<N>(r.offset[2]), reach = splat<N>(r.reach);
+        const V pos1 = splat<N>(r.pos1), neg1 = splat<N>(r.neg1);
+        const V pos2 = splat<N>(r.pos2), neg2 = splat<N>(r.neg2);
+        const int32_t lastLevel = r.entries - 1;
+        const uint32_t span = uint32_t(2 * r.reach);
+        const bool sixteen = r.sixteen;
         for (; x + N - 1 <= x1; x += N) {
-            const V s0 = addWrap<N>(addWrap<N>(load<N>(r.red + x - 1), load<N>(r.red + x + 1)),
-                                    mulWrap<N>(load<N>(r.red + x), splat<N>(2)));
-            const V s2 = addWrap<N>(addWrap<N>(load<N>(r.blue + x - 1), load<N>(r.blue + x + 1)),
-                                    mulWrap<N>(load<N>(r.blue + x), splat<N>(2)));
-            const V luma = load<N>(r.luma + x);
-            const V p0 = subWrap<N>(s0, splat<N>(r.offset[0])) >> 6;
-            const V p1 = subWrap<N>(luma, splat<N>(r.offset[1])) >> 6;
-            const V p2 = subWrap<N>(s2, splat<N>(r.offset[2])) >> 6;
-            const V level = clampLanes<N>(divPow2<N>(addWrap<N>(addWrap<N>(p0, p1), p2 * 2), 2), 0,
-                                          r.entries - 1);
-            const V at = p1 - p0 + r.reach; // the differences fit: p0 and p1 are below 2^26
-            const V outside = V(ULaneVector<N>(at) >= uint32_t(2 * r.reach));
-            int32_t atLevel[N], atDiff[N], gain[N], far = 0;
-            store<N>(atDiff, at);
-            for (int j = 0; j < N; ++j) far |= outside[j];
-            if (far != 0) return x;
-            store<N>(atLevel, level);
-            for (int j = 0; j < N; ++j)
-                gain[j] = std::min(r.levelHalf[atLevel[j]], r.diffHalf[atDiff[j]]);
-            const V g = load<N>(gain);
-            const V c1 = load<N>(r.c1 + x), c2 = load<N>(r.c2 + x);
-            const V g1 = (select<N>(c1 > 0, splat<N>(r.pos1), splat<N>(r.neg1)) * g) >> 7;
-            const V g2 = (select<N>(c2 > 0, splat<N>(r.pos2), splat<N>(r.neg2)) * g) >> 7;
-            store<N>(r.out0 + x, chromaScaled<N>(c1, g1, r.sixteen));
-            store<N>(r.out1 + x, chromaScaled<N>(c2, g2, r.sixteen));
-            store<N>(r.out2 + x, subWrap<N>(luma & ~63, splat<N>(r.offset[1])) & ~255);
+            const V s0 = addWrap<N>(addWrap<N>(load<N>(red + x - 1), load<N>(red + x + 1)),
+                                    mulWrap<N>(load<N>(red + x), splat<N>(2)));
+            const V s2 = addWrap<N>(addWrap<N>(load<N>(blue + x - 1), load<N>(blue + x + 1)),
+                                    mulWrap<N>(load<N>(blue + x), splat<N>(2)));
+            const V y = load<N>(luma + x);
+            const V p0 = subWrap<N>(s0, off0) >> 6;
+            const V p1 = subWrap<N>(y, off1) >> 6;
+            const V p2 = subWrap<N>(s2, off2) >> 6;
+            const V level =
+                clampLanes<N>(divPow2<N>(addWrap<N>(addWrap<N>(p0, p1), p2 * 2), 2), 0, lastLevel);
+            const V at = p1 - p0 + reach; // the differences fit: p0 and p1 are below 2^26
+            if (!noneSet<N>(V(ULaneVector<N>(at) >= span))) return x;
+            const V g = minLanes<N>(lookUp<N>(levelHalf, level), lookUp<N>(diffHalf, at));
+            const V c1 = load<N>(c1s + x), c2 = load<N>(c2s + x);
+            const V g1 = (select<N>(c1 > 0, pos1, neg1) * g) >> 7;
+            const V g2 = (select<N>(c2 > 0, pos2, neg2) * g) >> 7;
+            store<N>(out0 + x, chromaScaled<N>(c1, g1, sixteen));
+            store<N>(out1 + x, chromaScaled<N>(c2, g2, sixteen));
+            store<N>(out2 + x, subWrap<N>(y & ~63, off1) & ~255);
         }
         return x;
     }
@@ -789,21 +1028,20 @@ struct YComp8 {
                                          const int32_t *cb, int32_t *out, int32_t x1,
                                          const YCompTables &t) {
         using V = LaneVector<N>;
+        // The tables' settings in locals: the stores to the output line could
+        // otherwise alias them and have them read again each block.
+        const int16_t *const cbGain = t.cbGain, *const crGain = t.crGain;
+        const int32_t last = t.entries - 1;
+        const V cbThreshold = splat<N>(t.cbThreshold), crThreshold = splat<N>(t.crThreshold);
         for (; x + N - 1 <= x1; x += N) {
             const V luma = load<N>(y + x);
-            const V j = clampLanes<N>(luma >> 8, 0, t.entries - 1);
+            const V j = clampLanes<N>(luma >> 8, 0, last);
             const V b = load<N>(cb + x), r = load<N>(cr + x);
             // Past its threshold (at least 0) a difference's excess fits 32 bits.
-            const V e1 = select<N>(b > t.cbThreshold, subWrap<N>(b, splat<N>(t.cbThreshold)), V{});
-            const V e2 = select<N>(r > t.crThreshold, subWrap<N>(r, splat<N>(t.crThreshold)), V{});
-            int32_t at[N], g1[N], g2[N];
-            store<N>(at, j);
-            for (int k = 0; k < N; ++k) {
-                g1[k] = t.cbGain[at[k]];
-                g2[k] = t.crGain[at[k]];
-            }
-            const V less1 = divPow2<N>(mulWrap<N>(load<N>(g1) * 256, e1), 10);
-            const V less2 = divPow2<N>(mulWrap<N>(load<N>(g2) * 256, e2), 10);
+            const V e1 = select<N>(b > cbThreshold, subWrap<N>(b, cbThreshold), V{});
+            const V e2 = select<N>(r > crThreshold, subWrap<N>(r, crThreshold), V{});
+            const V less1 = divPow2<N>(mulWrap<N>(lookUp<N>(cbGain, j) * 256, e1), 10);
+            const V less2 = divPow2<N>(mulWrap<N>(lookUp<N>(crGain, j) * 256, e2), 10);
             const V v = subWrap<N>(subWrap<N>(luma >> 3, less1), less2);
             store<N>(out + x, v & ~(v >> 31));
         }
@@ -826,28 +1064,42 @@ struct YccToRgb8 {
         }
     }
 #ifdef KV_X86_SIMD
+    // R, G and B of the lanes at x.
+    template <int N> struct Rgb { LaneVector<N> r, g, b; };
     template <int N>
-    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *y, const int32_t *cr,
-                                         const int32_t *cb, int32_t *rgb, int32_t x1) {
+    KV_LANES_INLINE static Rgb<N> rgbAt(int32_t x, const int32_t *y, const int32_t *cr,
+                                        const int32_t *cb) {
         using V = LaneVector<N>;
-        for (; x + N - 1 <= x1; x += N) {
-            const V y8 = addWrap<N>(mulWrap<N>(load<N>(y + x) >> 5, splat<N>(256)), splat<N>(128));
-            const V r5 = load<N>(cr + x) >> 5, b5 = load<N>(cb + x) >> 5;
-            const V red = addWrap<N>(y8, mulWrap<N>(r5, splat<N>(358))) >> 8;
-            const V green = addWrap<N>(y8, addWrap<N>(mulWrap<N>(r5, splat<N>(-182)),
-                                                      mulWrap<N>(b5, splat<N>(-88)))) >>
-                            8;
-            const V blue = addWrap<N>(y8, mulWrap<N>(b5, splat<N>(454))) >> 8;
-            int32_t planes[3][N];
-            store<N>(planes[0], clampLanes<N>(red, 0, 255));
-            store<N>(planes[1], clampLanes<N>(green, 0, 255));
-            store<N>(planes[2], clampLanes<N>(blue, 0, 255));
+        const V y8 = addWrap<N>(mulWrap<N>(load<N>(y + x) >> 5, splat<N>(256)), splat<N>(128));
+        const V r5 = load<N>(cr + x) >> 5, b5 = load<N>(cb + x) >> 5;
+        const V red = addWrap<N>(y8, mulWrap<N>(r5, splat<N>(358))) >> 8;
+        const V green = addWrap<N>(y8, addWrap<N>(mulWrap<N>(r5, splat<N>(-182)),
+                                                  mulWrap<N>(b5, splat<N>(-88)))) >>
+                        8;
+        const V blue = addWrap<N>(y8, mulWrap<N>(b5, splat<N>(454))) >> 8;
+        return {clampLanes<N>(red, 0, 255), clampLanes<N>(green, 0, 255),
+                clampLanes<N>(blue, 0, 255)};
+    }
+    // Four lanes: the three values of each column stored one by one.
+    static int32_t sse2Lanes(int32_t x, const int32_t *y, const int32_t *cr, const int32_t *cb,
+                             int32_t *rgb, int32_t x1) {
+        for (; x + 3 <= x1; x += 4) {
+            const Rgb<4> c = rgbAt<4>(x, y, cr, cb);
             int32_t *to = rgb + 3 * x;
-            for (int j = 0; j < N; ++j) {
-                to[3 * j] = planes[0][j];
-                to[3 * j + 1] = planes[1][j];
-                to[3 * j + 2] = planes[2][j];
+            for (int j = 0; j < 4; ++j) {
+                to[3 * j] = c.r[j];
+                to[3 * j + 1] = c.g[j];
+                to[3 * j + 2] = c.b[j];
             }
+        }
+        return x;
+    }
+    // Eight lanes: interleaved in the vectors by permutations.
+    KV_AVX2_TARGET static int32_t avx2Lanes(int32_t x, const int32_t *y, const int32_t *cr,
+                                            const int32_t *cb, int32_t *rgb, int32_t x1) {
+        for (; x + 7 <= x1; x += 8) {
+            const Rgb<8> c = rgbAt<8>(x, y, cr, cb);
+            storeInterleaved3(rgb + 3 * x, c.r, c.g, c.b);
         }
         return x;
     }
@@ -855,8 +1107,9 @@ struct YccToRgb8 {
 };
 
 struct AFilterBody {
-    static void plain(int32_t x, const AFilterLines &n, int32_t x1, const uint8_t *weights,
+    static void plain(int32_t x, const AFilterLines &n, int32_t x1, const RampWeights &w,
                       bool unscaled) {
+        const uint8_t *const weights = w.table;
         for (; x <= x1; ++x) {
             const int32_t dx = n.d[x];
             int32_t t = kvWrap32(dx < 0 ? -i64{dx} : i64{dx});
@@ -877,8 +1130,9 @@ struct AFilterBody {
 #ifdef KV_X86_SIMD
     template <int N>
     KV_LANES_INLINE static int32_t lanes(int32_t x, const AFilterLines &n, int32_t x1,
-                                         const uint8_t *weights, bool unscaled) {
+                                         const RampWeights &w, bool unscaled) {
         using V = LaneVector<N>;
+        const RampLanes<N> ramp(w.ramp);
         for (; x + N - 1 <= x1; x += N) {
             const V d = load<N>(n.d + x);
             V t = subWrap<N>(d ^ (d >> 31), d >> 31);
@@ -889,13 +1143,10 @@ struct AFilterBody {
                 const V high = mulWrap<N>(t, 192 - 2 * w) >> 9;
                 t = select<N>(w <= 16, low, select<N>(w <= 32, mid, high));
             }
-            int32_t at[N], weight[N];
-            store<N>(at, t);
-            for (int j = 0; j < N; ++j) weight[j] = uint32_t(at[j]) <= 255u ? weights[at[j]] : 32;
+            const V weight = weightOf<N>(ramp, t);
             const V directional = select<N>(d < 0, mulWrap<N>(load<N>(n.v + x), splat<N>(4)),
                                             mulWrap<N>(load<N>(n.a + x), splat<N>(8)));
-            const V product =
-                mulWrap<N>(subWrap<N>(directional, load<N>(n.h + x)), load<N>(weight));
+            const V product = mulWrap<N>(subWrap<N>(directional, load<N>(n.h + x)), weight);
             store<N>(n.out + x, divPow2<N>(product, 5));
         }
         return x;
@@ -944,42 +1195,19 @@ struct BcApcGate {
     KV_LANES_INLINE static int32_t lanes(int32_t j, const int32_t *a, const int32_t *c,
                                          int32_t *out, int32_t j1, const BcGate &k) {
         using V = LaneVector<N>;
+        const int16_t *const table = k.lumTable;
+        const int32_t last = k.entries - 1;
+        const V limit = splat<N>(k.lumLimit), factor = splat<N>(k.activityFactor),
+                reduced = splat<N>(k.reducedGain);
         for (; j + N - 1 <= j1; j += N) {
             const V sum = addWrap<N>(addWrap<N>(load<N>(a + j - 1), load<N>(a + j)),
                                      addWrap<N>(load<N>(a + j + 1), load<N>(a + j + 2)));
-            const V i = clampLanes<N>(load<N>(c + j) >> 6, 0, k.entries - 1);
-            int32_t at[N], entry[N];
-            store<N>(at, i);
-            for (int m = 0; m < N; ++m) entry[m] = k.lumTable[at[m]];
-            const V g = load<N>(entry) * 8;
-            const V busyDark =
-                (divPow2<N>(sum, 2) > (mulWrap<N>(splat<N>(k.activityFactor), g) >> 3)) &
-                (i <= k.lumLimit);
-            store<N>(out + j, select<N>(busyDark, mulWrap<N>(splat<N>(k.reducedGain), g) >> 3, g));
+            const V i = clampLanes<N>(load<N>(c + j) >> 6, 0, last);
+            const V g = lookUp<N>(table, i) * 8;
+            const V busyDark = (divPow2<N>(sum, 2) > (mulWrap<N>(factor, g) >> 3)) & (i <= limit);
+            store<N>(out + j, select<N>(busyDark, mulWrap<N>(reduced, g) >> 3, g));
         }
         return j;
-    }
-#endif
-};
-
-struct ToneMap8 {
-    static void plain(int32_t x, int32_t *line, int32_t x1, const int32_t *table, int32_t entries) {
-        for (; x <= x1; ++x)
-            line[x] = kvWrap32(i64{table[std::clamp((line[x] >> 2) + 2048, 0, entries - 1)]} * 32);
-    }
-#ifdef KV_X86_SIMD
-    template <int N>
-    KV_LANES_INLINE static int32_t lanes(int32_t x, int32_t *line, int32_t x1, const int32_t *table,
-                                         int32_t entries) {
-        using V = LaneVector<N>;
-        for (; x + N - 1 <= x1; x += N) {
-            const V index = clampLanes<N>((load<N>(line + x) >> 2) + 2048, 0, entries - 1);
-            int32_t at[N], entry[N];
-            store<N>(at, index);
-            for (int j = 0; j < N; ++j) entry[j] = table[at[j]];
-            store<N>(line + x, mulWrap<N>(load<N>(entry), splat<N>(32)));
-        }
-        return x;
     }
 #endif
 };
@@ -1146,6 +1374,124 @@ struct FiveTapFilter {
 #endif
 };
 
+// The stages' own symmetric weight sets, known when the kernels compile:
+// their lanes fold the mirrored lines or columns into one sum before the
+// product, leave zero weights out and let the compiler make shifts and sums
+// of the products. The plain forms are the general kernels'.
+template <int32_t W0, int32_t W1, int32_t W2, int32_t W3, Rounding R, uint32_t Shift>
+struct FixedSevenWeights {
+    static constexpr SevenWeights kSet{{W0, W1, W2, W3, W2, W1, W0}, R, Shift};
+    static void plain(int32_t x, const int32_t *const *lines, int32_t *out, int32_t x1) {
+        WeighLines::plain(x, lines, kSet, out, x1);
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *const *lines, int32_t *out,
+                                         int32_t x1) {
+        using U = ULaneVector<N>;
+        const int32_t *const l0 = lines[0], *const l1 = lines[1], *const l2 = lines[2],
+                             *const l3 = lines[3], *const l4 = lines[4], *const l5 = lines[5],
+                             *const l6 = lines[6];
+        for (; x + N - 1 <= x1; x += N) {
+            U sum = U(load<N>(l3 + x)) * uint32_t(W3);
+            if constexpr (W2 != 0) sum += (U(load<N>(l2 + x)) + U(load<N>(l4 + x))) * uint32_t(W2);
+            if constexpr (W1 != 0) sum += (U(load<N>(l1 + x)) + U(load<N>(l5 + x))) * uint32_t(W1);
+            if constexpr (W0 != 0) sum += (U(load<N>(l0 + x)) + U(load<N>(l6 + x))) * uint32_t(W0);
+            const LaneVector<N> v = LaneVector<N>(sum);
+            store<N>(out + x, R == Rounding::Floor ? v >> int32_t(Shift) : divPow2<N>(v, Shift));
+        }
+        return x;
+    }
+#endif
+};
+
+template <int32_t W0, int32_t W1, int32_t W2, uint32_t Shift> struct FixedFiveTaps {
+    static constexpr FiveTaps kSet{{W0, W1, W2, W1, W0}, Shift};
+    static void plain(int32_t j, const int32_t *in, int32_t *out, int32_t j1) {
+        FiveTapFilter::plain(j, in, out, j1, kSet);
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t j, const int32_t *in, int32_t *out, int32_t j1) {
+        using U = ULaneVector<N>;
+        for (; j + N - 1 <= j1; j += N) {
+            U sum = U(load<N>(in + j)) * uint32_t(W2);
+            if constexpr (W1 != 0)
+                sum += (U(load<N>(in + j - 1)) + U(load<N>(in + j + 1))) * uint32_t(W1);
+            if constexpr (W0 != 0)
+                sum += (U(load<N>(in + j - 2)) + U(load<N>(in + j + 2))) * uint32_t(W0);
+            store<N>(out + j, LaneVector<N>(sum) >> int32_t(Shift));
+        }
+        return j;
+    }
+#endif
+};
+
+// The horizontal low-pass 1, 2, 1 of the anti-alias filter, undivided.
+struct FixedOneTwoOne {
+    static constexpr int32_t kWeights[3] = {1, 2, 1};
+    static void plain(int32_t x, const int32_t *in, int32_t *out, int32_t x1) {
+        HorizontalTaps::plain(x, in, out, x1, kWeights, 3, 1);
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *in, int32_t *out, int32_t x1) {
+        using U = ULaneVector<N>;
+        for (; x + N - 1 <= x1; x += N) {
+            const U centre = U(load<N>(in + x));
+            store<N>(out + x, LaneVector<N>(U(load<N>(in + x - 1)) + U(load<N>(in + x + 1)) +
+                                            centre + centre));
+        }
+        return x;
+    }
+#endif
+};
+
+template <int32_t K0, int32_t K1, int32_t K2, uint32_t Shift> struct FixedGreenTaps {
+    static constexpr GreenTaps kSet{K0, K1, K2, Shift};
+    static void plain(int32_t x, const int32_t *in, int32_t *out, int32_t x1, int32_t start,
+                      bool neighbourEven) {
+        GreenLowPass::plain(x, in, out, x1, start, neighbourEven, kSet);
+    }
+#ifdef KV_X86_SIMD
+    template <int N>
+    KV_LANES_INLINE static int32_t lanes(int32_t x, const int32_t *in, int32_t *out, int32_t x1,
+                                         int32_t, bool neighbourEven) {
+        using U = ULaneVector<N>;
+        const LaneVector<N> neighbourLanes = neighbourEven ? ~oddLanes<N>() : oddLanes<N>();
+        for (; x + N - 1 <= x1; x += N) {
+            const U pair = U(load<N>(in + x - 1)) + U(load<N>(in + x + 1));
+            U centre = U(load<N>(in + x)) * uint32_t(K2);
+            if constexpr (K0 != 0)
+                centre += (U(load<N>(in + x - 2)) + U(load<N>(in + x + 2))) * uint32_t(K0);
+            const LaneVector<N> neighbour = LaneVector<N>(pair * uint32_t(K1)) >> int32_t(Shift);
+            store<N>(out + x,
+                     select<N>(neighbourLanes, neighbour, LaneVector<N>(centre) >> int32_t(Shift)));
+        }
+        return x;
+    }
+#endif
+};
+
+bool sameWeights(const GreenTaps &a, const GreenTaps &b) {
+    return a.k0 == b.k0 && a.k1 == b.k1 && a.k2 == b.k2 && a.shift == b.shift;
+}
+
+bool sameWeights(const SevenWeights &a, const SevenWeights &b) {
+    return std::equal(a.w, a.w + 7, b.w) && a.rounding == b.rounding && a.shift == b.shift;
+}
+bool sameWeights(const FiveTaps &a, const FiveTaps &b) {
+    return std::equal(a.w, a.w + 5, b.w) && a.shift == b.shift;
+}
+
+// Runs the first fixed kernel of the list whose weights are the ones asked
+// for; false when none has them.
+template <class... Fixed, class Weights, class... A>
+bool runFixed(const Weights &asked, KvLaneSet lanes, int32_t x, A &&...a) {
+    return ((sameWeights(Fixed::kSet, asked) && (kv::lanes::run<Fixed>(lanes, x, a...), true)) ||
+            ...);
+}
+
 struct SortColumns3 {
     static void plain(int32_t x, const int32_t *const *lines, int32_t *lo, int32_t *md, int32_t *hi,
                       int32_t x1) {
@@ -1211,13 +1557,22 @@ using kv::lanes::run;
 
 void weighLines(const int32_t *const lines[7], const SevenWeights &weights, int32_t *out,
                 int32_t x0, int32_t x1, KvLaneSet lanes) {
+    using R = Rounding;
+    if (runFixed<FixedSevenWeights<0, 2, 8, 12, R::Floor, 0>,
+                 FixedSevenWeights<-8, 16, 136, 224, R::TowardZero, 4>,
+                 FixedSevenWeights<8, 48, 120, 160, R::TowardZero, 4>,
+                 FixedSevenWeights<0, 8, 32, 48, R::TowardZero, 2>,
+                 FixedSevenWeights<0, 0, 32, 64, R::Floor, 0>,
+                 FixedSevenWeights<0, -1, 0, 2, R::Floor, 1>,
+                 FixedSevenWeights<1, -4, -1, 8, R::Floor, 3>,
+                 FixedSevenWeights<-1, -2, 1, 4, R::Floor, 3>>(weights, lanes, x0, lines, out, x1))
+        return;
     run<WeighLines>(lanes, x0, lines, weights, out, x1);
 }
 
-void apcCurve(const int32_t *table, const int32_t *source, int32_t *destination,
-              const int32_t *luminance, int32_t x0, int32_t x1, int16_t coreFactor,
-              KvLaneSet lanes) {
-    run<ApcCurve>(lanes, x0, table, source, destination, luminance, x1, coreFactor);
+void apcCurve(const ApcCurveTable &curve, const int32_t *source, int32_t *destination,
+              const int32_t *luminance, int32_t x0, int32_t x1, KvLaneSet lanes) {
+    run<ApcCurve>(lanes, x0, curve, source, destination, luminance, x1);
 }
 
 void sevenTapLowPass(const int32_t *in, int32_t *out, int32_t x0, int32_t x1, KvLaneSet lanes) {
@@ -1245,9 +1600,28 @@ void adjustHue(int32_t *cr, int32_t *cb, int32_t x0, int32_t x1, const HueTurn &
 }
 
 void vApcBlend(const int32_t *direction, int32_t *first, const int32_t *second, int32_t x0,
-               int32_t x1, const uint8_t *weights, int32_t secondGain, int32_t blendMode,
+               int32_t x1, const RampWeights &weights, int32_t secondGain, int32_t blendMode,
                KvLaneSet lanes) {
     run<VApcBlend>(lanes, x0, direction, first, second, x1, weights, secondGain, blendMode);
+}
+
+void yMainLine(const int32_t *luma, const int32_t *detail, int32_t *out, int32_t x0, int32_t x1,
+               KvLaneSet lanes) {
+    run<YMainLine>(lanes, x0, luma, detail, out, x1);
+}
+
+void sampleBytes(const int32_t *samples, uint8_t *row, int32_t count, bool twoBytes,
+                 KvLaneSet lanes) {
+    run<SampleBytes>(lanes, 0, samples, row, count, twoBytes);
+}
+
+void hApcBand(const int32_t *in, int32_t *out, int32_t j0, int32_t j1, KvLaneSet lanes) {
+    run<HApcBand>(lanes, j0, in, out, j1);
+}
+
+void rApcBlend(int32_t *first, const int32_t *second, const int32_t *centre, int32_t x0, int32_t x1,
+               int32_t blend, KvLaneSet lanes) {
+    run<RApcBlend>(lanes, x0, first, second, centre, x1, blend);
 }
 
 void apcGain(const int32_t *const terms[5], const int32_t *luminance, int32_t *sum, int32_t *gained,
@@ -1284,7 +1658,7 @@ void yccToRgb8(const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t *
     run<YccToRgb8>(lanes, x0, y, cr, cb, rgb, x1);
 }
 
-void aFilterBody(const AFilterLines &lines, int32_t x0, int32_t x1, const uint8_t *weights,
+void aFilterBody(const AFilterLines &lines, int32_t x0, int32_t x1, const RampWeights &weights,
                  bool unscaled, KvLaneSet lanes) {
     run<AFilterBody>(lanes, x0, lines, x1, weights, unscaled);
 }
@@ -1305,11 +1679,18 @@ void toneMap8(int32_t *line, int32_t x0, int32_t x1, const int32_t *table, int32
 
 void horizontalTaps(const int32_t *in, int32_t *out, int32_t x0, int32_t x1, const int32_t *weights,
                     int32_t taps, int32_t divisor, KvLaneSet lanes) {
+    if (taps == 3 && divisor == 1 && std::equal(weights, weights + 3, FixedOneTwoOne::kWeights)) {
+        run<FixedOneTwoOne>(lanes, x0, in, out, x1);
+        return;
+    }
     run<HorizontalTaps>(lanes, x0, in, out, x1, weights, taps, divisor);
 }
 
 void greenTaps(const int32_t *in, int32_t *out, int32_t x0, int32_t x1, bool neighbourEven,
                const GreenTaps &taps, KvLaneSet lanes) {
+    if (runFixed<FixedGreenTaps<0, 4, 8, 2>, FixedGreenTaps<1, 4, 6, 2>,
+                 FixedGreenTaps<0, 1, 2, 0>>(taps, lanes, x0, in, out, x1, x0, neighbourEven))
+        return;
     run<GreenLowPass>(lanes, x0, in, out, x1, x0, neighbourEven, taps);
 }
 
@@ -1325,6 +1706,10 @@ void vhPlanes(const int32_t *own, const int32_t *cross, int32_t x0, int32_t x1,
 
 void fiveTaps(const int32_t *in, int32_t *out, int32_t j0, int32_t j1, const FiveTaps &taps,
               KvLaneSet lanes) {
+    if (runFixed<FixedFiveTaps<0, 1, 2, 0>, FixedFiveTaps<0, 1, 2, 1>, FixedFiveTaps<-1, 4, 10, 2>,
+                 FixedFiveTaps<1, 4, 6, 2>, FixedFiveTaps<1, 4, 6, 4>, FixedFiveTaps<-1, 0, 2, 2>>(
+            taps, lanes, j0, in, out, j1))
+        return;
     run<FiveTapFilter>(lanes, j0, in, out, j1, taps);
 }
 

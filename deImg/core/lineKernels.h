@@ -10,6 +10,8 @@
 // KvLaneSet::Plain for the plain form alone. The tests compare each lane form
 // with the plain one.
 
+#include "core/apcCurve.h"
+#include "core/weightRamp.h"
 #include "support/cpuFeatures.h"
 
 #include <cstdint>
@@ -31,12 +33,13 @@ void weighLines(const int32_t *const lines[7], const SevenWeights &weights, int3
                 int32_t x0, int32_t x1, KvLaneSet lanes);
 
 // The aperture curve: per column the signed input held to -65536..65535,
-// its magnitude less (coreFactor x luminance) / 8 indexing the 65536-entry
-// table, the entry given the input's sign. Source and destination may be
-// one line.
-void apcCurve(const int32_t *table, const int32_t *source, int32_t *destination,
-              const int32_t *luminance, int32_t x0, int32_t x1, int16_t coreFactor,
-              KvLaneSet lanes);
+// its magnitude less (the curve's coring factor, an int16, times the
+// luminance) / 8 indexing the curve's
+// 65536-entry table, the entry given the input's sign. Source and
+// destination may be one line. The lanes work out the entries from the
+// curve's pieces, of which the table must be made.
+void apcCurve(const ApcCurveTable &curve, const int32_t *source, int32_t *destination,
+              const int32_t *luminance, int32_t x0, int32_t x1, KvLaneSet lanes);
 
 // The colour system's seven-tap low-pass over x0..x1, reading three columns
 // either side: with c(i) = ((in[i-1] >> 2) + (in[i+1] >> 2) + 1) >> 1, the
@@ -89,17 +92,39 @@ void adjustHue(int32_t *cr, int32_t *cb, int32_t x0, int32_t x1, const HueTurn &
 // of |d| (32 past 255) unless the full switch is on; half their sum, held to
 // -16384..16383.
 void vApcBlend(const int32_t *direction, int32_t *first, const int32_t *second, int32_t x0,
-               int32_t x1, const uint8_t *weights, int32_t secondGain, int32_t blendMode,
+               int32_t x1, const RampWeights &weights, int32_t secondGain, int32_t blendMode,
                KvLaneSet lanes);
+
+// The YMain luminance over x0..x1: luma plus the detail (when there is
+// one) wrapped to 32 bits, held to 0..65535.
+void yMainLine(const int32_t *luma, const int32_t *detail, int32_t *out, int32_t x0, int32_t x1,
+               KvLaneSet lanes);
+
+// An output row's bytes from its samples: each sample's low byte, or with
+// `twoBytes` its low two bytes, low byte first.
+void sampleBytes(const int32_t *samples, uint8_t *row, int32_t count, bool twoBytes,
+                 KvLaneSet lanes);
+
+// The H-APC band over j0..j1 reading three columns either side:
+// in[j - 3] - 4 in[j - 2] - in[j - 1] + 8 in[j] - in[j + 1] - 4 in[j + 2] +
+// in[j + 3], wrapped to 32 bits, shifted right (floored) by 4.
+void hApcBand(const int32_t *in, int32_t *out, int32_t j0, int32_t j1, KvLaneSet lanes);
+
+// The R-APC blend in place on `first` over x0..x1: 8 centre - (8 - blend)
+// first - blend second, wrapped to 32 bits, shifted right (floored) by 3.
+void rApcBlend(int32_t *first, const int32_t *second, const int32_t *centre, int32_t x0, int32_t x1,
+               int32_t blend, KvLaneSet lanes);
 
 // The aperture gain: the five aperture terms' sum held to -4096..4095 into
 // `sum`, and that sum times the gain table entry (positive or negative
-// table by its sign, `entries` entries) of the luminance level, divided by
-// 4, into `gained`. The level is the five-tap mean 1, 2, 2, 2, 1 of eight of
-// the luminance inside x0..x1 and the luminance itself at its two first
-// and two last columns.
+// table by its sign, `entries` entries each) of the luminance level,
+// divided by 4, into `gained`. The level is the five-tap mean 1, 2, 2, 2, 1
+// of eight of the luminance inside x0..x1 and the luminance itself at its
+// two first and two last columns.
 struct ApcGainTables {
-    const uint16_t *positive, *negative;
+    // The positive sums' table, the negative sums' right behind it, so that
+    // the sign moves the index instead of choosing a table.
+    const uint16_t *gains;
     int32_t entries;
 };
 void apcGain(const int32_t *const terms[5], const int32_t *luminance, int32_t *sum, int32_t *gained,
@@ -188,7 +213,7 @@ struct AFilterLines {
     const int32_t *d, *lv, *v, *a, *h;
     int32_t *out;
 };
-void aFilterBody(const AFilterLines &lines, int32_t x0, int32_t x1, const uint8_t *weights,
+void aFilterBody(const AFilterLines &lines, int32_t x0, int32_t x1, const RampWeights &weights,
                  bool unscaled, KvLaneSet lanes);
 
 // The BC-APC band's size over j0..j1: |(2 p[j] - p[j - 2] - p[j + 2]) / 2|,

@@ -309,11 +309,7 @@ Status CYMainNode::Process(int32_t first, int32_t last) {
         int32_t *out = LinePointer(offset, 0);
         if (luma == nullptr || out == nullptr || (addDetail && d == nullptr))
             return Error::StateError;
-        if (addDetail)
-            for (int32_t x = c.first; x <= c.last; ++x)
-                out[x] = kvClamp(kvWrap32(int64_t{luma[x]} + d[x]), 0, 65535);
-        else
-            for (int32_t x = c.first; x <= c.last; ++x) out[x] = kvClamp(luma[x], 0, 65535);
+        if (c.first <= c.last) kernels::yMainLine(luma, d, out, c.first, c.last, o.lanes);
     }
     return {};
 }

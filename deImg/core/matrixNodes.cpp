@@ -37,16 +37,22 @@ void medianRow(const int32_t *const lines[3], int32_t n, int32_t *sorted, int32_
         std::memmove(out, mid, size_t(std::max(n, 0)) * sizeof(int32_t));
         return;
     }
-    // Each column's three values sorted once: lows, middles, highs.
-    int32_t *lo = sorted, *md = sorted + n, *hi = sorted + 2 * n;
-    kernels::sortColumns3(lines, lo, md, hi, 0, n - 1, lanes);
-    // The output may be the middle line: its edge columns are kept first.
-    const int32_t edge[4] = {mid[0], mid[1], mid[n - 2], mid[n - 1]};
-    kernels::median3x5(lo, md, hi, out, 2, n - 3, lanes);
-    out[0] = edge[0];
-    out[1] = edge[1];
-    out[n - 2] = edge[2];
-    out[n - 1] = edge[3];
+    // In stretches of columns: each column's three values sorted once
+    // (lows, middles, highs) for the stretch and two columns either side,
+    // then the stretch's medians; the sorted values stay in the nearest cache.
+    constexpr int32_t kStretch = 256;
+    const int32_t reach = std::min(n, kStretch + 4);
+    int32_t *lo = sorted, *md = sorted + reach, *hi = sorted + 2 * reach;
+    for (int32_t c0 = 2; c0 <= n - 3; c0 += kStretch) {
+        const int32_t c1 = std::min(c0 + kStretch - 1, n - 3);
+        const int32_t *from[3] = {lines[0] + c0 - 2, lines[1] + c0 - 2, lines[2] + c0 - 2};
+        kernels::sortColumns3(from, lo, md, hi, 0, c1 - c0 + 4, lanes);
+        kernels::median3x5(lo, md, hi, out + c0 - 2, 2, c1 - c0 + 2, lanes);
+    }
+    out[0] = mid[0];
+    out[1] = mid[1];
+    out[n - 2] = mid[n - 2];
+    out[n - 1] = mid[n - 1];
 }
 
 CMedianCrCbNode::CMedianCrCbNode(const SensorInfoRecord &geometry, uint16_t mode)

@@ -25,10 +25,11 @@ using NeutralMatrixSource = const int16_t *(*)(const CEngineRawObject &object);
 inline const int16_t *fixedNeutralMatrix(const CEngineRawObject &) { return kNeutralMatrix; }
 
 // The 3 x 5 median of n columns of three lines into out (columns 0..n - 1
-// of each): the 8th smallest of the 15 values around each column from 2 to
-// n - 3; the two columns at each end, and every column of a row shorter
-// than 5, take the middle line's value. `sorted` holds 3 x n samples of
-// working space; the kernels run at the lane set.
+// of each; not one of the lines): the 8th smallest of the 15 values around
+// each column from 2 to n - 3; the two columns at each end, and every
+// column of a row shorter than 5, take the middle line's value. `sorted`
+// holds 3 x n samples of working space, of which the row uses 3 x 260 at
+// most, again for each stretch of columns; the kernels run at the lane set.
 void medianRow(const int32_t *const lines[3], int32_t n, int32_t *sorted, int32_t *out,
                KvLaneSet lanes);
 

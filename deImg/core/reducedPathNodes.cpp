@@ -425,7 +425,7 @@ Status CPreApcNode::Process(int32_t first, int32_t last) {
                           ? kvWrapMul32(2 * i64{c[x]} + vertical, 8)
                           : kvWrapMul32(4 * i64{c[x]} - c[x - 1] - c[x + 1] + vertical, 8);
         }
-        ApplyApcCurve(curve.table, out0, out0, lum, x0, x1, 2, curve.coreFactor, develop->lanes);
+        ApplyApcCurve(curve, out0, out0, lum, x0, x1, 2, develop->lanes);
         for (int32_t x = x0; x <= x1; ++x) {
             const int32_t level =
                 x >= x0 + 2 && x <= x1 - 2

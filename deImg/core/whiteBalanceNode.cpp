@@ -2,6 +2,7 @@
 
 #include "core/developContext.h"
 #include "core/engineRawObject.h"
+#include "core/frontKernels.h"
 #include "core/paramRecord.h"
 #include "support/fixedWidth.h"
 
@@ -18,11 +19,8 @@ constexpr int32_t kLineLimit = 4095;
 constexpr int32_t kPlaneLimit = 32767;
 constexpr int32_t kPlaneOffset = 1024;
 // Samples, after the brightness table, are held to what a source stage
-// delivers (u16); with gains of at most 32768 in size their products then
-// fit 32 bits. Larger gains take products formed wider and wrapped to 32
-// bits before the division, as a 32-bit register holds them.
+// delivers (u16).
 constexpr int32_t kLargestSample = 65535;
-constexpr int32_t kNarrowGain = 32768;
 
 // The develop's sample mapping: through the brightness table (its index held
 // to the table's 4096 entries) when an exposure is set, else unchanged.
@@ -34,27 +32,6 @@ struct SampleMap {
         return std::clamp(t, 0, kLargestSample);
     }
 };
-
-// One line: v = map(t) x gain / 1024 + 128, at most 4095; even columns take
-// the first gain, odd ones the second. Wide is the product's type.
-template <typename Wide>
-void scaleLine(const int32_t *in, int32_t *out, int32_t n, const int32_t gains[2], SampleMap map) {
-    const Wide g0 = gains[0], g1 = gains[1];
-    const auto scale = [](Wide t, Wide g) {
-        Wide v;
-        if constexpr (sizeof(Wide) > sizeof(int32_t))
-            v = kvWrap32(int64_t{kvWrapDiv32(t * g, 1024)} + kPedestal);
-        else
-            v = t * g / 1024 + kPedestal;
-        return int32_t(v > kLineLimit ? kLineLimit : v);
-    };
-    int32_t x = 0;
-    for (; x + 1 < n; x += 2) {
-        out[x] = scale(map(in[x]), g0);
-        out[x + 1] = scale(map(in[x + 1]), g1);
-    }
-    if (x < n) out[x] = scale(map(in[x]), g0);
-}
 
 } // namespace
 
@@ -110,18 +87,17 @@ Status CWhiteBalanceNode::Process(int32_t first, int32_t last) {
         return {};
     }
 
+    // Per sample: v = map(t) x gain / 1024 + 128 (the product wrapped to
+    // 32 bits as a 32-bit register holds it), at most 4095; even columns
+    // take the first gain of the line's pair, odd ones the second.
     const int32_t n = std::min(Width(), source->Width());
-    const bool narrow = std::all_of(gains, gains + 4, [](int32_t g) { return g <= kNarrowGain; });
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *in = source->LinePointer(offset, 0);
         int32_t *out = LinePointer(offset, 0);
         if (in == nullptr || out == nullptr) return Error::StateError;
         // Odd lines (also odd negative ones) carry G2 and B.
         const int32_t *pair = gains + 2 * ((int64_t{CurrentLine()} + offset) & 1);
-        if (narrow)
-            scaleLine<int32_t>(in, out, n, pair, map);
-        else
-            scaleLine<int64_t>(in, out, n, pair, map);
+        kernels::whiteBalanceLine(in, out, n, pair, map.table, develop->lanes);
     }
     return {};
 }

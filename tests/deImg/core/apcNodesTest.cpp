@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace apc_nodes_tests {
@@ -47,8 +49,8 @@ Group identityCurve(int16_t coreFactor = 0) { return {coreFactor, 64, 1024, 0, 0
 // first..last.
 class Bench {
 public:
-    explicit Bench(int32_t first = 0, int32_t last = kWidth - 1)
-        : develop_(nodeHarness::developOver(first, last)) {}
+    explicit Bench(int32_t first = 0, int32_t last = kWidth - 1, uint16_t width = kWidth)
+        : develop_(nodeHarness::developOver(first, last)), width_(width) {}
 
     PipelineParamBlock &params() { return develop_->pipelineParams; }
     DevelopContext &develop() { return *develop_; }
@@ -56,7 +58,7 @@ public:
 
     // A stub input serving lineAt(y, component).
     Bench &input(StageKind kind, int32_t outputs, StubStage::LineAt lineAt) {
-        stubs_.push_back(std::make_unique<StubStage>(kind, kWidth, outputs, std::move(lineAt)));
+        stubs_.push_back(std::make_unique<StubStage>(kind, width_, outputs, std::move(lineAt)));
         return *this;
     }
     // A stub input serving the same line on every line and component.
@@ -73,8 +75,36 @@ public:
 
 private:
     std::unique_ptr<DevelopContext> develop_;
+    uint16_t width_;
     std::vector<std::unique_ptr<StubStage>> stubs_;
 };
+
+// Lines wide enough for a stage to work them in several stretches, random
+// samples of a detail signal's range (a few salted with large values),
+// and windows over the whole line, inside it and a few columns wide.
+constexpr uint16_t kWideWidth = 700;
+struct Window {
+    int32_t first, last;
+};
+constexpr Window kWideWindows[] = {
+    {0, kWideWidth - 1}, {3, 640}, {250, 262}, {5, 6}, {9, 9}, {0, 1}, {696, 699}, {697, 699}};
+
+Line wideLine(std::mt19937 &rng, int32_t range) {
+    std::uniform_int_distribution<int32_t> value(-range, range), pick(0, 49);
+    Line line(kWideWidth);
+    for (int32_t &v : line)
+        v = pick(rng) == 0 ? (pick(rng) < 25 ? 1 << 29 : -(1 << 29)) : value(rng);
+    return line;
+}
+
+// v as a 32-bit register holds it, divided by 2^s toward zero or shifted
+// toward minus infinity.
+int32_t wrapped(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
+int32_t truncated(int64_t v, int s) { return wrapped(v) / (1 << s); }
+int32_t floored(int64_t v, int s) { return wrapped(v) >> s; }
+
+// A curve group with coring and three pieces.
+const Group kWideCurve = {3, 40, 6, 300, 9, 20, 5000, 900};
 
 Line ring(const CImgProc &stage, int32_t component) {
     return nodeHarness::readRing(stage, component, 0, 0)[0];
@@ -140,8 +170,8 @@ TEST(ApcTables, CurveStepCoresKeepsTheSignAndHoldsTheIndex) {
     };
     for (const Case &c : cases) {
         int32_t out = -1;
-        ApplyApcCurve(table.data(), &c.source, &out, &c.luminance, 0, 0, c.divisor, c.coreFactor,
-                      KvLaneSet::Plain);
+        const ApcCurveTable curve{table.data(), {}, c.coreFactor};
+        ApplyApcCurve(curve, &c.source, &out, &c.luminance, 0, 0, c.divisor, KvLaneSet::Plain);
         EXPECT_EQ(out, c.expected)
             << c.source << " " << c.luminance << " " << c.divisor << " " << c.coreFactor;
     }
@@ -412,6 +442,308 @@ TEST(RApcNode, VerticalImpulseAndFlatInput) {
     CRApcNode16 stage("R-APC Procs", lines(), 4);
     ASSERT_EQ(b.start(stage), 0);
     EXPECT_EQ(ring(stage, 0), lineOf({{0, 48}, {1, 48}, {22, 48}, {23, 48}}));
+}
+
+// The stage over wide lines gives its arithmetic worked on whole lines
+// (three vertical low-passes of the window, the first two smoothed across
+// it from a copy whose ends repeat the window's, blended, through the
+// curve), in every mode and window.
+TEST(RApcNode, WideLinesInEveryModeGiveTheWholeLineArithmetic) {
+    std::mt19937 rng(91);
+    std::vector<int32_t> table(apc::kCurveEntries);
+    BuildApcCurve(kWideCurve.data(), table.data());
+    const ApcCurveTable curve{table.data(), apcCurvePieces(kWideCurve.data()), kWideCurve[0]};
+    static constexpr int32_t kFive[7] = {0, 2, 8, 12, 8, 2, 0};
+    static constexpr int32_t kSecond[3][7] = {
+        {-8, 16, 136, 224, 136, 16, -8}, {8, 48, 120, 160, 120, 48, 8}, {0, 8, 32, 48, 32, 8, 0}};
+    static constexpr int kSecondShift[3] = {4, 4, 2};
+    static constexpr int32_t kCentre[7] = {0, 0, 32, 64, 32, 0, 0};
+    for (const Window w : kWideWindows)
+        for (int32_t horMode0 : {0, 2, 3})
+            for (int32_t vertMode1 : {0, 1, 2})
+                for (int32_t horMode1 : {0, 2, 3}) {
+                    std::vector<Line> notch;
+                    for (int k = 0; k < 7; ++k) notch.push_back(wideLine(rng, 5000));
+                    const Line lum = wideLine(rng, 900);
+                    const int32_t blend = int32_t(rng() % 9);
+                    const int32_t x0 = w.first, x1 = w.last, n = x1 - x0 + 1;
+                    const auto weigh = [&](const int32_t(&t)[7], bool truncate, int shift) {
+                        Line out(kWideWidth);
+                        for (int32_t x = x0; x <= x1; ++x) {
+                            int64_t sum = 0;
+                            for (int k = 0; k < 7; ++k) sum += int64_t{t[k]} * notch[size_t(k)][x];
+                            out[size_t(x)] = truncate ? truncated(sum, shift) : floored(sum, shift);
+                        }
+                        return out;
+                    };
+                    const auto smooth = [&](Line &line, int32_t mode, bool endsTimesFour) {
+                        const auto o = [&](int32_t j) {
+                            return int64_t{line[size_t(x0 + std::clamp(j, 0, n - 1))]};
+                        };
+                        Line out = line;
+                        if (mode == 0) {
+                            out[size_t(x0)] = wrapped(2 * (o(0) + o(1)));
+                            for (int32_t j = 1; j <= n - 2; ++j)
+                                out[size_t(x0 + j)] = wrapped(o(j - 1) + 2 * o(j) + o(j + 1));
+                            out[size_t(x1)] = wrapped(2 * (o(n - 2) + o(n - 1)));
+                        } else {
+                            const int64_t t[5] = {mode == 2 ? -1 : 1, 4, mode == 2 ? 10 : 6, 4,
+                                                  mode == 2 ? -1 : 1};
+                            for (int32_t j = 2; j <= n - 3; ++j) {
+                                int64_t sum = 0;
+                                for (int k = 0; k < 5; ++k) sum += t[k] * o(j - 2 + k);
+                                out[size_t(x0 + j)] = floored(sum, 2);
+                            }
+                            if (mode == 2 && endsTimesFour)
+                                for (int32_t j : {0, 1, n - 2, n - 1})
+                                    if (j >= 0 && j < n)
+                                        out[size_t(x0 + j)] =
+                                            wrapped(4 * int64_t{out[size_t(x0 + j)]});
+                        }
+                        line = out;
+                    };
+                    Line first = weigh(kFive, false, 0);
+                    Line second = weigh(kSecond[vertMode1], true, kSecondShift[vertMode1]);
+                    const Line centre = weigh(kCentre, false, 0);
+                    smooth(first, horMode0, false);
+                    smooth(second, horMode1, true);
+                    Line expected(kWideWidth);
+                    for (int32_t x = x0; x <= x1; ++x)
+                        first[size_t(x)] = floored(8 * int64_t{centre[size_t(x)]} -
+                                                       (8 - blend) * int64_t{first[size_t(x)]} -
+                                                       blend * int64_t{second[size_t(x)]},
+                                                   3);
+                    ApplyApcCurve(curve, first.data(), expected.data(), lum.data(), x0, x1, 1,
+                                  KvLaneSet::Plain);
+
+                    Bench b(x0, x1, kWideWidth);
+                    PipelineParamBlock &p = b.params();
+                    p.v[pp::rApcHorMode0] = int16_t(horMode0);
+                    p.v[pp::rApcVertMode1] = int16_t(vertMode1);
+                    p.v[pp::rApcHorMode1] = int16_t(horMode1);
+                    p.v[pp::rApcBlend] = int16_t(blend);
+                    setGroup(p, pp::rApcCurve, kWideCurve);
+                    b.input(StageKind::HNotchLpf, 1, [&notch](int32_t y, int32_t) {
+                         return notch[size_t(y - kLine + 3)];
+                     }).input(StageKind::BcApc, 2, [&lum](int32_t, int32_t c) {
+                        return c == 1 ? lum : Line(kWideWidth);
+                    });
+                    CRApcNode8 stage("R-APC Procs", nodeHarness::geometry(kWideWidth, 100), 4);
+                    ASSERT_EQ(b.start(stage), 0);
+                    const auto window = [&](const Line &line) {
+                        return Line(line.begin() + x0, line.begin() + x1 + 1);
+                    };
+                    SCOPED_TRACE(testing::Message() << "window " << x0 << ".." << x1 << " modes "
+                                                    << horMode0 << vertMode1 << horMode1);
+                    ASSERT_EQ(window(ring(stage, 0)), window(expected));
+                    ASSERT_EQ(window(ring(stage, 1)), window(second));
+                    ASSERT_EQ(window(ring(stage, 2)), window(centre));
+                }
+}
+
+// The stage over wide lines gives its arithmetic worked on whole lines (the
+// 7-tap band and the 5-tap high-pass inside the window from the line's own
+// columns, through their curves), in every window.
+TEST(HApcNode, WideLinesGiveTheWholeLineArithmetic) {
+    std::mt19937 rng(93);
+    const Group curveB = {2, 30, 4, 100, 7, 30, 900, 500};
+    std::vector<int32_t> tableA(apc::kCurveEntries), tableB(apc::kCurveEntries);
+    BuildApcCurve(kWideCurve.data(), tableA.data());
+    BuildApcCurve(curveB.data(), tableB.data());
+    const ApcCurveTable a{tableA.data(), apcCurvePieces(kWideCurve.data()), kWideCurve[0]};
+    const ApcCurveTable b{tableB.data(), apcCurvePieces(curveB.data()), curveB[0]};
+    for (const Window w : kWideWindows) {
+        const Line y = wideLine(rng, 5000), lum = wideLine(rng, 900);
+        const int32_t x0 = w.first, x1 = w.last, n = x1 - x0 + 1;
+        const auto p = [&](int32_t j) {
+            return int64_t{y[size_t(std::clamp(x0 + j, 0, kWideWidth - 1))]};
+        };
+        Line band(kWideWidth), high(kWideWidth), expectedBand(kWideWidth), expectedHigh(kWideWidth);
+        for (int32_t j = 2; j <= n - 3; ++j)
+            band[size_t(x0 + j)] = floored(p(j - 3) - 4 * p(j - 2) - p(j - 1) + 8 * p(j) -
+                                               p(j + 1) - 4 * p(j + 2) + p(j + 3),
+                                           4);
+        for (int32_t j = 3; j <= n - 4; ++j)
+            high[size_t(x0 + j)] = floored(2 * p(j) - p(j - 2) - p(j + 2), 2);
+        ApplyApcCurve(a, band.data(), expectedBand.data(), lum.data(), x0, x1, 1, KvLaneSet::Plain);
+        ApplyApcCurve(b, high.data(), expectedHigh.data(), lum.data(), x0, x1, 1, KvLaneSet::Plain);
+
+        Bench bench(x0, x1, kWideWidth);
+        setGroup(bench.params(), pp::hApcCurve0, kWideCurve);
+        setGroup(bench.params(), pp::hApcCurve1, curveB);
+        bench
+            .input(StageKind::RamenToYMix, 3,
+                   [&y](int32_t, int32_t c) { return c == 1 ? y : Line(kWideWidth); })
+            .input(StageKind::BcApc, 2,
+                   [&lum](int32_t, int32_t c) { return c == 1 ? lum : Line(kWideWidth); });
+        CHApcNode8 stage("H-APC Procs", nodeHarness::geometry(kWideWidth, 100), 4);
+        ASSERT_EQ(bench.start(stage), 0);
+        const auto window = [&](const Line &line) {
+            return Line(line.begin() + x0, line.begin() + x1 + 1);
+        };
+        SCOPED_TRACE(testing::Message() << "window " << x0 << ".." << x1);
+        ASSERT_EQ(window(ring(stage, 0)), window(expectedBand));
+        ASSERT_EQ(window(ring(stage, 1)), window(expectedHigh));
+    }
+}
+
+// The stage over wide lines gives its arithmetic worked on whole lines (the
+// vertical band, its size across the window with signed one-sided ends,
+// the activity of four columns of the size, held to the window, against
+// the luminance gain), in every window: windows of fewer than four columns
+// read the band's line past the window.
+TEST(BCApcNode, WideLinesGiveTheWholeLineArithmetic) {
+    std::mt19937 rng(94);
+    const Group lumCurve = {10, 40, 60, 9, 200, -7, 100, 3};
+    std::vector<int16_t> lumTable(apc::kLumEntries);
+    BuildBcApcCurve(lumCurve.data(), 0, lumTable.data());
+    static constexpr int32_t kBand[7] = {-1, -2, 1, 4, 1, -2, -1};
+    for (const Window w : kWideWindows)
+        for (int32_t activityFactor : {1, 6}) {
+            std::vector<Line> notch;
+            for (int k = 0; k < 7; ++k) notch.push_back(wideLine(rng, 3000));
+            Line chroma = wideLine(rng, 70000);
+            const int32_t x0 = w.first, x1 = w.last, n = x1 - x0 + 1;
+            const int32_t lumLimit = 600, reducedGain = 3;
+            Line band(kWideWidth);
+            for (int32_t x = x0; x <= x1; ++x) {
+                int64_t sum = 0;
+                for (int k = 0; k < 7; ++k) sum += int64_t{kBand[k]} * notch[size_t(k)][size_t(x)];
+                band[size_t(x)] = floored(sum, 3);
+            }
+            // Past the window the band's line holds what it held: zeros in a
+            // fresh stage.
+            const auto p = [&](int32_t j) {
+                const int32_t x = std::clamp(x0 + j, 0, kWideWidth - 1);
+                return int64_t{x >= x0 && x <= x1 ? band[size_t(x)] : 0};
+            };
+            Line size(kWideWidth);
+            for (int32_t j = 2; j <= n - 3; ++j) {
+                const int32_t v = wrapped(2 * p(j) - p(j - 2) - p(j + 2)) / 2;
+                size[size_t(x0 + j)] = v < 0 ? -v : v;
+            }
+            for (const auto &[j, k] : {std::pair{0, 2}, {1, 3}, {n - 2, n - 4}, {n - 1, n - 3}})
+                if (j >= 0 && j < n) size[size_t(x0 + j)] = wrapped(p(j) - p(k));
+            const auto a = [&](int32_t j) {
+                return int64_t{size[size_t(x0 + std::clamp(j, 0, n - 1))]};
+            };
+            Line gain(kWideWidth);
+            const auto gate = [&](int32_t j, int64_t sum) {
+                const int32_t x = x0 + j;
+                const int32_t i = std::clamp(chroma[size_t(x)] >> 6, 0, apc::kLumEntries - 1);
+                const int32_t g = lumTable[size_t(i)] * 8;
+                const bool busyDark =
+                    wrapped(sum) / 4 > floored(int64_t{activityFactor} * g, 3) && i <= lumLimit;
+                gain[size_t(x)] = busyDark ? floored(int64_t{reducedGain} * g, 3) : g;
+            };
+            gate(0, a(0) + 2 * a(1) + a(2));
+            for (int32_t j = 1; j <= n - 2; ++j) gate(j, a(j - 1) + a(j) + a(j + 1) + a(j + 2));
+            gate(n - 1, a(n - 3) + a(n - 2) + a(n - 1) + a(n));
+
+            Bench b(x0, x1, kWideWidth);
+            PipelineParamBlock &pb = b.params();
+            setGroup(pb, pp::bcApcCurve, lumCurve);
+            pb.v[pp::bcApcLumLimit] = int16_t(lumLimit);
+            pb.v[pp::bcApcActivityFactor] = int16_t(activityFactor);
+            pb.v[pp::bcApcReducedGain] = int16_t(reducedGain);
+            b.input(StageKind::HNotchLpf, 1, [&notch](int32_t y, int32_t) {
+                 return notch[size_t(y - kLine + 3)];
+             }).input(StageKind::ChromaSuppress, 3, [&chroma](int32_t, int32_t c) {
+                return c == 2 ? chroma : Line(kWideWidth);
+            });
+            CBCApcNode8 stage("BC-APC Procs", nodeHarness::geometry(kWideWidth, 100), 4);
+            ASSERT_EQ(b.start(stage), 0);
+            const auto window = [&](const Line &line) {
+                return Line(line.begin() + x0, line.begin() + x1 + 1);
+            };
+            SCOPED_TRACE(testing::Message() << "window " << x0 << ".." << x1);
+            ASSERT_EQ(window(ring(stage, 0)), window(size));
+            ASSERT_EQ(window(ring(stage, 1)), window(gain));
+        }
+}
+
+// The stage over wide lines gives its arithmetic worked on whole lines (two
+// vertical high-passes of the window, smoothed across it from copies, the
+// blend by the direction difference, the curve), in every mode and window.
+TEST(VApcNode, WideLinesInEveryModeGiveTheWholeLineArithmetic) {
+    std::mt19937 rng(92);
+    std::vector<int32_t> table(apc::kCurveEntries);
+    BuildApcCurve(kWideCurve.data(), table.data());
+    const ApcCurveTable curve{table.data(), apcCurvePieces(kWideCurve.data()), kWideCurve[0]};
+    uint8_t weightTable[apc::kWeightEntries];
+    BuildVhDiffWeightTable(2, 10, weightTable);
+    const RampWeights weights{weightTable, vhDiffWeightRamp(2, 10)};
+    for (const Window w : kWideWindows)
+        for (int32_t vertMode0 : {0, 5, 1})
+            for (int32_t vertMode1 : {0, 5, 3})
+                for (int32_t horMode1 : {5, 6, 0}) {
+                    std::vector<Line> notch;
+                    for (int k = 0; k < 7; ++k) notch.push_back(wideLine(rng, 5000));
+                    const Line lum = wideLine(rng, 900), d = wideLine(rng, 400);
+                    const int32_t secondGain = int32_t(rng() % 64), blendMode = int32_t(rng() % 2);
+                    const int32_t x0 = w.first, x1 = w.last, n = x1 - x0 + 1;
+                    const auto highPass = [&](int32_t mode) {
+                        static constexpr int32_t kThree[7] = {0, -1, 0, 2, 0, -1, 0};
+                        static constexpr int32_t kSeven[7] = {1, -4, -1, 8, -1, -4, 1};
+                        Line out(kWideWidth);
+                        for (int32_t x = x0; x <= x1 && (mode == 0 || mode == 5); ++x) {
+                            int64_t sum = 0;
+                            for (int k = 0; k < 7; ++k)
+                                sum += int64_t{(mode == 0 ? kThree : kSeven)[k]} *
+                                       notch[size_t(k)][size_t(x)];
+                            out[size_t(x)] = floored(sum, mode == 0 ? 1 : 3);
+                        }
+                        return out;
+                    };
+                    const auto smooth = [&](Line &line, bool binomial) {
+                        const Line o = line;
+                        for (int32_t j = 2; j <= n - 3; ++j) {
+                            const auto at = [&](int32_t k) {
+                                return int64_t{o[size_t(x0 + j + k)]};
+                            };
+                            line[size_t(x0 + j)] =
+                                binomial
+                                    ? floored(at(-2) + 4 * at(-1) + 6 * at(0) + 4 * at(1) + at(2),
+                                              4)
+                                    : floored(at(-1) + 2 * at(0) + at(1), 1);
+                        }
+                    };
+                    Line first = highPass(vertMode0), second = highPass(vertMode1);
+                    smooth(first, false);
+                    if (horMode1 == 5 || horMode1 == 6) smooth(second, horMode1 == 6);
+                    kernels::vApcBlend(d.data(), first.data(), second.data(), x0, x1, weights,
+                                       secondGain, blendMode, KvLaneSet::Plain);
+                    Line expected(kWideWidth);
+                    ApplyApcCurve(curve, first.data(), expected.data(), lum.data(), x0, x1, 1,
+                                  KvLaneSet::Plain);
+
+                    Bench b(x0, x1, kWideWidth);
+                    PipelineParamBlock &p = b.params();
+                    p.v[pp::vApcHorMode0] = 6;
+                    p.v[pp::vApcVertMode0] = int16_t(vertMode0);
+                    p.v[pp::vApcVertMode1] = int16_t(vertMode1);
+                    p.v[pp::vApcHorMode1] = int16_t(horMode1);
+                    p.v[pp::vApcSecondGain] = int16_t(secondGain);
+                    p.v[pp::vApcBlendMode] = int16_t(blendMode);
+                    p.v[pp::vhDiffWeightShift] = 2;
+                    p.v[pp::vhDiffWeightStart] = 10;
+                    setGroup(p, pp::vApcCurve, kWideCurve);
+                    b.input(StageKind::HNotchLpf, 1,
+                            [&notch](int32_t y, int32_t) { return notch[size_t(y - kLine + 3)]; })
+                        .flat(StageKind::VHDiff, 1, d)
+                        .input(StageKind::BcApc, 2, [&lum](int32_t, int32_t c) {
+                            return c == 1 ? lum : Line(kWideWidth);
+                        });
+                    CVApcNode8 stage("V-APC Procs", nodeHarness::geometry(kWideWidth, 100), 4);
+                    ASSERT_EQ(b.start(stage), 0);
+                    const auto window = [&](const Line &line) {
+                        return Line(line.begin() + x0, line.begin() + x1 + 1);
+                    };
+                    SCOPED_TRACE(testing::Message() << "window " << x0 << ".." << x1 << " modes "
+                                                    << vertMode0 << vertMode1 << horMode1);
+                    ASSERT_EQ(window(ring(stage, 0)), window(expected));
+                    ASSERT_EQ(window(ring(stage, 1)), window(second));
+                }
 }
 
 // An impulse of 1600 on the current line at column 10 and at the last

@@ -1,9 +1,11 @@
 // The interpolation circuit's line in vector lanes gives the plain form's
 // nine outputs on random lines: spans of edge widths (1, odd, not a multiple
-// of the lanes) at even first columns, White Balance samples salted with the
-// range ends, directions salted with the 32-bit extremes and the weight
-// index's bounds, every parameter switch, and three lines in a row so that
-// work lines left from the line before are in play.
+// of the lanes, long enough for the lanes to work the line in several
+// stretches, ending on and beside their ends) at even first columns, White
+// Balance samples salted with the range ends, directions salted with the
+// 32-bit extremes and the weight index's bounds, every parameter switch and
+// weight ramp, and three lines in a row so that work lines left from the
+// line before are in play.
 #include "core/circuitLine.h"
 
 #include "laneSets.h"
@@ -80,7 +82,9 @@ struct Outputs {
 };
 
 TEST(CircuitLine, LaneFormsGiveThePlainFormsOutputs) {
-    constexpr int32_t kWidths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 64, 101};
+    constexpr int32_t kWidths[] = {1,   2,   3,   4,   5,   7,   8,   9,   15,  16,
+                                   17,  31,  64,  101, 255, 257, 258, 259, 260, 262,
+                                   265, 513, 514, 515, 517, 521, 600, 777};
     std::mt19937 rng(60);
     for (KvLaneSet lanes : testing_support::vectorLaneSets())
         for (int32_t first : {0, 2, 6})
@@ -89,9 +93,14 @@ TEST(CircuitLine, LaneFormsGiveThePlainFormsOutputs) {
                     const int32_t last = first + width - 1;
                     const int32_t lineWidth = last + 1 + beyond;
                     const CircuitParams p = randomParams(rng);
-                    uint8_t weights[kWeightEntries];
-                    for (uint8_t &w : weights)
-                        w = uint8_t(std::uniform_int_distribution<int32_t>(0, 32)(rng));
+                    // A weight ramp of the stage's from random parameters
+                    // (starts below 0 and past the table among them).
+                    const WeightRamp ramp =
+                        weightRamp(std::uniform_int_distribution<int32_t>(0, 300)(rng),
+                                   std::uniform_int_distribution<int32_t>(-60, 280)(rng));
+                    uint8_t table[kWeightEntries];
+                    fillRampWeights(ramp, table);
+                    const RampWeights weights{table, ramp};
                     WorkLines plainWork, laneWork;
                     ASSERT_TRUE(plainWork.Ensure(CircuitLines, lineWidth));
                     ASSERT_TRUE(laneWork.Ensure(CircuitLines, lineWidth));

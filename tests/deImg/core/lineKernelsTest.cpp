@@ -16,7 +16,9 @@
 #include <utility>
 #include <vector>
 
+using namespace kv::img::core;
 using namespace kv::img::core::kernels;
+using testing_support::everyLaneSet;
 using testing_support::vectorLaneSets;
 
 namespace {
@@ -39,6 +41,18 @@ std::vector<int32_t> randomLine(std::mt19937 &rng, int32_t width, int64_t range)
     return line;
 }
 
+// Weight ramps of every shape (their tables filled from them): one inside
+// the table, one starting below 0 (its ramp held to 32), one past the
+// table, steps of 1 and of 256, and one ending before it starts.
+struct RampTable {
+    WeightRamp ramp;
+    std::array<uint8_t, kRampWeights> table;
+    explicit RampTable(WeightRamp r) : ramp(r) { fillRampWeights(r, table.data()); }
+    RampWeights weights() const { return {table.data(), ramp}; }
+};
+const WeightRamp kRamps[] = {{10, 42, 8}, {-40, 30, 64},   {300, 332, 8},
+                             {0, 256, 1}, {100, 101, 256}, {50, 20, 16}};
+
 // A line of random values in -range..range - 1 with no hostile salt, so that
 // the colour steps' lane forms take it; salted lines go to the plain form.
 std::vector<int32_t> cleanLine(std::mt19937 &rng, int32_t width, int64_t range) {
@@ -57,6 +71,9 @@ TEST(LineKernels, WeighLinesMatchesThePlainFormForEveryWeightSet) {
         {{-8, 16, 136, 224, 136, 16, -8}, Rounding::TowardZero, 4},
         {{0, 8, 32, 48, 32, 8, 0}, Rounding::TowardZero, 2},
         {{0, 0, 32, 64, 32, 0, 0}, Rounding::Floor, 0},
+        {{8, 48, 120, 160, 120, 48, 8}, Rounding::TowardZero, 4},
+        {{3, -5, 7, 11, 7, -5, 3}, Rounding::TowardZero, 2},
+        {{3, -5, 7, 11, 7, -5, 4}, Rounding::Floor, 5},
     };
     std::mt19937 rng(57);
     for (KvLaneSet lanes : vectorLaneSets())
@@ -78,29 +95,70 @@ TEST(LineKernels, WeighLinesMatchesThePlainFormForEveryWeightSet) {
                 }
 }
 
+// Curves of groups whose pieces each cover whole vectors (knees below 0, at
+// 0, past the table) or end inside them, with slopes and levels at their
+// 16-bit ends, and random groups; sources of small ranges (one piece covers
+// a vector), of every range salted with the 32-bit extremes, and ramps
+// across each piece's end (of either sign, without coring) at every offset
+// from the vectors' starts.
 TEST(LineKernels, ApcCurveMatchesThePlainFormInPlaceAndApart) {
-    std::vector<int32_t> table(65536);
     std::mt19937 rng(58);
-    for (int32_t &t : table) t = int32_t(rng());
+    std::vector<std::array<int16_t, 8>> groups = {
+        {35, 13, 37, 553, 2, 39, 14, 1067},
+        {0, 32767, 1024, 0, 0, 0, 0, 0},
+        {0, -32768, 0, 32767, -32768, 1024, 0, 0},
+        {0, 5, -3, 100, 7, -5, -32768, -32768},
+        {0, 5, -3, 100, 7, -5, -12345, 301},
+        {4, 4, 1, 16, 2, 3, 1, 40},
+        {-32768, 32767, 2, -32768, 32767, 1, 32767, 32767},
+        {32767, 9, 40, 1589, 3, 20, 10, 55},
+    };
+    std::uniform_int_distribution<int32_t> any16(-32768, 32767), knee(-2, 1030);
+    for (int k = 0; k < 4; ++k)
+        groups.push_back({int16_t(any16(rng)), int16_t(any16(rng)), int16_t(knee(rng)),
+                          int16_t(any16(rng)), int16_t(any16(rng)), int16_t(knee(rng)),
+                          int16_t(any16(rng)), int16_t(any16(rng))});
+    std::vector<int32_t> table(65536);
     std::mt19937 lines(59);
-    for (KvLaneSet lanes : vectorLaneSets())
-        for (int16_t core : {int16_t{0}, int16_t{59}, int16_t{-32768}, int16_t{32767}})
-            for (int64_t range : {int64_t{70000}, int64_t{1} << 31})
+    for (const std::array<int16_t, 8> &group : groups) {
+        BuildApcCurve(group.data(), table.data());
+        const ApcCurveTable curve{table.data(), apcCurvePieces(group.data()), group[0]};
+        for (KvLaneSet lanes : vectorLaneSets())
+            for (int64_t range : {int64_t{300}, int64_t{5000}, int64_t{70000}, int64_t{1} << 31})
                 for (int32_t width : kWidths)
                     for (bool inPlace : {false, true}) {
-                        const std::vector<int32_t> source = randomLine(lines, width, range);
-                        const std::vector<int32_t> luminance = randomLine(lines, width, range);
+                        const bool salted = range > 70000;
+                        const std::vector<int32_t> source = salted ? randomLine(lines, width, range)
+                                                                   : cleanLine(lines, width, range);
+                        const std::vector<int32_t> luminance =
+                            salted ? randomLine(lines, width, range) : cleanLine(lines, width, 40);
                         std::vector<int32_t> plain = source, lane = source;
                         std::vector<int32_t> plainOut(source.size(), 3), laneOut = plainOut;
                         const int32_t x0 = kMargin, x1 = kMargin + width - 1;
-                        apcCurve(table.data(), plain.data(),
-                                 inPlace ? plain.data() : plainOut.data(), luminance.data(), x0, x1,
-                                 core, KvLaneSet::Plain);
-                        apcCurve(table.data(), lane.data(), inPlace ? lane.data() : laneOut.data(),
-                                 luminance.data(), x0, x1, core, lanes);
-                        ASSERT_EQ(lane, plain) << "width " << width << " core " << core;
-                        ASSERT_EQ(laneOut, plainOut) << "width " << width << " core " << core;
+                        apcCurve(curve, plain.data(), inPlace ? plain.data() : plainOut.data(),
+                                 luminance.data(), x0, x1, KvLaneSet::Plain);
+                        apcCurve(curve, lane.data(), inPlace ? lane.data() : laneOut.data(),
+                                 luminance.data(), x0, x1, lanes);
+                        ASSERT_EQ(lane, plain) << "width " << width << " group " << group[0] << " "
+                                               << group[2] << " " << group[5];
+                        ASSERT_EQ(laneOut, plainOut) << "width " << width << " group " << group[0]
+                                                     << " " << group[2] << " " << group[5];
                     }
+        for (KvLaneSet lanes : vectorLaneSets())
+            for (int32_t end : {curve.pieces.firstEnd, curve.pieces.secondEnd})
+                for (int32_t offset = 0; offset < 8; ++offset)
+                    for (int32_t sign : {1, -1}) {
+                        std::vector<int32_t> source(48), luminance(source.size(), 0);
+                        for (size_t x = 0; x < source.size(); ++x)
+                            source[x] = sign * (end - 20 + offset + int32_t(x));
+                        std::vector<int32_t> plain(source.size()), lane(source.size());
+                        const int32_t x1 = int32_t(source.size()) - 1;
+                        apcCurve(curve, source.data(), plain.data(), luminance.data(), 0, x1,
+                                 KvLaneSet::Plain);
+                        apcCurve(curve, source.data(), lane.data(), luminance.data(), 0, x1, lanes);
+                        ASSERT_EQ(lane, plain) << "end " << end << " offset " << offset;
+                    }
+    }
 }
 
 TEST(LineKernels, SevenTapLowPassMatchesThePlainForm) {
@@ -168,27 +226,92 @@ TEST(LineKernels, ColourStepsMatchThePlainForms) {
 
 // The V-APC blend on signals of every range (their sums wrap to 16 bits),
 // directions salted with the 32-bit extremes and the table's end, every
-// gain and blend switch.
+// gain and blend switch, weight ramps of every shape.
 TEST(LineKernels, VApcBlendMatchesThePlainForm) {
     std::mt19937 rng(62);
-    uint8_t weights[256];
-    for (uint8_t &w : weights) w = uint8_t(std::uniform_int_distribution<int32_t>(0, 63)(rng));
+    for (const WeightRamp &ramp : kRamps)
+        for (KvLaneSet lanes : vectorLaneSets())
+            for (int32_t secondGain : {0, 17, 31, 32, 63, -1})
+                for (int32_t blendMode : {0, 1, 3})
+                    for (int64_t range : {int64_t{300}, int64_t{20000}, int64_t{1} << 31})
+                        for (int32_t width : kWidths) {
+                            const std::vector<int32_t> d = randomLine(rng, width, range);
+                            const std::vector<int32_t> second = randomLine(rng, width, range);
+                            std::vector<int32_t> plain = randomLine(rng, width, range),
+                                                 lane = plain;
+                            const int32_t x0 = kMargin, x1 = kMargin + width - 1;
+                            const RampTable weights(ramp);
+                            vApcBlend(d.data(), plain.data(), second.data(), x0, x1,
+                                      weights.weights(), secondGain, blendMode, KvLaneSet::Plain);
+                            vApcBlend(d.data(), lane.data(), second.data(), x0, x1,
+                                      weights.weights(), secondGain, blendMode, lanes);
+                            ASSERT_EQ(lane, plain)
+                                << "lanes " << int(lanes) << " gain " << secondGain << " mode "
+                                << blendMode << " width " << width;
+                        }
+}
+
+// The R-APC blend on signals of every range (the 32-bit sums wrap) and
+// every blend weight, the out-of-range ones too.
+TEST(LineKernels, RApcBlendMatchesThePlainForm) {
+    std::mt19937 rng(67);
     for (KvLaneSet lanes : vectorLaneSets())
-        for (int32_t secondGain : {0, 17, 31, 32, 63, -1})
-            for (int32_t blendMode : {0, 1, 3})
-                for (int64_t range : {int64_t{300}, int64_t{20000}, int64_t{1} << 31})
-                    for (int32_t width : kWidths) {
-                        const std::vector<int32_t> d = randomLine(rng, width, range);
-                        const std::vector<int32_t> second = randomLine(rng, width, range);
-                        std::vector<int32_t> plain = randomLine(rng, width, range), lane = plain;
-                        const int32_t x0 = kMargin, x1 = kMargin + width - 1;
-                        vApcBlend(d.data(), plain.data(), second.data(), x0, x1, weights,
-                                  secondGain, blendMode, KvLaneSet::Plain);
-                        vApcBlend(d.data(), lane.data(), second.data(), x0, x1, weights, secondGain,
-                                  blendMode, lanes);
-                        ASSERT_EQ(lane, plain) << "lanes " << int(lanes) << " gain " << secondGain
-                                               << " mode " << blendMode << " width " << width;
+        for (int32_t blend : {0, 2, 8, -3, 40000})
+            for (int64_t range : {int64_t{20000}, int64_t{1} << 31})
+                for (int32_t width : kWidths) {
+                    const std::vector<int32_t> second = randomLine(rng, width, range);
+                    const std::vector<int32_t> centre = randomLine(rng, width, range);
+                    std::vector<int32_t> plain = randomLine(rng, width, range), lane = plain;
+                    const int32_t x0 = kMargin, x1 = kMargin + width - 1;
+                    rApcBlend(plain.data(), second.data(), centre.data(), x0, x1, blend,
+                              KvLaneSet::Plain);
+                    rApcBlend(lane.data(), second.data(), centre.data(), x0, x1, blend, lanes);
+                    ASSERT_EQ(lane, plain)
+                        << "lanes " << int(lanes) << " blend " << blend << " width " << width;
+                }
+}
+
+// The YMain luminance with and without the detail on lines of every range
+// (the sums wrap, the results held to 16 bits).
+TEST(LineKernels, YMainLineMatchesThePlainForm) {
+    std::mt19937 rng(68);
+    for (KvLaneSet lanes : vectorLaneSets())
+        for (bool withDetail : {false, true})
+            for (int64_t range : {int64_t{70000}, int64_t{1} << 31})
+                for (int32_t width : kWidths) {
+                    const std::vector<int32_t> luma = randomLine(rng, width, range);
+                    const std::vector<int32_t> detail = randomLine(rng, width, range);
+                    std::vector<int32_t> plain(luma.size(), 7), lane = plain;
+                    const int32_t x0 = kMargin, x1 = kMargin + width - 1;
+                    const int32_t *d = withDetail ? detail.data() : nullptr;
+                    yMainLine(luma.data(), d, plain.data(), x0, x1, KvLaneSet::Plain);
+                    yMainLine(luma.data(), d, lane.data(), x0, x1, lanes);
+                    ASSERT_EQ(lane, plain) << "lanes " << int(lanes) << " width " << width;
+                }
+}
+
+// An output row's bytes, one or two a sample, from samples of every range
+// (their high bits dropped), counts across whole blocks and short of them.
+TEST(LineKernels, SampleBytesAreTheSamplesLowBytes) {
+    std::mt19937 rng(69);
+    for (KvLaneSet lanes : everyLaneSet())
+        for (bool twoBytes : {false, true})
+            for (int32_t count : {1, 15, 16, 17, 33, 48, 100}) {
+                const std::vector<int32_t> samples = randomLine(rng, count, int64_t{1} << 31);
+                std::vector<uint8_t> row(size_t(2 * count + 3), 0xA5), expected = row;
+                for (int32_t i = 0; i < count; ++i) {
+                    const auto v = uint32_t(samples[size_t(i)]);
+                    if (twoBytes) {
+                        expected[size_t(2 * i)] = uint8_t(v);
+                        expected[size_t(2 * i + 1)] = uint8_t(v >> 8);
+                    } else {
+                        expected[size_t(i)] = uint8_t(v);
                     }
+                }
+                sampleBytes(samples.data(), row.data(), count, twoBytes, lanes);
+                ASSERT_EQ(row, expected)
+                    << "lanes " << int(lanes) << " count " << count << " two bytes " << twoBytes;
+            }
 }
 
 // The aperture gain on terms inside the lane form's bound and salted past it
@@ -196,10 +319,9 @@ TEST(LineKernels, VApcBlendMatchesThePlainForm) {
 // level held to the tables), and windows too narrow for the five-tap mean.
 TEST(LineKernels, ApcGainMatchesThePlainForm) {
     std::mt19937 rng(63);
-    std::vector<uint16_t> positive(1024), negative(1024);
-    for (uint16_t &g : positive) g = uint16_t(rng());
-    for (uint16_t &g : negative) g = uint16_t(rng());
-    const ApcGainTables tables{positive.data(), negative.data(), 1024};
+    std::vector<uint16_t> gains(2 * 1024);
+    for (uint16_t &g : gains) g = uint16_t(rng());
+    const ApcGainTables tables{gains.data(), 1024};
     for (KvLaneSet lanes : vectorLaneSets())
         for (int64_t range : {int64_t{1500}, int64_t{1} << 20, int64_t{1} << 31})
             for (bool salted : {false, true})
@@ -404,28 +526,29 @@ TEST(LineKernels, YccToRgb8MatchesThePlainForm) {
 }
 
 // The A-filter body on lines of every range (sizes that wrap below 0 or
-// pass the table, products that wrap), with and without the level scaling.
+// pass the table, products that wrap), with and without the level scaling,
+// weight ramps of every shape.
 TEST(LineKernels, AFilterBodyMatchesThePlainForm) {
     std::mt19937 rng(69);
-    uint8_t weights[256];
-    for (uint8_t &w : weights) w = uint8_t(rng() % 33);
-    for (KvLaneSet lanes : vectorLaneSets())
-        for (int64_t range : {int64_t{400}, int64_t{30000}, int64_t{1} << 31})
-            for (bool plainDiff : {false, true})
-                for (int32_t width : kWidths) {
-                    std::vector<int32_t> in[5];
-                    for (auto &line : in) line = randomLine(rng, width, range);
-                    std::vector<int32_t> plain(in[0].size(), 3), lane = plain;
-                    const int32_t x0 = kMargin, x1 = kMargin + width - 1;
-                    const auto run = [&](std::vector<int32_t> &out, KvLaneSet form) {
-                        aFilterBody({in[0].data(), in[1].data(), in[2].data(), in[3].data(),
-                                     in[4].data(), out.data()},
-                                    x0, x1, weights, plainDiff, form);
-                    };
-                    run(plain, KvLaneSet::Plain);
-                    run(lane, lanes);
-                    ASSERT_EQ(lane, plain) << "lanes " << int(lanes) << " width " << width;
-                }
+    for (const WeightRamp &ramp : kRamps)
+        for (KvLaneSet lanes : vectorLaneSets())
+            for (int64_t range : {int64_t{400}, int64_t{30000}, int64_t{1} << 31})
+                for (bool plainDiff : {false, true})
+                    for (int32_t width : kWidths) {
+                        std::vector<int32_t> in[5];
+                        for (auto &line : in) line = randomLine(rng, width, range);
+                        std::vector<int32_t> plain(in[0].size(), 3), lane = plain;
+                        const int32_t x0 = kMargin, x1 = kMargin + width - 1;
+                        const RampTable weights(ramp);
+                        const auto run = [&](std::vector<int32_t> &out, KvLaneSet form) {
+                            aFilterBody({in[0].data(), in[1].data(), in[2].data(), in[3].data(),
+                                         in[4].data(), out.data()},
+                                        x0, x1, weights.weights(), plainDiff, form);
+                        };
+                        run(plain, KvLaneSet::Plain);
+                        run(lane, lanes);
+                        ASSERT_EQ(lane, plain) << "lanes " << int(lanes) << " width " << width;
+                    }
 }
 
 // The padded span copies of a line: every column lo - 4..hi + 4 held to the
@@ -464,7 +587,7 @@ TEST(LineKernels, BcApcStepsMatchThePlainForms) {
     for (int16_t &t : table) t = int16_t(rng());
     for (KvLaneSet lanes : vectorLaneSets())
         for (int64_t range : {int64_t{5000}, int64_t{1} << 31})
-            for (int32_t limit : {-1, 300, 2000})
+            for (int32_t limit : {-1, 40, 300, 1023, 2000})
                 for (int32_t width : kWidths) {
                     const std::vector<int32_t> p = randomLine(rng, width, range),
                                                luma = randomLine(rng, width, range);
@@ -500,7 +623,8 @@ TEST(LineKernels, ToneMap8MatchesThePlainForm) {
 
 // The horizontal low-pass for every tap count on lines of every range (the
 // 32-bit sums wrap), with the divisors its lanes take (powers of two, 1
-// among them); any other divisor is the plain form's alone.
+// among them), random weights and the stage's own 1, 2, 1; any other
+// divisor is the plain form's alone.
 TEST(LineKernels, HorizontalTapsMatchThePlainForm) {
     for (const auto &[divisor, lanesTake] : {std::pair{4, true},
                                              {1, true},
@@ -519,6 +643,10 @@ TEST(LineKernels, HorizontalTapsMatchThePlainForm) {
                     for (int32_t width : kWidths) {
                         int32_t weights[9];
                         for (int32_t &w : weights) w = int32_t(rng() % 65536) - 32768;
+                        if (taps == 3 && width % 2 == 0) { // the stage's own
+                            weights[0] = weights[2] = 1;
+                            weights[1] = 2;
+                        }
                         const std::vector<int32_t> in = randomLine(rng, width, range);
                         std::vector<int32_t> plain(in.size(), 4), lane = plain;
                         const int32_t x0 = kMargin, x1 = kMargin + width - 1;
@@ -606,9 +734,14 @@ TEST(LineKernels, VhPlanesMatchThePlainForm) {
 // their 32-bit ends, on lines of every range (the sums wrap).
 TEST(LineKernels, FiveTapsMatchThePlainForm) {
     std::mt19937 rng(76);
-    const FiveTaps sets[] = {{{0, 1, 2, 1, 0}, 0}, {{-1, 4, 10, 4, -1}, 2},
-                             {{1, 4, 6, 4, 1}, 2}, {{0, 1, 2, 1, 0}, 1},
-                             {{1, 4, 6, 4, 1}, 4}, {{-32768, 32767, -7, 0, 65536}, 31}};
+    const FiveTaps sets[] = {{{0, 1, 2, 1, 0}, 0},
+                             {{-1, 4, 10, 4, -1}, 2},
+                             {{1, 4, 6, 4, 1}, 2},
+                             {{0, 1, 2, 1, 0}, 1},
+                             {{1, 4, 6, 4, 1}, 4},
+                             {{-1, 0, 2, 0, -1}, 2},
+                             {{-32768, 32767, -7, 0, 65536}, 31},
+                             {{5, -3, 9, -3, 5}, 3}};
     for (KvLaneSet lanes : vectorLaneSets())
         for (const FiveTaps &taps : sets)
             for (int64_t range : {int64_t{70000}, int64_t{1} << 31})

@@ -49,11 +49,15 @@ TEST(MedianRow, IsTheEighthOfFifteenAndKeepsTheEnds) {
     EXPECT_EQ(medianOf(outlier), Line(5, 0));
     const Line eight[3] = {Line(5, 1000), {7, 8, 0, 1000, 1000}, {1000, 0, 0, 0, 0}};
     EXPECT_EQ(medianOf(eight), (Line{7, 8, 1000, 1000, 1000}));
-    // Against the selection on rows of every length up to 12, values drawn
-    // from a small range so ties are common, at every lane set.
+    // Against the selection on rows of every length up to 12 and rows long
+    // enough to be worked in several stretches, values drawn from a small
+    // range so ties are common, at every lane set.
     std::mt19937 random(28);
-    for (int32_t n = 1; n <= 12; ++n) {
-        for (int trial = 0; trial < 200; ++trial) {
+    std::vector<int32_t> lengths;
+    for (int32_t n = 1; n <= 12; ++n) lengths.push_back(n);
+    for (int32_t n : {259, 260, 261, 262, 263, 517, 600}) lengths.push_back(n);
+    for (const int32_t n : lengths) {
+        for (int trial = 0; trial < (n > 12 ? 6 : 200); ++trial) {
             std::uniform_int_distribution<int32_t> value(trial % 2 == 0 ? -4 : -3000, 4);
             Line rows[3];
             for (Line &row : rows)
