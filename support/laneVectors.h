@@ -52,11 +52,16 @@ template <int N> KV_LANES_INLINE void store(int32_t *p, LaneVector<N> v) {
 
 // v in lane 0 shuffled into every lane: GCC makes that one broadcast at
 // either width and keeps it out of the loops, where a small array or a
-// vector-plus-scalar becomes a chain of lane inserts at every use.
+// vector-plus-scalar becomes a chain of lane inserts at every use. Clang
+// has no __builtin_shuffle and makes the vector-plus-scalar one broadcast.
 template <int N> KV_LANES_INLINE LaneVector<N> splat(int32_t v) {
+#if defined(__clang__)
+    return LaneVector<N>{} + v;
+#else
     LaneVector<N> first{};
     first[0] = v;
     return __builtin_shuffle(first, LaneVector<N>{});
+#endif
 }
 
 // mask ? a : b, with mask lanes all ones or zero.

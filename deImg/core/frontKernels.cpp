@@ -123,10 +123,12 @@ struct AlternatingTapsLine {
                       bool outerFirst, const AlternatingTaps &k) {
         for (; x <= x1; ++x) {
             const bool outer = (((x - x0) & 1) == 0) == outerFirst;
-            out[x] =
-                outer ? quarter(k.t0 * (i64{r[0][x]} + r[6][x]) + k.t2 * (i64{r[2][x]} + r[4][x]),
-                                k.truncate)
-                      : quarter(k.t3 * i64{r[3][x]} + k.t1 * (i64{r[1][x]} + r[5][x]), k.truncate);
+            // The products and their sum wrap to 32 bits, as the lanes' do.
+            out[x] = quarter(outer ? kvWrapAdd32(kvWrapMul32(k.t0, i64{r[0][x]} + r[6][x]),
+                                                 kvWrapMul32(k.t2, i64{r[2][x]} + r[4][x]))
+                                   : kvWrapAdd32(kvWrapMul32(k.t3, r[3][x]),
+                                                 kvWrapMul32(k.t1, i64{r[1][x]} + r[5][x])),
+                             k.truncate);
         }
     }
 #ifdef KV_X86_SIMD

@@ -14,8 +14,6 @@ namespace {
 
 constexpr char kName[] = "White Balance";
 
-constexpr int32_t kPedestal = 128;
-constexpr int32_t kLineLimit = 4095;
 constexpr int32_t kPlaneLimit = 32767;
 constexpr int32_t kPlaneOffset = 1024;
 // Samples, after the brightness table, are held to what a source stage
