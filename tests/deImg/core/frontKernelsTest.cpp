@@ -6,6 +6,7 @@
 #include "core/frontKernels.h"
 
 #include "laneSets.h"
+#include "saltedLines.h"
 
 #include <gtest/gtest.h>
 
@@ -28,14 +29,7 @@ constexpr int32_t kWidths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 64, 101};
 std::vector<int32_t> hostileLine(std::mt19937 &rng, int32_t width, int64_t range) {
     static constexpr int32_t kHostile[] = {INT32_MIN, INT32_MAX, -1,    0,     1,      4095,
                                            4096,      65535,     65536, -4096, 1 << 30};
-    std::uniform_int_distribution<int64_t> value(-range, range - 1);
-    std::uniform_int_distribution<int32_t> pick(0, 4 * int32_t(std::size(kHostile)) - 1);
-    std::vector<int32_t> line(size_t(width + 2 * kMargin));
-    for (int32_t &v : line) {
-        const int32_t p = pick(rng);
-        v = p < int32_t(std::size(kHostile)) ? kHostile[p] : int32_t(value(rng));
-    }
-    return line;
+    return testing_support::saltedLine(rng, size_t(width + 2 * kMargin), range, kHostile);
 }
 
 // Gains of every size (the products wrap past 32768) and of either sign,

@@ -6,6 +6,7 @@
 
 #include "core/stageSupport.h"
 #include "laneSets.h"
+#include "saltedLines.h"
 
 #include <gtest/gtest.h>
 
@@ -31,14 +32,7 @@ constexpr int32_t kWidths[] = {1, 2, 3, 4, 7, 8, 9, 15, 17, 31, 64, 101};
 std::vector<int32_t> randomLine(std::mt19937 &rng, int32_t width, int64_t range) {
     static constexpr int32_t kHostile[] = {INT32_MIN, INT32_MAX, -1,     0,     1,
                                            -65536,    65535,     -65537, 65536, 1 << 30};
-    std::uniform_int_distribution<int64_t> value(-range, range - 1);
-    std::uniform_int_distribution<int32_t> pick(0, 4 * int32_t(std::size(kHostile)) - 1);
-    std::vector<int32_t> line(size_t(width + 2 * kMargin));
-    for (int32_t &v : line) {
-        const int32_t p = pick(rng);
-        v = p < int32_t(std::size(kHostile)) ? kHostile[p] : int32_t(value(rng));
-    }
-    return line;
+    return testing_support::saltedLine(rng, size_t(width + 2 * kMargin), range, kHostile);
 }
 
 // Weight ramps of every shape (their tables filled from them): one inside
