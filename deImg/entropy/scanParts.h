@@ -354,6 +354,18 @@ public:
             index += to - from;
             remaining -= to - from;
         }
+        // The stretch ends where the stream's next difference starts: inside
+        // the data where bits beyond them are none, and at the bit where the
+        // next part takes over. Else the parts were joined over a code the
+        // line decoder fails on (it reads one more bit, or a code that led
+        // nowhere shifted the bits), and that decoder is to answer.
+        if (!shape_.fillerIsData && in.overrun()) return false;
+        if (k + 1 < stretchCount_) {
+            const Stretch<Nc> &next = stretches_[size_t(k + 1)];
+            const Part &taker = parts_[size_t(next.part)];
+            if (taker.bit - part.bit + bitOfKey(taker.starts[size_t(next.first)]) != in.bit())
+                return false;
+        }
         std::copy(above, above + Nc, s.above);
         std::copy(left, left + Nc, s.left);
         std::copy(lineStart, lineStart + Nc, s.lineStart);
@@ -473,7 +485,8 @@ private:
     // starts at or beyond `until`, or the part has decoded `most`;
     // stop(bit, component, index) is asked before each and ends the decode
     // on a true answer. With `Note`, the starts of the part's first
-    // differences and the restarts are noted.
+    // differences are noted; the restarts are noted in every pass of a part
+    // that keeps them, so that a join sees those of its meeting too.
     template <bool Note, class Stop>
     void Decode(Part &part, StuffedBits &reader, uint64_t most, uint64_t until, const Stop &stop) {
         using namespace scan_parts;
@@ -502,7 +515,7 @@ private:
                     part.ended = true;
                     break;
                 }
-                if (Note) part.restarts[part.restartCount] = i;
+                if (part.restarts) part.restarts[part.restartCount] = i;
                 ++part.restartCount;
                 in.fill();
                 in.remove(1);
