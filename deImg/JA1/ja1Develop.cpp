@@ -92,12 +92,12 @@ struct Ja1Hooks {
 
     static Status runPipeline(kvlStream *plane, const PlaneGeometry &g, Block &block,
                               const Params &copy, int32_t kind, kvlStream *target, kvlStream *host,
-                              KvLaneSet) {
+                              KvLaneSet lanes) {
         PlaneGeometry full;
         if (const Status err = MakePlaneGeometry(block.info, older::kFullLevel, &full); !err.ok())
             return err;
         return DevelopCore(nullptr, plane, copy, full, g, block.info, block.measured.black,
-                           uint32_t(kind), 0, target, host);
+                           uint32_t(kind), 0, target, host, lanes);
     }
 
     static Status cropPlane(kvlStream **out, kvlStream *plane, PlaneGeometry &g,

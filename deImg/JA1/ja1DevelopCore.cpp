@@ -642,18 +642,19 @@ Status reportRow(kvlStream *progress, int32_t a, int32_t outTop, int32_t height)
 Status DevelopCore(kvlStream *fullPlane, kvlStream *plane, const EngineDevParamsJA1 &params,
                    const PlaneGeometry &full, const PlaneGeometry &level,
                    const TRWDevelopInfo &info, const BlackMaskSums &black, uint32_t outputKind,
-                   uint32_t zero, kvlStream *target, kvlStream *progress) {
+                   uint32_t zero, kvlStream *target, kvlStream *progress, KvLaneSet lanes) {
     (void)fullPlane;
     (void)full;
     (void)zero;
     return DevelopCoreWithBandLead(kBandLeadRows, plane, params, level, info, black, outputKind,
-                                   target, progress);
+                                   target, progress, lanes);
 }
 
 Status DevelopCoreWithBandLead(int32_t bandLeadRows, kvlStream *plane,
                                const EngineDevParamsJA1 &params, const PlaneGeometry &level,
                                const TRWDevelopInfo &info, const BlackMaskSums &black,
-                               uint32_t outputKind, kvlStream *target, kvlStream *progress) {
+                               uint32_t outputKind, kvlStream *target, kvlStream *progress,
+                               KvLaneSet lanes) {
     if (const Status err = report(progress, 10, true); !err.ok()) return err;
 
     WorkBuffers work;
@@ -691,8 +692,8 @@ Status DevelopCoreWithBandLead(int32_t bandLeadRows, kvlStream *plane,
     s.finish.saturation = &s.tables->saturation;
     s.finish.lumaTone = &s.tables->lumaTone;
     s.edges = c.sharpening && outputKind != kOutputNoEdges;
-    // The develop's lane set, read once, as its kernels run it.
-    s.lanes = rowLanesOf(kvDevelopLaneSet(), s);
+    // The develop's lane set, as its kernels run it.
+    s.lanes = rowLanesOf(lanes, s);
     const bool rgb16 = (outputKind & 0xFF) == kOutputRgb16;
     const int32_t lastRow = outTop + outHeight - 1;
 

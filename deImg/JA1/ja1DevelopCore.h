@@ -29,6 +29,7 @@
 #include "JA1/ja1RowKernels.h"
 #include "deImg.h"
 #include "records/engineStatus.h"
+#include "support/cpuFeatures.h"
 
 #include <array>
 #include <cstdint>
@@ -93,11 +94,13 @@ private:
 // black colour without samples; 96 for an output rectangle outside the
 // plane or a plane larger than the streams can address; 0x20110001 when a
 // work buffer cannot be allocated; the streams' errors. Both streams are
-// closed on every path once opened.
+// closed on every path once opened. `lanes` is the develop's lane set
+// (outside a develop, the set the process last read).
 Status DevelopCore(kvlStream *fullPlane, kvlStream *plane, const EngineDevParamsJA1 &params,
                    const PlaneGeometry &full, const PlaneGeometry &level,
                    const TRWDevelopInfo &info, const BlackMaskSums &black, uint32_t outputKind,
-                   uint32_t zero, kvlStream *target, kvlStream *progress);
+                   uint32_t zero, kvlStream *target, kvlStream *progress,
+                   KvLaneSet lanes = kvDevelopLaneSet());
 
 // How far above an output row the plane rows it is made from reach, along
 // the colour path, which reaches furthest: the chroma filter across reads
@@ -118,7 +121,8 @@ constexpr int32_t kBandLeadRows = kChromaAcrossReach + kMedianReach + kGreenReac
 Status DevelopCoreWithBandLead(int32_t bandLeadRows, kvlStream *plane,
                                const EngineDevParamsJA1 &params, const PlaneGeometry &level,
                                const TRWDevelopInfo &info, const BlackMaskSums &black,
-                               uint32_t outputKind, kvlStream *target, kvlStream *progress);
+                               uint32_t outputKind, kvlStream *target, kvlStream *progress,
+                               KvLaneSet lanes = kvDevelopLaneSet());
 
 } // namespace kv::img::ja1
 

@@ -357,20 +357,19 @@ Status FreeJB1DevelopRecord(DevelopRecord *record) {
 
 Status DevelopJB1Rows(kvlStream *plane, kvlStream *target, kvlStream *progress,
                       const Jb1PlaneGeometry &geometry, int32_t kind,
-                      const JB1DevelopSettings &settings, const JB1MakerNoteSet &set) {
+                      const JB1DevelopSettings &settings, const JB1MakerNoteSet &set,
+                      KvLaneSet lanes) {
     return DevelopJB1RowsWithBandLead(kBandLeadLines, plane, target, progress, geometry, kind,
-                                      settings, set);
+                                      settings, set, lanes);
 }
 
 Status DevelopJB1RowsWithBandLead(int32_t bandLeadLines, kvlStream *plane, kvlStream *target,
                                   kvlStream *progress, const Jb1PlaneGeometry &geometry,
                                   int32_t kind, const JB1DevelopSettings &settings,
-                                  const JB1MakerNoteSet &set) {
+                                  const JB1MakerNoteSet &set, KvLaneSet lanes) {
     if (plane == nullptr || target == nullptr || plane->Read == nullptr || plane->Seek == nullptr ||
         target->Write == nullptr)
         return status::NoData;
-    // The develop's lane set, read once for every line of the pass.
-    const KvLaneSet lanes = kvDevelopLaneSet();
     DevelopRecord *made = nullptr;
     if (const Status built = BuildJB1DevelopRecord(geometry, kind, settings, set, lanes, &made);
         built != status::Ok)

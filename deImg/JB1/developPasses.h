@@ -19,6 +19,7 @@
 #include "JB1/lineProcessor.h"
 #include "JB1/sensorPlanes.h"
 #include "records/engineStatus.h"
+#include "support/cpuFeatures.h"
 
 #include <cstdint>
 #include <memory>
@@ -79,10 +80,12 @@ CurvePoints CurveForOutput(const uint16_t *points, bool wide);
 // the percentage (line x 100 / (crop top + crop height), at most 99) goes
 // to the progress stream when it asks for step reports and is at least 6
 // above the last one; an error of the report ends the pass. A plane that
-// runs out before the crop height's rows is 0xFFFF0060.
+// runs out before the crop height's rows is 0xFFFF0060. `lanes` is the
+// develop's lane set (outside a develop, the set the process last read).
 [[nodiscard]] Status DevelopJB1Rows(kvlStream *plane, kvlStream *target, kvlStream *progress,
                                     const Jb1PlaneGeometry &geometry, int32_t kind,
-                                    const JB1DevelopSettings &settings, const JB1MakerNoteSet &set);
+                                    const JB1DevelopSettings &settings, const JB1MakerNoteSet &set,
+                                    KvLaneSet lanes = kvDevelopLaneSet());
 
 // Line j reads plane row j + 2 and completes the RGB row of plane row j - 5:
 // the Bayer ring holds two rows ahead of the demosaic's row, which the
@@ -112,7 +115,8 @@ constexpr int32_t kBandLeadLines =
                                                 kvlStream *target, kvlStream *progress,
                                                 const Jb1PlaneGeometry &geometry, int32_t kind,
                                                 const JB1DevelopSettings &settings,
-                                                const JB1MakerNoteSet &set);
+                                                const JB1MakerNoteSet &set,
+                                                KvLaneSet lanes = kvDevelopLaneSet());
 
 // The thumbnail's bytes: 168 x 112 pixels of three u16 R, G, B in host
 // order.

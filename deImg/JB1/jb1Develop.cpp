@@ -158,8 +158,8 @@ struct Jb1Hooks {
     }
     static older::Status runPipeline(kvlStream *plane, const Geometry &geometry, Block &set,
                                      const Develop &develop, int32_t kind, kvlStream *target,
-                                     kvlStream *host, KvLaneSet) {
-        return DevelopJB1Rows(plane, target, host, geometry, kind, develop.settings, set);
+                                     kvlStream *host, KvLaneSet lanes) {
+        return DevelopJB1Rows(plane, target, host, geometry, kind, develop.settings, set, lanes);
     }
     // The 168 x 112 thumbnail is developed from the thumbnail stream, not
     // from the sensor plane.
