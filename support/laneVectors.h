@@ -264,10 +264,7 @@ template <int N> KV_LANES_INLINE SampleLanes<N> splatSamples(int32_t v) {
     return s;
 }
 
-// Wrapping sums and differences of 16-bit lanes.
-template <int N> KV_LANES_INLINE SampleLanes<N> addSamples(SampleLanes<N> a, SampleLanes<N> b) {
-    return SampleLanes<N>(USampleLanes<N>(a) + USampleLanes<N>(b));
-}
+// Wrapping differences of 16-bit lanes.
 template <int N> KV_LANES_INLINE SampleLanes<N> subSamples(SampleLanes<N> a, SampleLanes<N> b) {
     return SampleLanes<N>(USampleLanes<N>(a) - USampleLanes<N>(b));
 }

@@ -170,9 +170,6 @@ WeightRamp aFilterWeightRamp(int32_t shiftWord, uint16_t start) {
     return {start, (8 * (base / 8) + 256) / step, step};
 }
 
-void buildAFilterWeightTable(int32_t shiftWord, uint16_t start, uint8_t *table) {
-    fillRampWeights(aFilterWeightRamp(shiftWord, start), table);
-}
 
 CVerLpfNode::CVerLpfNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize)
     : CImgProc(name, 7, geometry, sampleSize, 1) {

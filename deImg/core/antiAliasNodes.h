@@ -42,7 +42,6 @@ namespace kv::img::core {
 // index; every write stays inside the table.
 constexpr int32_t kAFilterWeights = 256;
 WeightRamp aFilterWeightRamp(int32_t shiftWord, uint16_t start);
-void buildAFilterWeightTable(int32_t shiftWord, uint16_t start, uint8_t *table);
 
 // A 7-line vertical low-pass of the green samples, its kernel chosen by a
 // code of the pipeline parameters: 96 for any other code (nothing written)

@@ -220,9 +220,6 @@ WeightRamp vhDiffWeightRamp(int32_t shift, uint16_t start) {
     return {i0, (i0 * a / 8 * 8 + 256) / a, a};
 }
 
-void BuildVhDiffWeightTable(int32_t shift, uint16_t start, uint8_t *table) {
-    fillRampWeights(vhDiffWeightRamp(shift, start), table);
-}
 
 Status CApcGainTables::Ensure(const DevelopContext &develop, GainRounding rounding) {
     if (gains_.Built()) return {};

@@ -60,9 +60,8 @@ void BuildApcGainTable(const int16_t *group, int32_t scale, GainRounding roundin
 void BuildBcApcCurve(const int16_t *group, int32_t gain, int16_t *table);
 
 // The VHDiff weights: 0 up to the start, then a ramp to 32 over 256 / 2^shift
-// entries (the shift held to 0..8); the ramp and its 256-entry table.
+// entries (the shift held to 0..8).
 WeightRamp vhDiffWeightRamp(int32_t shift, uint16_t start);
-void BuildVhDiffWeightTable(int32_t shift, uint16_t start, uint8_t *table);
 
 // The 8-bit and the 16-bit stage sets' finals of a stage class.
 template <class Stage, int Set> class CApcFinal final : public Stage {

@@ -84,9 +84,6 @@ WeightRamp weightRamp(int32_t shiftWord, int32_t start) {
     return {start, ((rampStart / 8) * 8 + 256) / step, step};
 }
 
-void buildWeightTable(int32_t shiftWord, int32_t start, uint8_t table[kWeightEntries]) {
-    fillRampWeights(weightRamp(shiftWord, start), table);
-}
 
 DifferenceParams differenceParams(const PipelineParamBlock &p) {
     DifferenceParams d;

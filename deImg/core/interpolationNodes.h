@@ -31,7 +31,6 @@ constexpr int32_t kFullWeight = 32;
 // 2^shift entries up to 32, then 32. The shift is the low byte of its word,
 // held to 8; start and ramp end are held to the table.
 WeightRamp weightRamp(int32_t shiftWord, int32_t start);
-void buildWeightTable(int32_t shiftWord, int32_t start, uint8_t table[kWeightEntries]);
 
 // The weight table's index of a direction magnitude g at a local green
 // level (0..64): scaled down as the level rises unless the scaling is off

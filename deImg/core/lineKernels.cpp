@@ -72,19 +72,6 @@ enum : int {
 #pragma GCC diagnostic ignored "-Wpsabi"
 #define KV_NETWORK_INLINE inline __attribute__((always_inline))
 template <class T, class Order>
-KV_NETWORK_INLINE void sort5(T &a, T &b, T &c, T &d, T &e, Order o) {
-    o(a, b);
-    o(d, e);
-    o(c, e);
-    o(c, d);
-    o(b, e);
-    o(a, d);
-    o(a, c);
-    o(b, d);
-    o(b, c);
-}
-
-template <class T, class Order>
 KV_NETWORK_INLINE T middleOf7(T v0, T v1, T v2, T v3, T v4, T v5, T v6, Order o) {
     o(v0, v6);
     o(v2, v3);

@@ -408,7 +408,7 @@ TEST(AntiAliasNodes, AFilterWeightRamps) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         std::array<uint8_t, kAFilterWeights> table{};
-        buildAFilterWeightTable(c.shift, c.start, table.data());
+        fillRampWeights(aFilterWeightRamp(c.shift, c.start), table.data());
         for (int32_t i = 0; i < kAFilterWeights; ++i)
             ASSERT_EQ(table[size_t(i)], c.entry(i)) << "entry " << i;
     }

@@ -282,7 +282,7 @@ TEST(ApcTables, LuminanceGainCurveAndWeightRamp) {
     };
     std::vector<uint8_t> w(apc::kWeightEntries);
     for (const auto &c : ramps) {
-        BuildVhDiffWeightTable(c.shift, c.start, w.data());
+        fillRampWeights(vhDiffWeightRamp(c.shift, c.start), w.data());
         for (const auto &[k, v] : c.entries) EXPECT_EQ(w[size_t(k)], v) << c.shift << " " << k;
     }
 }
@@ -671,7 +671,7 @@ TEST(VApcNode, WideLinesInEveryModeGiveTheWholeLineArithmetic) {
     BuildApcCurve(kWideCurve.data(), table.data());
     const ApcCurveTable curve{table.data(), apcCurvePieces(kWideCurve.data()), kWideCurve[0]};
     uint8_t weightTable[apc::kWeightEntries];
-    BuildVhDiffWeightTable(2, 10, weightTable);
+    fillRampWeights(vhDiffWeightRamp(2, 10), weightTable);
     const RampWeights weights{weightTable, vhDiffWeightRamp(2, 10)};
     for (const Window w : kWideWindows)
         for (int32_t vertMode0 : {0, 5, 1})

@@ -168,7 +168,7 @@ TEST(VHInterpNode, ExchangesGreensWhereHorizontalActivityPassesTheThreshold) {
 TEST(InterpolationCircuit, WeightTableRampsFromItsStart) {
     const auto table = [](int32_t shift, int32_t start) {
         std::vector<uint8_t> t(interp::kWeightEntries);
-        interp::buildWeightTable(shift, start, t.data());
+        fillRampWeights(interp::weightRamp(shift, start), t.data());
         return t;
     };
     const std::vector<uint8_t> s3 = table(3, 10);
