@@ -17,8 +17,8 @@
 //   develop from the kept planes against the same LibRaw time: at most 0.05,
 //   printed apart (a cached re-develop against an uncached one).
 // - Peak memory of each side over its process baseline, measured in a child
-//   process per side: the engine's target is 2 bytes a pixel plus 64 MB on
-//   one thread, plus 16 MB for every further thread. Beside it the engine's
+//   process per side: the engine's target is 2 bytes a pixel plus 64 MiB on
+//   one thread, plus 16 MiB for every further thread. Beside it the engine's
 //   peak pinned to two processors, without KV_DEVELOP_THREADS (the threads
 //   the processors allow) and with 1, 2, 8 and 64 threads.
 // - BM_ColdDevelop (at the end of this file): the JE2, JE1, JF1, JD2 and
@@ -715,7 +715,7 @@ void printPinnedPeakMemory() {
             });
             asked.join();
         }
-        std::printf("    %-22s %2d thread%s %7.1f MB\n",
+        std::printf("    %-22s %2d thread%s %7.1f MiB\n",
                     threads != nullptr ? (std::string("KV_DEVELOP_THREADS=") + threads).c_str()
                                        : "default",
                     used, used == 1 ? " " : "s", peak / 1048576.0);
@@ -737,7 +737,7 @@ void printPeakMemory() {
         });
         const double limit = 2.0 * kPixels + (64.0 + 16.0 * (threads - 1)) * 1024 * 1024;
         std::printf(
-            "  engine, %2d thread%s %7.1f MB (%.2f bytes a pixel; target at most %.1f MB)\n",
+            "  engine, %2d thread%s %7.1f MiB (%.2f bytes a pixel; target at most %.1f MiB)\n",
             threads, threads == 1 ? " " : "s", kitPeak / 1048576.0, kitPeak / kPixels,
             limit / 1048576.0);
     }
@@ -749,7 +749,7 @@ void printPeakMemory() {
         *delta = double(statusKb("VmHWM:") - before) * 1024.0;
         return true;
     });
-    std::printf("  LibRaw, one thread %7.1f MB (%.2f bytes a pixel)\n", libRawPeak / 1048576.0,
+    std::printf("  LibRaw, one thread %7.1f MiB (%.2f bytes a pixel)\n", libRawPeak / 1048576.0,
                 libRawPeak / kPixels);
 }
 
@@ -860,9 +860,9 @@ void BM_Jf1FullDevelop(benchmark::State &state) {
         *delta = double(statusKb("VmHWM:") - before) * 1024.0;
         return true;
     });
-    state.counters["peak_MB"] = peak / 1048576.0;
+    state.counters["peak_MiB"] = peak / 1048576.0;
     state.counters["peak_bytes_per_pixel"] = peak / kPixels;
-    std::printf("  JF1 engine, one thread, 3D table: peak %.1f MB over the baseline (%.2f bytes "
+    std::printf("  JF1 engine, one thread, 3D table: peak %.1f MiB over the baseline (%.2f bytes "
                 "a pixel)\n",
                 peak / 1048576.0, peak / kPixels);
 }
@@ -1234,14 +1234,16 @@ void BM_ColdDevelop(benchmark::State &state, const ColdEngine &engine, Mosaic mo
     const std::string name =
         cold + (kind == ColdRow::OneThread   ? ", one thread / LibRaw (0.5)"
                 : kind == ColdRow::EveryCore ? ", every core / one thread (0.2)"
-                                             : ", first 1/8 / LibRaw half size (0.5)");
-    pairs.report(state, name);
-    state.counters["threads"] = kitThreads;
-    state.counters["kit_peak_MB"] = side_by_side::median(kitPeaks) / scaling_table::kMiB;
+                                             : ", first 1/8, every core / LibRaw half size (0.5)");
+    // A failed side's pairs are no figures: reported, they would read as a
+    // develop of no time.
     if (failed) {
         state.SkipWithError("a side failed");
         return;
     }
+    pairs.report(state, name);
+    state.counters["threads"] = kitThreads;
+    state.counters["kit_peak_MiB"] = side_by_side::median(kitPeaks) / scaling_table::kMiB;
     if (eighth) return;
     scaling_table::Row &row = scaling_table::row(engine.name, mosaic);
     row.fileBitsPerPixel = double(engine.file(mosaic).size()) * 8 / kPixels;
@@ -1261,7 +1263,8 @@ void BM_ColdDevelop(benchmark::State &state, const ColdEngine &engine, Mosaic mo
     std::vector<double> decode;
     for (int i = 0; i < 3; ++i)
         decode.push_back(runColdSide({"kit", engine.name, kitFile, "0"}, 1).wallMs);
-    row.decodeMs = side_by_side::median(decode);
+    if (*std::min_element(decode.begin(), decode.end()) >= 0)
+        row.decodeMs = side_by_side::median(decode);
     const auto libRaw = coldLibRawMs().find(mosaic);
     if (libRaw != coldLibRawMs().end() && libRaw->second > 0)
         row.everyOverLibRaw = pairs.kitMedianMs() / libRaw->second;

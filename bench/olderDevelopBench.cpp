@@ -26,7 +26,7 @@
 // - The peak memory of one cold develop of each engine and mosaic at one
 //   thread and on every core over its process baseline, measured in a
 //   child process before anything runs (target: at most 2 bytes a pixel
-//   plus 64 MB, plus 8 MB for each further thread), and LibRaw's beside
+//   plus 64 MiB, plus 8 MiB for each further thread), and LibRaw's beside
 //   them.
 // Every row has at least seven pairs, the sides taking turns at going
 // first; the table gives the minimum and median of the per-pair ratios. A
@@ -354,10 +354,11 @@ void printPeakMemory() {
             for (const bool allCores : {false, true}) {
                 const int32_t threads = useDevelopThreads(allCores);
                 const double peak = developPeak(engine, mosaic);
-                (allCores ? row.peakEvery : row.peakOne) = peak;
+                // A failed develop has no peak: the table leaves it blank.
+                (allCores ? row.peakEvery : row.peakOne) = peak < 0 ? scaling_table::kNone : peak;
                 const double limit = 2.0 * engine.pixels + (64.0 + 8.0 * (threads - 1)) * 1048576.0;
-                std::printf("  %s %-6s %2d thread%s %7.1f MB (%.2f bytes a pixel; target at most "
-                            "%.1f MB)\n",
+                std::printf("  %s %-6s %2d thread%s %7.1f MiB (%.2f bytes a pixel; target at most "
+                            "%.1f MiB)\n",
                             engine.name, noisy_mosaic::mosaicName(mosaic), threads,
                             threads == 1 ? " " : "s", peak / 1048576.0, peak / engine.pixels,
                             limit / 1048576.0);
@@ -372,7 +373,7 @@ void printPeakMemory() {
         *delta = double(peak_memory::statusKb("VmHWM:") - before) * 1024.0;
         return true;
     });
-    std::printf("  LibRaw, 3072 x 2048, one thread %7.1f MB (%.2f bytes a pixel)\n",
+    std::printf("  LibRaw, 3072 x 2048, one thread %7.1f MiB (%.2f bytes a pixel)\n",
                 libRawPeak / 1048576.0, libRawPeak / kTrwPixels);
 }
 
