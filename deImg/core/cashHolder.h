@@ -8,7 +8,6 @@
 #include "core/cashBuffer.h"
 #include "core/losslessJpegDecoder.h"
 #include "core/rawInfo.h"
-#include "core/rowWatermark.h"
 #include "platform/kvThread.h"
 #include "records/engineStatus.h"
 

@@ -23,7 +23,7 @@
 #ifndef KV_IMG_CORE_LOSSLESS_JPEG_DECODER_H
 #define KV_IMG_CORE_LOSSLESS_JPEG_DECODER_H
 
-#include "core/rowWatermark.h"
+#include "graph/rowWatermark.h"
 #include "support/byteView.h"
 
 #include <array>
@@ -31,6 +31,8 @@
 #include <memory>
 
 namespace kv::img::core {
+
+using graph::RowWatermark;
 
 // Decode's answers: the image decoded, refused, or not decoded for want of
 // memory.

@@ -2,7 +2,7 @@
 
 #include "core/developContext.h"
 #include "core/engineRawObject.h"
-#include "core/rowWatermark.h"
+#include "graph/rowWatermark.h"
 #include "graph/ringArena.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlStreamCalls.h"

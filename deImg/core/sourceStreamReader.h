@@ -11,11 +11,12 @@
 #define KV_IMG_CORE_SOURCE_STREAM_READER_H
 
 #include "core/imgProc.h"
+#include "graph/rowWatermark.h"
 #include "kvlTypes.h"
 
 namespace kv::img::core {
 
-class RowWatermark;
+using graph::RowWatermark;
 
 // A raw plane held in memory, read in place by every graph of a develop:
 // the bytes a read of its stream reaches from its start, and, while its

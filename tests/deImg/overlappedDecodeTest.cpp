@@ -5,7 +5,7 @@
 // no worker left; a host that stops the develop leaves no worker either.
 #include "developThreads.h"
 #include "core/nodeBands.h"
-#include "core/rowWatermark.h"
+#include "graph/rowWatermark.h"
 #include "deImg.h"
 #include "hostStream.h"
 #include "je2TestSupport.h"
@@ -292,7 +292,7 @@ TEST(OverlappedDecode, AHostThatStopsTheFirstRowsLeavesNoWorker) {
 }
 
 TEST(OverlappedDecode, WaitersWakeWhenLinesArePublishedOrTheMarkFails) {
-    using kv::img::core::RowWatermark;
+    using kv::img::graph::RowWatermark;
     for (const bool fail : {false, true}) {
         SCOPED_TRACE(fail ? "failed" : "published");
         RowWatermark mark;

@@ -467,7 +467,7 @@ TEST(LosslessJpegDecoder, BeginChecksAndDecodeLinesWritesAndPublishes) {
         SCOPED_TRACE(c.what);
         Plane plane(size_t{2u * c.headers.width} * c.headers.height, kUntouched);
         uint32_t capacity = uint32_t(plane.size() * 2);
-        kv::img::core::RowWatermark lines;
+        kv::img::graph::RowWatermark lines;
         LosslessDecodeRequest request;
         request.data = c.file.data();
         request.dataLength = uint32_t(c.file.size());
@@ -986,7 +986,7 @@ TEST(LosslessJpegDecoder, ALinePublishedIsFinal) {
             SCOPED_TRACE(threads);
             Plane plane(final.size(), kUntouched);
             uint32_t capacity = uint32_t(plane.size() * 2);
-            kv::img::core::RowWatermark lines;
+            kv::img::graph::RowWatermark lines;
             LosslessDecodeRequest request;
             request.data = file.data();
             request.dataLength = uint32_t(file.size());
@@ -1065,7 +1065,7 @@ TEST(LosslessJpegDecoder, ALineDecodeHandsTheRestToThePartsWhenReadersWait) {
         const Plane final = decode(*c.file, h, run).plane;
         Decoded d;
         LosslessDecodeRequest request = requestOf(*c.file, h, run, d);
-        kv::img::core::RowWatermark lines;
+        kv::img::graph::RowWatermark lines;
         request.finalLines = &lines;
         request.threads = 8;
         request.handOverAfter = c.handOverAfter;
@@ -1101,7 +1101,7 @@ TEST(LosslessJpegDecoder, ALineDecodeHandsTheRestToThePartsWhenReadersWait) {
         SCOPED_TRACE(after);
         Decoded d;
         LosslessDecodeRequest request = requestOf(noisy, h, {}, d);
-        kv::img::core::RowWatermark lines;
+        kv::img::graph::RowWatermark lines;
         request.finalLines = &lines;
         request.threads = 4;
         request.handOverAfter = after;

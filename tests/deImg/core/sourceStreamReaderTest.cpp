@@ -5,7 +5,7 @@
 #include "core/sourceStreamReader.h"
 
 #include "core/engineRawObject.h"
-#include "core/rowWatermark.h"
+#include "graph/rowWatermark.h"
 #include "hostStream.h"
 #include "nodeHarness.h"
 
@@ -20,7 +20,7 @@ using kv::img::core::CEngineRawObject;
 using kv::img::core::CSourceStreamReaderNode;
 using kv::img::core::Error;
 using kv::img::core::PlaneInMemory;
-using kv::img::core::RowWatermark;
+using kv::img::graph::RowWatermark;
 using kv::img::core::StageKind;
 using kv::img::core::Status;
 using namespace nodeHarness;

@@ -3,8 +3,8 @@
 // publishes the count as it grows, a reader waits until the lines it reads
 // are final. A writer that gives up fails the mark, which wakes every reader
 // with a refusal.
-#ifndef KV_IMG_CORE_ROW_WATERMARK_H
-#define KV_IMG_CORE_ROW_WATERMARK_H
+#ifndef KV_IMG_GRAPH_ROW_WATERMARK_H
+#define KV_IMG_GRAPH_ROW_WATERMARK_H
 
 #include <algorithm>
 #include <atomic>
@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <mutex>
 
-namespace kv::img::core {
+namespace kv::img::graph {
 
 class RowWatermark {
 public:
@@ -73,6 +73,6 @@ private:
     mutable int32_t waiting_ = 0;             // readers in WaitFor's wait
 };
 
-} // namespace kv::img::core
+} // namespace kv::img::graph
 
 #endif
