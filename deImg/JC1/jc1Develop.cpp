@@ -16,6 +16,7 @@ using older::kCameraValue;
 using older::kFullLevel;
 using older::kRawRecordTag;
 using older::MakePlaneGeometry;
+using older::PlaneDecodeAside;
 using older::PlaneGeometry;
 using older::PlaneSource;
 using older::ProgressPoints;
@@ -53,7 +54,7 @@ struct Jc1Hooks {
     static constexpr ScaleLevels kScaleLevels{2730, 1365, 512};
     static constexpr ProgressPoints kProgress{3, 0, 0};
     static constexpr CancelPoint kCancelPoint = CancelPoint::BeforePlanes;
-    static constexpr uint32_t kOptionalHooks = optional_hook::None;
+    static constexpr uint32_t kOptionalHooks = optional_hook::DecodeAside;
 
     static Status readBlock(kvlStream *source, Block &block) {
         return ReadRawProperties(&block, source);
@@ -121,10 +122,14 @@ struct Jc1Hooks {
         return ReducePlane(out, full, g, block, level, kPlaneRules);
     }
 
+    static Status beginDecodeAside(PlaneDecodeAside &aside, kvlStream *source, Block &block) {
+        return aside.Begin(source, block, kPlaneRules);
+    }
+
     static Status runPipeline(kvlStream *plane, const PlaneGeometry &g, Block &block,
                               const Params &copy, int32_t kind, kvlStream *target, kvlStream *host,
-                              KvLaneSet lanes) {
-        return RunDevelopPipeline(plane, g, block, copy, kind, target, host, lanes);
+                              KvLaneSet lanes, older::DecodingRows decoding) {
+        return RunDevelopPipeline(plane, g, block, copy, kind, target, host, lanes, decoding);
     }
 };
 

@@ -168,7 +168,7 @@ struct Jc1Graph {
 
     // Builds and wires the stages at the develop's lane set, then writes the
     // settings the assembly gives them.
-    [[nodiscard]] Status assemble(kvlStream *plane, int32_t outputSampleSize, const Jc1Values &v,
+    [[nodiscard]] Status assemble(older::GraphPlane plane, int32_t outputSampleSize, const Jc1Values &v,
                                   KvLaneSet lanes) {
         const Jc1Setup setup{settings, geometry, plane, outputSampleSize, lanes};
         if (Status s = stages.Build(kStages, kWiring, setup); !s.ok()) return s;
@@ -211,7 +211,8 @@ struct Jc1Graph {
 
 Status RunDevelopPipeline(kvlStream *plane, const PlaneGeometry &geometry,
                           const RawPropertyBlock &block, const EngineDevParamsJC1 &params,
-                          int32_t outputKind, kvlStream *target, kvlStream *host, KvLaneSet lanes) {
+                          int32_t outputKind, kvlStream *target, kvlStream *host, KvLaneSet lanes,
+                          older::DecodingRows decoding) {
     if (plane == nullptr || target == nullptr) return status::MissingCallback;
     const StageSettings settings = settingsFromJC1(params, propertySlot(block, 0x0036));
     Jc1Values values;
@@ -223,11 +224,12 @@ Status RunDevelopPipeline(kvlStream *plane, const PlaneGeometry &geometry,
     const RowReports reports{host, kProgressStep, 0, true};
     return developRows<CLastStageComp, Jc1Graph>(
         plane, geometry, outputSampleSize, reports, target,
-        [&](kvlStream *over, std::unique_ptr<Jc1Graph> *made) -> Status {
+        [&](older::GraphPlane over, std::unique_ptr<Jc1Graph> *made) -> Status {
             made->reset(new (std::nothrow) Jc1Graph(settings, geometry));
             if (!*made) return status::NoMemory;
             return (*made)->assemble(over, outputSampleSize, values, lanes);
-        });
+        },
+        decoding);
 }
 
 } // namespace kv::img::jc1

@@ -23,6 +23,7 @@
 
 #include "JC1/jc1Properties.h"
 #include "deImg.h"
+#include "older/graphPlane.h"
 #include "older/planeGeometry.h"
 #include "support/cpuFeatures.h"
 
@@ -46,10 +47,13 @@ using older::Status;
 // - a stage's status, or a stream error of the target (open, write,
 //   progress, close) or of a host progress report, unchanged.
 // The target is closed on every path on which it was opened, and every
-// stage is destroyed before the call returns.
+// stage is destroyed before the call returns. A plane still being decoded
+// (`decoding`) is read no further than its
+// final rows (older/developRows.h).
 Status RunDevelopPipeline(kvlStream *plane, const PlaneGeometry &geometry,
                           const RawPropertyBlock &block, const EngineDevParamsJC1 &params,
-                          int32_t outputKind, kvlStream *target, kvlStream *host, KvLaneSet lanes);
+                          int32_t outputKind, kvlStream *target, kvlStream *host, KvLaneSet lanes,
+                          older::DecodingRows decoding = {});
 
 } // namespace kv::img::jc1
 

@@ -20,7 +20,7 @@ struct Jc2Hooks : ObjectHooks {
     static constexpr older::ScaleLevels kScaleLevels = jc2::kScaleLevels;
     static constexpr older::ProgressPoints kProgress{1, 2, 3};
     static constexpr older::CancelPoint kCancelPoint = older::CancelPoint::AfterPlanes;
-    static constexpr uint32_t kOptionalHooks = older::optional_hook::None;
+    static constexpr uint32_t kOptionalHooks = older::optional_hook::DecodeAside;
 
     static void prepareCallerRecord(Params &p) { jc2::prepareCallerRecord(p); }
     static Status resolveCopy(Block &block, Params &copy) { return jc2::resolveCopy(block, copy); }
@@ -46,11 +46,16 @@ struct Jc2Hooks : ObjectHooks {
         return ReducePlane(out, full, g, block, level);
     }
 
+    static Status beginDecodeAside(older::PlaneDecodeAside &aside, kvlStream *source,
+                                   Block &block) {
+        return aside.Begin(source, block, kPlaneRules);
+    }
+
     static Status runPipeline(kvlStream *plane, const PlaneGeometry &g, Block &block,
                               const Params &copy, int32_t kind, kvlStream *target, kvlStream *host,
-                              KvLaneSet lanes) {
+                              KvLaneSet lanes, older::DecodingRows decoding) {
         return RunDevelopPipeline(plane, devParamsCopyOf(copy), g, block, kind, target, host,
-                                  lanes);
+                                  lanes, decoding);
     }
 };
 

@@ -151,7 +151,7 @@ template <class WhiteBalance> class DevelopGraphOf {
 public:
     // settings and geometry are copied: the stages refer to the graph's own.
     // The stages' kernels run at the develop's lane set.
-    DevelopGraphOf(const StageSettings &given, const PlaneGeometry &g, kvlStream *plane,
+    DevelopGraphOf(const StageSettings &given, const PlaneGeometry &g, older::GraphPlane plane,
                    int32_t outputSampleSize, KvLaneSet lanes)
         : settings_(given), geometry_(g), plane_(plane), outputSampleSize_(outputSampleSize),
           lanes_(lanes) {}
@@ -197,7 +197,7 @@ public:
 private:
     StageSettings settings_;
     PlaneGeometry geometry_;
-    kvlStream *plane_;
+    older::GraphPlane plane_;
     int32_t outputSampleSize_;
     KvLaneSet lanes_;
     GraphStages stages_; // destroyed before the settings and geometry they refer to
@@ -214,7 +214,7 @@ template <class Graph>
 Status RunDevelopPipelineOn(kvlStream *plane, const DevParamsCopy &copy,
                             const PlaneGeometry &geometry, const RawPropertyBlock &block,
                             int32_t outputKind, kvlStream *target, kvlStream *progress,
-                            KvLaneSet lanes) {
+                            KvLaneSet lanes, older::DecodingRows decoding = {}) {
     if (plane == nullptr || target == nullptr) return status::MissingCallback;
     if (const Status err = older::reportStep(progress, 4); !err.ok()) return err;
     // Settings are large (the table slices): they live on the heap with the
@@ -227,11 +227,12 @@ Status RunDevelopPipelineOn(kvlStream *plane, const DevParamsCopy &copy,
     const older::RowReports reports{progress, kProgressStep, 5, false};
     return older::developRows<CLastStageComp, Graph>(
         plane, geometry, sampleSize, reports, target,
-        [&](kvlStream *over, std::unique_ptr<Graph> *made) -> Status {
+        [&](older::GraphPlane over, std::unique_ptr<Graph> *made) -> Status {
             made->reset(new (std::nothrow) Graph(*settings, geometry, over, sampleSize, lanes));
             if (!*made) return status::NoMemory;
             return (*made)->assemble();
-        });
+        },
+        decoding);
 }
 
 // Develops the plane (16-bit mosaic samples of the geometry's plane width x
@@ -246,10 +247,12 @@ Status RunDevelopPipelineOn(kvlStream *plane, const DevParamsCopy &copy,
 //   exposure curve;
 // - a stage's status, or an error of the target (open, write, close) or of
 //   a progress report, unchanged.
+// A plane still being decoded (`decoding`) is
+// read no further than its final rows (older/developRows.h).
 Status RunDevelopPipeline(kvlStream *plane, const DevParamsCopy &copy,
                           const PlaneGeometry &geometry, const RawPropertyBlock &block,
                           int32_t outputKind, kvlStream *target, kvlStream *progress,
-                          KvLaneSet lanes);
+                          KvLaneSet lanes, older::DecodingRows decoding = {});
 
 } // namespace kv::img::jc2
 

@@ -80,12 +80,21 @@
 // - RecordKind, H::kRecordKind, an output kind whose answer is the caller's
 //   record alone: it needs no output, and once the copy is resolved void
 //   H::answerRecordKind(Params &caller, const Develop &) fills it and the
-//   develop ends.
+//   develop ends;
+// - DecodeAside, Status H::beginDecodeAside(PlaneDecodeAside &, kvlStream
+//   *source, Block &): on more than one thread a full-size develop of the
+//   whole image whose plane no earlier step decoded starts it so
+//   (older/planeDecodeAside.h), its bands developing the rows decoded while
+//   the decode goes on; H::runPipeline takes its rows (DecodingRows, none
+//   when the plane is whole) after the lane set.
+//   The develop answers the decode's failure, whatever it answered after.
 #ifndef KV_IMG_OLDER_DEVELOP_FLOW_H
 #define KV_IMG_OLDER_DEVELOP_FLOW_H
 
 #include "deImg.h"
+#include "graph/rowBands.h"
 #include "older/developOutput.h"
+#include "older/planeDecodeAside.h"
 #include "older/planeGeometry.h"
 #include "support/cpuFeatures.h"
 #include "support/kvlAlloc.h"
@@ -160,7 +169,8 @@ struct DevelopRequest {
 namespace optional_hook {
 constexpr uint32_t None = 0, OutputSteps = 1u << 0, Geometry = 1u << 1, LevelRule = 1u << 2,
                    LevelSizeMode = 1u << 3, Thumbnail = 1u << 4, EarlyProgress = 1u << 5,
-                   OpenStreams = 1u << 6, DevelopRecord = 1u << 7, RecordKind = 1u << 8;
+                   OpenStreams = 1u << 6, DevelopRecord = 1u << 7, RecordKind = 1u << 8,
+                   DecodeAside = 1u << 9;
 } // namespace optional_hook
 
 // The level of a size mode and scale.
@@ -209,6 +219,8 @@ public:
         : r_(record), scratch_(scratch) {}
     RawRecordOf<typename H::Block> &record() { return r_; }
     typename H::Block &block() { return *r_.record; }
+    // Neither the object nor this develop holds a decoded full plane.
+    bool noFullPlane() const { return r_.fullPlane == nullptr && decoded_ == nullptr; }
 
     // The full-size plane: the cached one, the one this develop decoded
     // already, or one decoded now (kept in scratch, or cached in the object
@@ -464,6 +476,10 @@ template <class H, class = void> struct OwnStreamOpening : std::false_type {};
 template <class H>
 struct OwnStreamOpening<H, std::void_t<decltype(&H::openStreams)>> : std::true_type {};
 
+template <class H, class = void> struct OwnDecodeAside : std::false_type {};
+template <class H>
+struct OwnDecodeAside<H, std::void_t<decltype(&H::beginDecodeAside)>> : std::true_type {};
+
 template <class H, class = void> struct HasRecordKind : std::false_type {};
 template <class H>
 struct HasRecordKind<H, std::void_t<decltype(H::kRecordKind)>> : std::true_type {};
@@ -478,7 +494,8 @@ template <class H> constexpr uint32_t optionalHooksFound() {
            (HasEarlyProgress<H>::value ? EarlyProgress : None) |
            (OwnStreamOpening<H>::value ? OpenStreams : None) |
            (DevelopOf<H>::own ? DevelopRecord : None) |
-           (HasRecordKind<H>::value ? RecordKind : None);
+           (HasRecordKind<H>::value ? RecordKind : None) |
+           (OwnDecodeAside<H>::value ? DecodeAside : None);
 }
 
 // Whether an output kind is the engine's record kind.
@@ -557,72 +574,99 @@ Status developImage(PlaneSource<H> &planes, DevelopScratch &scratch, uint32_t si
     };
     if (H::kCancelPoint == CancelPoint::BeforePlanes && cancelled()) return status::Cancelled;
 
+    // The full plane of a full-size develop on several threads is decoded
+    // beside its bands where the engine can, once nothing decoded it yet.
+    std::unique_ptr<PlaneDecodeAside> aside;
     kvlStream *plane = nullptr;
-    if (const Status err = planes.atLevel(sizeMode, level, levelGeometry, &plane); !err.ok())
-        return err;
-    if (!isWhole(levelRegion, levelGeometry)) {
-        kvlStream *cropped = nullptr;
-        Status err = status::Ok;
-        if constexpr (GeometryOf<H>::own)
-            err = H::cropPlane(&cropped, plane, ownLevelGeometry, levelRegion);
-        else if constexpr (OwnOutputSteps<H>::value)
-            err = H::cropPlane(&cropped, plane, levelGeometry, levelRegion);
-        else
-            err = CropLevelPlane(&cropped, plane, levelGeometry, levelRegion.left,
-                                 levelRegion.right, levelRegion.top, levelRegion.bottom);
-        if (!err.ok()) return err;
-        plane = scratch.keep(cropped);
+    if constexpr (OwnDecodeAside<H>::value) {
+        if (sizeMode == size_mode::Full && level == kFullLevel &&
+            isWhole(levelRegion, levelGeometry) && planes.noFullPlane() &&
+            graph::developThreads() > 1) {
+            aside.reset(new (std::nothrow) PlaneDecodeAside);
+            if (!aside) return status::NoMemory;
+            if (const Status err =
+                    H::beginDecodeAside(*aside, planes.record().source, planes.block());
+                !err.ok())
+                return err;
+            aside->DecodeAside();
+            plane = aside->Plane();
+        }
     }
-    if (H::kCancelPoint == CancelPoint::AfterPlanes && cancelled()) return status::Cancelled;
-    if (const Status err = reportStep(output, H::kProgress.afterCancel); !err.ok()) return err;
-
-    const bool resized = sizeMode == size_mode::Scaled && ratio != 1.0f;
-    const uint64_t rgbBytes = uint64_t{levelGeometry.cropWidth} * levelGeometry.cropHeight * 3;
-    if (sizeMode == size_mode::Thumbnail || resized) {
-        if (rgbBytes > 0xFFFFFFFFu) return status::NoMemory;
-        scratch.rgb = kvlCreateMemStream(uint32_t(rgbBytes), kNoProgress, nullptr);
-        if (scratch.rgb == nullptr) return status::NoMemory;
+    if (plane == nullptr) {
+        if (const Status err = planes.atLevel(sizeMode, level, levelGeometry, &plane); !err.ok())
+            return err;
     }
+    // What follows the plane, the decode's failure winning where it runs
+    // aside.
+    const Status developed = [&]() -> Status {
+        if (!isWhole(levelRegion, levelGeometry)) {
+            kvlStream *cropped = nullptr;
+            Status err = status::Ok;
+            if constexpr (GeometryOf<H>::own)
+                err = H::cropPlane(&cropped, plane, ownLevelGeometry, levelRegion);
+            else if constexpr (OwnOutputSteps<H>::value)
+                err = H::cropPlane(&cropped, plane, levelGeometry, levelRegion);
+            else
+                err = CropLevelPlane(&cropped, plane, levelGeometry, levelRegion.left,
+                                     levelRegion.right, levelRegion.top, levelRegion.bottom);
+            if (!err.ok()) return err;
+            plane = scratch.keep(cropped);
+        }
+        if (H::kCancelPoint == CancelPoint::AfterPlanes && cancelled()) return status::Cancelled;
+        if (const Status err = reportStep(output, H::kProgress.afterCancel); !err.ok()) return err;
 
-    if constexpr (SizeModeTakesLevel<H>::value)
-        H::applySizeMode(copy, sizeMode, level);
-    else
-        H::applySizeMode(copy, sizeMode);
-    if (sizeMode != size_mode::Full) kind = kRgb8;
+        const bool resized = sizeMode == size_mode::Scaled && ratio != 1.0f;
+        const uint64_t rgbBytes = uint64_t{levelGeometry.cropWidth} * levelGeometry.cropHeight * 3;
+        if (sizeMode == size_mode::Thumbnail || resized) {
+            if (rgbBytes > 0xFFFFFFFFu) return status::NoMemory;
+            scratch.rgb = kvlCreateMemStream(uint32_t(rgbBytes), kNoProgress, nullptr);
+            if (scratch.rgb == nullptr) return status::NoMemory;
+        }
 
-    kvlStream *target = scratch.rgb != nullptr ? scratch.rgb : output;
-    if (const Status err =
-            H::runPipeline(plane, ownLevelGeometry, block, copy, kind, target, output, lanes);
-        !err.ok())
-        return err;
-
-    if (sizeMode == size_mode::Thumbnail) {
-        levelGeometry.outputWidth = levelGeometry.cropWidth;
-        levelGeometry.outputHeight = levelGeometry.cropHeight;
-        const auto *rgb = static_cast<const uint8_t *>(kvlMemStreamData(scratch.rgb));
-        Status err = status::Ok;
-        if constexpr (OwnOutputSteps<H>::value)
-            err = H::makeThumbnail(rgb, rgbBytes, output, levelGeometry);
+        if constexpr (SizeModeTakesLevel<H>::value)
+            H::applySizeMode(copy, sizeMode, level);
         else
-            err = MakeThumbnail(rgb, rgbBytes, output, levelGeometry);
-        if (!err.ok()) return err;
-    } else if (resized) {
-        const uint32_t w = out.right - out.left + 1, h = out.bottom - out.top + 1;
-        const uint64_t bytes = uint64_t{w} * h * 3;
-        void *buffer = bytes <= 0xFFFFFFFFu ? kvlAllocUninit(uint32_t(bytes)) : nullptr;
-        if (buffer == nullptr) return status::NoMemory;
-        const auto *rgb = static_cast<const uint8_t *>(kvlMemStreamData(scratch.rgb));
-        if constexpr (OwnOutputSteps<H>::value)
-            H::resizeRgb(static_cast<uint8_t *>(buffer), w, h, rgb, levelGeometry.cropWidth,
-                         levelGeometry.cropHeight, 1.0f / ratio);
+            H::applySizeMode(copy, sizeMode);
+        if (sizeMode != size_mode::Full) kind = kRgb8;
+
+        kvlStream *target = scratch.rgb != nullptr ? scratch.rgb : output;
+        Status ran = status::Ok;
+        if constexpr (OwnDecodeAside<H>::value)
+            ran = H::runPipeline(plane, ownLevelGeometry, block, copy, kind, target, output,
+                                 lanes, aside ? aside->Rows() : DecodingRows{});
         else
-            ResizeRgbBilinear(static_cast<uint8_t *>(buffer), w, h, rgb, levelGeometry.cropWidth,
-                              levelGeometry.cropHeight, 1.0f / ratio);
-        const Status err = WriteRows(output, static_cast<const uint8_t *>(buffer), h, w * 3);
-        (void)kvlFree(buffer);
-        if (!err.ok()) return err;
-    }
-    return reportDone(output);
+            ran = H::runPipeline(plane, ownLevelGeometry, block, copy, kind, target, output, lanes);
+        if (!ran.ok()) return ran;
+
+        if (sizeMode == size_mode::Thumbnail) {
+            levelGeometry.outputWidth = levelGeometry.cropWidth;
+            levelGeometry.outputHeight = levelGeometry.cropHeight;
+            const auto *rgb = static_cast<const uint8_t *>(kvlMemStreamData(scratch.rgb));
+            Status err = status::Ok;
+            if constexpr (OwnOutputSteps<H>::value)
+                err = H::makeThumbnail(rgb, rgbBytes, output, levelGeometry);
+            else
+                err = MakeThumbnail(rgb, rgbBytes, output, levelGeometry);
+            if (!err.ok()) return err;
+        } else if (resized) {
+            const uint32_t w = out.right - out.left + 1, h = out.bottom - out.top + 1;
+            const uint64_t bytes = uint64_t{w} * h * 3;
+            void *buffer = bytes <= 0xFFFFFFFFu ? kvlAllocUninit(uint32_t(bytes)) : nullptr;
+            if (buffer == nullptr) return status::NoMemory;
+            const auto *rgb = static_cast<const uint8_t *>(kvlMemStreamData(scratch.rgb));
+            if constexpr (OwnOutputSteps<H>::value)
+                H::resizeRgb(static_cast<uint8_t *>(buffer), w, h, rgb, levelGeometry.cropWidth,
+                             levelGeometry.cropHeight, 1.0f / ratio);
+            else
+                ResizeRgbBilinear(static_cast<uint8_t *>(buffer), w, h, rgb, levelGeometry.cropWidth,
+                                  levelGeometry.cropHeight, 1.0f / ratio);
+            const Status err = WriteRows(output, static_cast<const uint8_t *>(buffer), h, w * 3);
+            (void)kvlFree(buffer);
+            if (!err.ok()) return err;
+        }
+        return reportDone(output);
+    }();
+    return aside ? aside->Settle(developed) : developed;
 }
 
 } // namespace flow_detail

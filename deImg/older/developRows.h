@@ -26,6 +26,7 @@
 #include "graph/rowBands.h"
 #include "graph/rowDriver.h"
 #include "older/developOutput.h"
+#include "older/graphPlane.h"
 #include "older/planeGeometry.h"
 #include "older/rgbOutputStage.h"
 #include "records/engineStatus.h"
@@ -153,15 +154,18 @@ template <class LastStage, class Graph> struct RowGraphsOf {
     };
 
     template <class Maker> struct Factory final : graph::BandGraphFactoryOf<Output, Status> {
-        Factory(Maker &make, void *data, const PlaneGeometry &geometry, int32_t sampleSize)
-            : make_(make), data_(data), geometry_(geometry), sampleSize_(sampleSize) {}
+        Factory(Maker &make, void *data, const PlaneGeometry &geometry, int32_t sampleSize,
+                const graph::RowWatermark *finalLines)
+            : make_(make), data_(data), geometry_(geometry), sampleSize_(sampleSize),
+              finalLines_(finalLines) {}
         Status Make(std::unique_ptr<graph::BandGraphOf<Output>> *out) override {
             std::unique_ptr<Worker> worker(new (std::nothrow) Worker);
             if (!worker) return status::NoMemory;
             const uint32_t bytes = uint32_t{geometry_.planeWidth} * geometry_.planeHeight * 2;
             worker->plane = kvlCreateBorrowedMemStream(bytes, data_, 1, nullptr);
             if (worker->plane == nullptr) return status::NoMemory;
-            if (Status s = make_(worker->plane, &worker->graph); !s.ok()) return s;
+            if (Status s = make_(GraphPlane(worker->plane, finalLines_), &worker->graph); !s.ok())
+                return s;
             worker->output.reset(new (std::nothrow)
                                      Output(worker->graph->last(), geometry_, sampleSize_));
             if (!worker->output) return status::NoMemory;
@@ -174,6 +178,7 @@ template <class LastStage, class Graph> struct RowGraphsOf {
         void *data_;
         const PlaneGeometry &geometry_;
         int32_t sampleSize_;
+        const graph::RowWatermark *finalLines_;
     };
 
     // The bands of a develop over the plane's memory (planeInMemory), built
@@ -181,14 +186,15 @@ template <class LastStage, class Graph> struct RowGraphsOf {
     // failure, when they cannot be had.
     template <class Maker>
     static Status buildBands(void *data, const PlaneGeometry &geometry, int32_t sampleSize,
-                             int32_t threads, Maker &make, std::unique_ptr<Bands> *out) {
+                             int32_t threads, const graph::RowWatermark *finalLines, Maker &make,
+                             std::unique_ptr<Bands> *out) {
         const int32_t top = geometry.cropTop;
         const int32_t bottom = int32_t(int64_t{top} + geometry.cropHeight - 1);
         const uint32_t rowBytes = 3 * uint32_t{geometry.cropWidth} * uint32_t(sampleSize);
         std::unique_ptr<Bands> bands(new (std::nothrow) Bands(
             graph::BandPlan::For(top, bottom, threads), threads, rowBytes));
         if (!bands) return status::NoMemory;
-        Factory<Maker> factory(make, data, geometry, sampleSize);
+        Factory<Maker> factory(make, data, geometry, sampleSize, finalLines);
         if (Status s = bands->Build(factory); !s.ok()) return s;
         *out = std::move(bands);
         return {};
@@ -197,7 +203,7 @@ template <class LastStage, class Graph> struct RowGraphsOf {
     // The one graph over the plane with its row buffer, made before the
     // target is opened.
     template <class Maker>
-    static Status buildOne(kvlStream *plane, const PlaneGeometry &geometry, int32_t sampleSize,
+    static Status buildOne(GraphPlane plane, const PlaneGeometry &geometry, int32_t sampleSize,
                            Maker &make, std::unique_ptr<One> *out) {
         std::unique_ptr<Graph> graph;
         if (Status s = make(plane, &graph); !s.ok()) return s;
@@ -225,25 +231,43 @@ struct RowReports {
 
 // The crop's rows of a develop into the target: make(plane, &graph) makes
 // the engine's graph (Graph, whose last() is the LastStage) over a plane
-// stream, as many times as there are band workers. The target is opened
-// (mode 3) once the graphs are made and closed on every path on which it
-// was opened, after the workers end. Statuses, the first failure winning:
-// a graph's failure or NoMemory before the target is opened (the target
-// untouched), the target's open error, a row's or a report's failure, the
-// target's close error.
+// (GraphPlane), as many times as there are band workers. The target is
+// opened (mode 3) once the graphs are made and closed on every path on
+// which it was opened, after the workers end. Statuses, the first failure
+// winning: a graph's failure or NoMemory before the target is opened (the
+// target untouched), the target's open error, a row's or a report's
+// failure, the target's close error.
+//
+// A plane whose rows a decode still writes (`decoding`) is read by every
+// graph no further than its final rows. The decode is one of the develop's
+// threads: the bands run on as many workers as the develop has threads,
+// one of them held until every row is final, whose core it then takes.
 template <class LastStage, class Graph, class Make>
 Status developRows(kvlStream *plane, const PlaneGeometry &geometry, int32_t sampleSize,
-                   const RowReports &reports, kvlStream *target, Make make) {
+                   const RowReports &reports, kvlStream *target, Make make,
+                   DecodingRows decoding = {}) {
     using Rows = RowGraphsOf<LastStage, Graph>;
     std::unique_ptr<typename Rows::One> one;
     std::unique_ptr<typename Rows::Bands> bands;
     const int32_t threads = graph::developThreads();
+    const graph::RowWatermark *finalLines = decoding.finalLines;
     void *data = threads > 1 ? planeInMemory(plane, geometry) : nullptr;
-    Status result = data != nullptr
-                        ? Rows::buildBands(data, geometry, sampleSize, threads, make, &bands)
-                        : Rows::buildOne(plane, geometry, sampleSize, make, &one);
+    Status result =
+        data != nullptr
+            ? Rows::buildBands(data, geometry, sampleSize, threads, finalLines, make, &bands)
+            : Rows::buildOne(GraphPlane(plane, finalLines), geometry, sampleSize, make, &one);
     if (result.ok()) result = reportStep(reports.host, reports.afterGraphs);
     if (!result.ok()) return result;
+    // The workers develop the first rows while the calling thread opens the
+    // target.
+    struct DecodeEnd final : graph::WorkerGate {
+        DecodingRows decoding;
+        void Wait() const override {
+            (void)decoding.finalLines->WaitFor(int64_t(decoding.rows));
+        }
+    } decodeEnd;
+    decodeEnd.decoding = decoding;
+    if (bands && finalLines != nullptr) bands->Start(1, &decodeEnd);
 
     int32_t err = 0;
     kvlStreamOpen(target, 3, &err);

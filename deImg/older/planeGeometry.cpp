@@ -262,23 +262,25 @@ void ReduceBayer(uint32_t level, const ReductionRule &rule, const uint16_t *sour
         reduce(kEighth, rule, source, sw, sh, destination, dw, dh, margins);
 }
 
+void MirrorRowColumns(uint16_t *row, const SensorInfoRecord &s) {
+    using namespace sensor;
+    const uint32_t W = s[Width], L = s[CropLeft], R = s[CropRight] + 1u;
+    for (uint32_t x = 0; x < L; ++x)
+        if (2 * L - x < W) row[x] = row[2 * L - x];
+    for (uint32_t x = R; x < W && x <= 2 * R; ++x) row[x] = row[2 * R - x];
+}
+
 Status MirrorPlaneBorders(const SensorInfoRecord &s, kvlStream *plane) {
     using namespace sensor;
     if (!sensorCropUsable(s)) return status::BadArgument;
     if (plane == nullptr || plane->Read == nullptr || plane->Write == nullptr ||
         plane->Seek == nullptr)
         return status::MissingCallback;
-    const uint32_t W = s[Width], H = s[Height], L = s[CropLeft], T = s[CropTop];
-    const uint32_t R = s[CropRight] + 1u, B = s[CropBottom] + 1u;
+    const uint32_t W = s[Width], H = s[Height], T = s[CropTop], B = s[CropBottom] + 1u;
     const uint32_t rowBytes = 2 * W;
     if (uint64_t{rowBytes} * H > kLargestPlaneBytes) return status::BadArgument;
 
-    // The left and right borders of one row, mirrored around its image area.
-    auto mirrorColumns = [&](uint16_t *row) {
-        for (uint32_t x = 0; x < L; ++x)
-            if (2 * L - x < W) row[x] = row[2 * L - x];
-        for (uint32_t x = R; x < W && x <= 2 * R; ++x) row[x] = row[2 * R - x];
-    };
+    auto mirrorColumns = [&](uint16_t *row) { MirrorRowColumns(row, s); };
     // A plane in memory is mirrored where it lies: whole rows copied for the
     // top and bottom borders, then the side borders of every row.
     if (const PlaneSamples samples = planeSamples(plane); samples.count >= uint64_t{W} * H) {

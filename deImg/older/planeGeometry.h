@@ -102,6 +102,9 @@ void ReduceBayer(uint32_t level, const ReductionRule &rule, const uint16_t *sour
 // first row below it on about that row, then the columns likewise. A
 // mirrored position outside the plane leaves its sample as it is.
 Status MirrorPlaneBorders(const SensorInfoRecord &s, kvlStream *plane);
+// The columns of one row of the plane (its sensor's width of samples),
+// as MirrorPlaneBorders mirrors every row's: a function of the row alone.
+void MirrorRowColumns(uint16_t *row, const SensorInfoRecord &s);
 
 // Whether the geometry's crop lies inside its plane and is not empty.
 inline bool cropInsidePlane(const PlaneGeometry &g) {

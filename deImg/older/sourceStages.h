@@ -16,6 +16,7 @@
 #define KV_IMG_OLDER_SOURCE_STAGES_H
 
 #include "older/componentFramework.h"
+#include "older/graphPlane.h"
 #include "older/stageKinds.h"
 #include "support/cpuFeatures.h"
 #include "support/fixedWidth.h"
@@ -40,7 +41,10 @@ constexpr int32_t kExposureEntries = 4096;
 
 template <class Base> class SourceStreamReaderOf : public Base {
 public:
-    SourceStreamReaderOf(kvlStream *plane, int32_t width, int32_t height, int32_t sampleSize,
+    // A plane whose lines are still decoded is read no further than its
+    // final lines: a read waits for the lines it reads, and a decode that
+    // fails before them fails the read (CorruptData).
+    SourceStreamReaderOf(GraphPlane plane, int32_t width, int32_t height, int32_t sampleSize,
                          int32_t firstImageLine, int32_t lastImageLine);
     ~SourceStreamReaderOf() override;
 
@@ -82,6 +86,7 @@ private:
     int32_t lastImageLine_;
     int32_t firstImageLine_;
     kvlStream *stream_;
+    const graph::RowWatermark *finalLines_;
     uint16_t *readBuffer_ = nullptr; // the plane lines of one read, 200 x width, made at the
                                      // first read through the stream
     int32_t reads_ = 0;
@@ -119,13 +124,13 @@ void whiteBalanceRow(const uint16_t *s, int32_t *t, int32_t w, int32_t evenGain,
 // ---- Definitions ----
 
 template <class Base>
-SourceStreamReaderOf<Base>::SourceStreamReaderOf(kvlStream *plane, int32_t width, int32_t height,
+SourceStreamReaderOf<Base>::SourceStreamReaderOf(GraphPlane plane, int32_t width, int32_t height,
                                                  int32_t sampleSize, int32_t firstImageLine,
                                                  int32_t lastImageLine)
     // The reader's lines are its block: it has no output ring.
     : Base("Source Stream Reader", 1, width, height, sampleSize, 0),
       lineBytes_(width > 0 ? kvWrap32(int64_t(width) * 4) : 0), lastImageLine_(lastImageLine),
-      firstImageLine_(firstImageLine), stream_(plane) {
+      firstImageLine_(firstImageLine), stream_(plane.stream), finalLines_(plane.finalLines) {
     this->kind_ = kKindSourceReader;
 }
 
@@ -218,6 +223,7 @@ template <class Base> Status SourceStreamReaderOf<Base>::refill(int32_t a) {
     const uint64_t length = uint64_t(lastRead - firstRead + 1) * planeLineBytes;
     if (position > INT32_MAX) return status::BadArgument;
 
+    if (finalLines_ != nullptr && !finalLines_->WaitFor(lastRead + 1)) return status::CorruptData;
     if (!opened_) {
         if (stream_->Open != nullptr) {
             int32_t err = 0;

@@ -12,6 +12,7 @@
 
 #include "graph/stageWiring.h"
 #include "graph/tableRows.h"
+#include "older/graphPlane.h"
 #include "older/planeGeometry.h"
 #include "records/engineStatus.h"
 #include "support/cpuFeatures.h"
@@ -41,7 +42,7 @@ struct WiringRow {
 template <class Settings> struct StageSetupOf {
     const Settings &settings;
     const PlaneGeometry &geometry; // the last stage reads the crop from it
-    kvlStream *plane;
+    GraphPlane plane;
     int32_t outputSampleSize;
     KvLaneSet lanes;
     int32_t w() const { return geometry.planeWidth; }

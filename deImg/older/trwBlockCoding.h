@@ -195,6 +195,39 @@ inline bool decodeBlock(Reader &in, BitWindow &window, const BlockTables &tables
     return decodeBlockPlain(in, window, tables, coefficient);
 }
 
+// The coded blocks in memory, the byte after every 0xFF already taken out,
+// with at least eight zero bytes behind them; past its bytes the stream
+// reads as zero bits, and a decode that takes any of them has overrun the
+// data, as the stream decoder's does once the file has no more.
+class MemoryBitReader {
+public:
+    MemoryBitReader(const uint8_t *bytes, uint64_t length) : bytes_(bytes), length_(length) {}
+
+    BitWindow startAt(uint64_t bit) {
+        at_ = bit >> 3;
+        BitWindow w = refillIfLow({0, 0});
+        skip(w, static_cast<int>(bit & 7));
+        return w;
+    }
+    BitWindow refillIfLow(BitWindow w) {
+        if (w.held >= kRefillBelow) return w;
+        const int n = (63 - w.held) >> 3;
+        const uint64_t bytes = at_ < length_ ? loadBigEndian(bytes_ + at_) >> (64 - 8 * n) : 0;
+        w.bits |= bytes << (64 - 8 * n - w.held);
+        w.held += 8 * n;
+        at_ += static_cast<uint64_t>(n);
+        return w;
+    }
+    uint64_t bitOf(const BitWindow &w) const { return at_ * 8 - static_cast<uint64_t>(w.held); }
+    bool overrun(const BitWindow &w) const { return bitOf(w) > length_ * 8; }
+    uint64_t bits() const { return length_ * 8; }
+
+private:
+    const uint8_t *bytes_;
+    uint64_t length_;
+    uint64_t at_ = 0;
+};
+
 // Where the samples of the blocks stand: the running coefficient-0 sum,
 // the predictors of even and odd samples and the column of the next group
 // of four. They wrap at 32 bits; only the low 14 bits of a value reach its

@@ -37,10 +37,6 @@ using namespace trw_blocks;
 // Parts of fewer coded bytes than this are not worth a thread.
 constexpr uint64_t kMinPartBytes = 32 * 1024;
 constexpr int32_t kMinParts = 3;
-// A block takes at most 64 codes of 16 bits with 15 value bits, each byte
-// at most twice over: more coded bytes than this for the blocks are left to
-// the stream decoder, which reads only what it uses.
-constexpr uint64_t kMostBytesABlock = 512;
 // The decodes taken up again within one part before it gives up: a part
 // that does not fall into step by then is not worth following.
 constexpr uint32_t kMostRestarts = 4096;
@@ -48,37 +44,6 @@ constexpr uint32_t kMostRestarts = 4096;
 // block before it is not one of the stream's.
 constexpr uint64_t kRestart = uint64_t{1} << 63;
 constexpr uint64_t kNone = ~uint64_t{0};
-
-// The de-stuffed coded bytes, most significant bit first, with at least
-// eight zero bytes behind them.
-class MemoryBitReader {
-public:
-    MemoryBitReader(const uint8_t *bytes, uint64_t length) : bytes_(bytes), length_(length) {}
-
-    BitWindow startAt(uint64_t bit) {
-        at_ = bit >> 3;
-        BitWindow w = refillIfLow({0, 0});
-        skip(w, static_cast<int>(bit & 7));
-        return w;
-    }
-    BitWindow refillIfLow(BitWindow w) {
-        if (w.held >= kRefillBelow) return w;
-        const int n = (63 - w.held) >> 3;
-        const uint64_t bytes = at_ < length_ ? loadBigEndian(bytes_ + at_) >> (64 - 8 * n) : 0;
-        w.bits |= bytes << (64 - 8 * n - w.held);
-        w.held += 8 * n;
-        at_ += static_cast<uint64_t>(n);
-        return w;
-    }
-    uint64_t bitOf(const BitWindow &w) const { return at_ * 8 - static_cast<uint64_t>(w.held); }
-    bool overrun(const BitWindow &w) const { return bitOf(w) > length_ * 8; }
-    uint64_t bits() const { return length_ * 8; }
-
-private:
-    const uint8_t *bytes_;
-    uint64_t length_;
-    uint64_t at_ = 0;
-};
 
 // A block start one part found: its bit (with kRestart where the decode
 // was taken up again there) and the running coefficient-0 sum before it,
@@ -168,49 +133,11 @@ struct RowStart {
 
 } // namespace
 
-Status DecodeTrwBlocksInParts(kvlStream *source, const TrwCodedBlocks &coded,
-                              const BlockTables &tables, int32_t threads, bool *decoded) {
-    *decoded = false;
-    const int32_t parts = static_cast<int32_t>(std::min<uint64_t>(
-        static_cast<uint64_t>(std::max(threads, 1)), coded.bytes / kMinPartBytes));
-    if (parts < kMinParts || coded.width < 64 || coded.blocks == 0 ||
-        coded.position > 0x7FFFFFFFu ||
-        coded.bytes > coded.blocks * kMostBytesABlock + kChunkSize || coded.bytes + 8 > UINT32_MAX)
-        return status::Ok;
-
-    // The coded bytes, read in the chunks the stream decoder reads, then
-    // de-stuffed: the byte after every 0xFF goes.
-    std::unique_ptr<uint8_t, kvlBlockFree> buffer(
-        static_cast<uint8_t *>(kvlAllocUninit(static_cast<uint32_t>(coded.bytes + 8))));
-    if (!buffer) return status::Ok;
-    uint8_t *const bytes = buffer.get();
-    // A seek or read that fails leaves the plane to the stream decoder too:
-    // these bytes run to the end of the file, beyond the blocks that one
-    // reads, so only it can tell whether the develop needs the failing part.
-    int32_t err = 0;
-    kvlStreamSeek(source, KVL_SEEK_SET, static_cast<int32_t>(coded.position), &err);
-    if (err != 0) return status::Ok;
-    uint64_t got = 0;
-    while (got < coded.bytes) {
-        uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kChunkSize, coded.bytes - got));
-        const uint32_t asked = n;
-        source->Read(source->context, bytes + got, &n, &err);
-        if (err != 0) return status::Ok;
-        if (n > asked) return status::Ok;
-        if (n == 0) break;
-        got += n;
-    }
-    // The data starts inside the first chunk, as the stream decoder needs.
-    if (coded.dataStart >= std::min<uint64_t>(got, kChunkSize)) return status::Ok;
-    uint64_t length = 0;
-    for (uint64_t i = coded.dataStart; i < got;) {
-        const auto *ff = static_cast<const uint8_t *>(std::memchr(bytes + i, 0xFF, got - i));
-        const uint64_t run = (ff != nullptr ? static_cast<uint64_t>(ff - bytes) + 1 : got) - i;
-        std::memmove(bytes + length, bytes + i, run);
-        length += run;
-        i += run + (ff != nullptr ? 1 : 0);
-    }
-    std::memset(bytes + length, 0, 8);
+bool DecodeTrwBytesInParts(const TrwCodedBytes &data, const TrwCodedBlocks &coded,
+                           const BlockTables &tables, int32_t parts) {
+    if (parts < kMinParts || coded.width < 64 || coded.blocks == 0 || !data.bytes) return false;
+    const uint8_t *const bytes = data.bytes.get();
+    const uint64_t length = data.length;
     const uint64_t bits = length * 8;
 
     // Every part's block starts, then its way on to the next part's, the
@@ -218,7 +145,7 @@ Status DecodeTrwBlocksInParts(kvlStream *source, const TrwCodedBlocks &coded,
     // samples in bands: one pass in steps, on threads started once.
     std::unique_ptr<PartTrace[]> traces(new (std::nothrow) PartTrace[size_t(parts)]);
     std::unique_ptr<Stretch[]> stretches(new (std::nothrow) Stretch[size_t(parts)]);
-    if (!traces || !stretches) return status::Ok;
+    if (!traces || !stretches) return false;
     const auto partStart = [&](int32_t k, int32_t n) { return bits * uint64_t(k) / uint64_t(n); };
     const auto find = [&](int32_t k, int32_t n) {
         PartTrace &trace = traces[size_t(k)];
@@ -270,7 +197,7 @@ Status DecodeTrwBlocksInParts(kvlStream *source, const TrwCodedBlocks &coded,
     const uint64_t rowPeriod = coded.width / std::gcd<uint64_t>(coded.width, 64);
     const uint64_t rowStartCount = (coded.blocks + rowPeriod - 1) / rowPeriod;
     std::unique_ptr<RowStart[]> rows(new (std::nothrow) RowStart[size_t(rowStartCount)]);
-    if (!rows) return status::Ok;
+    if (!rows) return false;
     uint64_t rowCount = 0;
     const auto join = [&](int32_t n) {
         uint64_t block = 0, from = 0;
@@ -336,8 +263,18 @@ Status DecodeTrwBlocksInParts(kvlStream *source, const TrwCodedBlocks &coded,
         steps.Together([&] { joined = join(n); });
         if (joined) samples(k, n);
     });
-    if (!joined) return status::Ok;
-    *decoded = true;
+    return joined;
+}
+
+Status DecodeTrwBlocksInParts(kvlStream *source, const TrwCodedBlocks &coded,
+                              const BlockTables &tables, int32_t threads, bool *decoded) {
+    *decoded = false;
+    const auto parts = static_cast<int32_t>(std::min<uint64_t>(
+        static_cast<uint64_t>(std::max(threads, 1)), coded.bytes / kMinPartBytes));
+    if (parts < kMinParts || coded.width < 64) return status::Ok;
+    TrwCodedBytes data;
+    if (!ReadTrwCodedBytes(source, coded, &data)) return status::Ok;
+    *decoded = DecodeTrwBytesInParts(data, coded, tables, parts);
     return status::Ok;
 }
 

@@ -7,26 +7,19 @@
 #define KV_IMG_OLDER_TRW_PARTS_DECODER_H
 
 #include "kvlTypes.h"
+#include "older/trwCodedBytes.h"
 #include "records/engineStatus.h"
 
 #include <cstdint>
 
 namespace kv::img::older {
 
-namespace trw_blocks {
-struct BlockTables;
-}
-
-// Where the coded blocks lie in the source and what they fill.
-struct TrwCodedBlocks {
-    uint64_t position = 0;            // file position of the byte after the low bits
-    uint64_t bytes = 0;               // from there to the end of the file
-    uint64_t dataStart = 0;           // the first coded byte, counted from position
-    const uint8_t *lowBits = nullptr; // blocks x 16 bytes
-    uint16_t *samples = nullptr;      // blocks x 64 samples
-    uint32_t width = 0;               // samples a row
-    uint64_t blocks = 0;
-};
+// Decodes the blocks from the bytes in memory on `parts` threads (the
+// first the calling thread) into the samples: true when they are all there;
+// false when this decode declined (the stream is not one it splits, too
+// little to split, memory short), the samples then to be decoded again.
+bool DecodeTrwBytesInParts(const TrwCodedBytes &data, const TrwCodedBlocks &coded,
+                           const trw_blocks::BlockTables &tables, int32_t parts);
 
 // Decodes the blocks on up to `threads` threads into the samples, reading
 // the source (open) from the position on. 0 with *decoded true when they

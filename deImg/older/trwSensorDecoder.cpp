@@ -9,6 +9,8 @@
 #include "support/kvlStreamCalls.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace kv::img::older {
 
@@ -222,46 +224,10 @@ private:
     BitWindow first_ = {0, 0};
 };
 
-// The black level off row y of the plane (width samples).
-void subtractRowBlack(uint16_t *row, uint32_t width, uint32_t y,
-                      const std::array<uint16_t, 4> &black, BlackSource source) {
-    const uint16_t rowBlack[2] = {
-        source == BlackSource::ByColour ? black[bayerColour(0, y)] : black[2 * (y & 1)],
-        source == BlackSource::ByColour ? black[bayerColour(1, y)] : black[2 * (y & 1) + 1]};
-    // Column pairs, so that the loop runs in vector lanes.
-    const uint32_t pairs = width / 2;
-    for (uint32_t p = 0; p < pairs; ++p) {
-        uint16_t *s = row + 2 * p;
-        s[0] = static_cast<uint16_t>(s[0] > rowBlack[0] ? s[0] - rowBlack[0] : 0);
-        s[1] = static_cast<uint16_t>(s[1] > rowBlack[1] ? s[1] - rowBlack[1] : 0);
-    }
-    if (width % 2 != 0)
-        row[width - 1] =
-            static_cast<uint16_t>(row[width - 1] > rowBlack[0] ? row[width - 1] - rowBlack[0] : 0);
-}
-
 // Seekable positions of a plane of width x height samples.
 bool planeAddressable(uint32_t width, uint32_t height) {
     return uint64_t{width} * height * 2 <= kLargestPlaneBytes;
 }
-
-// Holds the buffers and open streams of one decode and gives them back on
-// every exit.
-struct DecodeResources {
-    kvlStream *source = nullptr;
-    kvlStream *plane = nullptr;
-    uint8_t *lowBits = nullptr;
-    uint8_t *chunk = nullptr;
-    uint16_t *output = nullptr;
-    ~DecodeResources() {
-        int32_t ignored = 0;
-        if (source != nullptr) kvlStreamClose(source, &ignored);
-        if (plane != nullptr) kvlStreamClose(plane, &ignored);
-        for (void *block : {static_cast<void *>(lowBits), static_cast<void *>(chunk),
-                            static_cast<void *>(output)})
-            if (block != nullptr) (void)kvlFree(block);
-    }
-};
 
 } // namespace
 
@@ -279,94 +245,131 @@ std::array<uint16_t, 4> blackLevelsOf(ConstPropertyBlockRef block, const BlackRu
     return black;
 }
 
-Status DecodeTrwSensorData(kvlStream *source, ConstPropertyBlockRef block, kvlStream *plane) {
+TrwSensorDecode::TrwSensorDecode() = default;
+
+TrwSensorDecode::~TrwSensorDecode() {
+    Close();
+    (void)kvlFree(lowBits_);
+}
+
+void TrwSensorDecode::Close() {
+    int32_t ignored = 0;
+    if (source_ != nullptr) kvlStreamClose(source_, &ignored);
+    if (plane_ != nullptr) kvlStreamClose(plane_, &ignored);
+    source_ = plane_ = nullptr;
+}
+
+Status TrwSensorDecode::Open(kvlStream *source, ConstPropertyBlockRef block, kvlStream *plane) {
     if (source == nullptr || source->Open == nullptr || source->Read == nullptr ||
         source->Seek == nullptr || source->Tell == nullptr || source->Close == nullptr)
         return status::MissingCallback;
-    DecodeResources r;
     int32_t err = 0;
     kvlStreamOpen(source, 1, &err);
     if (err != 0) return Status::passOn(err);
-    r.source = source;
+    source_ = source;
     if (plane == nullptr || plane->Open == nullptr || plane->Write == nullptr ||
         plane->Seek == nullptr || plane->Close == nullptr)
         return status::MissingCallback;
     kvlStreamOpen(plane, 3, &err);
     if (err != 0) return status::PlaneOpenFailed;
-    r.plane = plane;
+    plane_ = plane;
 
     const SensorInfoRecord s = sensorInfoFrom(propertySlot(block, kSensorInfoTag));
     if (!sensorCropUsable(s)) return status::BadArgument;
     const uint64_t samples = uint64_t{s[sensor::Width]} * s[sensor::Height];
-    const uint32_t width = s[sensor::Width];
 
     // The low bits must lie in the file: they bound every size taken from it.
     const uint64_t fileSize = kvlStreamSize(source, &err);
     if (err != 0) return Status::passOn(err);
     const uint64_t lowBytes = samples / 4;
     if (kLowBitsOffset + lowBytes > fileSize) return status::CorruptData;
-    r.lowBits = static_cast<uint8_t *>(kvlAllocUninit(static_cast<uint32_t>(lowBytes)));
-    if (r.lowBits == nullptr) return status::NoMemory;
+    lowBits_ = static_cast<uint8_t *>(kvlAllocUninit(static_cast<uint32_t>(lowBytes)));
+    if (lowBits_ == nullptr) return status::NoMemory;
     kvlStreamSeek(source, KVL_SEEK_SET, kLowBitsOffset, &err);
-    if (err == 0) kvlStreamReadAll(source, r.lowBits, static_cast<uint32_t>(lowBytes), 0, &err);
+    if (err == 0) kvlStreamReadAll(source, lowBits_, static_cast<uint32_t>(lowBytes), 0, &err);
     if (err != 0) return Status::passOn(err);
 
     const TrwDecoderTable table = decoderTableOf(block);
-    BlockTables tables;
-    buildBlockTables(tableSetOf(table.tableSet), &tables);
-    const uint64_t blocks = samples / 64;
+    tables_.reset(new (std::nothrow) BlockTables);
+    if (!tables_) return status::NoMemory;
+    buildBlockTables(tableSetOf(table.tableSet), tables_.get());
+    coded_.position = kLowBitsOffset + lowBytes;
+    coded_.bytes = fileSize - coded_.position;
+    coded_.dataStart = uint64_t{table.offsetA} + table.offsetB;
+    coded_.lowBits = lowBits_;
+    coded_.width = s[sensor::Width];
+    coded_.blocks = samples / 64;
+    // A plane in memory takes the samples where they lie.
+    coded_.samples = planeSamples(plane).count >= samples ? planeSamples(plane).data : nullptr;
+    return status::Ok;
+}
 
-    // A plane in memory takes the samples where they lie, on the develop's
-    // threads where the data is long enough to share; any other plane
-    // through the stream, a buffer at a time.
-    uint16_t *const direct =
-        planeSamples(plane).count >= samples ? planeSamples(plane).data : nullptr;
-    if (direct != nullptr) {
-        TrwCodedBlocks coded;
-        coded.position = kLowBitsOffset + lowBytes;
-        coded.bytes = fileSize - coded.position;
-        coded.dataStart = uint64_t{table.offsetA} + table.offsetB;
-        coded.lowBits = r.lowBits;
-        coded.samples = direct;
-        coded.width = width;
-        coded.blocks = blocks;
-        bool decoded = false;
-        const Status split =
-            DecodeTrwBlocksInParts(source, coded, tables, graph::developThreads(), &decoded);
-        if (!split.ok() || decoded) return split;
-    } else {
-        r.output = static_cast<uint16_t *>(kvlAlloc(kOutputSamples * 2));
-        if (r.output == nullptr) return status::NoMemory;
+Status TrwSensorDecode::DecodeStream() {
+    // Any plane not in memory takes the samples through its stream, a
+    // buffer at a time.
+    uint16_t *const direct = coded_.samples;
+    std::unique_ptr<uint16_t, kvlBlockFree> output;
+    if (direct == nullptr) {
+        output.reset(static_cast<uint16_t *>(kvlAlloc(kOutputSamples * 2)));
+        if (!output) return status::NoMemory;
     }
-
-    r.chunk = static_cast<uint8_t *>(kvlAllocUninit(kChunkSize));
-    if (r.chunk == nullptr) return status::NoMemory;
-    TrwBitReader in(source, r.chunk);
-    if (const Status begun =
-            in.begin(kLowBitsOffset + lowBytes, uint64_t{table.offsetA} + table.offsetB);
-        !begun.ok())
-        return begun;
+    std::unique_ptr<uint8_t, kvlBlockFree> chunk(static_cast<uint8_t *>(kvlAllocUninit(kChunkSize)));
+    if (!chunk) return status::NoMemory;
+    TrwBitReader in(source_, chunk.get());
+    if (const Status begun = in.begin(coded_.position, coded_.dataStart); !begun.ok()) return begun;
     BitWindow window = in.firstWindow();
 
     SampleRun run;
     uint32_t held = 0;
     int32_t coefficient[64];
-    for (uint64_t b = 0; b < blocks; ++b) {
-        if (!decodeBlock(in, window, tables, coefficient))
+    int32_t err = 0;
+    for (uint64_t b = 0; b < coded_.blocks; ++b) {
+        if (!decodeBlock(in, window, *tables_, coefficient))
             return in.error() != 0 ? Status::passOn(in.error()) : status::CorruptData;
-        uint16_t *out = direct != nullptr ? direct + 64 * b : r.output + held;
-        storeBlock(coefficient, r.lowBits + 16 * b, out, width, run);
+        uint16_t *out = direct != nullptr ? direct + 64 * b : output.get() + held;
+        storeBlock(coefficient, lowBits_ + 16 * b, out, coded_.width, run);
         if (direct != nullptr) continue;
         held += 64;
         if (held == kOutputSamples) {
-            kvlStreamWriteAll(plane, r.output, kOutputSamples * 2, 0, &err);
+            kvlStreamWriteAll(plane_, output.get(), kOutputSamples * 2, 0, &err);
             if (err != 0) return Status::passOn(err);
             held = 0;
         }
     }
     if (in.error() != 0) return Status::passOn(in.error());
-    if (held != 0) kvlStreamWriteAll(plane, r.output, held * 2, 0, &err);
+    if (held != 0) kvlStreamWriteAll(plane_, output.get(), held * 2, 0, &err);
     return Status::passOn(err);
+}
+
+Status DecodeTrwSensorData(kvlStream *source, ConstPropertyBlockRef block, kvlStream *plane) {
+    TrwSensorDecode decode;
+    if (const Status opened = decode.Open(source, block, plane); !opened.ok()) return opened;
+    // A plane in memory is decoded on the develop's threads where the data
+    // is long enough to share.
+    if (decode.Coded().samples != nullptr) {
+        bool decoded = false;
+        const Status split = DecodeTrwBlocksInParts(source, decode.Coded(), decode.Tables(),
+                                                    graph::developThreads(), &decoded);
+        if (!split.ok() || decoded) return split;
+    }
+    return decode.DecodeStream();
+}
+
+void SubtractRowBlack(uint16_t *row, uint32_t width, uint32_t y,
+                      const std::array<uint16_t, 4> &black, BlackSource source) {
+    const uint16_t rowBlack[2] = {
+        source == BlackSource::ByColour ? black[bayerColour(0, y)] : black[2 * (y & 1)],
+        source == BlackSource::ByColour ? black[bayerColour(1, y)] : black[2 * (y & 1) + 1]};
+    // Column pairs, so that the loop runs in vector lanes.
+    const uint32_t pairs = width / 2;
+    for (uint32_t p = 0; p < pairs; ++p) {
+        uint16_t *s = row + 2 * p;
+        s[0] = static_cast<uint16_t>(s[0] > rowBlack[0] ? s[0] - rowBlack[0] : 0);
+        s[1] = static_cast<uint16_t>(s[1] > rowBlack[1] ? s[1] - rowBlack[1] : 0);
+    }
+    if (width % 2 != 0)
+        row[width - 1] =
+            static_cast<uint16_t>(row[width - 1] > rowBlack[0] ? row[width - 1] - rowBlack[0] : 0);
 }
 
 Status SubtractBlackLevel(ConstPropertyBlockRef block, kvlStream *plane,
@@ -382,7 +385,7 @@ Status SubtractBlackLevel(ConstPropertyBlockRef block, kvlStream *plane,
     if (const PlaneSamples samples = planeSamples(plane);
         samples.count >= uint64_t{width} * height) {
         for (uint32_t y = 0; y < height; ++y)
-            subtractRowBlack(samples.data + size_t{y} * width, width, y, black, source);
+            SubtractRowBlack(samples.data + size_t{y} * width, width, y, black, source);
         return status::Ok;
     }
     int32_t err = 0;
@@ -398,7 +401,7 @@ Status SubtractBlackLevel(ConstPropertyBlockRef block, kvlStream *plane,
         kvlStreamSeek(plane, KVL_SEEK_SET, at, &err);
         if (err == 0) kvlStreamReadAll(plane, row, 2 * width, 0, &err);
         if (err != 0) break;
-        subtractRowBlack(row, width, y, black, source);
+        SubtractRowBlack(row, width, y, black, source);
         kvlStreamSeek(plane, KVL_SEEK_SET, at, &err);
         if (err == 0) kvlStreamWriteAll(plane, row, 2 * width, 0, &err);
     }
@@ -408,8 +411,8 @@ Status SubtractBlackLevel(ConstPropertyBlockRef block, kvlStream *plane,
     return Status::passOn(err != 0 ? err : closeErr);
 }
 
-Status NewDecodedPlane(kvlStream **out, kvlStream *source, ConstPropertyBlockRef block,
-                       bool checkMask) {
+Status NewSensorPlane(kvlStream **out, kvlStream *source, ConstPropertyBlockRef block,
+                      bool checkMask) {
     *out = nullptr;
     const SensorInfoRecord s = sensorInfoFrom(propertySlot(block, kSensorInfoTag));
     const uint32_t width = s[sensor::Width], height = s[sensor::Height];
@@ -438,8 +441,20 @@ Status NewDecodedPlane(kvlStream **out, kvlStream *source, ConstPropertyBlockRef
     if (plane == nullptr) return status::NoMemory;
     const uint64_t coded = uint64_t{width} * height / 64 * 64;
     std::memset(planeSamples(plane).data + coded, 0, (uint64_t{width} * height - coded) * 2);
+    *out = plane;
+    return status::Ok;
+}
+
+Status NewDecodedPlane(kvlStream **out, kvlStream *source, ConstPropertyBlockRef block,
+                       bool checkMask) {
+    kvlStream *plane = nullptr;
+    if (const Status made = NewSensorPlane(&plane, source, block, checkMask); !made.ok()) {
+        *out = nullptr;
+        return made;
+    }
     if (const Status decoded = DecodeTrwSensorData(source, block, plane); !decoded.ok()) {
         kvlDisposeMemStream(plane, 1);
+        *out = nullptr;
         return decoded;
     }
     *out = plane;

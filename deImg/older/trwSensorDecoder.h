@@ -19,9 +19,11 @@
 #define KV_IMG_OLDER_TRW_SENSOR_DECODER_H
 
 #include "older/planeRules.h"
+#include "older/trwCodedBytes.h"
 #include "older/trwProperties.h"
 
 #include <array>
+#include <memory>
 
 namespace kv::img::older {
 
@@ -76,12 +78,54 @@ constexpr uint32_t kChunkSize = 65536;
 Status DecodeRawPlane(kvlStream **out, kvlStream *source, ConstPropertyBlockRef block,
                       const PlaneRules &rules);
 
+// The plane NewDecodedPlane decodes into, made after the same checks and
+// with the same answers: width x height samples, those after the last whole
+// block 0, the rest not yet written.
+Status NewSensorPlane(kvlStream **out, kvlStream *source, ConstPropertyBlockRef block,
+                      bool checkMask);
+
 // The first step of DecodeRawPlane: a new plane stream of the sensor's
 // width x height samples filled by DecodeTrwSensorData, nothing corrected.
 // The mask of the sensor record is checked only with checkMask. Answers
 // and failure as DecodeRawPlane's.
 Status NewDecodedPlane(kvlStream **out, kvlStream *source, ConstPropertyBlockRef block,
                        bool checkMask = true);
+
+namespace trw_blocks {
+struct BlockTables;
+}
+
+// One decode of the sensor data into a plane, in the steps a decode beside
+// the develop's bands takes apart: Open does everything before the coded
+// blocks (both streams opened and checked, the low bits read, the tables
+// built), answering as DecodeTrwSensorData does there; the blocks are then
+// decoded by DecodeStream, reading the source a chunk at a time, or from
+// their bytes in memory (older/trwCodedBytes.h) for a plane in memory.
+// Both streams are closed by Close or when the decode goes.
+class TrwSensorDecode {
+public:
+    TrwSensorDecode();
+    ~TrwSensorDecode();
+    TrwSensorDecode(const TrwSensorDecode &) = delete;
+    TrwSensorDecode &operator=(const TrwSensorDecode &) = delete;
+
+    Status Open(kvlStream *source, ConstPropertyBlockRef block, kvlStream *plane);
+    // After Open: where the blocks lie, their samples in the plane's memory
+    // (null for a plane that is not in memory), and their tables.
+    const TrwCodedBlocks &Coded() const { return coded_; }
+    const trw_blocks::BlockTables &Tables() const { return *tables_; }
+    kvlStream *Source() const { return source_; }
+    // The blocks one after the other, the source read from the data's start.
+    Status DecodeStream();
+    void Close();
+
+private:
+    kvlStream *source_ = nullptr;
+    kvlStream *plane_ = nullptr;
+    uint8_t *lowBits_ = nullptr;
+    std::unique_ptr<trw_blocks::BlockTables> tables_;
+    TrwCodedBlocks coded_;
+};
 
 // Fills the plane stream (opened with mode 3) from the source (mode 1). A
 // plane in memory is filled on the develop's threads (KV_DEVELOP_THREADS)
@@ -100,6 +144,11 @@ Status DecodeTrwSensorData(kvlStream *source, ConstPropertyBlockRef block, kvlSt
 // (y mod 2) (ByPosition); NotAtDecode leaves the plane as it is.
 Status SubtractBlackLevel(ConstPropertyBlockRef block, kvlStream *plane,
                           const std::array<uint16_t, 4> &black, BlackSource source);
+
+// SubtractBlackLevel's correction of row y of a plane in memory (width
+// samples).
+void SubtractRowBlack(uint16_t *row, uint32_t width, uint32_t y,
+                      const std::array<uint16_t, 4> &black, BlackSource source);
 
 } // namespace kv::img::older
 

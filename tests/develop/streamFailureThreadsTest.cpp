@@ -27,6 +27,7 @@ namespace stream_failure_threads_tests {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using testing_support::Call;
 using testing_support::HostStream;
 
 constexpr int32_t kInjected = 0x7A11;
@@ -35,20 +36,26 @@ constexpr int32_t kInjected = 0x7A11;
 constexpr uint32_t kTrail = 80 * 1024;
 constexpr uint32_t kPastReadAhead = 72 * 1024;
 
-// A file and where its sensor data's coded part ends.
+// A file and where its sensor data's coded part starts (0: not told) and
+// ends.
 struct EngineFile {
     Bytes bytes;
     uint32_t codedEnd;
+    uint32_t codedStart = 0;
 };
 
 // A TRW file of the older engines: the sensor data right behind the
 // 26-byte header, the trail inside the sensor record after the coded
-// blocks.
-EngineFile trwFile(const fixtures::OlderTrwSpec &spec, const std::vector<uint16_t> &samples) {
+// blocks; or, cut short, `kept` of the coded blocks and nothing after them.
+EngineFile trwFile(const fixtures::OlderTrwSpec &spec, const std::vector<uint16_t> &samples,
+                   double kept = 1) {
     Bytes sensor = fixtures::encodeTrwSensor(samples, spec.sensor[1], spec.sensor[2]);
+    const auto codedStart = uint32_t(26 + uint32_t{spec.sensor[1]} * spec.sensor[2] / 4);
+    if (kept < 1) sensor.resize(size_t(double(sensor.size() - (codedStart - 26)) * kept) +
+                                (codedStart - 26));
     const auto codedEnd = uint32_t(26 + sensor.size());
-    sensor.insert(sensor.end(), kTrail, 0x5C);
-    return {fixtures::olderTrwFile(spec, sensor), codedEnd};
+    if (kept == 1) sensor.insert(sensor.end(), kTrail, 0x5C);
+    return {fixtures::olderTrwFile(spec, sensor), codedEnd, codedStart};
 }
 
 // A TR2 file, the trail behind its last byte.
@@ -76,26 +83,26 @@ std::vector<uint16_t> samples320x240(uint32_t base) {
     return s;
 }
 
-EngineFile jc1File() {
+EngineFile jc1File(double kept = 1) {
     jc1_files::Jc1File f;
     f.sample = [](uint32_t x, uint32_t y) { return pattern(x, y, 1000); };
-    return trwFile(jc1_files::jc1Spec(f), jc1_files::jc1Samples(f));
+    return trwFile(jc1_files::jc1Spec(f), jc1_files::jc1Samples(f), kept);
 }
 
-EngineFile jc2File() {
+EngineFile jc2File(double kept = 1) {
     fixtures::OlderTrwSpec spec = jc2_files::jc2DevelopSpec();
     put320x240(spec);
     std::vector<uint16_t> samples = jc2_files::flatSamples(spec, 0);
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = uint16_t(samples[i] + pattern(uint32_t(i % 320), uint32_t(i / 320), 2000));
-    return trwFile(spec, samples);
+    return trwFile(spec, samples, kept);
 }
 
-EngineFile ja1File() {
+EngineFile ja1File(double kept = 1) {
     fixtures::OlderTrwSpec spec = ja1_tests::developableSpec(fixtures::ja1TrwSpec());
     put320x240(spec);
     spec.words[0x1031] = std::vector<uint16_t>(spec.sensor.begin(), spec.sensor.end());
-    return trwFile(spec, samples320x240(300));
+    return trwFile(spec, samples320x240(300), kept);
 }
 
 EngineFile jb1File() {
@@ -179,12 +186,33 @@ struct Outcome {
     std::vector<Bytes> rows;
 };
 
+// One develop of the file on the threads given into a recording output,
+// which `prepare` may set to fail.
+Outcome developOn(const Plugin &plugin, const std::string &code, const Bytes &file,
+                  const char *threads, const std::function<void(HostStream &)> &prepare = {}) {
+    const testing_support::DevelopThreads setting(threads);
+    HostStream host(file);
+    DEImgRawObject *object = nullptr;
+    Outcome got;
+    if (plugin.object<DEImgCreateRawObjectFn>("Create")(host.stream(), &object) != 0) return got;
+    HostStream out;
+    out.recordCalls();
+    if (prepare) prepare(out);
+    got.status = developWhole(plugin, code, object, out.stream());
+    got.rows = out.writes();
+    EXPECT_EQ(plugin.object<DEImgDisposeRawObjectFn>("Dispose")(object), 0);
+    EXPECT_FALSE(out.isOpen());
+    return got;
+}
+
 TEST(StreamFailure, AnswersAndRowsDoNotDependOnTheThreads) {
     struct Engine {
         const char *code;
         std::function<EngineFile()> file;
     } engines[] = {
-        {"JC1", jc1File}, {"JC2", jc2File}, {"JA1", ja1File}, {"JB1", jb1File}, {"JE2", je2File},
+        {"JC1", [] { return jc1File(); }}, {"JC2", [] { return jc2File(); }},
+        {"JA1", [] { return ja1File(); }}, {"JB1", jb1File},
+        {"JE2", je2File},
     };
     for (const Engine &e : engines) {
         SCOPED_TRACE(e.code);
@@ -231,6 +259,69 @@ TEST(StreamFailure, AnswersAndRowsDoNotDependOnTheThreads) {
                     EXPECT_TRUE(got.rows == first.rows);
                     EXPECT_TRUE(got.rows == whole.rows);
                 }
+            }
+        }
+    }
+}
+
+// Coded data that are damaged or cut short answer a develop of the older
+// engines on every thread count as on one, whichever decoder the develop
+// takes (the blocks decoded beside the bands, in parts, or one after the
+// other before them), and on success give the one-thread rows. A decode
+// beside the bands fails after the develop went on to open the output and
+// write rows: its failure is the answer all the same, whatever the output
+// or the progress answered after it.
+TEST(StreamFailure, DamagedOrCutCodedDataAnswerAsOnOneThread) {
+    struct Engine {
+        const char *code;
+        std::function<EngineFile(double)> file;
+    } engines[] = {{"JC1", jc1File}, {"JC2", jc2File}, {"JA1", ja1File}};
+    struct Damage {
+        const char *what;
+        double at;   // where in the coded data
+        int kind;    // 0: a byte changed, 1: a run of 0xFF, 2: zeros to the end, 3: cut there
+    } damages[] = {
+        {"a byte changed near the start", 0.1, 0}, {"a byte changed half-way", 0.5, 0},
+        {"a byte changed near the end", 0.95, 0},  {"a run of 0xFF", 0.6, 1},
+        {"zeros from two thirds on", 0.67, 2},     {"cut at half", 0.5, 3},
+        {"cut a little before the end", 0.98, 3},
+    };
+    for (const Engine &e : engines) {
+        SCOPED_TRACE(e.code);
+        const Plugin plugin(e.code);
+        ASSERT_TRUE(plugin.loaded()) << dlerror();
+        for (const Damage &d : damages) {
+            SCOPED_TRACE(d.what);
+            EngineFile file = e.file(d.kind == 3 ? d.at : 1.0);
+            const auto at =
+                uint32_t(file.codedStart + double(file.codedEnd - file.codedStart) * d.at);
+            if (d.kind == 0) {
+                file.bytes[at] ^= 0x5A;
+                file.bytes[at + 1] = 0x3C;
+            } else if (d.kind == 1) {
+                std::fill_n(file.bytes.begin() + at, 24, 0xFF);
+            } else if (d.kind == 2) {
+                std::fill(file.bytes.begin() + at, file.bytes.begin() + file.codedEnd, 0);
+            }
+            const Outcome one = developOn(plugin, e.code, file.bytes, "1");
+            ASSERT_NE(one.status, -1);
+            for (const char *threads : {"2", "3", "8"}) {
+                SCOPED_TRACE(std::string("threads ") + threads);
+                const Outcome got = developOn(plugin, e.code, file.bytes, threads);
+                EXPECT_EQ(got.status, one.status);
+                if (one.status == 0) {
+                    EXPECT_TRUE(got.rows == one.rows);
+                }
+            }
+            if (one.status == 0) continue;
+            // An output that fails its first write, or its progress report.
+            for (const Call call : {Call::Write, Call::Progress}) {
+                const auto failing = [call](HostStream &out) {
+                    out.setProgressMode(3);
+                    out.failCall(call, 1, kInjected);
+                };
+                EXPECT_EQ(developOn(plugin, e.code, file.bytes, "8", failing).status,
+                          developOn(plugin, e.code, file.bytes, "1", failing).status);
             }
         }
     }

@@ -7,14 +7,19 @@
 #include "jc2DevelopSupport.h"
 #include "jc2StageSupport.h"
 #include "jc2TestSupport.h"
+#include "developThreads.h"
 #include "statusNumbers.h"
+#include "support/kvlMemStream.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace jc2_tests {
@@ -153,8 +158,10 @@ TEST(Jc2Pipeline, WritesTheSwitchesOfLevelBAndTheMedianWordIntoTheStages) {
 // A JC2 file's plane at full size, its block and a copy of a record with
 // the camera's values (all levels 0, colour space 0) and unit gains.
 struct FilePlane {
-    explicit FilePlane(const OlderTrwSpec &spec = jc2DevelopSpec()) {
-        const Bytes file = jc2File(spec, flatSamples(spec, 1500));
+    explicit FilePlane(const OlderTrwSpec &spec = jc2DevelopSpec(),
+                       const std::function<uint16_t(uint32_t, uint32_t)> &sample = {}) {
+        const Bytes file =
+            jc2File(spec, sample ? samplesOf(spec, sample) : flatSamples(spec, 1500));
         EXPECT_EQ(readBlock(file, &block), 0);
         HostStream source(file);
         EXPECT_EQ(DecodeRawPlane(&plane, source.stream(), block), 0);
@@ -169,9 +176,10 @@ struct FilePlane {
     FilePlane(const FilePlane &) = delete;
     FilePlane &operator=(const FilePlane &) = delete;
 
-    int32_t run(HostStream &target, kvlStream *progress, int32_t kind = output_kind::Rgb8) {
-        return RunDevelopPipeline(plane, copy, geometry, block, kind, target.stream(), progress,
-                                  kvDevelopLaneSet())
+    int32_t run(HostStream &target, kvlStream *progress, int32_t kind = output_kind::Rgb8,
+                kvlStream *over = nullptr, kv::img::older::DecodingRows decoding = {}) {
+        return RunDevelopPipeline(over != nullptr ? over : plane, copy, geometry, block, kind,
+                                  target.stream(), progress, kvDevelopLaneSet(), decoding)
             .number();
     }
 
@@ -207,6 +215,63 @@ TEST(Jc2Pipeline, WritesEachCropRowInOneWriteOfThreeOrSixBytesAPixel) {
                 std::memcpy(&v, target.writes()[17].data() + i, 2);
                 ASSERT_EQ(v, first) << i;
             }
+        }
+    }
+}
+
+// A decode that writes the plane's rows while the bands develop it, slowed
+// on purpose: it copies the decoded rows into a plane a few at a time, with
+// a pause after each, and publishes them as they are final; the rows not yet
+// written hold values no decoded row has. Every band reads only final rows:
+// the develop gives the one-thread rows on every thread count, and a decode
+// that fails half-way fails the develop with no worker left waiting.
+TEST(Jc2Pipeline, BandsReadOnlyTheRowsADecodeBesideThemHasMadeFinal) {
+    OlderTrwSpec spec = jc2DevelopSpec();
+    const std::array<uint16_t, 13> sensor = {34, 96, 240, 0, 0, 8, 4, 87, 235, 0, 0, 4, 239};
+    std::copy(sensor.begin(), sensor.end(), spec.sensor.begin());
+    FilePlane f(spec, [](uint32_t x, uint32_t y) { return uint16_t(1000 + (x * 7 + y * 31) % 1500); });
+    const uint32_t width = f.geometry.planeWidth, height = f.geometry.planeHeight;
+    const auto *decoded = static_cast<const uint8_t *>(kvlMemStreamData(f.plane));
+    HostStream oneThread;
+    oneThread.recordCalls();
+    {
+        const testing_support::DevelopThreads threads("1");
+        ASSERT_EQ(f.run(oneThread, nullptr), 0);
+    }
+    ASSERT_EQ(oneThread.writes().size(), f.geometry.cropHeight);
+    for (const bool fails : {false, true}) {
+        for (const char *threads : {"2", "3", "8"}) {
+            SCOPED_TRACE(testing::Message() << threads << (fails ? " failing" : ""));
+            const testing_support::DevelopThreads setting(threads);
+            const size_t rowBytes = size_t{width} * 2;
+            std::vector<uint8_t> coming(rowBytes * height, 0xFF);
+            const std::unique_ptr<kvlStream, kvlMemStreamDispose> over(kvlCreateBorrowedMemStream(
+                uint32_t(coming.size()), coming.data(), 1, nullptr));
+            kv::img::graph::RowWatermark final;
+            std::thread decode([&] {
+                for (uint32_t row = 0; row < height; row += 6) {
+                    const uint32_t rows = std::min(row + 6, height);
+                    if (fails && rows > height / 2) {
+                        final.Fail();
+                        return;
+                    }
+                    std::memcpy(coming.data() + row * rowBytes, decoded + row * rowBytes,
+                                (rows - row) * rowBytes);
+                    final.Publish(rows);
+                    std::this_thread::sleep_for(std::chrono::microseconds(300));
+                }
+            });
+            HostStream target;
+            target.recordCalls();
+            const int32_t status =
+                f.run(target, nullptr, output_kind::Rgb8, over.get(), {&final, height});
+            decode.join();
+            if (fails) {
+                EXPECT_EQ(status, 2);
+                continue;
+            }
+            ASSERT_EQ(status, 0);
+            EXPECT_TRUE(target.writes() == oneThread.writes());
         }
     }
 }

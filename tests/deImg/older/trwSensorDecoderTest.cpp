@@ -8,6 +8,7 @@
 
 #include "developThreads.h"
 #include "jc1DevelopSupport.h"
+#include "older/planeDecodeAside.h"
 #include "older/planeGeometry.h"
 #include "older/trwBlockCoding.h"
 #include "older/trwPartsDecoder.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <thread>
 
 namespace older_tests {
 namespace {
@@ -441,6 +443,78 @@ TEST(TrwSensorDecoder, PlaneInMemoryAndThroughAStreamAgree) {
         0);
     ASSERT_EQ(through.data().size(), expected.size() * 2);
     EXPECT_EQ(std::memcmp(through.data().data(), expected.data(), through.data().size()), 0);
+}
+
+// ---- The decode beside the bands ----
+
+// A plane decoded beside the bands is the one DecodeRawPlane makes, row for
+// row as its rows are published: the black level by colour or by site, the
+// rows above and below the image and its side columns mirrored, where the
+// rows below mirror rows above the image too, where the image starts at
+// the plane's first row, where the rows above it would mirror rows below it
+// (mirrored whole at the end), and where the last rows lie past the whole
+// blocks. A reader that takes the rows as they are published finds them
+// final (the rows above a tall image among them, published only once the
+// rows they mirror are).
+TEST(TrwSensorDecoder, PlaneDecodedAsideIsTheWholeDecodesRowForRow) {
+    struct Case {
+        const char *what;
+        std::array<uint16_t, 13> sensor; // the record's first words
+        BlackSource black;
+    };
+    const Case cases[] = {
+        {"crop inside the plane", {34, 72, 40, 0, 0, 4, 2, 67, 37, 0, 0, 3, 39},
+         BlackSource::ByColour},
+        {"black by site", {34, 72, 40, 0, 0, 4, 2, 67, 37, 0, 0, 3, 39}, BlackSource::ByPosition},
+        {"rows below mirror rows above", {34, 72, 40, 0, 0, 4, 6, 67, 12, 0, 0, 3, 39},
+         BlackSource::ByColour},
+        {"image from the first row", {34, 72, 40, 0, 0, 0, 0, 71, 30, 0, 0, 3, 39},
+         BlackSource::ByColour},
+        {"rows above mirror rows below", {34, 72, 40, 0, 0, 4, 10, 67, 18, 0, 0, 3, 39},
+         BlackSource::ByColour},
+        {"rows past the whole blocks", {34, 72, 41, 0, 0, 4, 2, 67, 38, 0, 0, 3, 40},
+         BlackSource::ByPosition},
+        {"rows above the image final after several steps",
+         {34, 256, 300, 0, 0, 4, 40, 251, 200, 0, 0, 3, 299}, BlackSource::ByColour},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        OlderTrwSpec spec;
+        std::copy(c.sensor.begin(), c.sensor.end(), spec.sensor.begin());
+        spec.black = {12, 13, 14, 15};
+        const uint32_t width = c.sensor[1], height = c.sensor[2];
+        const Bytes file = fixtures::olderTrwFile(
+            spec, encodeTrwSensor(randomPlane(width * height, false, height), width, height));
+        HostStream host(file);
+        RawPropertyBlock block;
+        ASSERT_EQ(ReadRawProperties(&block, host.stream()), 0);
+        PlaneRules rules = kPlaneRules;
+        rules.black.source = c.black;
+        kvlStream *whole = nullptr;
+        ASSERT_EQ(DecodeRawPlane(&whole, host.stream(), block, rules), 0);
+        const auto *expected = static_cast<const uint16_t *>(kvlMemStreamData(whole));
+
+        PlaneDecodeAside aside;
+        ASSERT_EQ(aside.Begin(host.stream(), block, rules), 0);
+        EXPECT_FALSE(host.isOpen());
+        const auto *rows = static_cast<const uint16_t *>(kvlMemStreamData(aside.Plane()));
+        std::thread reader([&] {
+            int64_t seen = 0;
+            while (seen < int64_t{height}) {
+                ASSERT_TRUE(aside.Rows().finalLines->WaitFor(seen + 1));
+                const int64_t final = aside.Rows().finalLines->Final();
+                EXPECT_TRUE(std::equal(expected + seen * width, expected + final * width,
+                                       rows + seen * width))
+                    << "rows " << seen << " to " << final;
+                seen = final;
+            }
+        });
+        aside.DecodeAside();
+        EXPECT_EQ(aside.Finish(), 0);
+        reader.join();
+        EXPECT_TRUE(std::equal(expected, expected + size_t{width} * height, rows));
+        kvlDisposeMemStream(whole, 1);
+    }
 }
 
 // ---- The decode split over threads ----
