@@ -9,11 +9,14 @@ namespace kvPlatform {
 // Blocks at least this large are worth backing with large pages.
 constexpr size_t kLargeBlockBytes = size_t{4} << 20;
 
-// Asks the system to back the untouched block [memory, memory + bytes) with
-// large pages where it can, so that filling an image-sized buffer takes a
-// few page faults instead of thousands. Only advice: nothing changes when
-// the system declines.
-void adviseLargePages(void *memory, size_t bytes) noexcept;
+// A block of `bytes` fresh zero bytes from the system that starts on a large
+// page and is advised onto large pages, so that filling it faults no small
+// page but in its last partial large page (a block that only starts
+// somewhere in a large page faults small pages up to the first boundary
+// and from the last one on, each a trip into the kernel). Null when the
+// system gives none. Given back by unmapLargeBlock with the same size.
+void *mapLargeBlock(size_t bytes) noexcept;
+void unmapLargeBlock(void *block, size_t bytes) noexcept;
 
 } // namespace kvPlatform
 

@@ -29,29 +29,36 @@ void *placeHeader(void *memory, uint16_t owner, uint32_t n) {
 
 } // namespace
 
+// A block of an image's size comes from the system on large pages of its
+// own, zero and untouched: the thread that fills it first touches it, with a
+// few large-page faults and no small ones.
+constexpr uint16_t kHeapOwner = 1, kMappedOwner = 2;
+
 void *kvlAllocUninit(uint32_t n) {
     const size_t bytes = size_t{kvlBlockHeaderSize} + n;
+    if (bytes >= kvPlatform::kLargeBlockBytes) {
+        void *memory = kvPlatform::mapLargeBlock(bytes);
+        return memory != nullptr ? placeHeader(memory, kMappedOwner, n) : nullptr;
+    }
     void *memory = std::malloc(bytes);
-    if (memory == nullptr) return nullptr;
-    if (bytes >= kvPlatform::kLargeBlockBytes) kvPlatform::adviseLargePages(memory, bytes);
-    return placeHeader(memory, 1, n);
+    return memory != nullptr ? placeHeader(memory, kHeapOwner, n) : nullptr;
 }
 
 void *kvlAlloc(uint32_t n) {
     const size_t bytes = size_t{kvlBlockHeaderSize} + n;
+    if (bytes >= kvPlatform::kLargeBlockBytes) return kvlAllocUninit(n); // zero from the system
     void *memory = std::calloc(1, bytes);
-    if (memory == nullptr) return nullptr;
-    // calloc leaves a block fresh from the system untouched, so the advice
-    // still applies to it.
-    if (bytes >= kvPlatform::kLargeBlockBytes) kvPlatform::adviseLargePages(memory, bytes);
-    return placeHeader(memory, 1, n);
+    return memory != nullptr ? placeHeader(memory, kHeapOwner, n) : nullptr;
 }
 
 int32_t kvlFree(void *p) {
     if (p == nullptr) return 0;
     kvlBlockHeader header;
     if (!readHeader(p, &header)) return kNotABlock;
-    if (header.owner == 1) std::free(static_cast<unsigned char *>(p) - kvlBlockHeaderSize);
+    void *memory = static_cast<unsigned char *>(p) - kvlBlockHeaderSize;
+    if (header.owner == kHeapOwner) std::free(memory);
+    if (header.owner == kMappedOwner)
+        kvPlatform::unmapLargeBlock(memory, size_t{kvlBlockHeaderSize} + header.size);
     return 0;
 }
 

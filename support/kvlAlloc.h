@@ -11,7 +11,9 @@
 // header's address plus sizeof(kvlBlockHeader); the header is 16-byte
 // aligned so that the user area keeps malloc's alignment.
 struct alignas(16) kvlBlockHeader {
-    uint16_t owner; // 1: from kvlAlloc/kvlAllocUninit, freed by kvlFree; 0: caller memory
+    // 1: from kvlAlloc/kvlAllocUninit, freed by kvlFree; 2: the same, a
+    // large block the system maps apart; 0: caller memory
+    uint16_t owner;
     uint32_t size;  // size of the user area as requested
     void *self;     // address of the user area
     uint32_t magic; // kvlBlockMagic while the block is valid

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <new>
+#include <sys/mman.h>
 
 namespace testing_support {
 namespace {
@@ -72,6 +73,7 @@ void *__real__Znwm(size_t size);
 void *__real__Znam(size_t size);
 void *__real__ZnwmRKSt9nothrow_t(size_t size, const std::nothrow_t &tag) noexcept;
 void *__real__ZnamRKSt9nothrow_t(size_t size, const std::nothrow_t &tag) noexcept;
+void *__real_mmap(void *address, size_t length, int protection, int flags, int file, off_t offset);
 
 void *__wrap_malloc(size_t size) { return failsNow() ? nullptr : __real_malloc(size); }
 void *__wrap_calloc(size_t count, size_t size) {
@@ -93,5 +95,10 @@ void *__wrap__ZnwmRKSt9nothrow_t(size_t size, const std::nothrow_t &tag) noexcep
 }
 void *__wrap__ZnamRKSt9nothrow_t(size_t size, const std::nothrow_t &tag) noexcept {
     return failsNow() ? nullptr : __real__ZnamRKSt9nothrow_t(size, tag);
+}
+// The kit's large blocks, which the system maps apart.
+void *__wrap_mmap(void *address, size_t length, int protection, int flags, int file,
+                  off_t offset) {
+    return failsNow() ? MAP_FAILED : __real_mmap(address, length, protection, flags, file, offset);
 }
 }

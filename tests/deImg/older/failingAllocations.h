@@ -1,10 +1,11 @@
 // Allocation failures injected into a suite's own code: the suites that link
-// kvFailingAllocations have every call of malloc, calloc, realloc and the
-// global operator new (throwing and nothrow, single and array) from the
-// objects they link routed through a counter, which makes exactly one chosen
-// allocation fail: malloc and its kin answer null, the nothrow operator new
-// null, and the throwing operator new throws std::bad_alloc (so an
-// allocation that would let an exception escape is caught too). Code in
+// kvFailingAllocations have every call of malloc, calloc, realloc, the
+// global operator new (throwing and nothrow, single and array) and mmap (the
+// kit's large blocks) from the objects they link routed through a counter,
+// which makes exactly one chosen allocation fail: malloc and its kin answer
+// null, mmap MAP_FAILED, the nothrow operator new null, and the throwing
+// operator new throws std::bad_alloc (so an allocation that would let an
+// exception escape is caught too). Code in
 // shared libraries (the C++ runtime, the parsing library) is not counted.
 #ifndef KV_TESTS_FAILING_ALLOCATIONS_H
 #define KV_TESTS_FAILING_ALLOCATIONS_H
