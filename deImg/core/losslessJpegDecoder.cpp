@@ -320,22 +320,7 @@ public:
 
     // Samples from .. to - 1 of frame line r (row[from] on), final.
     void Place(uint32_t r, uint32_t from, uint32_t to, const uint16_t *row) const {
-        Finish(r, from, to, [row](uint32_t j, uint16_t) { return row[j]; });
-    }
-    // The same samples as a decode in parts first makes them, short of a
-    // value each component lacks: stored where they go, as they are.
-    void Put(uint32_t r, uint32_t from, uint32_t to, const uint16_t *row) const {
-        Runs(r, from, to, [&](uint32_t line, uint64_t column, uint32_t j, uint32_t n) {
-            if (uint16_t *out = Target(line, column); out != nullptr)
-                std::memcpy(out, row + j, size_t{n} * sizeof(uint16_t));
-        });
-    }
-    // Then made final: offsets[c] added to the stored samples of component
-    // c (the frame's sample j is of component j & 1).
-    void Fix(uint32_t r, uint32_t from, uint32_t to, const uint16_t (&offsets)[2]) const {
-        Finish(r, from, to, [&offsets](uint32_t j, uint16_t stored) {
-            return uint16_t(stored + offsets[j & 1]);
-        });
+        Finish(r, from, to, [row](uint32_t j) { return row[j]; });
     }
 
     bool Sliced() const { return sliced_; }
@@ -354,9 +339,8 @@ public:
 
 private:
     // Samples from .. to - 1 of frame line r made final where they go:
-    // value(j, stored) is the frame's sample j from what its place holds,
-    // less the black level of that place (the move's first line standing
-    // twice).
+    // value(j) is the frame's sample j, less the black level of its place
+    // (the move's first line standing twice).
     template <class Value>
     KV_LJ_INLINE void Finish(uint32_t r, uint32_t from, uint32_t to, const Value &value) const {
         if (!sliced_) {
@@ -365,14 +349,14 @@ private:
             const auto k0 = uint16_t(black[0]), k1 = uint16_t(black[1]);
             uint32_t j = from;
             if ((j & 1) != 0 && j < to) {
-                out[j] = lessBlack(value(j, out[j]), k1);
+                out[j] = lessBlack(value(j), k1);
                 ++j;
             }
             for (; j + 1 < to; j += 2) {
-                out[j] = lessBlack(value(j, out[j]), k0);
-                out[j + 1] = lessBlack(value(j + 1, out[j + 1]), k1);
+                out[j] = lessBlack(value(j), k0);
+                out[j + 1] = lessBlack(value(j + 1), k1);
             }
-            if (j < to) out[j] = lessBlack(value(j, out[j]), k0);
+            if (j < to) out[j] = lessBlack(value(j), k0);
             return;
         }
         Runs(r, from, to, [&](uint32_t line, uint64_t column, uint32_t j, uint32_t n) {
@@ -380,7 +364,7 @@ private:
             if (out == nullptr) return;
             const int16_t *black = request_.black + 2 * (line & 1);
             for (uint32_t i = 0; i < n; ++i)
-                out[i] = lessBlack(value(j + i, out[i]), uint16_t(black[(column + i) & 1]));
+                out[i] = lessBlack(value(j + i), uint16_t(black[(column + i) & 1]));
             if (Twice(line)) std::memcpy(out + samplesPerRow_, out, size_t{n} * sizeof(uint16_t));
         });
     }
@@ -703,10 +687,7 @@ bool CLosslessJpegDecoder::DecodeInParts(const LinePlacer &placer, const ScanPoi
         const LinePlacer &placer;
         uint32_t first; // the frame line of the scan's line 0
         void Put(uint64_t y, uint32_t from, uint32_t to, const uint16_t *values) const {
-            placer.Put(first + uint32_t(y), from, to, values);
-        }
-        void Fix(uint64_t y, uint32_t from, uint32_t to, const uint16_t (&offsets)[2]) const {
-            placer.Fix(first + uint32_t(y), from, to, offsets);
+            placer.Place(first + uint32_t(y), from, to, values);
         }
     };
     return entropy::decodeScanInParts<2>(entropy_.data() + from.byte, bytes, shape, codes, parts,

@@ -12,16 +12,13 @@
 // meeting points, the parts' stretches hold every difference of the stream
 // once, and where each stretch starts in the lines is then known.
 //
-// That first pass keeps no difference, only where the first few started.
-// The second decodes each stretch again into its lines as though the
-// decode's state at its start (the first sample of the line above and the
-// left neighbour, a component each) were zero. With predictor 1 a value
-// then lacks only that state: a stretch's values of a component before the
-// first line start it holds lack its left neighbour, those after lack its
-// first sample of the line above. The stretches' states are summed down
-// the stretches on one thread from what each one's decode ended with, and a
-// third pass adds them to the values where they lie. No plane of
-// differences is kept.
+// The stream is decoded once: each part keeps the differences it decodes,
+// two bytes each, in memory of its own. Once joined, the state the stream
+// has at each stretch's start (the first sample of the line above and the
+// left neighbour, a component each) is summed down the stretches on one
+// thread from the differences at their line starts and their ends, and each
+// part then makes its stretch's values from its differences and hands them
+// over final.
 //
 // Where the parts do not meet, a part decodes beyond a bound, or the
 // stream's own differences reach a code that leads nowhere (or, for a coder
@@ -32,9 +29,9 @@
 
 #include "entropy/stuffedBytes.h"
 #include "graph/workerParts.h"
+#include "support/kvlAlloc.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -87,30 +84,30 @@ struct Part {
     uint64_t byte = 0, bit = 0;            // its first byte, and its first kept bit among all
     uint64_t keptBytes = 0;                // of its bytes
     uint64_t marker = stuffing::kNoMarker; // the first marker among its bytes
-    StuffedBits reader;                    // where its first pass stopped
+    StuffedBits reader;                    // where its decode stopped
     std::unique_ptr<uint64_t[]> starts;    // keys of differences 0 .. kMeetingStarts - 1
     std::unique_ptr<uint64_t[]> restarts;  // the differences whose start was taken up again
-    std::unique_ptr<uint16_t[]> line;      // a line of the stretch the part decodes again
+    std::unique_ptr<uint16_t[]> line;      // a line of the stretch's values
+    // The differences decoded, in the part's count (one taken up again
+    // after a code that led nowhere stands where that code's would have).
+    std::unique_ptr<uint16_t, kvlBlockFree> differences;
     uint32_t restartCount = 0;
     uint64_t found = 0;      // differences decoded
     uint64_t noted = 0;      // starts kept by the first pass, which the parts before read
     uint32_t component = 0;  // the next one's
     bool ended = false;      // no further difference: a bound
+    bool failed = false;     // the code at `found` led nowhere, the bits where it left them
     int32_t meets = -1;      // the part that takes over from this one
     uint64_t meetsAt = 0;    // this part's difference where it takes over
     uint64_t theirStart = 0; // the same difference in that part's count
 };
 
 // One stretch of the stream's differences: the part's differences from
-// `first` on are the stream's from `at` on, `count` of them. Its second
-// decode starts from a zero state and ends with `above` and `left` (a
-// component having passed a line start or not); the state the stream has
-// at its start is `aboveBefore` and `leftBefore`.
+// `first` on are the stream's from `at` on, `count` of them; the state the
+// stream has at its start is `aboveBefore` and `leftBefore`.
 template <uint32_t Nc> struct Stretch {
     int32_t part = 0;
     uint64_t first = 0, at = 0, count = 0;
-    uint16_t above[Nc] = {}, left[Nc] = {};
-    bool lineStart[Nc] = {};
     uint16_t aboveBefore[Nc] = {}, leftBefore[Nc] = {};
 };
 
@@ -125,15 +122,13 @@ struct AlwaysDecodes<C, std::void_t<decltype(C::kAlwaysDecodes)>>
 
 // A scan of Nc components decoded in parts, in steps for the parts of a
 // pass in steps (graph/workerParts.h): Prepare, then by every part Find,
-// Place on one thread, by every part Meet, Join on one thread, by every
-// part Lines, Chain on one thread, by every part Fix. Codes is what a part
-// decodes with: codes(bits, component, value) one difference from
-// StuffedBits (filled as it needs), false for a code that leads nowhere;
-// codes whose kAlwaysDecodes is true decode every bit string. The lines go
-// to a sink: sink.Put(y, from, to, values) stores the values of samples
-// from .. to - 1 of line y (values[from ..]), as the second decode makes
-// them; sink.Fix(y, from, to, offsets) adds offsets[c] (modulo mask + 1) to
-// each stored sample of component c there, which makes it final.
+// Place on one thread, by every part Meet, Join and Chain on one thread, by
+// every part Lines. Codes is what a part decodes with: codes(bits,
+// component, value) one difference from StuffedBits (filled as it needs),
+// false for a code that leads nowhere; codes whose kAlwaysDecodes is true
+// decode every bit string. The lines go to a sink: sink.Put(y, from, to,
+// values) takes the final values of samples from .. to - 1 of line y
+// (values[from ..]).
 template <uint32_t Nc, class Codes> class ScanInParts {
     static_assert(Nc >= 1 && Nc <= 4, "one to four components");
 
@@ -171,6 +166,15 @@ public:
     // side.
     void Find(int32_t k, int32_t n) {
         scan_parts::Part &part = parts_[size_t(k)];
+        // Room for every difference the part may decode, touched first here
+        // as it fills.
+        const uint64_t most = Bound(n);
+        if (most * 2 > UINT32_MAX ||
+            !(part.differences.reset(static_cast<uint16_t *>(kvlAllocUninit(uint32_t(most * 2)))),
+              part.differences)) {
+            part.ended = true;
+            return;
+        }
         part.byte = Start(k, n);
         const stuffing::Kept kept =
             stuffing::countKept(data_, size_, part.byte, Start(k + 1, n), shape_.stuffing);
@@ -180,7 +184,6 @@ public:
         part.reader.startAt(part.byte, 0);
         if (k == 0) part.reader.remove(shape_.firstBit);
         const uint64_t until = 8 * kept.bytes;
-        const uint64_t most = Bound(n);
         // The first differences one at a time, their starts noted; the bulk
         // in whole pixels; what a code that leads nowhere leaves one at a
         // time again.
@@ -291,126 +294,77 @@ public:
         return false;
     }
 
-    // Once joined, part k decodes the k-th stretch again from a zero state
-    // and hands its values over (sink.Put), on this part's thread. False
-    // when the decode does not find the stretch where it found it before
-    // (never, as the codes decode alike every time; the caller's line
-    // decoder would then make every line again).
-    template <class Sink> bool Lines(int32_t k, const Sink &sink) {
-        using namespace scan_parts;
-        if (k >= stretchCount_) return true;
-        Stretch<Nc> &s = stretches_[size_t(k)];
-        Part &part = parts_[size_t(s.part)];
-        StuffedBits in = Reader();
-        in.startAt(part.byte, 0);
-        if (s.part == 0) in.remove(shape_.firstBit);
-        if (s.first != 0) {
-            // The part's first differences again, to where the stretch
-            // starts (after the decode taken up again there, if it was).
-            const uint64_t start = part.starts[size_t(s.first)];
-            Part replay;
-            Decode<false>(replay, in, s.first + 1, ~uint64_t{0},
-                          [&](uint64_t bit, uint32_t component, uint64_t i) {
-                              return i == s.first && startKey(bit, component) == start;
-                          });
-            if (replay.found != s.first || in.bit() != bitOfKey(start)) return false;
-        }
-        // The component of the stretch's first difference is that of its
-        // place in the line (a part whose tables decode alike met the one
-        // before by the bit alone).
-        uint32_t c = uint32_t(s.at % Nc);
-        uint16_t above[Nc] = {}, left[Nc] = {};
-        bool lineStart[Nc] = {};
-        const uint16_t mask = shape_.mask;
-        const Codes codes = codes_;
-        uint64_t index = s.at;
-        for (uint64_t remaining = s.count; remaining != 0;) {
-            const uint64_t y = index / lineSamples_;
-            const auto from = uint32_t(index % lineSamples_);
-            const auto to = uint32_t(std::min<uint64_t>(lineSamples_, from + remaining));
-            uint16_t *out = part.line.get();
-            uint32_t j = from;
-            uint16_t d = 0;
-            // The line's first pixel: its samples follow from the line
-            // above.
-            for (; j < to && j < Nc; ++j, c = c + 1 == Nc ? 0 : c + 1) {
-                if (!codes(in, c, d)) return false;
-                out[j] = left[c] = above[c] = uint16_t((above[c] + d) & mask);
-                lineStart[c] = true;
-            }
-            // Then from the left neighbour: the rest of a pixel, whole
-            // pixels, the start of one.
-            for (; j < to && c != 0; ++j, c = c + 1 == Nc ? 0 : c + 1) {
-                if (!codes(in, c, d)) return false;
-                out[j] = left[c] = uint16_t((left[c] + d) & mask);
-            }
-            for (; j + Nc <= to; j += Nc)
-                if (!Pixel(codes, in, mask, left, out + j)) return false;
-            for (; j < to; ++j, c = c + 1 == Nc ? 0 : c + 1) {
-                if (!codes(in, c, d)) return false;
-                out[j] = left[c] = uint16_t((left[c] + d) & mask);
-            }
-            sink.Put(y, from, to, out);
-            index += to - from;
-            remaining -= to - from;
-        }
-        // The stretch ends where the stream's next difference starts: inside
-        // the data where bits beyond them are none, and at the bit where the
-        // next part takes over. Else the parts were joined over a code the
-        // line decoder fails on (it reads one more bit, or a code that led
-        // nowhere shifted the bits), and that decoder is to answer.
-        if (!shape_.fillerIsData && in.overrun()) return false;
-        if (k + 1 < stretchCount_) {
-            const Stretch<Nc> &next = stretches_[size_t(k + 1)];
-            const Part &taker = parts_[size_t(next.part)];
-            if (taker.bit - part.bit + bitOfKey(taker.starts[size_t(next.first)]) != in.bit())
-                return false;
-        }
-        std::copy(above, above + Nc, s.above);
-        std::copy(left, left + Nc, s.left);
-        std::copy(lineStart, lineStart + Nc, s.lineStart);
-        return true;
-    }
-
-    // Once every stretch is decoded, on one thread: the state the stream
-    // has at the start of each, from the scan's first value on.
+    // Once joined, on one thread: the state the stream has at the start of
+    // each stretch, from the scan's first value on. A stretch moves it by
+    // its differences alone: the first sample of the line above by those at
+    // its line starts, the left neighbour from its last line start on (or
+    // by all its differences of the component, where it holds none).
     void Chain() {
+        const uint16_t mask = shape_.mask;
         uint16_t above[Nc], left[Nc];
         for (uint32_t c = 0; c < Nc; ++c) above[c] = left[c] = shape_.above[c];
         for (int32_t k = 0; k < stretchCount_; ++k) {
             scan_parts::Stretch<Nc> &s = stretches_[size_t(k)];
+            std::copy(above, above + Nc, s.aboveBefore);
+            std::copy(left, left + Nc, s.leftBefore);
+            const uint16_t *d = parts_[size_t(s.part)].differences.get() + s.first;
+            const uint64_t end = s.at + s.count;
             for (uint32_t c = 0; c < Nc; ++c) {
-                s.aboveBefore[c] = above[c];
-                s.leftBefore[c] = left[c];
-                if (s.lineStart[c]) {
-                    left[c] = uint16_t((above[c] + s.left[c]) & shape_.mask);
-                    above[c] = uint16_t((above[c] + s.above[c]) & shape_.mask);
-                } else {
-                    left[c] = uint16_t((left[c] + s.left[c]) & shape_.mask);
+                // The component's first line start in the stretch.
+                uint64_t start = s.at - s.at % lineSamples_ + c;
+                if (start < s.at) start += lineSamples_;
+                // Its first place whose value follows from the left
+                // neighbour the stream has before the stretch, or from the
+                // stretch's last line start.
+                uint64_t from = s.at + (c + Nc - s.at % Nc) % Nc;
+                if (start < end) {
+                    uint16_t sum = above[c];
+                    uint64_t last = start;
+                    for (uint64_t p = start; p < end; p += lineSamples_) {
+                        sum = uint16_t(sum + d[p - s.at]);
+                        last = p;
+                    }
+                    left[c] = above[c] = uint16_t(sum & mask);
+                    from = last + Nc;
                 }
+                uint16_t sum = left[c];
+                for (uint64_t p = from; p < end; p += Nc) sum = uint16_t(sum + d[p - s.at]);
+                left[c] = uint16_t(sum & mask);
             }
         }
     }
 
-    // Then part k adds the state the stream has at the start of the k-th
-    // stretch to its values (sink.Fix): a component's values before the
-    // first line start of the stretch lack its left neighbour, those after
-    // its first sample of the line above.
-    template <class Sink> void Fix(int32_t k, const Sink &sink) const {
+    // Once chained, part k makes the k-th stretch's values from its
+    // differences and the stream's state at its start, and hands them over
+    // final (sink.Put), on this part's thread.
+    template <class Sink> void Lines(int32_t k, const Sink &sink) const {
         if (k >= stretchCount_) return;
         const scan_parts::Stretch<Nc> &s = stretches_[size_t(k)];
+        const Part &part = parts_[size_t(s.part)];
+        const uint16_t *d = part.differences.get() + s.first;
+        uint16_t above[Nc], left[Nc];
+        std::copy(s.aboveBefore, s.aboveBefore + Nc, above);
+        std::copy(s.leftBefore, s.leftBefore + Nc, left);
+        const uint16_t mask = shape_.mask;
+        uint16_t *out = part.line.get();
         uint64_t index = s.at;
         for (uint64_t remaining = s.count; remaining != 0;) {
             const uint64_t y = index / lineSamples_;
             const auto from = uint32_t(index % lineSamples_);
             const auto to = uint32_t(std::min<uint64_t>(lineSamples_, from + remaining));
-            uint16_t offsets[Nc];
-            // Only the stretch's first line holds values before a line
-            // start: those of the components whose first pixel lies before
-            // the stretch's first value.
-            for (uint32_t c = 0; c < Nc; ++c)
-                offsets[c] = index == s.at && from > c ? s.leftBefore[c] : s.aboveBefore[c];
-            sink.Fix(y, from, to, offsets);
+            uint32_t j = from;
+            // The line's first pixel: its samples follow from the line
+            // above; the rest from the left neighbour.
+            for (; j < to && j < Nc; ++j)
+                out[j] = left[j] = above[j] = uint16_t((above[j] + *d++) & mask);
+            for (; j < to && j % Nc != 0; ++j)
+                out[j] = left[j % Nc] = uint16_t((left[j % Nc] + *d++) & mask);
+            for (; j + Nc <= to; j += Nc)
+                for (uint32_t c = 0; c < Nc; ++c)
+                    out[j + c] = left[c] = uint16_t((left[c] + *d++) & mask);
+            for (; j < to; ++j)
+                out[j] = left[j % Nc] = uint16_t((left[j % Nc] + *d++) & mask);
+            sink.Put(y, from, to, out);
             index += to - from;
             remaining -= to - from;
         }
@@ -432,53 +386,58 @@ private:
         return std::min(differences_, 3 * share) + 2 * scan_parts::kMeetingStarts;
     }
 
+    // One difference of the part into its place, or false for a code that
+    // leads nowhere (for a coder whose data end there, one that reads past
+    // them too).
+    KV_ENTROPY_INLINE bool Take(const Codes &codes, StuffedBits &in, uint32_t component,
+                                uint16_t &d) const {
+        if constexpr (kAlwaysDecodes) {
+            (void)codes(in, component, d);
+            return true;
+        } else {
+            return codes(in, component, d) && (shape_.fillerIsData || !in.overrun());
+        }
+    }
+
     // The bulk of a part's first pass: whole pixels from a first component
     // on, until a pixel starts at or beyond `until`, `most` would be passed,
-    // or a code leads nowhere (the part then stands at that difference).
+    // or a code leads nowhere (the part then stands at that difference, its
+    // bits where the code left them, to be taken up again by Decode).
     void DecodePixels(Part &part, uint64_t most, uint64_t until) {
-        if (part.component != 0 || part.found > most) return;
+        if (part.component != 0 || part.found > most || part.failed) return;
         StuffedBits in = part.reader;
         const Codes codes = codes_;
+        uint16_t *const kept = part.differences.get();
         uint64_t i = part.found;
         uint32_t c = 0;
+        bool failed = false;
         while (in.bit() < until && most - i >= Nc) {
-            uint16_t d = 0;
-            if (!codes(in, 0, d)) break;
+            if (!Take(codes, in, 0, kept[i])) {
+                failed = true;
+                break;
+            }
             if constexpr (Nc > 1)
-                if (c = 1; !codes(in, 1, d)) break;
+                if (c = 1; !Take(codes, in, 1, kept[i + 1])) {
+                    failed = true;
+                    break;
+                }
             if constexpr (Nc > 2)
-                if (c = 2; !codes(in, 2, d)) break;
+                if (c = 2; !Take(codes, in, 2, kept[i + 2])) {
+                    failed = true;
+                    break;
+                }
             if constexpr (Nc > 3)
-                if (c = 3; !codes(in, 3, d)) break;
-            if (!shape_.fillerIsData && in.overrun()) break;
+                if (c = 3; !Take(codes, in, 3, kept[i + 3])) {
+                    failed = true;
+                    break;
+                }
             c = 0;
             i += Nc;
         }
         part.reader = in;
         part.found = i + c;
         part.component = c;
-    }
-
-    // One whole pixel from the left neighbours, its components one after
-    // the other.
-    static KV_ENTROPY_INLINE bool Pixel(const Codes &codes, StuffedBits &in, uint16_t mask,
-                                        uint16_t (&left)[Nc], uint16_t *out) {
-        uint16_t d = 0;
-        if (!codes(in, 0, d)) return false;
-        out[0] = left[0] = uint16_t((left[0] + d) & mask);
-        if constexpr (Nc > 1) {
-            if (!codes(in, 1, d)) return false;
-            out[1] = left[1] = uint16_t((left[1] + d) & mask);
-        }
-        if constexpr (Nc > 2) {
-            if (!codes(in, 2, d)) return false;
-            out[2] = left[2] = uint16_t((left[2] + d) & mask);
-        }
-        if constexpr (Nc > 3) {
-            if (!codes(in, 3, d)) return false;
-            out[3] = left[3] = uint16_t((left[3] + d) & mask);
-        }
-        return true;
+        part.failed = failed;
     }
 
     // Decodes differences of the part from where `reader` stands until one
@@ -493,37 +452,39 @@ private:
         // Copies the loop keeps to itself.
         StuffedBits in = reader;
         const Codes codes = codes_;
+        uint16_t *const kept = part.differences.get();
         uint32_t c = part.component;
         uint64_t i = part.found;
+        bool failed = part.failed;
+        part.failed = false;
         for (;;) {
-            const uint64_t bit = in.bit();
-            if (Note && i < kMeetingStarts) part.starts[i] = startKey(bit, c);
-            if (stop(bit, c, i) || bit >= until) break;
-            if (i >= most) {
-                part.ended = true;
-                break;
-            }
-            uint16_t d = 0;
-            if constexpr (kAlwaysDecodes) {
-                (void)codes(in, c, d);
-            } else if (!codes(in, c, d) || (!shape_.fillerIsData && in.overrun())) {
-                // Out of step or damaged: taken up again one bit beyond
-                // where the code left the bits (any rule the decode keeps
-                // every time will do: a stretch holds no difference taken up
-                // again).
-                if (part.restartCount >= kMostRestarts || in.bit() + 1 >= in.end()) {
+            if (!failed) {
+                const uint64_t bit = in.bit();
+                if (Note && i < kMeetingStarts) part.starts[i] = startKey(bit, c);
+                if (stop(bit, c, i) || bit >= until) break;
+                if (i >= most) {
                     part.ended = true;
                     break;
                 }
-                if (part.restarts) part.restarts[part.restartCount] = i;
-                ++part.restartCount;
-                in.fill();
-                in.remove(1);
-                c = 0;
-                continue;
+                if (Take(codes, in, c, kept[i])) {
+                    ++i;
+                    c = c + 1 == Nc ? 0 : c + 1;
+                    continue;
+                }
             }
-            ++i;
-            c = c + 1 == Nc ? 0 : c + 1;
+            // Out of step or damaged: taken up again one bit beyond where
+            // the code left the bits (any rule the decode keeps every time
+            // will do: a stretch holds no difference taken up again).
+            failed = false;
+            if (part.restartCount >= kMostRestarts || in.bit() + 1 >= in.end()) {
+                part.ended = true;
+                break;
+            }
+            if (part.restarts) part.restarts[part.restartCount] = i;
+            ++part.restartCount;
+            in.fill();
+            in.remove(1);
+            c = 0;
         }
         reader = in;
         part.found = i;
@@ -550,29 +511,25 @@ private:
 };
 
 // A whole scan decoded in parts on up to `threads` threads, started once,
-// from its size coded bytes at data: each line's values stored and made
-// final through the sink (see ScanInParts) on the threads of its stretches.
-// True when every line was; false when the stream is not one this splits
-// or memory runs short (the lines stored, if any, are to be made again).
+// from its size coded bytes at data: each line's final values handed to the
+// sink (see ScanInParts) on the threads of its stretches. True when every
+// line was; false when the stream is not one this splits or memory runs
+// short (no line handed over).
 template <uint32_t Nc, class Codes, class Sink>
 bool decodeScanInParts(const uint8_t *data, uint64_t size, const ScanShape &shape,
                        const Codes &codes, int32_t threads, const Sink &sink) {
     ScanInParts<Nc, Codes> scan(data, size, shape, codes);
     if (!scan.Prepare(threads)) return false;
     bool going = true;
-    std::atomic<bool> lines{true};
     graph::runPartsInSteps(threads, [&](int32_t k, int32_t n, graph::PartSteps &steps) {
         scan.Find(k, n);
         steps.Together([&] { scan.Place(n); });
         scan.Meet(k, n);
-        steps.Together([&] { going = scan.Join(n); });
-        if (!going) return;
-        if (!scan.Lines(k, sink)) lines = false;
         steps.Together([&] {
-            going = lines;
+            going = scan.Join(n);
             if (going) scan.Chain();
         });
-        if (going) scan.Fix(k, sink);
+        if (going) scan.Lines(k, sink);
     });
     return going;
 }

@@ -60,20 +60,13 @@ struct ScanCodes {
     }
 };
 
-// The lines of the scan straight into the image's rows, stored as the
-// decode in parts first makes them and then made final.
-template <uint32_t Nc> struct Rows {
+// The lines of the scan straight into the image's rows, final.
+struct Rows {
     uint8_t *samples;
     uint64_t stride;
-    uint16_t mask;
     uint16_t *line(uint64_t y) const { return reinterpret_cast<uint16_t *>(samples + y * stride); }
     void Put(uint64_t y, uint32_t from, uint32_t to, const uint16_t *values) const {
         std::memcpy(line(y) + from, values + from, 2 * size_t{to - from});
-    }
-    void Fix(uint64_t y, uint32_t from, uint32_t to, const uint16_t (&offsets)[Nc]) const {
-        uint16_t *out = line(y);
-        for (uint32_t j = from; j < to; ++j)
-            out[j] = static_cast<uint16_t>((out[j] + offsets[j % Nc]) & mask);
     }
 };
 
@@ -81,7 +74,7 @@ template <uint32_t Nc>
 bool decodeInParts(const uint8_t *data, uint64_t size, const entropy::ScanShape &shape,
                    const ScanCodes &codes, int32_t parts, uint8_t *samples, uint64_t stride) {
     return entropy::decodeScanInParts<Nc>(data, size, shape, codes, parts,
-                                          Rows<Nc>{samples, stride, shape.mask});
+                                          Rows{samples, stride});
 }
 
 } // namespace
