@@ -28,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         request.plane = parts.data();
         request.capacity = &capacity;
         request.threads = 4;
+        request.partCosts = {1.0, 512}; // parts that pay on small inputs too
         CLosslessJpegDecoder split;
         KV_FUZZ_CHECK(split.Begin(request) == kLosslessDecoded);
         if (split.DecodeLinesInParts(request)) KV_FUZZ_CHECK(parts == in.plane);

@@ -171,10 +171,10 @@ void CDeferredRawDecode::DecodeLines() {
     finalLines_.Publish(int64_t{request_.planeHeight});
 }
 
-void CDeferredRawDecode::DecodeLinesAside(uint32_t handOverAfter, int32_t idleReaders) {
+void CDeferredRawDecode::DecodeLinesAside(uint32_t handOverAfter, int32_t readers) {
     if (!accepted_ || whole_ || thread_.running()) return;
     request_.handOverAfter = handOverAfter;
-    request_.idleReaders = idleReaders;
+    request_.readers = readers;
     if (!thread_.start(&LinesEntry, this)) DecodeLines();
 }
 

@@ -617,7 +617,8 @@ void CLosslessJpegDecoder::DecodeLines(const LosslessDecodeRequest &request) {
 }
 
 bool CLosslessJpegDecoder::DecodeLinesInParts(const LosslessDecodeRequest &request) {
-    if (!row_ || !DecodeInParts(LinePlacer(request, 2 * width_, height_), Start(), request.threads))
+    if (!row_ || !DecodeInParts(LinePlacer(request, 2 * width_, height_), Start(), request.threads,
+                                request.partCosts))
         return false;
     row_.reset();
     if (request.finalLines != nullptr) request.finalLines->Publish(height_);
@@ -634,11 +635,6 @@ CLosslessJpegDecoder::ScanPoint CLosslessJpegDecoder::Start() const {
 namespace {
 
 constexpr uint32_t kPublishedLines = 16;
-// Parts of fewer coded bytes than this are not worth a thread; the parts
-// decode a few differences twice and rebuild the lines in a pass of their
-// own, so they pay only from three threads on.
-constexpr uint64_t kMinPartBytes = 512;
-constexpr int32_t kMinParts = 3;
 
 // The differences of a part of the scan: table 0 for the first component,
 // table 1 for the second; invalid codes decode as a zero difference, so
@@ -663,12 +659,11 @@ bool sameCodes(const CLosslessJpegDecoder::HuffmanTable &a,
 } // namespace
 
 bool CLosslessJpegDecoder::DecodeInParts(const LinePlacer &placer, const ScanPoint &from,
-                                         int32_t threads) const {
+                                         int32_t threads, const graph::PartCosts &costs) const {
     if (from.byte > entropy_.size() || from.line >= height_) return false;
     const uint64_t bytes = entropy_.size() - from.byte;
-    const int32_t parts =
-        int32_t(std::min<uint64_t>(uint64_t(std::max(threads, 1)), bytes / kMinPartBytes));
-    if (parts < kMinParts) return false;
+    const int32_t parts = graph::partsThatPay(bytes, threads, costs);
+    if (parts == 0) return false;
     // The bits the line decoder reads: the data up to the first marker,
     // stuffing dropped, then zero bits without end.
     entropy::ScanShape shape;
@@ -721,19 +716,19 @@ uint32_t CLosslessJpegDecoder::DecodeRows(ByteView entropy, const LosslessDecode
         if (request.finalLines == nullptr || (r + 1) % kPublishedLines != 0) continue;
         const uint32_t published = placer.FinalAfter(r);
         request.finalLines->Publish(published);
-        // Readers that wait once the decode is past the first lines are
-        // faster than the decode: the rest goes to the parts, on the cores
-        // they leave idle.
+        // Once every reader but one waits for lines, the decode is behind
+        // them all: the rest goes to the parts where they pay, on the
+        // decoding thread and the cores of the readers, which wait for it.
         if (!handing || published < request.handOverAfter) continue;
-        const int32_t waiting = request.finalLines->Waiting();
         ScanPoint rest;
-        if (waiting <= request.idleReaders || r + 1 == height_ || !bits.Next(&rest.byte, &rest.bit))
+        if (request.finalLines->Waiting() + 1 < request.readers || r + 1 == height_ ||
+            !bits.Next(&rest.byte, &rest.bit))
             continue;
         rest.line = r + 1;
         rest.above[0] = above0;
         rest.above[1] = above1;
-        if (DecodeInParts(placer, rest, std::min(request.threads, 1 + waiting))) return rest.line;
-        handing = false; // a scan that does not split once does not later
+        if (DecodeInParts(placer, rest, request.threads, request.partCosts)) return rest.line;
+        handing = false; // a scan whose rest does not pay now does not later
     }
     return 0;
 }

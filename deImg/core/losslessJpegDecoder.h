@@ -14,15 +14,17 @@
 // end of the data reads as a marker (zero bits follow), and an image it
 // refuses leaves the plane untouched.
 //
-// With three threads or more, the lines of a long enough scan are decoded
-// in parts side by side (entropy/scanParts.h): the parts find where the
-// scan's differences start by falling into step with the stream, and each
-// then decodes its stretch into the lines. The plane is the one the line
-// decoder makes, bit for bit, damaged data included; a scan the parts
-// cannot split is left to the line decoder.
+// On several threads, the lines of a scan long enough for parts to pay
+// (graph/partsThatPay.h) are decoded in parts side by side
+// (entropy/scanParts.h): the parts find where the scan's differences start
+// by falling into step with the stream, and each then makes its stretch of
+// the lines. The plane is the one the line decoder makes, bit for bit,
+// damaged data included; a scan the parts cannot split is left to the line
+// decoder.
 #ifndef KV_IMG_CORE_LOSSLESS_JPEG_DECODER_H
 #define KV_IMG_CORE_LOSSLESS_JPEG_DECODER_H
 
+#include "graph/partsThatPay.h"
 #include "graph/rowWatermark.h"
 #include "support/byteView.h"
 
@@ -33,6 +35,16 @@
 namespace kv::img::core {
 
 using graph::RowWatermark;
+
+// What splitting a scan into parts costs the decoder, as measured on the
+// develop's machine on the 20-megapixel strips of the benchmarks, a smooth
+// and a noisy one, each decode into a plane fresh from the system: the
+// parts took 1.3 to 1.5 times the line decoder's processor time on three to
+// eight threads, falling into step and keeping their differences (their
+// memory faulted in as they fill it) beside the one decode; and a part
+// under 64 KiB of coded bytes spends too large a share on its thread and
+// meeting.
+constexpr graph::PartCosts kLosslessPartCosts{1.4, 64 * 1024};
 
 // Decode's answers: the image decoded, refused, or not decoded for want of
 // memory.
@@ -72,18 +84,21 @@ struct LosslessDecodeRequest {
     // sliced image as the last slice reaches them), every line at the end.
     // A refused image publishes none.
     RowWatermark *finalLines = nullptr;
-    // The threads the lines may be decoded on: from three on, a scan long
-    // enough is decoded in parts side by side (the same plane as on one).
+    // The threads the lines may be decoded on: on more than one, a scan
+    // whose parts pay is decoded in parts side by side (the same plane as on
+    // one).
     int32_t threads = 1;
-    // A decode beside readers of its lines (finalLines given), when not 0:
-    // a plain image's lines are decoded one after the other, so that the
-    // readers start on the first, until at least `handOverAfter` lines are
-    // final and more than `idleReaders` readers wait for lines (readers
-    // faster than the decode; idleReaders being those that wait for every
-    // line whatever); the rest of the scan is then decoded in parts on the
-    // decoding thread and one thread for each reader that waits.
+    // A decode beside `readers` readers of its lines (finalLines given),
+    // when not 0: a plain image's lines are decoded one after the other, so
+    // that the readers start on the first, until at least `handOverAfter`
+    // lines are final and every reader but one waits for lines (the decode
+    // behind them all); the rest of the scan is then decoded in parts where
+    // they pay, on the decoding thread and the readers' cores (`threads` in
+    // all).
     uint32_t handOverAfter = 0;
-    int32_t idleReaders = 0;
+    int32_t readers = 0;
+    // What splitting its scan costs this decoder (graph/partsThatPay.h).
+    graph::PartCosts partCosts = kLosslessPartCosts;
 };
 
 class CLosslessJpegDecoder {
@@ -178,7 +193,8 @@ private:
     };
     // The lines from the point on in parts on up to `threads` threads:
     // false when the scan is not one that splits.
-    bool DecodeInParts(const LinePlacer &placer, const ScanPoint &from, int32_t threads) const;
+    bool DecodeInParts(const LinePlacer &placer, const ScanPoint &from, int32_t threads,
+                       const graph::PartCosts &costs) const;
     // The lines one after the other, as the data run (the rest handed over
     // to the parts where the request says): the line handed over at, or 0.
     uint32_t DecodeRows(ByteView entropy, const LosslessDecodeRequest &request,

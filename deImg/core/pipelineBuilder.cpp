@@ -396,11 +396,10 @@ Status runPipeline(CEngineRawObject &object, DevelopContext &develop,
         // Checked before anything of the develop is built, as when the load
         // decodes; the lines are then decoded aside from here on, one after
         // the other while the workers keep up, the rest in parts on the
-        // cores of the workers that wait for them once each worker has had
-        // a band (the one held for the decode's end waits whatever).
+        // cores of every worker once all but one wait for lines (the one
+        // held for the decode's end waits whatever).
         if (Status s = deferred->Begin(); !s.ok()) return s;
-        const int32_t round = std::min(threads, plan.bands);
-        deferred->DecodeLinesAside(uint32_t(std::max(plan.First(round), 1)), 1);
+        deferred->DecodeLinesAside(1, std::min(threads, plan.bands));
     }
 
     profile.exposureTable(develop, fieldOf(*develop.resolvedBlock, block::Exposure));

@@ -12,14 +12,14 @@
 // made in bands side by side, each band from the first block of a row,
 // where the predictors start again.
 //
-// The parts decode some blocks twice and make the samples in a pass of
-// their own, so they pay only from three threads on. They run as one pass
-// in steps on threads started once.
+// The parts decode a few blocks twice (where they fall into step and
+// meet) and make the samples in a pass of their own; whether that pays is
+// the caller's to decide (graph/partsThatPay.h). They run as one pass in
+// steps on threads started once.
 #include "older/trwPartsDecoder.h"
 
 #include "graph/workerParts.h"
 #include "older/trwBlockCoding.h"
-#include "support/growingArray.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlStreamCalls.h"
 
@@ -34,9 +34,6 @@ namespace {
 
 using namespace trw_blocks;
 
-// Parts of fewer coded bytes than this are not worth a thread.
-constexpr uint64_t kMinPartBytes = 32 * 1024;
-constexpr int32_t kMinParts = 3;
 // The decodes taken up again within one part before it gives up: a part
 // that does not fall into step by then is not worth following.
 constexpr uint32_t kMostRestarts = 4096;
@@ -54,16 +51,47 @@ struct BlockStart {
 };
 inline uint64_t bitOf(const BlockStart &start) { return start.bit & ~kRestart; }
 
+// Values a part keeps, in room made for the most it may keep.
+template <class T> class Kept {
+public:
+    void place(T *room, uint64_t most) {
+        data_ = room;
+        capacity_ = most;
+    }
+    bool push(T value) {
+        if (count_ == capacity_) return false;
+        data_[count_++] = value;
+        return true;
+    }
+    // Room for n more values at the end, or null.
+    T *append(uint64_t n) {
+        if (capacity_ - count_ < n) return nullptr;
+        count_ += n;
+        return data_ + (count_ - n);
+    }
+    uint64_t size() const { return count_; }
+    const T &operator[](uint64_t i) const { return data_[i]; }
+    const T &back() const { return data_[count_ - 1]; }
+
+private:
+    T *data_ = nullptr;
+    uint64_t count_ = 0, capacity_ = 0;
+};
+
 // The block starts of one part: those up to its end, which the part before
 // reads while looking for a meeting point, and those it found beyond its
 // end looking for its own; and where it met the next part.
 struct PartTrace {
-    GrowingArray<BlockStart> starts;
-    GrowingArray<BlockStart> onward;
+    // What the part keeps, in one block made for the most it may keep,
+    // faulted in as it fills: one image-sized block on large pages where
+    // arrays grown step by step would take many small ones.
+    std::unique_ptr<uint8_t, kvlBlockFree> memory;
+    Kept<BlockStart> starts;
+    Kept<BlockStart> onward;
     // The 64 coefficients of the block from each start (counted through
     // both arrays) to the next; nothing that counts where the next start
     // was taken up again.
-    GrowingArray<int16_t> coefficients;
+    Kept<int16_t> coefficients;
     uint32_t restarts = 0;
     // No further block found: the data's end, a limit, no memory.
     bool ended = false;
@@ -82,7 +110,7 @@ struct PartTrace {
 // appending each to `into`, until one lies at or beyond `until`; meet(start)
 // is asked at each and ends the search on a true answer.
 template <class Meet>
-void findBlocks(PartTrace &trace, GrowingArray<BlockStart> &into, MemoryBitReader &in,
+void findBlocks(PartTrace &trace, Kept<BlockStart> &into, MemoryBitReader &in,
                 const BlockTables &tables, uint64_t at, uint32_t sum, uint64_t until,
                 const Meet &meet) {
     BitWindow w = in.startAt(at);
@@ -135,7 +163,7 @@ struct RowStart {
 
 bool DecodeTrwBytesInParts(const TrwCodedBytes &data, const TrwCodedBlocks &coded,
                            const BlockTables &tables, int32_t parts) {
-    if (parts < kMinParts || coded.width < 64 || coded.blocks == 0 || !data.bytes) return false;
+    if (parts < 2 || coded.width < 64 || coded.blocks == 0 || !data.bytes) return false;
     const uint8_t *const bytes = data.bytes.get();
     const uint64_t length = data.length;
     const uint64_t bits = length * 8;
@@ -155,11 +183,19 @@ bool DecodeTrwBytesInParts(const TrwCodedBytes &data, const TrwCodedBlocks &code
         // can make the parts keep stays bounded.
         const uint64_t share = (coded.blocks + uint64_t(n) - 1) / uint64_t(n);
         const uint64_t most = std::min(coded.blocks, 3 * share) + kMostRestarts + 1;
-        trace.starts.limitTo(most + 1);
-        trace.onward.limitTo(most + 1);
-        trace.coefficients.limitTo(64 * most);
-        if (!trace.coefficients.reserve(64 * (share * 5 / 4 + 1024)) ||
-            !trace.starts.push({partStart(k, n), 0})) {
+        const uint64_t startBytes = (most + 1) * sizeof(BlockStart);
+        const uint64_t room = 2 * startBytes + 64 * most * sizeof(int16_t);
+        if (room <= UINT32_MAX)
+            trace.memory.reset(static_cast<uint8_t *>(kvlAllocUninit(uint32_t(room))));
+        if (!trace.memory) {
+            trace.ended = true;
+            return;
+        }
+        uint8_t *kept = trace.memory.get();
+        trace.starts.place(reinterpret_cast<BlockStart *>(kept), most + 1);
+        trace.onward.place(reinterpret_cast<BlockStart *>(kept + startBytes), most + 1);
+        trace.coefficients.place(reinterpret_cast<int16_t *>(kept + 2 * startBytes), 64 * most);
+        if (!trace.starts.push({partStart(k, n), 0})) {
             trace.ended = true;
             return;
         }
@@ -267,11 +303,11 @@ bool DecodeTrwBytesInParts(const TrwCodedBytes &data, const TrwCodedBlocks &code
 }
 
 Status DecodeTrwBlocksInParts(kvlStream *source, const TrwCodedBlocks &coded,
-                              const BlockTables &tables, int32_t threads, bool *decoded) {
+                              const BlockTables &tables, int32_t threads, bool *decoded,
+                              const graph::PartCosts &costs) {
     *decoded = false;
-    const auto parts = static_cast<int32_t>(std::min<uint64_t>(
-        static_cast<uint64_t>(std::max(threads, 1)), coded.bytes / kMinPartBytes));
-    if (parts < kMinParts || coded.width < 64) return status::Ok;
+    const int32_t parts = graph::partsThatPay(coded.bytes, threads, costs);
+    if (parts == 0 || coded.width < 64) return status::Ok;
     TrwCodedBytes data;
     if (!ReadTrwCodedBytes(source, coded, &data)) return status::Ok;
     *decoded = DecodeTrwBytesInParts(data, coded, tables, parts);

@@ -6,6 +6,7 @@
 #ifndef KV_IMG_OLDER_TRW_PARTS_DECODER_H
 #define KV_IMG_OLDER_TRW_PARTS_DECODER_H
 
+#include "graph/partsThatPay.h"
 #include "kvlTypes.h"
 #include "older/trwCodedBytes.h"
 #include "records/engineStatus.h"
@@ -21,15 +22,25 @@ namespace kv::img::older {
 bool DecodeTrwBytesInParts(const TrwCodedBytes &data, const TrwCodedBlocks &coded,
                            const trw_blocks::BlockTables &tables, int32_t parts);
 
+// What splitting the blocks into parts costs, as measured on the develop's
+// machine on 20-megapixel JC2 files (a smooth and a noisy one, each decoded
+// into a plane fresh from the system): the parts took 1.2 to 1.35 times the
+// stream decoder's processor time on three to eight threads (falling into
+// step, keeping the blocks' coefficients, their memory faulted in as they
+// fill it); a part under 32 KiB of coded bytes spends too large a share on
+// its thread and meeting.
+constexpr graph::PartCosts kTrwPartCosts{1.3, 32 * 1024};
+
 // Decodes the blocks on up to `threads` threads into the samples, reading
-// the source (open) from the position on. 0 with *decoded true when they
-// are all there; 0 with *decoded false when this decode declined (the
+// the source (open) from the position on, where parts pay
+// (graph/partsThatPay.h, at the costs given). 0 with *decoded true when
+// they are all there; 0 with *decoded false when this decode declined (the
 // samples untouched), a seek or read of the source that failed included:
 // the stream decoder then reads only what it decodes and answers for it,
 // so a develop answers the same whatever its threads.
 Status DecodeTrwBlocksInParts(kvlStream *source, const TrwCodedBlocks &coded,
                               const trw_blocks::BlockTables &tables, int32_t threads,
-                              bool *decoded);
+                              bool *decoded, const graph::PartCosts &costs = kTrwPartCosts);
 
 } // namespace kv::img::older
 

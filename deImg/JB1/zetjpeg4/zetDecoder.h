@@ -4,6 +4,7 @@
 #ifndef KV_ZETJPEG4_ZET_DECODER_H
 #define KV_ZETJPEG4_ZET_DECODER_H
 
+#include "graph/partsThatPay.h"
 #include "support/byteView.h"
 #include "zetjpeg4/zetJpeg4.h"
 
@@ -241,15 +242,26 @@ bool zetDecoderIsLive(const ZetDecoder *decoder);
 [[nodiscard]] ZetStatus decodeZetLosslessBmi2(ZetDecoder *decoder, const ZetImageDesc *image,
                                               int32_t lines);
 
+// What splitting a scan into parts costs the decoder, as measured on the
+// develop's machine on the 20-megapixel strips of the benchmarks (a smooth
+// and a noisy one, each decoded into a plane fresh from the system): the
+// parts took 1.5 to 1.9 times the line decoder's processor time on three to
+// eight threads (the line decoder is the lighter of the two lossless ones);
+// a part under 32 KiB of coded bytes spends too large a share on its thread
+// and meeting.
+constexpr graph::PartCosts kZetPartCosts{1.5, 32 * 1024};
+
 // Every line of a fresh lossless scan of predictor 1 and more than 8 bits,
 // without restart intervals, decoded on up to `threads` threads straight
 // into an aligned buffer: true when the lines, the decoder's state and its
 // end flag are what jpgRDecodeLossless would leave; false, with the decoder
-// untouched, for a scan this does not split, data too short to share, or
-// data whose differences it cannot place or that lead to an invalid code or
-// past the end (the buffer then holds nothing that counts).
+// untouched, for a scan this does not split, data whose parts do not pay
+// (graph/partsThatPay.h, at the costs given), or data whose differences it
+// cannot place or that lead to an invalid code or past the end (the buffer
+// then holds nothing that counts).
 [[nodiscard]] bool decodeLosslessInParts(ZetDecoder *decoder, const ZetImageDesc *image,
-                                         int32_t lines, int32_t threads);
+                                         int32_t lines, int32_t threads,
+                                         const graph::PartCosts &costs = kZetPartCosts);
 
 } // namespace kv::img::zetjpeg4
 

@@ -18,12 +18,6 @@
 namespace kv::img::zetjpeg4 {
 namespace {
 
-// Parts of fewer coded bytes than this are not worth a thread; the parts
-// decode some differences twice and rebuild the lines in a pass of their
-// own, so they pay only from three threads on.
-constexpr uint64_t kMinPartBytes = 32 * 1024;
-constexpr int32_t kMinParts = 3;
-
 // The two tables decode every bit string alike.
 bool sameCodes(const ZetHuffmanSlot &a, const ZetHuffmanSlot &b) {
     if (&a == &b) return true;
@@ -80,7 +74,7 @@ bool decodeInParts(const uint8_t *data, uint64_t size, const entropy::ScanShape 
 } // namespace
 
 bool decodeLosslessInParts(ZetDecoder *decoder, const ZetImageDesc *image, int32_t lines,
-                           int32_t threads) {
+                           int32_t threads, const graph::PartCosts &costs) {
     if (!zetDecoderIsLive(decoder) || image == nullptr || image->samples == nullptr) return false;
     ZetDecoder &d = *decoder;
     const uint32_t nc = d.components;
@@ -104,9 +98,8 @@ bool decodeLosslessInParts(ZetDecoder *decoder, const ZetImageDesc *image, int32
         return false;
     const uint64_t coded =
         d.reader.size > d.reader.position ? d.reader.size - d.reader.position : 0;
-    const int32_t parts = static_cast<int32_t>(
-        std::min<uint64_t>(uint64_t(std::max(threads, 1)), coded / kMinPartBytes));
-    if (parts < kMinParts) return false;
+    const int32_t parts = graph::partsThatPay(coded, threads, costs);
+    if (parts == 0) return false;
 
     ScanCodes codes{};
     entropy::ScanShape shape;

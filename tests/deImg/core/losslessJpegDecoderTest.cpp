@@ -165,6 +165,9 @@ LosslessDecodeRequest requestOf(const Bytes &file, const Headers &h, const RunOp
     for (int i = 0; i < 4; ++i) request.black[i] = run.black[i];
     request.cfaPattern = run.cfaPattern;
     request.slicedMove = run.slicedMove;
+    // Parts that pay on the tests' small scans: what these tests show is
+    // that the parts give the line decoder's lines, not when they pay.
+    request.partCosts = {1.0, 512};
     return request;
 }
 
@@ -826,8 +829,8 @@ OnThreads decodeOnThreads(const Bytes &file, const Headers &h, RunOptions run, i
     return out;
 }
 
-// Sound scans split from three threads on, as long as every part holds
-// enough coded bytes, and give the line decoder's plane at every thread
+// Sound scans split from two threads on where parts pay (here, as long as
+// every part holds enough coded bytes), and give the line decoder's plane at every thread
 // count: plain and sliced planes (moved or not), codes beyond the
 // lookahead, 16-bit wraps, one table for both components, a single line, a
 // single column, and scans too short to split.
@@ -880,7 +883,7 @@ TEST(LosslessJpegDecoder, LinesInPartsAreTheLineDecodersOnEveryThreadCount) {
             const OnThreads d = decodeOnThreads(file, h, run, threads);
             ASSERT_EQ(d.one.status, kLosslessDecoded);
             EXPECT_EQ(d.many.status, kLosslessDecoded);
-            EXPECT_EQ(d.split, c.splits && threads >= 3);
+            EXPECT_EQ(d.split, c.splits && threads >= 2);
             EXPECT_TRUE(d.many.plane == d.one.plane);
         }
     }
@@ -1000,6 +1003,7 @@ TEST(LosslessJpegDecoder, ALinePublishedIsFinal) {
             request.planeHeight = kHeight;
             request.finalLines = &lines;
             request.threads = threads;
+            request.partCosts = {1.0, 512};
             CLosslessJpegDecoder decoder;
             ASSERT_EQ(decoder.Begin(request), kLosslessDecoded);
             Plane seen(plane.size());
@@ -1019,11 +1023,11 @@ TEST(LosslessJpegDecoder, ALinePublishedIsFinal) {
 }
 
 // A decode beside readers hands the rest of a plain image to the parts at
-// the first step past `handOverAfter` lines at which more readers wait than
-// those that wait whatever: the plane is the line decoder's wherever it
-// hands over (damaged data before or after that line, or the data cut after
-// it, included), the readers see every line final, and a sliced image goes
-// to the parts from its start (its lines wait for its last slice anyway).
+// the first step past `handOverAfter` lines at which every reader but one
+// waits: the plane is the line decoder's wherever it hands over (damaged
+// data before or after that line, or the data cut after it, included), the
+// readers see every line final, and a sliced image goes to the parts from
+// its start (its lines wait for its last slice anyway).
 TEST(LosslessJpegDecoder, ALineDecodeHandsTheRestToThePartsWhenReadersWait) {
     constexpr uint16_t kWidth = 96, kHeight = 200;
     const Plane image = randomImage(2 * kWidth, kHeight, 14, 23);
@@ -1043,17 +1047,17 @@ TEST(LosslessJpegDecoder, ALineDecodeHandsTheRestToThePartsWhenReadersWait) {
         const Bytes *file;
         uint32_t slices[3];
         uint32_t handOverAfter;
-        int32_t readers, idleReaders;
-        uint32_t handedOverAt; // 0: never
+        int32_t waiting, readers; // readers that wait, of those the decode has
+        uint32_t handedOverAt;    // 0: never
     };
     const Case cases[] = {
-        {"after the first step", &file, {0, 0, 0}, 1, 2, 0, 16},
-        {"half way", &file, {0, 0, 0}, 100, 3, 1, 112},
-        {"damaged before and after", &damaged, {0, 0, 0}, 100, 3, 1, 112},
-        {"cut after", &cut, {0, 0, 0}, 100, 3, 1, 112},
-        {"only idle readers wait", &file, {0, 0, 0}, 16, 1, 1, 0},
-        {"beyond the last line", &file, {0, 0, 0}, 400, 3, 0, 0},
-        {"sliced: parts from the start", &sliced, {2, 70, 52}, 16, 3, 0, 0},
+        {"after the first step", &file, {0, 0, 0}, 1, 2, 2, 16},
+        {"half way", &file, {0, 0, 0}, 100, 3, 4, 112},
+        {"damaged before and after", &damaged, {0, 0, 0}, 100, 3, 4, 112},
+        {"cut after", &cut, {0, 0, 0}, 100, 3, 4, 112},
+        {"two readers of four wait", &file, {0, 0, 0}, 16, 2, 4, 0},
+        {"beyond the last line", &file, {0, 0, 0}, 400, 3, 3, 0},
+        {"sliced: parts from the start", &sliced, {2, 70, 52}, 16, 3, 3, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -1069,16 +1073,16 @@ TEST(LosslessJpegDecoder, ALineDecodeHandsTheRestToThePartsWhenReadersWait) {
         request.finalLines = &lines;
         request.threads = 8;
         request.handOverAfter = c.handOverAfter;
-        request.idleReaders = c.idleReaders;
+        request.readers = c.readers;
         CLosslessJpegDecoder decoder;
         ASSERT_EQ(decoder.Begin(request), kLosslessDecoded);
-        std::vector<Plane> seen(size_t(c.readers));
+        std::vector<Plane> seen(size_t(c.waiting));
         std::vector<std::thread> readers;
-        for (int32_t i = 0; i < c.readers; ++i)
+        for (int32_t i = 0; i < c.waiting; ++i)
             readers.emplace_back([&, i] {
                 if (lines.WaitFor(kHeight)) seen[size_t(i)] = d.plane;
             });
-        while (lines.Waiting() < c.readers) std::this_thread::yield();
+        while (lines.Waiting() < c.waiting) std::this_thread::yield();
         decoder.DecodeLines(request);
         for (std::thread &reader : readers) reader.join();
         EXPECT_EQ(decoder.HandedOverAt(), c.handedOverAt);
@@ -1105,9 +1109,10 @@ TEST(LosslessJpegDecoder, ALineDecodeHandsTheRestToThePartsWhenReadersWait) {
         request.finalLines = &lines;
         request.threads = 4;
         request.handOverAfter = after;
+        request.readers = 3;
         CLosslessJpegDecoder decoder;
         ASSERT_EQ(decoder.Begin(request), kLosslessDecoded);
-        // Two readers waiting: the parts run on three threads.
+        // Two readers of three waiting: the rest goes to the parts.
         std::thread first([&] { (void)lines.WaitFor(kHeight); });
         std::thread second([&] { (void)lines.WaitFor(kHeight); });
         while (lines.Waiting() < 2) std::this_thread::yield();

@@ -359,7 +359,8 @@ TEST(ZetJpeg4, FastLinesDecodeAsThePlainOnes) {
 // The scan decoded whole on `threads` threads and by the line decoder on
 // the same bytes: the same status, lines and end flag, and no lines left
 // for either afterwards. `split`, where given, tells whether the threads
-// must take the scan; where they take it, the lines are the line decoder's.
+// must take the scan where parts pay (at costs that let them on these small
+// scans); where they take it, the lines are the line decoder's.
 void expectThreadsAsOne(const Bytes &stream, int32_t lines, int32_t threads,
                         std::optional<bool> split) {
     Decoder many(stream), one(stream), parts(stream);
@@ -371,7 +372,7 @@ void expectThreadsAsOne(const Bytes &stream, int32_t lines, int32_t threads,
     image.stride = int32_t(line);
     image.bufferSize = int32_t(line * size_t(lines));
     image.samples = partLines.data();
-    const bool taken = decodeLosslessInParts(parts.handle, &image, lines, threads);
+    const bool taken = decodeLosslessInParts(parts.handle, &image, lines, threads, {1.0, 32 * 1024});
     if (split) {
         EXPECT_EQ(taken, *split);
     }
