@@ -5,11 +5,15 @@
 // own started for it, as a host's fresh thread calls: every develop answers
 // no memory or succeeds with the image it develops when nothing fails, and
 // the process lives. Bands at one and at three threads of a core engine
-// (JE2) and an older one (JC2).
+// (JE2) and an older one (JC2); thumbnails of a core engine and of the
+// older engines, from the engine and from the file's own image, where an
+// engine that passes its parser's or coding library's answer on answers
+// that component's no-memory status.
 #include "developThreads.h"
 #include "engineFiles.h"
 #include "failingAllocations.h"
 #include "hostStream.h"
+#include "imageTestSupport.h"
 #include "support/kvlMemStream.h"
 #include "tqDvlp.h"
 
@@ -33,6 +37,8 @@ using Bytes = std::vector<uint8_t>;
 // and, where the develop passes their answers on, the parsing library's
 // and the coding library's.
 constexpr kvlResult kNoMemory = KVL_MAKE_RESULT(KVL_COMPONENT_DEVELOP, MEM_ALLOC_FAILED);
+constexpr kvlResult kParser = KVL_MAKE_RESULT(KVL_COMPONENT_PARSE, MEM_ALLOC_FAILED);
+constexpr kvlResult kCoding = KVL_MAKE_RESULT(KVL_COMPONENT_DECODE, MEM_ALLOC_FAILED);
 
 // The rows go to a stream of the kit's own whose memory is had before the
 // develop (more than any develop here writes), so that the test allocates
@@ -58,12 +64,26 @@ Bytes je2File() {
         fixtures::jeDevelopOptions(fixtures::model::kJE2, engine_files::tr2Pattern(700)));
 }
 Bytes jc2File() { return engine_files::jc2PatternFile(); }
+Bytes jb1File() { return engine_files::jb1PatternFile(); }
+// A JC2 file carrying the camera's JPEG of the image.
+Bytes jc2FileWithJpeg() {
+    const fixtures::OlderTrwSpec spec = jc2_files::jc2DevelopSpec();
+    return jc2_files::jc2HostFile(
+        spec, jc2_files::flatSamples(spec, 400),
+        develop_test::encodeJpeg(develop_test::quadrants(320, 240), 320, 240));
+}
 
 const Case kCases[] = {
     {"JE2 in bands, one thread", je2File, KVDEV_MODE_FULL, "1", false, {}},
     {"JE2 in bands, three threads", je2File, KVDEV_MODE_FULL, "3", false, {}},
     {"JC2 in bands, one thread", jc2File, KVDEV_MODE_FULL, "1", false, {}},
     {"JC2 in bands, three threads", jc2File, KVDEV_MODE_FULL, "3", false, {}},
+    {"JE2 thumbnail", je2File, KVDEV_MODE_THUMBNAIL, "1", false, {}},
+    // From the camera's JPEG, through the parser and the coding library.
+    {"JC2 thumbnail, JPEG", jc2FileWithJpeg, KVDEV_MODE_THUMBNAIL, "1", false, {kParser, kCoding}},
+    {"JC2 thumbnail, engine", jc2File, KVDEV_MODE_THUMBNAIL, "1", true, {}},
+    // The thumbnail strip read through the parser.
+    {"JB1 thumbnail", jb1File, KVDEV_MODE_THUMBNAIL, "1", false, {kParser}},
 };
 
 class ProcessAllocationFailure : public testing::TestWithParam<Case> {
