@@ -192,10 +192,10 @@ protected:
 
     // What JB1 adds. The value of a structured or curve item of the engine's
     // own (false: not one); writing one into the edit set (false: not one).
-    virtual bool ownValue(const DevParamSet &, int32_t, bool, void *, Status *) const {
+    virtual bool ownValue(DevRawObject &, const DevParamSet &, int32_t, void *, Status *) const {
         return false;
     }
-    virtual bool setOwnValue(DevParamSet &, int32_t, ValueWord) const { return false; }
+    virtual bool setOwnValue(DevParamSet &, int32_t, ValueWord, Status *) const { return false; }
     // The settings read from the engine at creation.
     virtual Status readCameraSettings(DevRawObject &, DevParamSet &) const { return {}; }
     // Stored coefficients into the record, and the gains the engine used
@@ -203,6 +203,13 @@ protected:
     virtual void putStoredGains(const OlderEngine &e, const ClickWbBlock &wb,
                                 OlderRecord &record) const;
     virtual void takeGains(const OlderEngine &e, const OlderRecord &record, ClickWbBlock &wb) const;
+    // Whether the engine developed with the gains it was sent, seen from
+    // what it returned: JA1, JC1 and JC2 hand given gains back unchanged
+    // when they use them (in the click mode and their own presets) and
+    // compute others in any other mode.
+    virtual bool usedSentGains(const ClickWbBlock &sent, const ClickWbBlock &returned) const {
+        return sameCoefficients(sent, returned);
+    }
     // Fields of the record the tables do not describe.
     virtual void fillOwnFields(const OlderEngine &, const DevParamSet &, OlderRecord &) const {}
     // The stream a thumbnail develop hands the engine (null: none).
