@@ -125,9 +125,10 @@ const OlderEngine kJB1 = {
     0,                                    // image height
     kRecord,                              //
     {offsetof(R, wbMode), offsetof(R, clickGiven), offsetof(R, clickX), offsetof(R, clickY), 2, 0},
-    kCompared, //
-    kProps,    //
-    0,         // highest level B
+    kCompared,                      //
+    kProps,                         //
+    0,                              // highest level B
+    WbCoefficientForm::Jb1Reported, // the form of its white-balance gains
 };
 
 int32_t presetColorSpace(int32_t preset) { return preset == 4 ? 2 : 1; }

@@ -129,6 +129,7 @@ struct OlderEngine {
     const uint32_t *compared;   // set fields, ending with 0
     const PropertyField *props; // ending with record 0
     int32_t highestLevelB;      // CappedLevelB
+    WbCoefficientForm wbForm;   // the form of the engine's white-balance gains
 };
 
 class OlderEngineAdapter : public EngineAdapter {
@@ -184,6 +185,9 @@ public:
     bool hasLookSets() const override { return false; }
     CurveFileForm curveFileForm() const override { return CurveFileForm::None; }
     int32_t coefficientFileTag(const DevRawObject &) const override { return -1; }
+    WbCoefficientForm wbCoefficientForm(const DevRawObject &raw) const override {
+        return engineOf(raw).wbForm;
+    }
 
 protected:
     const OlderEngine &engineOf(const DevRawObject &raw) const {

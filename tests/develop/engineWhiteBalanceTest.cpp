@@ -817,6 +817,39 @@ TEST(GivenCoefficients, ThoseTheEngineCannotTakeAreRefused) {
     }
 }
 
+// "Copy white balance" between engines whose coefficients have another
+// form (the newer engines', JC1's and JC2's, JA1's, JB1's) answers
+// 0x05000051 and leaves the target as it was; within a form it copies.
+TEST(CopyWhiteBalance, OnlyBetweenEnginesOfOneForm) {
+    RealEngines engines;
+    const auto engine = [](const char *name) -> const WbEngine & {
+        for (const WbEngine &e : kEngines)
+            if (std::string(e.name) == name) return e;
+        return kEngines[0];
+    };
+    const struct {
+        const char *from, *to;
+        kvlResult result;
+    } cases[] = {
+        {"JE2", "JB1", 0x05000051u}, {"JE2", "JA1", 0x05000051u}, {"JE2", "JC2", 0x05000051u},
+        {"JC2", "JA1", 0x05000051u}, {"JB1", "JD2", 0x05000051u}, {"JA1", "JC2", 0x05000051u},
+        {"JE2", "JD1", 0u},          {"JD2", "JF1", 0u},          {"JC2", "JC1", 0u},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " to " + c.to);
+        const WbEngine &from = engine(c.from), &to = engine(c.to);
+        Object source(from.file(false)), target(to.file(false));
+        ASSERT_EQ(source.created(), 0u);
+        ASSERT_EQ(target.created(), 0u);
+        set(source.get(), KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
+        ASSERT_EQ(develop(source.get(), from.scale).status, 0u);
+        const kv::develop::DevParamSet before = target.get()->edit;
+        EXPECT_EQ(KVDevelopCopyClickWBCoefs(source.get(), target.get()), c.result);
+        const bool unchanged = std::memcmp(&target.get()->edit, &before, sizeof before) == 0;
+        EXPECT_EQ(unchanged, c.result != 0);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Requests that develop as their counterparts
 
