@@ -8,6 +8,7 @@
 #include "support/kvlMemStream.h"
 #include "support/kvlStreamCalls.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kv::img::older {
@@ -125,9 +126,12 @@ public:
     TrwBitReader(kvlStream *source, uint8_t *chunk) : source_(source), chunk_(chunk) {}
 
     // Reads the first chunk from the file position and starts at `start`
-    // bytes into it, which must lie inside what was read.
-    Status begin(uint64_t position, uint64_t start) {
+    // bytes into it, which must lie inside what was read. No read is asked
+    // at or past the file's end (`fileSize`): the data ends there, whatever
+    // a stream would answer for a read beyond it.
+    Status begin(uint64_t position, uint64_t start, uint64_t fileSize) {
         if (position > 0x7FFFFFFFu) return status::CorruptData;
+        left_ = fileSize > position ? fileSize - position : 0;
         kvlStreamSeek(source_, KVL_SEEK_SET, static_cast<int32_t>(position), &error_);
         if (error_ != 0) return Status::passOn(error_);
         readChunk();
@@ -199,15 +203,19 @@ private:
     bool readChunk() {
         at_ = length_ = 0;
         if (ended_) return false;
-        while (length_ < kChunkSize) {
-            uint32_t n = kChunkSize - length_;
+        while (length_ < kChunkSize && left_ != 0) {
+            const auto asked =
+                static_cast<uint32_t>(std::min<uint64_t>(kChunkSize - length_, left_));
+            uint32_t n = asked;
             source_->Read(source_->context, chunk_ + length_, &n, &error_);
-            if (error_ != 0 || n == 0 || n > kChunkSize - length_) {
+            if (error_ != 0 || n == 0 || n > asked) {
                 ended_ = true;
                 break;
             }
             length_ += n;
+            left_ -= n;
         }
+        if (left_ == 0) ended_ = true;
         return length_ != 0;
     }
 
@@ -219,6 +227,7 @@ private:
     bool skipNext_ = false;
     bool ended_ = false;
     int32_t error_ = 0;
+    uint64_t left_ = 0; // bytes from the next read to the file's end
     BitWindow first_ = {0, 0};
 };
 
@@ -343,7 +352,7 @@ Status DecodeTrwSensorData(kvlStream *source, ConstPropertyBlockRef block, kvlSt
     if (r.chunk == nullptr) return status::NoMemory;
     TrwBitReader in(source, r.chunk);
     if (const Status begun =
-            in.begin(kLowBitsOffset + lowBytes, uint64_t{table.offsetA} + table.offsetB);
+            in.begin(kLowBitsOffset + lowBytes, uint64_t{table.offsetA} + table.offsetB, fileSize);
         !begun.ok())
         return begun;
     BitWindow window = in.firstWindow();

@@ -1,6 +1,7 @@
 // A host stream whose reads fail over a stretch of the file, inside the
-// sensor data's coded part or past it, answers a develop the same on one
-// thread and on eight, and on success gives the same rows: the split
+// sensor data's coded part or past it, or at and after the file's end,
+// answers a develop the same on one, three and eight threads, and on
+// success gives the same rows (a read at the end is never needed): the split
 // decodes of the older engines read no further than the stream decoders
 // would, or hand the plane to them. Each engine's plug-in is loaded from
 // the kit's output folder and developed through its own entry points; its
@@ -41,25 +42,36 @@ struct EngineFile {
     uint32_t codedEnd;
 };
 
+// How a test file is made: `trail` bytes behind the coded data, and its
+// samples smooth or noisy (whose TRW coded data is long enough to be
+// decoded in parts from three threads on).
+struct Shape {
+    uint32_t trail;
+    bool noisy;
+};
+
 // A TRW file of the older engines: the sensor data right behind the
-// 26-byte header, the trail inside the sensor record after the coded
-// blocks.
-EngineFile trwFile(const fixtures::OlderTrwSpec &spec, const std::vector<uint16_t> &samples) {
+// 26-byte header, `trail` bytes inside the sensor record after the coded
+// blocks (without them only the heap's table follows the coded data).
+EngineFile trwFile(const fixtures::OlderTrwSpec &spec, const std::vector<uint16_t> &samples,
+                   uint32_t trail) {
     Bytes sensor = fixtures::encodeTrwSensor(samples, spec.sensor[1], spec.sensor[2]);
     const auto codedEnd = uint32_t(26 + sensor.size());
-    sensor.insert(sensor.end(), kTrail, 0x5C);
+    sensor.insert(sensor.end(), trail, 0x5C);
     return {fixtures::olderTrwFile(spec, sensor), codedEnd};
 }
 
-// A TR2 file, the trail behind its last byte.
-EngineFile tr2File(Bytes file) {
+// A TR2 file, `trail` bytes behind its last byte.
+EngineFile tr2File(Bytes file, uint32_t trail) {
     const auto codedEnd = uint32_t(file.size());
-    file.insert(file.end(), kTrail, 0x5C);
+    file.insert(file.end(), trail, 0x5C);
     return {file, codedEnd};
 }
 
-uint16_t pattern(uint32_t x, uint32_t y, uint32_t base) {
-    return uint16_t(base + (y * 53 + x * 29) % 1200);
+// Samples over 1200 values from base.
+uint16_t pattern(uint32_t x, uint32_t y, uint32_t base, bool noisy = false) {
+    const uint32_t step = noisy ? (x * 2654435761u ^ y * 2246822519u) >> 7 : y * 53 + x * 29;
+    return uint16_t(base + step % 1200);
 }
 
 // Sensor words of a sensor of 320 x 240 with the crop (8, 4) to (311, 235)
@@ -69,50 +81,55 @@ void put320x240(fixtures::OlderTrwSpec &spec) {
     std::copy(words.begin(), words.end(), spec.sensor.begin());
 }
 
-std::vector<uint16_t> samples320x240(uint32_t base) {
+std::vector<uint16_t> samples320x240(uint32_t base, bool noisy) {
     std::vector<uint16_t> s(320 * 240);
     for (uint32_t y = 0; y < 240; ++y)
-        for (uint32_t x = 0; x < 320; ++x) s[y * 320 + x] = x < 4 ? 128 : pattern(x, y, base);
+        for (uint32_t x = 0; x < 320; ++x)
+            s[y * 320 + x] = x < 4 ? 128 : pattern(x, y, base, noisy);
     return s;
 }
 
-EngineFile jc1File() {
+EngineFile jc1File(const Shape &shape) {
     jc1_files::Jc1File f;
-    f.sample = [](uint32_t x, uint32_t y) { return pattern(x, y, 1000); };
-    return trwFile(jc1_files::jc1Spec(f), jc1_files::jc1Samples(f));
+    f.sample = [&](uint32_t x, uint32_t y) { return pattern(x, y, 1000, shape.noisy); };
+    return trwFile(jc1_files::jc1Spec(f), jc1_files::jc1Samples(f), shape.trail);
 }
 
-EngineFile jc2File() {
+EngineFile jc2File(const Shape &shape) {
     fixtures::OlderTrwSpec spec = jc2_files::jc2DevelopSpec();
     put320x240(spec);
     std::vector<uint16_t> samples = jc2_files::flatSamples(spec, 0);
     for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = uint16_t(samples[i] + pattern(uint32_t(i % 320), uint32_t(i / 320), 2000));
-    return trwFile(spec, samples);
+        samples[i] =
+            uint16_t(samples[i] + pattern(uint32_t(i % 320), uint32_t(i / 320), 2000, shape.noisy));
+    return trwFile(spec, samples, shape.trail);
 }
 
-EngineFile ja1File() {
+EngineFile ja1File(const Shape &shape) {
     fixtures::OlderTrwSpec spec = ja1_tests::developableSpec(fixtures::ja1TrwSpec());
     put320x240(spec);
     spec.words[0x1031] = std::vector<uint16_t>(spec.sensor.begin(), spec.sensor.end());
-    return trwFile(spec, samples320x240(300));
+    return trwFile(spec, samples320x240(300, shape.noisy), shape.trail);
 }
 
-EngineFile jb1File() {
-    const Bytes sensor = fixtures::jb1SensorStrip(
-        fixtures::kJb1ModelE01, [](uint32_t x, uint32_t y) { return pattern(x, y, 900); });
+EngineFile jb1File(const Shape &shape) {
+    const Bytes sensor =
+        fixtures::jb1SensorStrip(fixtures::kJb1ModelE01, [&](uint32_t x, uint32_t y) {
+            return pattern(x, y, 900, shape.noisy);
+        });
     const Bytes thumbnail =
         fixtures::jb1ThumbnailStrip([](uint32_t, uint32_t, uint32_t) { return uint16_t(1000); });
-    return tr2File(fixtures::jb1Tr2File(fixtures::jb1MakerNoteSpec(fixtures::kJb1ModelE01), sensor,
-                                        thumbnail));
+    return tr2File(
+        fixtures::jb1Tr2File(fixtures::jb1MakerNoteSpec(fixtures::kJb1ModelE01), sensor, thumbnail),
+        shape.trail);
 }
 
-EngineFile je2File() {
+EngineFile je2File(const Shape &shape) {
     std::vector<uint16_t> samples(64 * 48);
     for (uint32_t y = 0; y < 48; ++y)
-        for (uint32_t x = 0; x < 64; ++x) samples[y * 64 + x] = pattern(x, y, 700);
-    return tr2File(
-        fixtures::rawTr2File(fixtures::jeDevelopOptions(fixtures::model::kJE2, samples)));
+        for (uint32_t x = 0; x < 64; ++x) samples[y * 64 + x] = pattern(x, y, 700, shape.noisy);
+    return tr2File(fixtures::rawTr2File(fixtures::jeDevelopOptions(fixtures::model::kJE2, samples)),
+                   shape.trail);
 }
 
 // An engine's plug-in, loaded for the test.
@@ -182,7 +199,7 @@ struct Outcome {
 TEST(StreamFailure, AnswersAndRowsDoNotDependOnTheThreads) {
     struct Engine {
         const char *code;
-        std::function<EngineFile()> file;
+        std::function<EngineFile(const Shape &)> file;
     } engines[] = {
         {"JC1", jc1File}, {"JC2", jc2File}, {"JA1", ja1File}, {"JB1", jb1File}, {"JE2", je2File},
     };
@@ -190,37 +207,56 @@ TEST(StreamFailure, AnswersAndRowsDoNotDependOnTheThreads) {
         SCOPED_TRACE(e.code);
         const Plugin plugin(e.code);
         ASSERT_TRUE(plugin.loaded()) << dlerror();
-        const EngineFile file = e.file();
+        const EngineFile file = e.file({kTrail, false});
+        // A file that ends soon after its coded data, where a decoder that
+        // reads ahead meets the end.
+        const EngineFile ending = e.file({0, true});
+        // Reads that fail over a stretch from `from` on, or from the file's
+        // end on, of which the develop needs none: it answers 0 with the
+        // file's whole image on every thread count.
+        enum class Fails { Nothing, Stretch, AtTheEnd, FromTheEndOn };
+        Outcome whole, wholeEnding; // each file's rows without a failing read
         struct Window {
             const char *what;
-            uint32_t from; // 0: no failure
+            Fails fails;
+            const EngineFile &file;
+            Outcome &whole;
+            uint32_t from = 0;
         } windows[] = {
-            {"no failing reads", 0},
-            {"inside the coded data", file.codedEnd - 1024},
-            {"past the coded data", file.codedEnd + kPastReadAhead},
+            {"no failing reads", Fails::Nothing, file, whole},
+            {"inside the coded data", Fails::Stretch, file, whole, file.codedEnd - 1024},
+            {"past the coded data", Fails::Stretch, file, whole, file.codedEnd + kPastReadAhead},
+            {"no failing reads, the file ending", Fails::Nothing, ending, wholeEnding},
+            {"read errors at the end of the file", Fails::AtTheEnd, ending, wholeEnding},
+            {"every read from the file's end on fails", Fails::FromTheEndOn, ending, wholeEnding},
         };
-        Outcome whole;
         for (const Window &w : windows) {
             SCOPED_TRACE(w.what);
             Outcome first;
-            for (const char *threads : {"1", "8"}) {
+            for (const char *threads : {"1", "3", "8"}) {
                 SCOPED_TRACE(std::string("threads ") + threads);
                 const testing_support::DevelopThreads setting(threads);
-                HostStream host(file.bytes);
+                HostStream host(w.file.bytes);
                 DEImgRawObject *object = nullptr;
                 ASSERT_EQ(plugin.object<DEImgCreateRawObjectFn>("Create")(host.stream(), &object),
                           0);
-                if (w.from != 0) host.failReadsOf(w.from, w.from + 64, kInjected);
+                if (w.fails == Fails::Stretch) host.failReadsOf(w.from, w.from + 64, kInjected);
+                if (w.fails == Fails::AtTheEnd || w.fails == Fails::FromTheEndOn)
+                    host.failReadsAtEnd(kInjected, w.fails == Fails::FromTheEndOn);
                 HostStream out;
                 out.recordCalls();
                 Outcome got;
                 got.status = developWhole(plugin, e.code, object, out.stream());
                 got.rows = out.writes();
                 EXPECT_EQ(plugin.object<DEImgDisposeRawObjectFn>("Dispose")(object), 0);
-                if (w.from == 0) {
+                if (w.fails == Fails::Nothing) {
                     ASSERT_EQ(got.status, 0);
                     ASSERT_FALSE(got.rows.empty());
-                    if (whole.rows.empty()) whole = got;
+                    if (w.whole.rows.empty()) w.whole = got;
+                }
+                if (w.fails == Fails::AtTheEnd || w.fails == Fails::FromTheEndOn) {
+                    EXPECT_EQ(got.status, 0);
+                    EXPECT_TRUE(got.rows == w.whole.rows);
                 }
                 if (first.status == -1) {
                     first = got;
@@ -229,7 +265,7 @@ TEST(StreamFailure, AnswersAndRowsDoNotDependOnTheThreads) {
                 EXPECT_EQ(got.status, first.status);
                 if (got.status == 0) {
                     EXPECT_TRUE(got.rows == first.rows);
-                    EXPECT_TRUE(got.rows == whole.rows);
+                    EXPECT_TRUE(got.rows == w.whole.rows);
                 }
             }
         }
