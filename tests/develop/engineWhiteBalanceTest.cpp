@@ -97,8 +97,9 @@ Developed develop(DevRawObject *raw, int32_t scale, bool cancelled = false) {
 // "as shot" gives after a click: the click's white balance, or the camera's
 // (engines that take given gains only for the click and the camera's own
 // presets); whether the library stores the reflected set in its files;
-// whether the engine computes its white balance before its first progress
-// report, so that a develop cancelled there has one; the white balance
+// whether the engine goes on to its white balance when its first progress
+// report fails (JB1 does not act on the errors of its first two reports),
+// so that a develop cancelled there has one; the white balance
 // other than a click's and "as shot" that the engine offers (a colour
 // temperature, else a preset); the tag of its coefficient files, 0 for an
 // engine without KVDEV_WB_COEFS.
@@ -108,7 +109,7 @@ struct WbEngine {
     int32_t scale;
     bool asShotKeepsClick;
     bool storesParameters;
-    bool balancesBeforeFirstReport;
+    bool balancesAfterAFailedFirstReport;
     bool colourTemperature;
     uint32_t coefficientTag;
 
@@ -339,7 +340,7 @@ TEST_P(EngineWhiteBalance, CopyFromEveryStateOntoEitherFile) {
         case Source::FirstCancelled: ASSERT_NE(developOf(a, true).status, 0u); break;
         }
         const bool holds = state != Source::Fresh && state != Source::ResetToCapture &&
-                           (state != Source::FirstCancelled || e.balancesBeforeFirstReport);
+                           (state != Source::FirstCancelled || e.balancesAfterAFailedFirstReport);
         const ClickWbBlock given = a->edit.clickWb;
 
         for (int other = 0; other < 2; ++other) {
