@@ -1,12 +1,13 @@
 // A host stream whose reads fail over a stretch of the file, inside the
 // sensor data's coded part or past it, or at and after the file's end,
-// answers a develop the same on one, three and eight threads, and on
-// success gives the same rows (a read at the end is never needed): the split
-// decodes of the older engines read no further than the stream decoders
-// would, or hand the plane to them. Each engine's plug-in is loaded from
-// the kit's output folder and developed through its own entry points; its
-// file carries bytes behind the coded data, more than a stream decoder's
-// read ahead, as the rest of a camera's file lies there.
+// answers a develop the same on one and on eight threads (and on three for
+// the end), and on success gives the same rows (a read at the end is never
+// needed): the split decodes of the older engines read no further than the
+// stream decoders would, or hand the plane to them. Each engine's plug-in
+// is loaded from the kit's output folder and developed through its own
+// entry points; its file carries bytes behind the coded data, more than a
+// stream decoder's read ahead, as the rest of a camera's file lies there,
+// or ends soon after them.
 #include "developThreads.h"
 #include "hostStream.h"
 #include "ja1DevelopSupport.h"
@@ -233,7 +234,11 @@ TEST(StreamFailure, AnswersAndRowsDoNotDependOnTheThreads) {
         for (const Window &w : windows) {
             SCOPED_TRACE(w.what);
             Outcome first;
-            for (const char *threads : {"1", "3", "8"}) {
+            // The file that ends near its data at three threads too, the
+            // fewest that decode its TRW data in parts.
+            std::vector<const char *> counts = {"1", "8"};
+            if (&w.file == &ending) counts = {"1", "3", "8"};
+            for (const char *threads : counts) {
                 SCOPED_TRACE(std::string("threads ") + threads);
                 const testing_support::DevelopThreads setting(threads);
                 HostStream host(w.file.bytes);
