@@ -87,8 +87,7 @@ run_target() {
   mkdir -p "$corpus"
   rm -f "$out/logs/$target.failed"
   [ -f "$dict" ] && options+=(-dict="$dict")
-  # intercept_tls_get_addr=0: see the note on the same option in .ci/run.
-  if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 \
+  if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
        "$build/bin/$target" "$corpus" "$out/seeds/$family" "${options[@]}" \
          -max_total_time="${secondsOf[$target]}" -timeout="${timeoutOf[$target]}" -rss_limit_mb=2048 \

@@ -448,6 +448,9 @@ Status DevelopJB1Thumbnail(uint16_t *data, uint32_t size, kvlStream *output,
     auto *samples = reinterpret_cast<uint16_t *>(planeBlock.get());
     const WholePlanes planes{samples, samples + pixels, samples + 2 * pixels};
     Status result = ProcessJB1Thumbnail(data, geometry, kind, planes, settings, set, output);
+    // The thumbnail pass answers a lack of memory, its image stages' too,
+    // with the kit's number.
+    if (result == status::NoMemory) return status::OutOfMemory;
     if (result != status::Ok) return result;
 
     const uint32_t rowBytes = uint32_t(g.cropWidth) * 3;

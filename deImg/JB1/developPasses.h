@@ -136,7 +136,7 @@ constexpr uint32_t kThumbnailBytes = kThumbnailWidth * kThumbnailHeight * 6;
 // The thumbnail pass: ProcessJB1Thumbnail on the data (size bytes, at least
 // kThumbnailBytes, else 0xFFFF0060), then the crop rows' R, G, B bytes
 // written to the output (write-all, closed on every path once opened). 3
-// when the planes cannot be made.
+// when memory runs out, in the pass's image stages too.
 [[nodiscard]] Status DevelopJB1Thumbnail(uint16_t *data, uint32_t size, kvlStream *output,
                                          const Jb1PlaneGeometry &geometry, int32_t kind,
                                          const JB1DevelopSettings &settings,

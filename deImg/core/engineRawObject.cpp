@@ -131,10 +131,23 @@ void CEngineRawObject::RestoreFullSizeGeometry() {
     thumbnail = 0;
 }
 
+namespace {
+
+// The parser's failure to read the thumbnail: no memory where it found
+// none, else an unusable file.
+Status thumbnailReadFailure(kvlResult parsed) {
+    return parsed == KVL_MAKE_RESULT(KVL_COMPONENT_PARSE, MEM_ALLOC_FAILED) ? Error::NoMemory
+                                                                            : Error::BadArgument;
+}
+
+} // namespace
+
 Status CEngineRawObject::LoadThumbnailPlanes() {
     uint16_t width = 0, height = 0;
-    if (kvParseGetTWAINThumbnailDataFromTiffRAW(source, &width, &height, nullptr) != 0)
-        return Error::BadArgument;
+    if (const kvlResult parsed =
+            kvParseGetTWAINThumbnailDataFromTiffRAW(source, &width, &height, nullptr);
+        parsed != 0)
+        return thumbnailReadFailure(parsed);
     if (width == 0 || height == 0) return Error::BadArgument;
     // At most 65535 x 65535 x 3 bytes: formed in 64 bits, refused beyond what
     // a memory stream holds.
@@ -145,8 +158,10 @@ Status CEngineRawObject::LoadThumbnailPlanes() {
     {
         MemStream pixels(static_cast<uint32_t>(bytes + 1024));
         if (pixels.stream == nullptr) return Error::NoMemory;
-        if (kvParseGetTWAINThumbnailDataFromTiffRAW(source, nullptr, nullptr, pixels.stream) != 0)
-            return Error::BadArgument;
+        if (const kvlResult parsed =
+                kvParseGetTWAINThumbnailDataFromTiffRAW(source, nullptr, nullptr, pixels.stream);
+            parsed != 0)
+            return thumbnailReadFailure(parsed);
         // Samples through the inverse tone table; without it every sample is 0.
         int16_t table[256] = {};
         if (const uint16_t *inverse = camParams_->GetInverseToneTable())

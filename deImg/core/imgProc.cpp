@@ -90,6 +90,13 @@ Status CImgProc::SetOwner(CEngineRawObject *owner, const DevelopContext *context
     return {};
 }
 
+void CImgProc::UseRings(graph::RingArena *rings) {
+    if (rings_ == rings) return; // reached along another path already
+    rings_ = rings;
+    for (CImgProc *input : inputs_)
+        if (input != nullptr) input->UseRings(rings);
+}
+
 Status CImgProc::RequireLines(int32_t lines) {
     const graph::StageWindow around = graph::StageWindow::Around(lines);
     outsideLow_ = std::min(outsideLow_, around.low);
@@ -121,7 +128,7 @@ Status CImgProc::Prepare() {
     if (prepared_ != 0) return {};
     for (int32_t i = 0; i < outputCount_; ++i) {
         if (outputs_[i] == nullptr) return Error::NoMemory; // not made at construction
-        const Status status = outputs_[i]->AllocateWindow(window_.low, window_.high);
+        const Status status = outputs_[i]->AllocateWindow(window_.low, window_.high, rings_);
         if (!status.ok()) return status;
     }
     prepared_ = 1;
@@ -142,7 +149,7 @@ Status CImgProc::ResetLines() {
             ring->LinePointer(window_.high) == nullptr) {
             auto *made = new (std::nothrow) CComponentLines(ring->Name(), width_, sampleSize_);
             if (made == nullptr) return Error::NoMemory;
-            if (const Status status = made->AllocateWindow(window_.low, window_.high);
+            if (const Status status = made->AllocateWindow(window_.low, window_.high, rings_);
                 !status.ok()) {
                 delete made;
                 return status;

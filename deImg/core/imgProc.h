@@ -11,6 +11,7 @@
 #define KV_IMG_CORE_IMG_PROC_H
 
 #include "graph/lineRing.h"
+#include "graph/ringArena.h"
 #include "graph/stageWindow.h"
 #include "records/engineRecords.h"
 #include "records/engineStatus.h"
@@ -64,12 +65,15 @@ enum class StageKind : int32_t {
 class CComponentLines : public graph::LineRing {
 public:
     using graph::LineRing::LineRing;
-    // Storage for `lines` zero-filled lines, once (0 when it exists already):
-    // 96 for lines <= 0 or a negative width, 3 when the block cannot be had.
-    Status Allocate(int32_t lines) { return Status::passOn(graph::LineRing::Allocate(lines)); }
+    // Storage for `lines` zero-filled lines, once (0 when it exists already),
+    // from the arena when one is given: 96 for lines <= 0 or a negative
+    // width, 3 when the block cannot be had.
+    Status Allocate(int32_t lines, graph::RingArena *arena = nullptr) {
+        return Status::passOn(graph::LineRing::Allocate(lines, arena));
+    }
     // The same for the offsets low..high; 96 for high < low as well.
-    Status AllocateWindow(int32_t low, int32_t high) {
-        return Status::passOn(graph::LineRing::AllocateWindow(low, high));
+    Status AllocateWindow(int32_t low, int32_t high, graph::RingArena *arena = nullptr) {
+        return Status::passOn(graph::LineRing::AllocateWindow(low, high, arena));
     }
 };
 
@@ -117,6 +121,10 @@ public:
     // frozen context; a stage that reads nothing the engine object keeps
     // runs without an owner.
     Status SetOwner(CEngineRawObject *owner, const DevelopContext *context);
+    // The memory this stage and every stage upstream make their rings (and
+    // line blocks) from, from then on: a band worker's graph's arena, which
+    // outlives the stages. Without one each ring takes a block of its own.
+    void UseRings(graph::RingArena *rings);
     // A reader outside the graph reads lines -lines/2..lines/2 of this stage
     // (lines < 0 counts as 0): the window grows to hold them, and the inputs'
     // windows with it.
@@ -164,6 +172,8 @@ public:
     CEngineRawObject *Owner() const { return owner_; }
     // What the develop's stages read; null until the owner is set.
     const DevelopContext *Context() const { return context_; }
+    // The arena of UseRings, or null.
+    graph::RingArena *Rings() const { return rings_; }
     CImgProc *Input(int32_t slot) const;
     CComponentLines *Output(int32_t component) const;
     const SensorInfoRecord &Geometry() const { return geometry_; }
@@ -239,6 +249,7 @@ private:
     uint16_t prepared_ = 0;
     CEngineRawObject *owner_ = nullptr;
     const DevelopContext *context_ = nullptr;
+    graph::RingArena *rings_ = nullptr;
     CImgProc *inputs_[kMaxInputs] = {};
     int32_t stageScale_ = kFullScale;
     SensorInfoRecord geometry_;

@@ -4,6 +4,7 @@
 #include "core/engineRawObject.h"
 #include "core/nodeBands.h"
 #include "core/paramRecord.h"
+#include "graph/ringArena.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlMemStream.h"
@@ -141,6 +142,9 @@ public:
     }
     CLastStageNode &Last() override { return *last; }
 
+    // The memory of the stages' rings, made on the worker's thread; it
+    // outlives the stages.
+    graph::RingArena rings;
     kvlStream *plane = nullptr;
     DecodingPlaneView decoding;
     std::unique_ptr<NodeList> nodes{new (std::nothrow) NodeList};
@@ -185,6 +189,7 @@ public:
         if (Status s = graph_(own, *band->nodes, &band->last); !s.ok()) return s;
         if (band->last == nullptr) return Error::StateError;
         (void)band->last->SetOwner(&object_, &request_.context);
+        band->last->UseRings(&band->rings);
         *out = std::move(band);
         return {};
     }

@@ -3,7 +3,6 @@
 #include "core/developContext.h"
 #include "core/engineRawObject.h"
 #include "graph/rowWatermark.h"
-#include "graph/ringArena.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlStreamCalls.h"
 
@@ -56,10 +55,10 @@ Status CSourceStreamReaderNode::Process(int32_t first, int32_t last) {
         if (memory_.data != nullptr) blockLines_ = kInPlaceBlockLines;
         blockLines_ = std::min(std::max(blockLines_, last - first + 1), kBlockLines);
         // At most 65535 samples a line: 200 lines of them fit 32 bits. A
-        // band worker's block comes with its rings (graph/ringArena.h).
+        // band worker's block comes from its graph's ring arena.
         const uint32_t bytes =
             uint32_t(blockLines_) * uint32_t(Width()) * uint32_t(sizeof(int32_t));
-        graph::RingArena *arena = graph::RingArena::Current();
+        graph::RingArena *arena = Rings();
         lineBlock_ = static_cast<int32_t *>(arena != nullptr ? arena->Take(bytes) : nullptr);
         ownBlock_ = lineBlock_ == nullptr;
         if (ownBlock_) lineBlock_ = static_cast<int32_t *>(kvlAlloc(bytes));

@@ -6,8 +6,8 @@
 // line at offset o lives in slot (base + o - low) mod n, base being the slot
 // of the line at low. Its storage is one block of n x width x 4 + 8 zero
 // bytes whose lines start at the first multiple of 8 bytes strictly past the
-// block's start, taken from the ring arena current on the thread that makes
-// it (graph/ringArena.h) when there is one.
+// block's start, taken from the ring arena the ring is given
+// (graph/ringArena.h) when there is one.
 #ifndef KV_IMG_GRAPH_LINE_RING_H
 #define KV_IMG_GRAPH_LINE_RING_H
 
@@ -37,20 +37,22 @@ public:
     LineRing &operator=(const LineRing &) = delete;
 
     // Storage for `lines` zero-filled lines at the offsets -lines/2..lines/2,
-    // once (0 when it exists already): 96 for lines <= 0 or a negative
-    // width, 3 when the block cannot be had (also beyond 32 bits of size).
-    int32_t Allocate(int32_t lines) {
+    // once (0 when it exists already), from the arena when one is given and
+    // the block fits its blocks: 96 for lines <= 0 or a negative width, 3
+    // when the block cannot be had (also beyond 32 bits of size).
+    int32_t Allocate(int32_t lines, RingArena *arena = nullptr) {
         if (block_ != nullptr) return 0;
         if (lines <= 0) return INVALID_PARAMETER;
-        return Make(lines, -(lines / 2), lines / 2);
+        return Make(lines, -(lines / 2), lines / 2, arena);
     }
     // Storage for the offsets low..high, one line each, as Allocate; 96 for
     // high < low as well.
-    int32_t AllocateWindow(int32_t low, int32_t high) {
+    int32_t AllocateWindow(int32_t low, int32_t high, RingArena *arena = nullptr) {
         if (block_ != nullptr) return 0;
         if (high < low) return INVALID_PARAMETER;
         const int64_t lines = int64_t{high} - low + 1;
-        return lines > INT32_MAX ? int32_t{MEM_ALLOC_FAILED} : Make(int32_t(lines), low, high);
+        return lines > INT32_MAX ? int32_t{MEM_ALLOC_FAILED}
+                                 : Make(int32_t(lines), low, high, arena);
     }
     // The line at an offset; null without storage or outside the window.
     int32_t *LinePointer(int32_t offset) const {
@@ -78,11 +80,10 @@ public:
     int32_t WindowHigh() const { return high_; }
 
 private:
-    int32_t Make(int32_t lines, int32_t low, int32_t high) {
+    int32_t Make(int32_t lines, int32_t low, int32_t high, RingArena *arena) {
         if (width_ < 0) return INVALID_PARAMETER;
         const uint64_t size = uint64_t(lines) * uint64_t(width_) * 4 + 8;
         if (size > UINT32_MAX) return MEM_ALLOC_FAILED;
-        RingArena *arena = RingArena::Current();
         block_ = arena != nullptr ? arena->Take(size) : nullptr;
         ownBlock_ = block_ == nullptr;
         if (ownBlock_) block_ = kvlAlloc(uint32_t(size));

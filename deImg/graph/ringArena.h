@@ -2,9 +2,13 @@
 // the system's large pages: a band worker's graph makes its rings when its
 // first band starts, and filling them then faults a few large pages instead
 // of thousands of small ones (each a trip into the kernel, which is most of
-// what a fresh graph costs beyond its arithmetic). The arena is made current
-// on the thread that runs the graph for as long as it runs; rings made
-// elsewhere take blocks of their own.
+// what a fresh graph costs beyond its arithmetic). A band worker's graph
+// holds its arena and hands it to its stages as it is built, each stage to
+// its rings as it makes them, so that whichever thread runs the graph finds
+// it there and no thread keeps one of its own (thread-local storage of a
+// plug-in is had at a thread's first use, and where that fails the C
+// library ends the process). Rings made without an arena take blocks of
+// their own.
 #ifndef KV_IMG_GRAPH_RING_ARENA_H
 #define KV_IMG_GRAPH_RING_ARENA_H
 
@@ -49,30 +53,11 @@ public:
         return taken;
     }
 
-    // The arena current on the calling thread, if any.
-    static RingArena *Current() { return current(); }
-    // Makes an arena current on the calling thread for the scope's life.
-    class Use {
-    public:
-        explicit Use(RingArena &arena) : before_(current()) { current() = &arena; }
-        ~Use() { current() = before_; }
-        Use(const Use &) = delete;
-        Use &operator=(const Use &) = delete;
-
-    private:
-        RingArena *before_;
-    };
-
 private:
     struct Block {
         Block *next;
         uint64_t padding; // keeps what follows 16-aligned
     };
-    static RingArena *&current() {
-        static thread_local RingArena *arena = nullptr;
-        return arena;
-    }
-
     Block *blocks_ = nullptr;
     uint64_t used_ = 0; // of the newest block
 };

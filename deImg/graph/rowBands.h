@@ -10,7 +10,7 @@
 // them. When no worker can be started, the calling thread runs the first
 // worker's graph itself, row after row, as a one-thread develop does. A
 // worker's graph makes its line rings on the worker's thread, from a ring
-// arena of the worker's own (graph/ringArena.h).
+// arena the graph holds (graph/ringArena.h).
 //
 // Output is the family's output stage: StartLine(y) and RequestLine(y) step
 // its graph to row y, FormatRow(row) formats the current row into RowBytes()
@@ -19,7 +19,6 @@
 #ifndef KV_IMG_GRAPH_ROW_BANDS_H
 #define KV_IMG_GRAPH_ROW_BANDS_H
 
-#include "graph/ringArena.h"
 #include "kvlTypes.h"
 #include "platform/kvProcessors.h"
 #include "platform/kvThread.h"
@@ -226,9 +225,6 @@ template <class Output, class Status> struct BandRowsOf<Output, Status>::Shared 
     };
     struct Worker {
         Shared *shared = nullptr;
-        // The memory of the rings the graph makes on the worker's thread,
-        // which outlives the graph.
-        RingArena rings;
         std::unique_ptr<Graph> graph;
         kvPlatform::Thread thread;
         bool held = false; // waits for the gate first
@@ -264,7 +260,6 @@ template <class Output, class Status> struct BandRowsOf<Output, Status>::Shared 
     static void Run(void *argument) {
         auto *worker = static_cast<Worker *>(argument);
         if (worker->held) worker->shared->gate->Wait();
-        const RingArena::Use rings(worker->rings);
         worker->shared->Work(worker->graph->Last());
     }
 

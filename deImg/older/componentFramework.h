@@ -16,10 +16,12 @@
 //
 // Each component holds the lane set its line kernels run at: the develop's,
 // which the graph that makes it gives it as it is made (a component made on
-// its own runs its kernels' plain loops until it is given one).
+// its own runs its kernels' plain loops until it is given one); and, in a
+// band worker's graph, the ring arena its rings are made from.
 #ifndef KV_IMG_OLDER_COMPONENT_FRAMEWORK_H
 #define KV_IMG_OLDER_COMPONENT_FRAMEWORK_H
 
+#include "graph/ringArena.h"
 #include "graph/stageWindow.h"
 #include "records/engineStatus.h"
 #include "support/cpuFeatures.h"
@@ -54,8 +56,9 @@ public:
     // computes its newest line (at highOffset); NotStarted before its first
     // start.
     [[nodiscard]] virtual Status RequestLine(int32_t line);
-    // Allocates the output rings (the window's lines each); 3 when a ring's
-    // lines, or the ring itself when the component was made, got no memory.
+    // Allocates the output rings (the window's lines each, from the ring
+    // arena where the ring type takes one); 3 when a ring's lines, or the
+    // ring itself when the component was made, got no memory.
     [[nodiscard]] virtual Status Prepare();
     // The line of a plane at an offset; null for a plane without a ring or
     // an offset outside the ring.
@@ -103,6 +106,10 @@ public:
     // The lane set of this component's line kernels.
     KvLaneSet laneSet() const { return laneSet_; }
     void setLaneSet(KvLaneSet set) { laneSet_ = set; }
+    // The memory this component and every one upstream make their rings
+    // from, from then on: a band worker's graph's arena, which outlives the
+    // components. Without one each ring takes a block of its own.
+    void useRings(graph::RingArena *rings);
     CComponentOf *input(int32_t slot) const {
         return slot >= 0 && slot < kMaxInputs ? inputs_[slot] : nullptr;
     }
@@ -126,6 +133,7 @@ protected:
     int32_t currentLine_ = -1;
     int32_t ownContext_;
     KvLaneSet laneSet_{KvLaneSet::Plain};
+    graph::RingArena *rings_ = nullptr;
 
 private:
     // The window grows to hold what a reader asks, and the inputs' windows

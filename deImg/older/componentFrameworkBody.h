@@ -32,15 +32,16 @@ template <class Ring> auto ringWidth(const Ring &r, long) -> decltype(r.width())
 inline Status ringStatus(Status s) { return s; }
 inline Status ringStatus(int32_t number) { return Status::passOn(number); }
 
-// Storage for a ring's window of offsets low..high: the window itself where
-// the ring holds any window, else the centred lines that hold it.
+// Storage for a ring's window of offsets low..high: the window itself, from
+// the arena, where the ring holds any window, else the centred lines that
+// hold it, from memory of the ring's own.
 template <class Ring>
-auto allocateWindow(Ring &r, int32_t low, int32_t high, int)
-    -> decltype(ringStatus(r.AllocateWindow(low, high))) {
-    return ringStatus(r.AllocateWindow(low, high));
+auto allocateWindow(Ring &r, int32_t low, int32_t high, graph::RingArena *arena, int)
+    -> decltype(ringStatus(r.AllocateWindow(low, high, arena))) {
+    return ringStatus(r.AllocateWindow(low, high, arena));
 }
 template <class Ring>
-auto allocateWindow(Ring &r, int32_t low, int32_t high, long)
+auto allocateWindow(Ring &r, int32_t low, int32_t high, graph::RingArena *, long)
     -> decltype(ringStatus(r.Allocate(1))) {
     return ringStatus(r.Allocate(2 * std::max(-low, high) + 1));
 }
@@ -86,6 +87,13 @@ CComponentOf<P, Ring> *CComponentOf<P, Ring>::inputOfKind(int32_t kind) const {
     return nullptr;
 }
 
+template <int32_t P, class Ring> void CComponentOf<P, Ring>::useRings(graph::RingArena *rings) {
+    if (rings_ == rings) return; // reached along another path already
+    rings_ = rings;
+    for (CComponentOf *in : inputs_)
+        if (in != nullptr) in->useRings(rings);
+}
+
 template <int32_t P, class Ring> void CComponentOf<P, Ring>::PropagateContext(int32_t n) {
     const graph::StageWindow around = graph::StageWindow::Around(n);
     outsideLow_ = std::min(outsideLow_, around.low);
@@ -126,7 +134,8 @@ template <int32_t P, class Ring> Status CComponentOf<P, Ring>::Prepare() {
             if (k < planeCount_) return status::NoMemory;
             continue;
         }
-        const Status result = framework_detail::allocateWindow(*ring, window_.low, window_.high, 0);
+        const Status result =
+            framework_detail::allocateWindow(*ring, window_.low, window_.high, rings_, 0);
         if (result != status::Ok) return result;
     }
     prepared_ = true;
@@ -190,7 +199,7 @@ template <int32_t P, class Ring> Status CComponentOf<P, Ring>::begin(int32_t lin
             Ring *made = new (std::nothrow) Ring(planeName, width_, sampleSize_);
             if (made == nullptr) return status::NoMemory;
             const Status result =
-                framework_detail::allocateWindow(*made, window_.low, window_.high, 0);
+                framework_detail::allocateWindow(*made, window_.low, window_.high, rings_, 0);
             if (result != status::Ok) {
                 delete made;
                 return result;

@@ -23,6 +23,7 @@
 #ifndef KV_IMG_OLDER_DEVELOP_ROWS_H
 #define KV_IMG_OLDER_DEVELOP_ROWS_H
 
+#include "graph/ringArena.h"
 #include "graph/rowBands.h"
 #include "graph/rowDriver.h"
 #include "older/developOutput.h"
@@ -148,6 +149,8 @@ template <class LastStage, class Graph> struct RowGraphsOf {
             if (plane != nullptr) kvlDisposeMemStream(plane, 0);
         }
         Output &Last() override { return *output; }
+        // The memory of the graph's rings, which outlives the graph.
+        graph::RingArena rings;
         kvlStream *plane = nullptr;
         std::unique_ptr<Graph> graph;
         std::unique_ptr<Output> output;
@@ -166,6 +169,7 @@ template <class LastStage, class Graph> struct RowGraphsOf {
             if (worker->plane == nullptr) return status::NoMemory;
             if (Status s = make_(GraphPlane(worker->plane, finalLines_), &worker->graph); !s.ok())
                 return s;
+            worker->graph->last().useRings(&worker->rings);
             worker->output.reset(new (std::nothrow)
                                      Output(worker->graph->last(), geometry_, sampleSize_));
             if (!worker->output) return status::NoMemory;

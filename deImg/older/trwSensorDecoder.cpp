@@ -8,6 +8,7 @@
 #include "support/kvlMemStream.h"
 #include "support/kvlStreamCalls.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -127,9 +128,12 @@ public:
     TrwBitReader(kvlStream *source, uint8_t *chunk) : source_(source), chunk_(chunk) {}
 
     // Reads the first chunk from the file position and starts at `start`
-    // bytes into it, which must lie inside what was read.
-    Status begin(uint64_t position, uint64_t start) {
+    // bytes into it, which must lie inside what was read. No read is asked
+    // at or past the file's end (`fileSize`): the data ends there, whatever
+    // a stream would answer for a read beyond it.
+    Status begin(uint64_t position, uint64_t start, uint64_t fileSize) {
         if (position > 0x7FFFFFFFu) return status::CorruptData;
+        left_ = fileSize > position ? fileSize - position : 0;
         kvlStreamSeek(source_, KVL_SEEK_SET, static_cast<int32_t>(position), &error_);
         if (error_ != 0) return Status::passOn(error_);
         readChunk();
@@ -201,15 +205,19 @@ private:
     bool readChunk() {
         at_ = length_ = 0;
         if (ended_) return false;
-        while (length_ < kChunkSize) {
-            uint32_t n = kChunkSize - length_;
+        while (length_ < kChunkSize && left_ != 0) {
+            const auto asked =
+                static_cast<uint32_t>(std::min<uint64_t>(kChunkSize - length_, left_));
+            uint32_t n = asked;
             source_->Read(source_->context, chunk_ + length_, &n, &error_);
-            if (error_ != 0 || n == 0 || n > kChunkSize - length_) {
+            if (error_ != 0 || n == 0 || n > asked) {
                 ended_ = true;
                 break;
             }
             length_ += n;
+            left_ -= n;
         }
+        if (left_ == 0) ended_ = true;
         return length_ != 0;
     }
 
@@ -221,6 +229,7 @@ private:
     bool skipNext_ = false;
     bool ended_ = false;
     int32_t error_ = 0;
+    uint64_t left_ = 0; // bytes from the next read to the file's end
     BitWindow first_ = {0, 0};
 };
 
@@ -316,7 +325,10 @@ Status TrwSensorDecode::DecodeStream() {
     std::unique_ptr<uint8_t, kvlBlockFree> chunk(static_cast<uint8_t *>(kvlAllocUninit(kChunkSize)));
     if (!chunk) return status::NoMemory;
     TrwBitReader in(source_, chunk.get());
-    if (const Status begun = in.begin(coded_.position, coded_.dataStart); !begun.ok()) return begun;
+    if (const Status begun =
+            in.begin(coded_.position, coded_.dataStart, coded_.position + coded_.bytes);
+        !begun.ok())
+        return begun;
     BitWindow window = in.firstWindow();
 
     SampleRun run;

@@ -130,7 +130,8 @@ private:
 // Fills the plane stream (opened with mode 3) from the source (mode 1). A
 // plane in memory is filled on the develop's threads (KV_DEVELOP_THREADS)
 // where the coded data is long enough to share, with the same samples and
-// answers.
+// answers. The source is read up to the file's end, never at it: what a
+// stream answers for a read there is no answer of the decode.
 // MissingCallback for a stream without a callback this needs,
 // PlaneOpenFailed, NoMemory, CorruptData for a code that leads to no symbol,
 // a coefficient past position 63, a data start outside the first chunk,

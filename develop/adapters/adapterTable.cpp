@@ -57,13 +57,36 @@ bool sendsCoefficients(const DevParamSet &set) {
     return set.wbOrigin != WbOrigin::Engine || clickMode;
 }
 
-void takeReturnedWhiteBalance(DevParamSet &set, ClickWbBlock sent, bool sentValid,
+bool sameCoefficients(const ClickWbBlock &a, const ClickWbBlock &b) {
+    return std::memcmp(a.coefficients, b.coefficients, sizeof a.coefficients) == 0;
+}
+
+void takeReturnedWhiteBalance(DevParamSet &set, ClickWbBlock sent, bool usedAsSent,
                               ClickWbBlock returned) {
-    const bool used = sentValid && std::memcmp(sent.coefficients, returned.coefficients,
-                                               sizeof sent.coefficients) == 0;
     const bool keepsValid = set.wbMode == KVDEV_WB_CLICK || set.wbMode == KVDEV_WB_AS_SHOT;
-    putWhiteBalance(set, returned, used ? set.wbOrigin : WbOrigin::Engine);
+    if (usedAsSent)
+        putWhiteBalance(set, sent, set.wbOrigin);
+    else
+        putWhiteBalance(set, returned, WbOrigin::Engine);
     if (!keepsValid) set.clickWb.valid = 0;
+}
+
+Status setGivenCoefficients(DevParamSet &edit, const int64_t (&given)[4]) {
+    constexpr int64_t kLargest = 0x7FFF; // the engines take a coefficient as a signed 16-bit gain
+    uint32_t zeros = 0;
+    ClickWbBlock block{};
+    for (int i = 0; i < 4; ++i) {
+        if (given[i] == 0) ++zeros;
+        if (given[i] < 0 || given[i] > kLargest) return Error::InvalidParameter;
+        block.coefficients[i] = static_cast<int32_t>(given[i]);
+    }
+    if (zeros != 0 && zeros != 4) return Error::InvalidParameter;
+    putWhiteBalance(edit, block, WbOrigin::Given);
+    if (zeros == 0 && edit.wbMode != KVDEV_WB_CLICK && edit.wbMode != KVDEV_WB_AS_SHOT) {
+        edit.wbMode = KVDEV_WB_CLICK;
+        edit.clickPoint = KVDEV_VALUE_LIST_END;
+    }
+    return {};
 }
 
 Status runWhiteBalance(const EngineAdapter &adapter, DevRawObject &raw, DevParamSet &copy,
@@ -84,6 +107,9 @@ Status setWhiteBalanceItem(const EngineAdapter &adapter, DevRawObject &raw, int3
         const Status developed = runWhiteBalance(adapter, raw, copy, DEIMG_MODE_WB_ONLY);
         edit.clickPoint = KVDEV_VALUE_LIST_END;
         putWhiteBalance(edit, copy.clickWb, WbOrigin::Click);
+        // A click whose white balance has a zero coefficient cannot be
+        // developed: it is refused now, not at the develop.
+        if (developed.ok() && !holdsCoefficients(copy.clickWb)) return Error::InvalidParameter;
         return developed;
     }
     // A white balance other than a click point's no longer holds the

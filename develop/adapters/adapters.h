@@ -70,13 +70,29 @@ int32_t clampedClickPoint(const DevRawObject &raw, int32_t point);
 // own flag stays), and the engine computes the same white balance again.
 bool sendsCoefficients(const DevParamSet &set);
 
+// Whether two blocks hold the same four coefficients.
+bool sameCoefficients(const ClickWbBlock &a, const ClickWbBlock &b);
+
 // Takes the block a develop returned into the set, whatever the engine
-// answered: its coefficients, valid for the click and as-shot modes when all
-// four are non-zero. The block keeps its origin when the engine used the
-// coefficients it was sent (sentValid, returned as they went); otherwise it
-// is the engine's own report.
-void takeReturnedWhiteBalance(DevParamSet &set, ClickWbBlock sent, bool sentValid,
+// answered. A block the engine developed with as it was sent (usedAsSent)
+// stays as it was sent, with its origin: the engine's report of it does not
+// replace it (JB1 reports its green as 512 whatever it was given), so the
+// next develop sends it again. Otherwise the set takes the engine's own
+// report. Either is valid for the click and as-shot modes when all four
+// coefficients are non-zero.
+void takeReturnedWhiteBalance(DevParamSet &set, ClickWbBlock sent, bool usedAsSent,
                               ClickWbBlock returned);
+
+// Puts coefficients a host gives (KVDEV_WB_COEFS, a coefficient file) into
+// the edit set, each as the engine will receive it. All four 0 are no
+// coefficients: the block holds them, not valid. Four from 1 to 32767 are
+// taken valid, origin given; an edit set whose WB mode is neither the
+// click's nor "as shot" then takes the click's WB mode without a click
+// point, the mode in which every engine develops with a given block on
+// every develop. Anything else (a negative coefficient, one beyond the 16
+// bits the engines take them in, zeros among non-zero ones) is refused
+// (InvalidParameter) and nothing changes.
+Status setGivenCoefficients(DevParamSet &edit, const int64_t (&given)[4]);
 
 // Runs a white-balance-only develop of a copy of a set under the develop
 // lock.
@@ -86,7 +102,9 @@ Status runWhiteBalance(const EngineAdapter &adapter, DevRawObject &raw, DevParam
 // Sets KVDEV_WB_MODE, KVDEV_COLOR_TEMP or KVDEV_CLICK_WB_POINT in the edit
 // set as every generation does: a click point set while the WB mode is -1
 // runs the engine's click white balance (develop mode 7) and stores its
-// coefficients, valid when all four are non-zero; otherwise a white balance
+// coefficients, valid when all four are non-zero (a run that gives a zero
+// coefficient answers InvalidParameter; a run that fails answers its own
+// status), and clears the click point; otherwise a white balance
 // other than a click's no longer holds the block valid (the as-shot mode
 // keeps it valid when the block holds four non-zero coefficients).
 Status setWhiteBalanceItem(const EngineAdapter &adapter, DevRawObject &raw, int32_t item,

@@ -30,6 +30,15 @@ enum class CurveFileForm : uint8_t {
     ToneCurves,  // tag 2: the three tone curves in 16-bit words
 };
 
+// The form of a generation's white-balance coefficients: a block is
+// developed as it was meant only by an engine of its own form.
+enum class WbCoefficientForm : uint8_t {
+    Newer,       // JE2, JE1, JF1, JD2, JD1: the develop record's block, 1024 = 1.0
+    JcGains,     // JC1, JC2: the gains of the white-balance result, applied as / 1024
+    Ja1Gains,    // JA1: the same record's gains, applied as / 512 after the gain key
+    Jb1Reported, // JB1: red and blue in the file's reported form, green 512
+};
+
 class EngineAdapter {
 public:
     virtual ~EngineAdapter() = default;
@@ -115,6 +124,8 @@ public:
     virtual bool hasLookSets() const = 0;
     // The form of the generation's curve files.
     virtual CurveFileForm curveFileForm() const = 0;
+    // The form of the generation's white-balance coefficients.
+    virtual WbCoefficientForm wbCoefficientForm(const DevRawObject &raw) const = 0;
     // The tag of the raw object's white-balance coefficient file: 0 when the
     // raw object reads and writes nothing, -1 when it has no such file.
     virtual int32_t coefficientFileTag(const DevRawObject &raw) const = 0;

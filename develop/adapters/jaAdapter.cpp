@@ -83,9 +83,10 @@ const OlderEngine kJA1 = {
     kRecord,                 //
     {offsetof(R, wbMode), offsetof(R, clickGiven), offsetof(R, clickX), offsetof(R, clickY), 4,
      offsetof(R, wb)},
-    kCompared, //
-    kProps,    //
-    0,         // highest level B
+    kCompared,                   //
+    kProps,                      //
+    0,                           // highest level B
+    WbCoefficientForm::Ja1Gains, // the form of its white-balance gains
 };
 
 } // namespace

@@ -125,9 +125,10 @@ const OlderEngine kJB1 = {
     0,                                    // image height
     kRecord,                              //
     {offsetof(R, wbMode), offsetof(R, clickGiven), offsetof(R, clickX), offsetof(R, clickY), 2, 0},
-    kCompared, //
-    kProps,    //
-    0,         // highest level B
+    kCompared,                      //
+    kProps,                         //
+    0,                              // highest level B
+    WbCoefficientForm::Jb1Reported, // the form of its white-balance gains
 };
 
 int32_t presetColorSpace(int32_t preset) { return preset == 4 ? 2 : 1; }
@@ -183,13 +184,26 @@ public:
     int32_t coefficientFileTag(const DevRawObject &) const override { return 1; }
 
 protected:
-    bool ownValue(const DevParamSet &set, int32_t item, bool, void *out,
+    bool ownValue(DevRawObject &raw, const DevParamSet &set, int32_t item, void *out,
                   Status *status) const override {
         if (item != KVDEV_WB_COEFS) return false;
+        ClickWbBlock wb = set.clickWb; // a copy: the set is packed
+        if (!holdsCoefficients(wb)) {
+            // A set no develop has left coefficients in (one never developed,
+            // one set back to its values at capture): the engine's white
+            // balance of a copy gives those its develop would use.
+            DevParamSet copy = set;
+            *status = runWhiteBalance(*this, raw, copy, DEIMG_MODE_WB_ONLY);
+            if (!status->ok()) return true;
+            wb = copy.clickWb;
+            if (!holdsCoefficients(wb)) {
+                *status = Error::InvalidParameter;
+                return true;
+            }
+        }
         // 512 bytes: coefficients 1, 2 and 4 and the unit gains, big-endian.
         auto *bytes = static_cast<uint8_t *>(out);
         std::memset(bytes, 0, kWbCoefficientBytes);
-        const ClickWbBlock wb = set.clickWb; // a copy: the set is packed
         kvlPutU32BE(bytes + 0, static_cast<uint32_t>(wb.coefficients[0]));
         kvlPutU32BE(bytes + 4, static_cast<uint32_t>(wb.coefficients[1]));
         kvlPutU32BE(bytes + 8, static_cast<uint32_t>(wb.coefficients[3]));
@@ -198,22 +212,21 @@ protected:
         return true;
     }
 
-    bool setOwnValue(DevParamSet &edit, int32_t item, ValueWord value) const override {
+    bool setOwnValue(DevParamSet &edit, int32_t item, ValueWord value,
+                     Status *status) const override {
+        *status = {};
         if (item == KVDEV_PARAM_PRESET) {
             edit.preset = static_cast<int32_t>(value);
             edit.colorSpace = presetColorSpace(edit.preset);
             return true;
         }
         if (item != KVDEV_WB_COEFS) return false;
-        // Big-endian coefficients 1, 2 (also 3) and 4, read without changing
-        // the caller's buffer; valid when none is 0.
+        // Big-endian 32-bit coefficients 1, 2 (also 3) and 4, read without
+        // changing the caller's buffer; the record takes them in 16 bits.
         const auto *bytes = reinterpret_cast<const uint8_t *>(value);
-        ClickWbBlock given{};
-        given.coefficients[0] = static_cast<int32_t>(kvlGetU32BE(bytes + 0));
-        given.coefficients[1] = static_cast<int32_t>(kvlGetU32BE(bytes + 4));
-        given.coefficients[2] = given.coefficients[1];
-        given.coefficients[3] = static_cast<int32_t>(kvlGetU32BE(bytes + 8));
-        putWhiteBalance(edit, given, WbOrigin::Given);
+        const int64_t green = kvlGetU32BE(bytes + 4);
+        const int64_t given[4] = {kvlGetU32BE(bytes + 0), green, green, kvlGetU32BE(bytes + 8)};
+        *status = setGivenCoefficients(edit, given);
         return true;
     }
 
@@ -245,6 +258,14 @@ protected:
         wb.coefficients[1] = gains[1];
         wb.coefficients[2] = gains[1];
         wb.coefficients[3] = gains[2];
+    }
+
+    // The engine develops with stored gains in every WB mode and reports
+    // their red and blue as they came, its green as 512 whatever it was
+    // given.
+    bool usedSentGains(const ClickWbBlock &sent, const ClickWbBlock &returned) const override {
+        return sent.coefficients[0] == returned.coefficients[0] &&
+               sent.coefficients[3] == returned.coefficients[3];
     }
 
     void fillOwnFields(const OlderEngine &, const DevParamSet &set,

@@ -137,9 +137,10 @@ const OlderEngine kJC1 = {
     kJc1Record,            //
     {offsetof(R1, wbMode), offsetof(R1, clickGiven), offsetof(R1, clickX), offsetof(R1, clickY), 4,
      offsetof(R1, wb)},
-    kCompared, //
-    kProps,    //
-    1,         // highest level B
+    kCompared,                  //
+    kProps,                     //
+    1,                          // highest level B
+    WbCoefficientForm::JcGains, // the form of its white-balance gains
 };
 
 const OlderEngine kJC2 = {
@@ -168,9 +169,10 @@ const OlderEngine kJC2 = {
     kJc2Record,                        //
     {offsetof(R2, wbMode), offsetof(R2, clickGiven), offsetof(R2, clickX), offsetof(R2, clickY), 4,
      offsetof(R2, wb)},
-    kCompared, //
-    kProps,    //
-    2,         // highest level B
+    kCompared,                  //
+    kProps,                     //
+    2,                          // highest level B
+    WbCoefficientForm::JcGains, // the form of its white-balance gains
 };
 
 } // namespace

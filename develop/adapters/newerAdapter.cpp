@@ -105,8 +105,11 @@ Status NewerEngineAdapter::develop(DevRawObject &raw, DevParamSet &set, int32_t 
             status = Status::fromEngine(
                 developImage(raw.engineObject, mode, area, outputKind, &params, output));
     }
-    // Whatever the engine answered, the set keeps the white balance it used.
-    takeReturnedWhiteBalance(set, sent, sent.valid != 0, block.clickWb);
+    // Whatever the engine answered, the set keeps the white balance it used:
+    // a block sent valid comes back unchanged when the engine developed
+    // with it (a coefficient query's run may return it shifted).
+    takeReturnedWhiteBalance(set, sent, sent.valid != 0 && sameCoefficients(sent, block.clickWb),
+                             block.clickWb);
     returnLoans(loans);
     return status;
 }
@@ -407,14 +410,12 @@ Status NewerEngineAdapter::setValue(DevRawObject &raw, int32_t item, ValueWord v
     case KVDEV_CLICK_WB_POINT: return setWhiteBalanceItem(*this, raw, item, word);
     case KVDEV_WB_COEFS: {
         if (!hasWbCoefficients(raw)) return {};
-        // Four big-endian 16-bit coefficients, read from the caller's buffer
-        // without changing it; valid when none is 0.
+        // Four big-endian signed 16-bit coefficients, read from the caller's
+        // buffer without changing it.
         const auto *bytes = reinterpret_cast<const uint8_t *>(value);
-        ClickWbBlock given{};
-        for (int i = 0; i < 4; ++i)
-            given.coefficients[i] = static_cast<int16_t>(kvlGetU16BE(bytes + 2 * i));
-        putWhiteBalance(edit, given, WbOrigin::Given);
-        return {};
+        int64_t given[4];
+        for (int i = 0; i < 4; ++i) given[i] = static_cast<int16_t>(kvlGetU16BE(bytes + 2 * i));
+        return setGivenCoefficients(edit, given);
     }
     default: return Error::NotSupported;
     }

@@ -67,6 +67,9 @@ public:
     bool hasLookSets() const override { return false; }
     CurveFileForm curveFileForm() const override { return CurveFileForm::None; }
     int32_t coefficientFileTag(const DevRawObject &) const override { return -1; }
+    WbCoefficientForm wbCoefficientForm(const DevRawObject &) const override {
+        return WbCoefficientForm::Newer;
+    }
 
 protected:
     // The entries of the raw object's engine; null for a subtype the

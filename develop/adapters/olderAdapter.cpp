@@ -149,7 +149,7 @@ Status OlderEngineAdapter::develop(DevRawObject &raw, DevParamSet &set, int32_t 
         // Whatever the engine answered, the set keeps the gains it used.
         ClickWbBlock returned{};
         takeGains(e, record, returned);
-        takeReturnedWhiteBalance(set, sent, sentValid, returned);
+        takeReturnedWhiteBalance(set, sent, sentValid && usedSentGains(sent, returned), returned);
     }
     if (call.thumbnail != nullptr) kvlDisposeMemStream(call.thumbnail, 1);
     return status;
@@ -325,7 +325,7 @@ Status OlderEngineAdapter::getValue(DevRawObject &raw, const DevParamSet &set, i
                                     void *out) const {
     const OlderEngine &e = engineOf(raw);
     Status status;
-    if (ownValue(set, item, false, out, &status)) return status;
+    if (ownValue(raw, set, item, out, &status)) return status;
     if (item != 0 && item == e.curveItem) {
         std::memcpy(out, set.curvePoints, kCurvePointBytes);
         return {};
@@ -355,7 +355,7 @@ Status OlderEngineAdapter::getAtCapture(DevRawObject &raw, int32_t item, void *o
 Status OlderEngineAdapter::setValue(DevRawObject &raw, int32_t item, ValueWord value) const {
     const OlderEngine &e = engineOf(raw);
     DevParamSet &edit = raw.edit;
-    if (setOwnValue(edit, item, value)) return {};
+    if (Status own; setOwnValue(edit, item, value, &own)) return own;
     if (item != 0 && item == e.curveItem) {
         std::memcpy(edit.curvePoints, reinterpret_cast<const void *>(value), kCurvePointBytes);
         return {};

@@ -129,6 +129,7 @@ struct OlderEngine {
     const uint32_t *compared;   // set fields, ending with 0
     const PropertyField *props; // ending with record 0
     int32_t highestLevelB;      // CappedLevelB
+    WbCoefficientForm wbForm;   // the form of the engine's white-balance gains
 };
 
 class OlderEngineAdapter : public EngineAdapter {
@@ -184,6 +185,9 @@ public:
     bool hasLookSets() const override { return false; }
     CurveFileForm curveFileForm() const override { return CurveFileForm::None; }
     int32_t coefficientFileTag(const DevRawObject &) const override { return -1; }
+    WbCoefficientForm wbCoefficientForm(const DevRawObject &raw) const override {
+        return engineOf(raw).wbForm;
+    }
 
 protected:
     const OlderEngine &engineOf(const DevRawObject &raw) const {
@@ -192,10 +196,10 @@ protected:
 
     // What JB1 adds. The value of a structured or curve item of the engine's
     // own (false: not one); writing one into the edit set (false: not one).
-    virtual bool ownValue(const DevParamSet &, int32_t, bool, void *, Status *) const {
+    virtual bool ownValue(DevRawObject &, const DevParamSet &, int32_t, void *, Status *) const {
         return false;
     }
-    virtual bool setOwnValue(DevParamSet &, int32_t, ValueWord) const { return false; }
+    virtual bool setOwnValue(DevParamSet &, int32_t, ValueWord, Status *) const { return false; }
     // The settings read from the engine at creation.
     virtual Status readCameraSettings(DevRawObject &, DevParamSet &) const { return {}; }
     // Stored coefficients into the record, and the gains the engine used
@@ -203,6 +207,13 @@ protected:
     virtual void putStoredGains(const OlderEngine &e, const ClickWbBlock &wb,
                                 OlderRecord &record) const;
     virtual void takeGains(const OlderEngine &e, const OlderRecord &record, ClickWbBlock &wb) const;
+    // Whether the engine developed with the gains it was sent, seen from
+    // what it returned: JA1, JC1 and JC2 hand given gains back unchanged
+    // when they use them (in the click mode and their own presets) and
+    // compute others in any other mode.
+    virtual bool usedSentGains(const ClickWbBlock &sent, const ClickWbBlock &returned) const {
+        return sameCoefficients(sent, returned);
+    }
     // Fields of the record the tables do not describe.
     virtual void fillOwnFields(const OlderEngine &, const DevParamSet &, OlderRecord &) const {}
     // The stream a thumbnail develop hands the engine (null: none).

@@ -293,10 +293,13 @@ Status developDispatch(DevRawObject &raw, int32_t m, int32_t kind, DevRegion &re
     if (status.ok()) {
         StreamWatch rows(memory != nullptr ? memory : target, developedBytes);
         {
+            // The edit set follows the block the develop leaves only while
+            // the host has not set another white balance on it.
+            const WhiteBalanceSettings before = whiteBalanceOf(raw.reflected);
             DevelopLockHold hold;
             status = adapter->develop(raw, raw.reflected, engineMode, engineKind, &engineRegion,
                                       rows.stream());
-            copyWhiteBalance(raw.edit, raw.reflected);
+            followDevelopedWhiteBalance(raw.edit, raw.reflected, before);
         }
         if (rows.overrun() || (status.ok() && rows.written() != developedBytes))
             status = Error::Internal;

@@ -277,6 +277,13 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCompareParamValues(DevRawObject *raw, 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCopyClickWBCoefs(DevRawObject *source,
                                                            DevRawObject *target) {
     if (source == nullptr || target == nullptr) return resultOf(Error::InvalidHandle);
+    // Coefficients of another form would be developed as other gains: the
+    // target keeps its own.
+    const EngineAdapter *from = adapterFor(source->engineType);
+    const EngineAdapter *to = adapterFor(target->engineType);
+    if (from == nullptr || to == nullptr ||
+        from->wbCoefficientForm(*source) != to->wbCoefficientForm(*target))
+        return resultOf(Error::PropertiesMismatch);
     // A source without four coefficients has no white balance to give, and
     // the target keeps its own.
     if (!holdsCoefficients(source->edit.clickWb)) return resultOf(Error::InvalidParameter);

@@ -85,4 +85,21 @@ WbOrigin storedWbOrigin(const DevParamSet &set) {
     return click ? WbOrigin::Click : WbOrigin::Engine;
 }
 
+bool WhiteBalanceSettings::operator==(const WhiteBalanceSettings &o) const {
+    return wbMode == o.wbMode && asShotWbMode == o.asShotWbMode && clickPoint == o.clickPoint &&
+           colorTemperature == o.colorTemperature && wbShiftCross == o.wbShiftCross &&
+           wbShiftTemp == o.wbShiftTemp && origin == o.origin &&
+           std::memcmp(&block, &o.block, sizeof block) == 0;
+}
+
+WhiteBalanceSettings whiteBalanceOf(const DevParamSet &set) {
+    return {set.wbMode,       set.asShotWbMode, set.clickPoint, set.colorTemperature,
+            set.wbShiftCross, set.wbShiftTemp,  set.clickWb,    set.wbOrigin};
+}
+
+void followDevelopedWhiteBalance(DevParamSet &edit, const DevParamSet &developed,
+                                 const WhiteBalanceSettings &before) {
+    if (whiteBalanceOf(edit) == before) copyWhiteBalance(edit, developed);
+}
+
 } // namespace kv::develop

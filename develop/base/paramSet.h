@@ -153,6 +153,32 @@ void copyWhiteBalance(DevParamSet &to, const DevParamSet &from);
 // saved as shot or in a preset.
 WbOrigin storedWbOrigin(const DevParamSet &set);
 
+// Everything a develop's white balance depends on in a set: the WB mode and
+// its as-shot replacement word, the click point, the colour temperature,
+// both shifts, and the block with its origin.
+struct WhiteBalanceSettings {
+    int32_t wbMode;
+    int32_t asShotWbMode;
+    int32_t clickPoint;
+    int32_t colorTemperature;
+    int32_t wbShiftCross;
+    int32_t wbShiftTemp;
+    ClickWbBlock block;
+    WbOrigin origin;
+
+    bool operator==(const WhiteBalanceSettings &o) const;
+    bool operator!=(const WhiteBalanceSettings &o) const { return !(*this == o); }
+};
+WhiteBalanceSettings whiteBalanceOf(const DevParamSet &set);
+
+// After a develop of a set whose white balance was `before` when it began
+// (the set now holds the block the develop left), the edit set takes that
+// block and its origin only when its own white balance still is `before`:
+// a white balance the host set on the edit set since stays as the host
+// left it.
+void followDevelopedWhiteBalance(DevParamSet &edit, const DevParamSet &developed,
+                                 const WhiteBalanceSettings &before);
+
 } // namespace kv::develop
 
 #endif

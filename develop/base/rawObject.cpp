@@ -8,7 +8,7 @@ namespace kv::develop {
 
 Status parseFileInfo(kvlStream *file, RawFileInfo &info, kvlAuxImageInfo *aux) {
     kvlStream *collector = createPropertyCollector(&info.properties);
-    if (collector == nullptr) return Error::Internal;
+    if (collector == nullptr) return Error::NoMemory; // its one allocation
     // The collector receives every property record on all three outputs;
     // the capture and exposure records are not kept.
     kvlCaptureInfo capture{};
@@ -25,7 +25,7 @@ TemporaryFileInfo::~TemporaryFileInfo() { (void)kvlFree(info_); }
 Status TemporaryFileInfo::parse(kvlStream *file, kvlAuxImageInfo *aux) {
     if (info_ == nullptr) {
         void *memory = kvlAlloc(sizeof(RawFileInfo));
-        if (memory == nullptr) return Error::Internal;
+        if (memory == nullptr) return Error::NoMemory;
         info_ = new (memory) RawFileInfo{};
     }
     return parseFileInfo(file, *info_, aux);

@@ -22,7 +22,7 @@ struct RawFileInfo {
 
 // Parses the file into info: the image and thumbnail descriptions, the
 // auxiliary record when aux is given, and every property record filed into
-// the table. Internal when the collector cannot be made; the parser's own
+// the table. NoMemory when the collector cannot be made; the parser's own
 // result when it fails.
 Status parseFileInfo(kvlStream *file, RawFileInfo &info, kvlAuxImageInfo *aux = nullptr);
 
@@ -34,7 +34,7 @@ public:
     TemporaryFileInfo(const TemporaryFileInfo &) = delete;
     TemporaryFileInfo &operator=(const TemporaryFileInfo &) = delete;
 
-    // Internal when no memory is left for the record; as parseFileInfo.
+    // NoMemory when no memory is left for the record; as parseFileInfo.
     Status parse(kvlStream *file, kvlAuxImageInfo *aux = nullptr);
     RawFileInfo &info() { return *info_; }
 

@@ -71,7 +71,9 @@ Size fittedSize(Size reduced, Size request) {
 
 // Builds the filters from the JPEG's size to the request in front of
 // target; the first stream of the chain, or null when a filter cannot be
-// made.
+// made: the sizes are ones the filters take (sides of 1 to 65535, halves
+// of even widths, a fit inside the reduced image), so only a filter whose
+// memory could not be had is missing.
 kvlStream *buildChain(Pipeline &p, kvlStream *target, Size jpeg, Size request) {
     const uint32_t ratio = std::min(jpeg.width / request.width, jpeg.height / request.height);
     uint32_t factor = 1;
@@ -136,18 +138,18 @@ Status reduceEmbedded(StreamWatch &file, StreamWatch &output, uint8_t kind, Size
     kvlStream *target = p.progress;
     if (!rows) {
         pixels.emplace(kBufferSize, "pixmap Buffer Strm", KVL_PROGRESS_STEPS);
-        if (!*pixels) return Error::Internal;
+        if (!*pixels) return Error::NoMemory;
         p.pixelProgress = createProgressStream(p.progress, pixels->stream(), 1, &status);
-        if ((target = p.pixelProgress) == nullptr) return Error::Internal;
+        if ((target = p.pixelProgress) == nullptr) return status;
     }
     uint16_t previewWidth = 0, previewHeight = 0;
     MemoryBuffer jpeg(previewSize(file.stream(), &previewWidth, &previewHeight)
                           ? imageBufferSize(previewWidth, previewHeight)
                           : kBufferSize,
                       "JPEG extract Buffer Strm");
-    if (!jpeg) return Error::Internal;
+    if (!jpeg) return Error::NoMemory;
     p.jpegProgress = createProgressStream(p.progress, jpeg.stream(), 1, &status);
-    if (p.jpegProgress == nullptr) return Error::Internal;
+    if (p.jpegProgress == nullptr) return status;
 
     uint8_t fileType = 0;
     {
@@ -168,7 +170,7 @@ Status reduceEmbedded(StreamWatch &file, StreamWatch &output, uint8_t kind, Size
     if (head.width == 0 || head.height == 0) return Error::FileDataCorrupt;
     if (head.bitsPerPixel != 24) return Error::NotSupported;
     kvlStream *first = buildChain(p, target, {head.width, head.height}, request);
-    if (first == nullptr) return Error::Internal;
+    if (first == nullptr) return Error::NoMemory;
     status = Status::fromResult(KVCode_DecodeView(source, first, 0, 0, 0));
     if (!status.ok() || rows) return status;
     return writePixelsAs(pixels->stream(), kind, static_cast<uint16_t>(request.width),

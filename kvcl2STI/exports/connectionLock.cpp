@@ -13,8 +13,14 @@ namespace {
 // The lock outlives the runtime's clean-up: the unload hook takes it.
 kvPlatform::Lasting<std::shared_mutex> connection;
 
-// What this thread holds now.
-thread_local ConnectionAccess heldHere = ConnectionAccess::None;
+// What this thread holds now. In the static thread-local block, which every
+// thread is given as it starts (for a library loaded later, the dynamic
+// linker reserves it at the load, or the load fails): a variable of the
+// default model in a library loaded at run time is had at each thread's
+// first use, and where that allocation fails the C library ends the
+// process.
+__attribute__((tls_model("initial-exec"))) thread_local ConnectionAccess heldHere =
+    ConnectionAccess::None;
 
 } // namespace
 

@@ -5,7 +5,10 @@ namespace kv::parse {
 kvlResult kvParseMapStatus(uint32_t status) {
     switch (static_cast<Code>(status & 0xFFFFu)) {
     case Code::OK: return 0;
-    case Code::NO_MEMORY: return kvParseResult(MEM_ALLOC_FAILED);
+    // A reading window that could not be allocated is a lack of memory
+    // like any other: a caller that passes the answer on says so.
+    case Code::NO_MEMORY:
+    case Code::BUF_NO_MEMORY: return kvParseResult(MEM_ALLOC_FAILED);
     case Code::BAD_REQUEST: return kvParseResult(INVALID_PARAMETER);
     case Code::LENGTH_MISMATCH: return kvParseResult(INVALID_FN_POINTER);
     case Code::NOT_THIS_FORMAT: return kvParseResult(FILE_FORMAT_UNRECOGNIZED);

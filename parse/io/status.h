@@ -20,11 +20,12 @@ constexpr kvlResult kvParseResult(uint32_t number) {
 }
 
 // The library's public number for an internal status (its low 16 bits):
-// 0 for 0; MEM_ALLOC_FAILED, INVALID_PARAMETER, INVALID_FN_POINTER,
-// FILE_FORMAT_UNRECOGNIZED and FILE_DATA_CORRUPT for NO_MEMORY, BAD_REQUEST,
-// LENGTH_MISMATCH, NOT_THIS_FORMAT and CORRUPT; the outcomes with a number of
-// their own that number; INTERNAL_ERROR for everything else (any status with
-// bit 0x0800, the host's failure and the window's statuses among them).
+// 0 for 0; MEM_ALLOC_FAILED for NO_MEMORY and the window's BUF_NO_MEMORY;
+// INVALID_PARAMETER, INVALID_FN_POINTER, FILE_FORMAT_UNRECOGNIZED and
+// FILE_DATA_CORRUPT for BAD_REQUEST, LENGTH_MISMATCH, NOT_THIS_FORMAT and
+// CORRUPT; the outcomes with a number of their own that number;
+// INTERNAL_ERROR for everything else (any status with bit 0x0800, the
+// host's failure and the window's other statuses among them).
 kvlResult kvParseMapStatus(uint32_t status);
 
 // The public result of a status: the host's own error where it carries

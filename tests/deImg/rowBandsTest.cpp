@@ -381,11 +381,10 @@ TEST(RowBands, RingsOfAWorkerComeFromItsArena) {
     using kv::img::graph::LineRing;
     using kv::img::graph::RingArena;
     RingArena arena;
-    const RingArena::Use use(arena);
     LineRing small("small", 1000, 2), other("other", 999, 2), large("large", 300000, 2);
-    ASSERT_EQ(small.Allocate(5), 0);
-    ASSERT_EQ(other.Allocate(3), 0);
-    ASSERT_EQ(large.Allocate(5), 0); // 6 MB: beyond a block
+    ASSERT_EQ(small.Allocate(5, &arena), 0);
+    ASSERT_EQ(other.Allocate(3, &arena), 0);
+    ASSERT_EQ(large.Allocate(5, &arena), 0); // 6 MB: beyond a block
     for (LineRing *ring : {&small, &other, &large}) {
         // Slot 0, the storage's first line, before the first Advance.
         EXPECT_EQ(reinterpret_cast<uintptr_t>(ring->LinePointer(-(ring->LineCount() / 2))) % 8, 0u);

@@ -6,6 +6,7 @@
 #define KV_TESTS_DEVELOP_ENGINE_FILES_H
 
 #include "JD1/jd1Records.h"
+#include "colourSceneFixtures.h"
 #include "heapFileFixtures.h"
 #include "ja1DevelopSupport.h"
 #include "ja1Fixtures.h"
@@ -115,11 +116,27 @@ inline uint16_t patternSample(uint32_t x, uint32_t y, uint32_t base) {
     return uint16_t(base + (y * 53 + x * 29) % 1200);
 }
 
-inline std::vector<uint16_t> tr2Pattern(uint32_t base) {
+using SampleFn = std::function<uint16_t(uint32_t x, uint32_t y)>;
+
+// The 64 x 48 sensor samples of the TR2 files of the JE, JD and JF
+// engines, row by row.
+inline std::vector<uint16_t> tr2Samples(const SampleFn &sample) {
     std::vector<uint16_t> samples(64 * 48);
     for (uint32_t y = 0; y < 48; ++y)
-        for (uint32_t x = 0; x < 64; ++x) samples[y * 64 + x] = patternSample(x, y, base);
+        for (uint32_t x = 0; x < 64; ++x) samples[y * 64 + x] = sample(x, y);
     return samples;
+}
+
+inline std::vector<uint16_t> tr2Pattern(uint32_t base) {
+    return tr2Samples([base](uint32_t x, uint32_t y) { return patternSample(x, y, base); });
+}
+
+// The colour scene over a sensor of width x height seen through a mosaic
+// cell, from `black` up by `span`.
+inline SampleFn colourScene(uint32_t width, uint32_t height, fixtures::MosaicCell cell,
+                            uint16_t black, uint16_t span) {
+    const fixtures::ColourScene scene{width, height, cell, black, span};
+    return [scene](uint32_t x, uint32_t y) { return fixtures::colourSceneSample(scene, x, y); };
 }
 
 inline Bytes jd1File(const std::vector<uint16_t> &samples) {
@@ -139,14 +156,24 @@ inline Bytes jb1PatternFile(uint32_t base = 900) {
                                 thumbnail);
 }
 
-inline Bytes jc2PatternFile(uint32_t base = 2000) {
+// A JC2 file whose samples are sample(x, y) above each site's black level.
+inline Bytes jc2File(const SampleFn &sample) {
     const fixtures::OlderTrwSpec spec = jc2_files::jc2DevelopSpec();
     std::vector<uint16_t> samples = jc2_files::flatSamples(spec, 0);
     const uint32_t width = spec.sensor[1];
     for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] =
-            uint16_t(samples[i] + patternSample(uint32_t(i % width), uint32_t(i / width), base));
+        samples[i] = uint16_t(samples[i] + sample(uint32_t(i % width), uint32_t(i / width)));
     return jc2_files::jc2HostFile(spec, samples);
+}
+
+// The JC2 sensor's width and height.
+inline std::array<uint32_t, 2> jc2SensorSize() {
+    const fixtures::OlderTrwSpec spec = jc2_files::jc2DevelopSpec();
+    return {spec.sensor[1], spec.sensor[2]};
+}
+
+inline Bytes jc2PatternFile(uint32_t base = 2000) {
+    return jc2File([base](uint32_t x, uint32_t y) { return patternSample(x, y, base); });
 }
 
 // A JC1 file of the size the library reports for every JC1 file, its

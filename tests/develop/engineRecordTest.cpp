@@ -268,12 +268,12 @@ TEST_F(EngineRecordTest, WhiteBalanceCoefficientsComeBackBigEndian) {
     for (size_t i = 8; i < 512; ++i) ASSERT_EQ(buffer[i], 0) << i;
 
     // Setting them reads the caller's buffer and leaves it as it was.
-    uint8_t given[8] = {0xFF, 0xFE, 0x00, 0x10, 0x00, 0x20, 0x00, 0x30};
+    uint8_t given[8] = {0x7F, 0xFE, 0x00, 0x10, 0x00, 0x20, 0x00, 0x30};
     const Bytes before(given, given + 8);
     setValue(raw.get(), KVDEV_WB_COEFS, reinterpret_cast<intptr_t>(given));
     EXPECT_EQ(Bytes(given, given + 8), before);
     EXPECT_EQ(+raw.get()->edit.clickWb.valid, 1);
-    EXPECT_EQ(+raw.get()->edit.clickWb.coefficients[0], -2);
+    EXPECT_EQ(+raw.get()->edit.clickWb.coefficients[0], 0x7FFE);
     EXPECT_EQ(+raw.get()->edit.clickWb.coefficients[1], 16);
 }
 

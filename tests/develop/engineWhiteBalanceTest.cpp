@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -91,19 +92,26 @@ Developed develop(DevRawObject *raw, int32_t scale, bool cancelled = false) {
 // Every engine
 
 // An engine's camera: a file of it, and another file of the same camera
-// with another image; the scale its develops here use; what "as shot" gives
-// after a click: the click's white balance, or the camera's (engines that
-// take given gains only for the click and the camera's own presets); whether
-// the library stores the reflected set in its files; whether the engine
-// computes its white balance before its first progress report, so that a
-// develop cancelled there has one.
+// with another image (both the colour scene: a warm ramp with a grey and a
+// blue patch, the other one dimmer); the scale its develops here use; what
+// "as shot" gives after a click: the click's white balance, or the camera's
+// (engines that take given gains only for the click and the camera's own
+// presets); whether the library stores the reflected set in its files;
+// whether the engine goes on to its white balance when its first progress
+// report fails (JB1 does not act on the errors of its first two reports),
+// so that a develop cancelled there has one; the white balance
+// other than a click's and "as shot" that the engine offers (a colour
+// temperature, else a preset); the tag of its coefficient files, 0 for an
+// engine without KVDEV_WB_COEFS.
 struct WbEngine {
     const char *name;
     std::function<Bytes(bool other)> make;
     int32_t scale;
     bool asShotKeepsClick;
     bool storesParameters;
-    bool balancesBeforeFirstReport;
+    bool balancesAfterAFailedFirstReport;
+    bool colourTemperature;
+    uint32_t coefficientTag;
 
     // The files, made once each.
     const Bytes &file(bool other) const {
@@ -117,18 +125,28 @@ struct WbEngine {
 
 void PrintTo(const WbEngine &e, std::ostream *os) { *os << e.name; }
 
+// The scene's brightness: the other file's is three quarters of it.
+uint16_t spanOf(uint16_t span, bool other) { return other ? uint16_t(span * 3 / 4) : span; }
+
+// The scene on the 64 x 48 sensor of the JE, JD and JF files.
+std::vector<uint16_t> tr2Scene(uint16_t black, uint16_t span, bool other) {
+    return engine_files::tr2Samples(
+        engine_files::colourScene(64, 48, fixtures::kGreenFirstCell, black, spanOf(span, other)));
+}
+
 // A JB1 file whose records of the settings at capture and of the stored
 // parameters (maker-note blocks 0xA0 and 0xB0 to 0xB3) have the lengths the
 // library stores into.
-Bytes jb1StoringFile(uint32_t base) {
+Bytes jb1StoringFile(bool other) {
     fixtures::Jb1MakerNoteSpec spec = fixtures::jb1MakerNoteSpec(fixtures::kJb1ModelE01);
     spec.blocks[fixtures::jb1tag::Capture].resize(14, 0);
     spec.blocks[fixtures::jb1tag::User].resize(14, 0);
     spec.blocks[fixtures::jb1tag::UserWhiteBalance].resize(28, 0);
-    const Bytes sensor =
-        fixtures::jb1SensorStrip(fixtures::kJb1ModelE01, [base](uint32_t x, uint32_t y) {
-            return engine_files::patternSample(x, y, base);
-        });
+    const fixtures::Jb1SensorSize size = fixtures::jb1SensorSize(fixtures::kJb1ModelE01);
+    const Bytes sensor = fixtures::jb1SensorStrip(
+        fixtures::kJb1ModelE01,
+        engine_files::colourScene(size.width, size.lines, fixtures::kBlueFirstCell, 600,
+                                  spanOf(1800, other)));
     const Bytes thumbnail =
         fixtures::jb1ThumbnailStrip([](uint32_t, uint32_t, uint32_t) { return uint16_t(1000); });
     return fixtures::jb1Tr2File(spec, sensor, thumbnail);
@@ -138,36 +156,53 @@ Bytes jb1StoringFile(uint32_t base) {
 // that every white-balance mode has gains of its own.
 Bytes jeFile(uint32_t model, bool other) {
     fixtures::RawFileOptions options =
-        fixtures::jeDevelopOptions(model, engine_files::tr2Pattern(other ? 900 : 700));
+        fixtures::jeDevelopOptions(model, tr2Scene(300, 1400, other));
     options.recordBytes[67] =
         fixtures::wbCameraRecord(fixtures::linearWbCalibration(), {510, 511, 512, 513});
     return fixtures::rawTr2File(options);
 }
 
 const WbEngine kEngines[] = {
-    {"JE2", [](bool o) { return jeFile(fixtures::model::kJE2, o); }, 4096, true, true, false},
-    {"JE1", [](bool o) { return jeFile(fixtures::model::kJE1, o); }, 4096, true, true, false},
+    {"JE2", [](bool o) { return jeFile(fixtures::model::kJE2, o); }, 4096, true, true, false, true,
+     0},
+    {"JE1", [](bool o) { return jeFile(fixtures::model::kJE1, o); }, 4096, true, true, false, true,
+     0},
     {"JD2",
      [](bool o) {
-         return fixtures::rawTr2File(fixtures::jd2DevelopOptions(
-             fixtures::Jd2Record68::Whole, engine_files::tr2Pattern(o ? 500 : 300)));
+         return fixtures::rawTr2File(
+             fixtures::jd2DevelopOptions(fixtures::Jd2Record68::Whole, tr2Scene(300, 1400, o)));
      },
-     4096, true, true, false},
-    {"JD1", [](bool o) { return engine_files::jd1File(engine_files::tr2Pattern(o ? 500 : 300)); },
-     4096, true, true, false},
-    {"JF1", [](bool o) { return engine_files::jf1File(o); }, 4096, true, true, false},
-    {"JC1", [](bool o) { return engine_files::jc1PatternFile(o ? 1200 : 1000); }, 512, false, false,
-     false},
-    {"JC2", [](bool o) { return engine_files::jc2PatternFile(o ? 2300 : 2000); }, 4096, false,
-     false, false},
+     4096, true, true, false, true, 3},
+    {"JD1", [](bool o) { return engine_files::jd1File(tr2Scene(300, 1400, o)); }, 4096, true, true,
+     false, true, 2},
+    {"JF1",
+     [](bool o) {
+         return fixtures::rawTr2File(
+             fixtures::jf1DevelopOptions(fixtures::model::kJF1[1], tr2Scene(700, 2400, o)));
+     },
+     4096, true, true, false, true, 4},
+    {"JC1",
+     [](bool o) {
+         jc1_files::Jc1File f = jc1_files::hostSized(
+             engine_files::colourScene(3080, 2056, fixtures::kRedFirstCell, 1000, spanOf(1400, o)));
+         f.presets[kPreset] = {960, 832, 832, 700}; // the others are 1.0
+         return jc1_files::jc1HostFile(f);
+     },
+     512, false, false, false, false, 0},
+    {"JC2",
+     [](bool o) {
+         const auto size = engine_files::jc2SensorSize();
+         return engine_files::jc2File(engine_files::colourScene(
+             size[0], size[1], fixtures::kRedFirstCell, 1500, spanOf(1800, o)));
+     },
+     4096, false, false, false, true, 0},
     {"JA1",
      [](bool o) {
-         return engine_files::ja1File([o](uint32_t x, uint32_t y) {
-             return engine_files::patternSample(x, y, o ? 500 : 300);
-         });
+         return engine_files::ja1File(
+             engine_files::colourScene(136, 104, fixtures::kGreenFirstCell, 300, spanOf(1200, o)));
      },
-     4096, false, false, false},
-    {"JB1", [](bool o) { return jb1StoringFile(o ? 1100 : 900); }, 512, true, true, true},
+     4096, false, false, false, false, 0},
+    {"JB1", jb1StoringFile, 512, true, true, true, true, 1},
 };
 
 class EngineWhiteBalance : public ::testing::TestWithParam<WbEngine> {
@@ -183,13 +218,50 @@ protected:
     Developed developOf(DevRawObject *raw, bool cancelled = false) {
         return develop(raw, e.scale, cancelled);
     }
-    // A click at the middle of the image.
-    void click(DevRawObject *raw) {
+    // A click whose 20 x 20 window lies on the grey patch, or on the blue
+    // one.
+    void click(DevRawObject *raw, bool onBlue = false) {
         set(raw, KVDEV_WB_MODE, KVDEV_WB_CLICK);
-        const uint32_t x = raw->info.imageWidth() / 2, y = raw->info.imageHeight() / 2;
+        const fixtures::ScenePatch &patch = onBlue ? fixtures::kBluePatch : fixtures::kGreyPatch;
+        const auto at = [](double from, double to, uint32_t side) {
+            return uint32_t(std::max(0.0, (from + to) / 2 * side - 10));
+        };
+        const uint32_t x = at(patch.left, patch.right, raw->info.imageWidth());
+        const uint32_t y = at(patch.top, patch.bottom, raw->info.imageHeight());
         set(raw, KVDEV_CLICK_WB_POINT, intptr_t(x << 16 | y));
     }
+    // The white balance other than a click's and "as shot": a colour
+    // temperature where the engine has one, else a preset.
+    void otherWhiteBalance(DevRawObject *raw) {
+        if (e.colourTemperature) {
+            set(raw, KVDEV_WB_MODE, KVDEV_WB_COLOR_TEMP);
+            set(raw, KVDEV_COLOR_TEMP, kTemperature);
+        } else {
+            set(raw, KVDEV_WB_MODE, kPreset);
+        }
+    }
 };
+
+// The files show which white balance a develop used: a click on the grey
+// patch, a colour temperature (a preset where the engine has none) and "as
+// shot" give three different pictures on each engine's scene.
+TEST_P(EngineWhiteBalance, TheScenesWhiteBalancesGiveThreePictures) {
+    Bytes pictures[3];
+    for (int k = 0; k < 3; ++k) {
+        const std::unique_ptr<Object> o = open();
+        DevRawObject *raw = o->get();
+        if (k == 0) set(raw, KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
+        if (k == 1) click(raw);
+        if (k == 2) otherWhiteBalance(raw);
+        const Developed d = developOf(raw);
+        ASSERT_EQ(d.status, 0u) << k;
+        ASSERT_FALSE(d.rows.empty());
+        pictures[k] = d.rows;
+    }
+    EXPECT_FALSE(pictures[0] == pictures[1]) << "as shot, click";
+    EXPECT_FALSE(pictures[0] == pictures[2]) << "as shot, temperature or preset";
+    EXPECT_FALSE(pictures[1] == pictures[2]) << "click, temperature or preset";
+}
 
 // The states a source of "copy white balance" can be in.
 enum class Source {
@@ -268,7 +340,7 @@ TEST_P(EngineWhiteBalance, CopyFromEveryStateOntoEitherFile) {
         case Source::FirstCancelled: ASSERT_NE(developOf(a, true).status, 0u); break;
         }
         const bool holds = state != Source::Fresh && state != Source::ResetToCapture &&
-                           (state != Source::FirstCancelled || e.balancesBeforeFirstReport);
+                           (state != Source::FirstCancelled || e.balancesAfterAFailedFirstReport);
         const ClickWbBlock given = a->edit.clickWb;
 
         for (int other = 0; other < 2; ++other) {
@@ -367,6 +439,9 @@ TEST_P(EngineWhiteBalance, AsShotDevelopsTheSameRowsWhateverCameBetween) {
         expectAsShot(developOf(fresh->get()), "a save before the first develop");
     }
 
+    // The edit set is in a preset: "as shot" again holds the coefficients
+    // of the last "as shot" develop, with which WB mode -1 develops.
+    set(raw, KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
     set(raw, KVDEV_WB_MODE, KVDEV_WB_CLICK);
     EXPECT_EQ(developOf(raw).status, 0u) << "WB mode -1 after as shot";
 
@@ -381,13 +456,29 @@ TEST_P(EngineWhiteBalance, AsShotDevelopsTheSameRowsWhateverCameBetween) {
     EXPECT_TRUE(after.rows == (e.asShotKeepsClick ? clickLook.rows : asShot.rows));
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, EngineWhiteBalance, ::testing::ValuesIn(kEngines),
-                         [](const ::testing::TestParamInfo<WbEngine> &info) {
-                             return std::string(info.param.name);
-                         });
+// The value of KVDEV_WB_COEFS for red, green and blue coefficients: JB1's
+// three big-endian 32-bit words at 0, 4 and 8, the others' four big-endian
+// 16-bit words (green twice).
+Bytes coefficientValue(const WbEngine &e, int64_t red, int64_t green, int64_t blue) {
+    Bytes value(512, 0);
+    if (e.coefficientTag == 1) {
+        kvlPutU32BE(&value[0], uint32_t(red));
+        kvlPutU32BE(&value[4], uint32_t(green));
+        kvlPutU32BE(&value[8], uint32_t(blue));
+    } else {
+        const int64_t words[4] = {red, green, green, blue};
+        for (int i = 0; i < 4; ++i) kvlPutU16BE(&value[2 * i], uint16_t(words[i]));
+    }
+    return value;
+}
 
-// ---------------------------------------------------------------------------
-// JB1's coefficients
+// Coefficients a host gives that differ from every white balance the
+// engine computes for the scene: JB1's in its reported form, with a green
+// other than the 512 the engine reports.
+Bytes hostCoefficients(const WbEngine &e) {
+    return e.coefficientTag == 1 ? coefficientValue(e, 326, 700, 886)
+                                 : coefficientValue(e, 1500, 1024, 1900);
+}
 
 // A coefficient file of an engine's tag: the tag, then the 512 bytes.
 Bytes coefficientFile(uint32_t tag, const uint8_t *coefficients) {
@@ -396,6 +487,167 @@ Bytes coefficientFile(uint32_t tag, const uint8_t *coefficients) {
     std::memcpy(file.data() + 4, coefficients, 512);
     return file;
 }
+
+// What a host may set on the edit set between two reflections.
+enum class EditChange { OtherWhiteBalance, ResetToCapture, Click, Copy, GivenCoefficients };
+const char *nameOf(EditChange c) {
+    switch (c) {
+    case EditChange::OtherWhiteBalance: return "a colour temperature or a preset";
+    case EditChange::ResetToCapture: return "the values at capture";
+    case EditChange::Click: return "a click";
+    case EditChange::Copy: return "a copy";
+    case EditChange::GivenCoefficients: return "given coefficients";
+    }
+    return "?";
+}
+
+// A white balance set on the edit set of a clicked and developed picture,
+// followed by a develop before it is reflected, is still there: reflected,
+// it develops twice the same picture, the one those settings give on a new
+// object. (The develop used to hand the reflected set's click back into
+// the edit set, so that the next develops gave the click's picture, then
+// another one.)
+TEST_P(EngineWhiteBalance, AnEditDevelopedBeforeItIsReflectedStays) {
+    const std::unique_ptr<Object> source = open(true);
+    set(source->get(), KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
+    ASSERT_EQ(developOf(source->get()).status, 0u);
+    const Bytes given = hostCoefficients(e);
+    const auto change = [&](DevRawObject *raw, EditChange c) {
+        switch (c) {
+        case EditChange::OtherWhiteBalance: otherWhiteBalance(raw); break;
+        case EditChange::ResetToCapture:
+            ASSERT_EQ(KVDevelopSetAllParamValueToAtCapture(raw), 0u);
+            break;
+        case EditChange::Click: click(raw, true); break;
+        case EditChange::Copy: ASSERT_EQ(KVDevelopCopyClickWBCoefs(source->get(), raw), 0u); break;
+        case EditChange::GivenCoefficients:
+            set(raw, KVDEV_WB_COEFS, reinterpret_cast<intptr_t>(given.data()));
+            break;
+        }
+    };
+    for (EditChange c : {EditChange::OtherWhiteBalance, EditChange::ResetToCapture,
+                         EditChange::Click, EditChange::Copy, EditChange::GivenCoefficients}) {
+        if (c == EditChange::GivenCoefficients && e.coefficientTag == 0) continue;
+        SCOPED_TRACE(nameOf(c));
+        const std::unique_ptr<Object> o = open();
+        DevRawObject *raw = o->get();
+        click(raw);
+        const Developed clicked = developOf(raw);
+        ASSERT_EQ(clicked.status, 0u);
+        change(raw, c);
+        ASSERT_EQ(developReflected(raw, e.scale).status, 0u);
+        const Developed first = developOf(raw), second = developReflected(raw, e.scale);
+        ASSERT_EQ(first.status, 0u);
+        ASSERT_EQ(second.status, 0u);
+        EXPECT_TRUE(first.rows == second.rows);
+        EXPECT_FALSE(first.rows == clicked.rows);
+
+        const std::unique_ptr<Object> fresh = open();
+        change(fresh->get(), c);
+        const Developed expected = developOf(fresh->get());
+        ASSERT_EQ(expected.status, 0u);
+        EXPECT_TRUE(first.rows == expected.rows);
+    }
+}
+
+// Coefficients a host gives, through KVDEV_WB_COEFS or a coefficient file,
+// in the camera's WB mode or in mode 9, are in force on every develop: the
+// edit set takes WB mode -1 without a click point, and two develops give
+// the picture of those coefficients in mode -1, not the camera's. (The
+// first develop used to take them, every later one the camera's white
+// balance.)
+TEST_P(EngineWhiteBalance, GivenCoefficientsHoldOnEveryDevelop) {
+    if (e.coefficientTag == 0) return; // the engine has no KVDEV_WB_COEFS
+    const Bytes given = hostCoefficients(e);
+    const std::unique_ptr<Object> reference = open();
+    set(reference->get(), KVDEV_WB_MODE, KVDEV_WB_CLICK);
+    set(reference->get(), KVDEV_WB_COEFS, reinterpret_cast<intptr_t>(given.data()));
+    const Developed expected = developOf(reference->get());
+    ASSERT_EQ(expected.status, 0u);
+    const std::unique_ptr<Object> camera = open();
+    const Developed cameras = developOf(camera->get());
+    ASSERT_EQ(cameras.status, 0u);
+    EXPECT_FALSE(expected.rows == cameras.rows);
+
+    const struct {
+        const char *name;
+        bool temperature;
+        bool file;
+    } cases[] = {{"KVDEV_WB_COEFS in the camera's mode", false, false},
+                 {"KVDEV_WB_COEFS in mode 9", true, false},
+                 {"a coefficient file in the camera's mode", false, true},
+                 {"a coefficient file in mode 9", true, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<Object> o = open();
+        DevRawObject *raw = o->get();
+        if (c.temperature) {
+            set(raw, KVDEV_WB_MODE, KVDEV_WB_COLOR_TEMP);
+            set(raw, KVDEV_COLOR_TEMP, kTemperature);
+        }
+        if (c.file) {
+            HostStream file(coefficientFile(e.coefficientTag, given.data()));
+            ASSERT_EQ(KVDevelopReadParamValueFile(file.stream(), KVDEV_WB_COEFS, raw), 0u);
+        } else {
+            set(raw, KVDEV_WB_COEFS, reinterpret_cast<intptr_t>(given.data()));
+        }
+        int32_t mode = 0, point = 0;
+        ASSERT_EQ(KVDevelopGetParamValue(raw, KVDEV_SET_EDIT, KVDEV_WB_MODE, &mode), 0u);
+        ASSERT_EQ(KVDevelopGetParamValue(raw, KVDEV_SET_EDIT, KVDEV_CLICK_WB_POINT, &point), 0u);
+        EXPECT_EQ(mode, KVDEV_WB_CLICK);
+        EXPECT_EQ(point, KVDEV_VALUE_LIST_END);
+        for (int k = 0; k < 2; ++k) {
+            const Developed d = developOf(raw);
+            EXPECT_EQ(d.status, 0u) << k;
+            EXPECT_TRUE(d.rows == expected.rows) << k;
+        }
+    }
+}
+
+// A saved set reopens in a new object as the picture that was saved: saved
+// while the edit set holds another white balance than the reflected set
+// (the reflected click is saved), and saved "as shot" after a click (the
+// click's look where the engine keeps it, else the camera's), in a
+// whole-set file and in the parameter stream alike.
+TEST_P(EngineWhiteBalance, ASavedSetReopensAsThePictureThatWasSaved) {
+    for (const bool asShot : {false, true}) {
+        SCOPED_TRACE(asShot ? "as shot after a click" : "the edit set unlike the reflected set");
+        const std::unique_ptr<Object> o = open();
+        DevRawObject *raw = o->get();
+        click(raw);
+        Developed saved = developOf(raw);
+        if (asShot) {
+            set(raw, KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
+            saved = developOf(raw);
+        } else {
+            otherWhiteBalance(raw);
+        }
+        ASSERT_EQ(saved.status, 0u);
+        HostStream wholeSet, stream;
+        ASSERT_EQ(KVDevelopWriteParamValueFile(raw, KVDEV_PARAM_SET, wholeSet.stream()), 0u);
+        ASSERT_EQ(KVDevelopCopyRawObjPrmToStrm(raw, stream.stream()), 0u);
+        EXPECT_TRUE(developReflected(raw, e.scale).rows == saved.rows);
+        for (const bool file : {true, false}) {
+            SCOPED_TRACE(file ? "whole-set file" : "parameter stream");
+            const std::unique_ptr<Object> reopened = open();
+            ASSERT_EQ(file ? KVDevelopReadParamValueFile(wholeSet.stream(), KVDEV_PARAM_SET,
+                                                         reopened->get())
+                           : KVDevelopCopyStrmPrmToRawObj(stream.stream(), reopened->get()),
+                      0u);
+            const Developed d = developOf(reopened->get());
+            EXPECT_EQ(d.status, 0u);
+            EXPECT_TRUE(d.rows == saved.rows);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, EngineWhiteBalance, ::testing::ValuesIn(kEngines),
+                         [](const ::testing::TestParamInfo<WbEngine> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// JB1's coefficients
 
 class Jb1Coefficients : public ::testing::Test {
 protected:
@@ -483,6 +735,120 @@ TEST_F(Jb1Coefficients, AFailedClickRunLeavesNoValidZeros) {
     unsetenv("KV_HIDE_MODULES");
     EXPECT_EQ(+o->get()->edit.clickWb.valid, 0);
     EXPECT_EQ(KVDevelopCopyClickWBCoefs(o->get(), target->get()), kRefused);
+}
+
+// JB1 reports a green of 512 whatever it was given: coefficients with
+// another green stay as they were given, as shot and in WB mode -1, and
+// develop the same picture twice.
+TEST_F(Jb1Coefficients, AGreenOtherThanTheEnginesStaysOverDevelops) {
+    const Bytes given = hostCoefficients(jb1);
+    for (const int32_t mode : {KVDEV_WB_AS_SHOT, KVDEV_WB_CLICK}) {
+        SCOPED_TRACE(mode);
+        const std::unique_ptr<Object> o = open();
+        set(o->get(), KVDEV_WB_MODE, mode);
+        set(o->get(), KVDEV_WB_COEFS, reinterpret_cast<intptr_t>(given.data()));
+        const Developed first = develop(o->get(), jb1.scale);
+        const Developed second = develop(o->get(), jb1.scale);
+        ASSERT_EQ(first.status, 0u);
+        EXPECT_EQ(second.status, 0u);
+        EXPECT_TRUE(first.rows == second.rows);
+        for (const uint32_t which : {KVDEV_SET_EDIT, KVDEV_SET_REFLECTED}) {
+            uint8_t queried[512];
+            ASSERT_EQ(KVDevelopGetParamValue(o->get(), which, KVDEV_WB_COEFS, queried), 0u);
+            EXPECT_EQ(std::memcmp(queried, given.data(), 12), 0) << which;
+        }
+    }
+}
+
+// A picture no develop has reached answers the coefficients its develop
+// would use, computed on a copy, and writes them to a coefficient file:
+// those a develop of its settings leaves.
+TEST_F(Jb1Coefficients, ANeverDevelopedPictureAnswersItsCoefficients) {
+    const std::unique_ptr<Object> o = open();
+    const kv::develop::DevParamSet before = o->get()->edit;
+    uint8_t queried[512];
+    ASSERT_EQ(KVDevelopGetParamValue(o->get(), KVDEV_SET_EDIT, KVDEV_WB_COEFS, queried), 0u);
+    for (uint32_t at : {0u, 4u, 8u}) EXPECT_NE(kvlGetU32BE(queried + at), 0u) << at;
+    EXPECT_EQ(std::memcmp(&o->get()->edit, &before, sizeof before), 0);
+    HostStream file;
+    ASSERT_EQ(KVDevelopWriteParamValueFile(o->get(), KVDEV_WB_COEFS, file.stream()), 0u);
+    EXPECT_TRUE(file.data() == coefficientFile(1, queried));
+
+    ASSERT_EQ(develop(o->get(), jb1.scale).status, 0u);
+    uint8_t developed[512];
+    ASSERT_EQ(KVDevelopGetParamValue(o->get(), KVDEV_SET_REFLECTED, KVDEV_WB_COEFS, developed), 0u);
+    EXPECT_EQ(std::memcmp(queried, developed, sizeof developed), 0);
+}
+
+// Coefficients an engine would not take as they are given (a negative one
+// as the engine receives it, one beyond the 16 bits JB1's record holds,
+// zeros among non-zero ones) are refused by KVDEV_WB_COEFS and by a
+// coefficient file, and the edit set stays as it was.
+TEST(GivenCoefficients, ThoseTheEngineCannotTakeAreRefused) {
+    RealEngines engines;
+    for (const WbEngine &e : kEngines) {
+        if (e.coefficientTag == 0) continue;
+        SCOPED_TRACE(e.name);
+        const bool jb1 = e.coefficientTag == 1;
+        const struct {
+            const char *name;
+            int64_t red, green, blue;
+        } cases[] = {
+            {"a negative red", jb1 ? 0x8000 : 0xFFFF, 512, 900},
+            {"a negative blue", 700, 512, jb1 ? 0xFFFF : 0x8000},
+            {"beyond 16 bits", jb1 ? 0x10000 : 0x7FFF, 512, jb1 ? 0x10000 : 0x8001},
+            {"beyond 16 bits, low bits usable", jb1 ? 0x10146 : 0x146, 512, jb1 ? 700 : 0xF000},
+            {"a zero among others", 0, 512, 886},
+            {"a zero green", 700, 0, 886},
+        };
+        Object o(e.file(false));
+        ASSERT_EQ(o.created(), 0u);
+        DevRawObject *raw = o.get();
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            const Bytes value = coefficientValue(e, c.red, c.green, c.blue);
+            const kv::develop::DevParamSet before = raw->edit;
+            EXPECT_EQ(KVDevelopSetParamValue(raw, KVDEV_WB_COEFS, intptr_t(value.data())),
+                      kRefused);
+            EXPECT_EQ(std::memcmp(&raw->edit, &before, sizeof before), 0);
+            HostStream file(coefficientFile(e.coefficientTag, value.data()));
+            EXPECT_EQ(KVDevelopReadParamValueFile(file.stream(), KVDEV_WB_COEFS, raw), kRefused);
+            EXPECT_EQ(std::memcmp(&raw->edit, &before, sizeof before), 0);
+        }
+    }
+}
+
+// "Copy white balance" between engines whose coefficients have another
+// form (the newer engines', JC1's and JC2's, JA1's, JB1's) answers
+// 0x05000051 and leaves the target as it was; within a form it copies.
+TEST(CopyWhiteBalance, OnlyBetweenEnginesOfOneForm) {
+    RealEngines engines;
+    const auto engine = [](const char *name) -> const WbEngine & {
+        for (const WbEngine &e : kEngines)
+            if (std::string(e.name) == name) return e;
+        return kEngines[0];
+    };
+    const struct {
+        const char *from, *to;
+        kvlResult result;
+    } cases[] = {
+        {"JE2", "JB1", 0x05000051u}, {"JE2", "JA1", 0x05000051u}, {"JE2", "JC2", 0x05000051u},
+        {"JC2", "JA1", 0x05000051u}, {"JB1", "JD2", 0x05000051u}, {"JA1", "JC2", 0x05000051u},
+        {"JE2", "JD1", 0u},          {"JD2", "JF1", 0u},          {"JC2", "JC1", 0u},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " to " + c.to);
+        const WbEngine &from = engine(c.from), &to = engine(c.to);
+        Object source(from.file(false)), target(to.file(false));
+        ASSERT_EQ(source.created(), 0u);
+        ASSERT_EQ(target.created(), 0u);
+        set(source.get(), KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
+        ASSERT_EQ(develop(source.get(), from.scale).status, 0u);
+        const kv::develop::DevParamSet before = target.get()->edit;
+        EXPECT_EQ(KVDevelopCopyClickWBCoefs(source.get(), target.get()), c.result);
+        const bool unchanged = std::memcmp(&target.get()->edit, &before, sizeof before) == 0;
+        EXPECT_EQ(unchanged, c.result != 0);
+    }
 }
 
 // ---------------------------------------------------------------------------

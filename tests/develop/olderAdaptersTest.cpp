@@ -355,6 +355,37 @@ TEST_F(OlderAdaptersTest, ClickRunOfTheOlderEngines) {
     EXPECT_EQ(gains[3], 790);
 }
 
+// A click whose white balance comes back with a zero coefficient is refused
+// when it is made, on every engine: 0x05000060, no click point, the block
+// not valid. A click run that fails keeps its own status.
+TEST_F(OlderAdaptersTest, AClickWithoutFourCoefficientsIsRefusedOnEveryEngine) {
+    std::vector<std::pair<const char *, Bytes>> files;
+    for (const OlderModel &m : kOlderModels)
+        files.emplace_back(m.code, olderFile(rawFile(m.modelId)));
+    for (const NewerModel &m : kNewerModels)
+        files.emplace_back(m.code, fixtures::rawTr2File(rawFile(m.modelId)));
+    for (const auto &[code, file] : files) {
+        SCOPED_TRACE(code);
+        RawObject raw(file);
+        ASSERT_EQ(raw.result(), result::kOk);
+        DevRawObject *r = raw.get();
+        setValue(r, KVDEV_WB_MODE, KVDEV_WB_CLICK);
+        fakeEngines::setWbCoefficients({0, 1024, 1024, 0});
+        EXPECT_EQ(KVDevelopSetParamValue(r, KVDEV_CLICK_WB_POINT, (10 << 16) | 8),
+                  result::kInvalidParameter);
+        EXPECT_EQ(lastDevelop(code).mode, 7);
+        EXPECT_EQ(valueOf(r, KVDEV_SET_EDIT, KVDEV_CLICK_WB_POINT), KVDEV_VALUE_LIST_END);
+        EXPECT_EQ(+r->edit.clickWb.valid, 0);
+
+        fakeEngines::setWbCoefficients({900, 1024, 1024, 800});
+        fakeEngines::setDevelopStatus(2);
+        EXPECT_EQ(KVDevelopSetParamValue(r, KVDEV_CLICK_WB_POINT, (10 << 16) | 8), 0x05000002u);
+        fakeEngines::setDevelopStatus(0);
+        setValue(r, KVDEV_CLICK_WB_POINT, (10 << 16) | 8);
+        EXPECT_EQ(+r->edit.clickWb.valid, 1);
+    }
+}
+
 TEST_F(OlderAdaptersTest, JB1SendsAndTakesThreeGains) {
     RawObject raw = older(fixtures::model::kJB1[1]);
     ASSERT_EQ(raw.result(), result::kOk);

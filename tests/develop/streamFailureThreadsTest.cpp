@@ -1,11 +1,13 @@
 // A host stream whose reads fail over a stretch of the file, inside the
-// sensor data's coded part or past it, answers a develop the same on one
-// thread and on eight, and on success gives the same rows: the split
-// decodes of the older engines read no further than the stream decoders
-// would, or hand the plane to them. Each engine's plug-in is loaded from
-// the kit's output folder and developed through its own entry points; its
-// file carries bytes behind the coded data, more than a stream decoder's
-// read ahead, as the rest of a camera's file lies there.
+// sensor data's coded part or past it, or at and after the file's end,
+// answers a develop the same on one and on eight threads (and on three for
+// the end), and on success gives the same rows (a read at the end is never
+// needed): the split decodes of the older engines read no further than the
+// stream decoders would, or hand the plane to them. Each engine's plug-in
+// is loaded from the kit's output folder and developed through its own
+// entry points; its file carries bytes behind the coded data, more than a
+// stream decoder's read ahead, as the rest of a camera's file lies there,
+// or ends soon after them.
 #include "developThreads.h"
 #include "hostStream.h"
 #include "ja1DevelopSupport.h"
@@ -36,37 +38,49 @@ constexpr int32_t kInjected = 0x7A11;
 constexpr uint32_t kTrail = 80 * 1024;
 constexpr uint32_t kPastReadAhead = 72 * 1024;
 
-// A file and where its sensor data's coded part starts (0: not told) and
-// ends.
+// A file and where its sensor data's coded part ends (and, for a TRW
+// file, where it starts).
 struct EngineFile {
     Bytes bytes;
     uint32_t codedEnd;
     uint32_t codedStart = 0;
 };
 
+// How a test file is made: `trail` bytes behind the coded data, and its
+// samples smooth or noisy (whose TRW coded data is long enough to be
+// decoded in parts from three threads on); a TRW file's coded blocks cut
+// short to the part `kept` of them.
+struct Shape {
+    uint32_t trail;
+    bool noisy;
+    double kept = 1;
+};
+
 // A TRW file of the older engines: the sensor data right behind the
-// 26-byte header, the trail inside the sensor record after the coded
-// blocks; or, cut short, `kept` of the coded blocks and nothing after them.
+// 26-byte header, `trail` bytes inside the sensor record after the coded
+// blocks (without them only the heap's table follows the coded data).
 EngineFile trwFile(const fixtures::OlderTrwSpec &spec, const std::vector<uint16_t> &samples,
-                   double kept = 1) {
+                   const Shape &shape) {
     Bytes sensor = fixtures::encodeTrwSensor(samples, spec.sensor[1], spec.sensor[2]);
-    const auto codedStart = uint32_t(26 + uint32_t{spec.sensor[1]} * spec.sensor[2] / 4);
-    if (kept < 1) sensor.resize(size_t(double(sensor.size() - (codedStart - 26)) * kept) +
-                                (codedStart - 26));
+    const uint32_t lowBits = uint32_t{spec.sensor[1]} * spec.sensor[2] / 4;
+    if (shape.kept < 1)
+        sensor.resize(lowBits + size_t(double(sensor.size() - lowBits) * shape.kept));
     const auto codedEnd = uint32_t(26 + sensor.size());
-    if (kept == 1) sensor.insert(sensor.end(), kTrail, 0x5C);
-    return {fixtures::olderTrwFile(spec, sensor), codedEnd, codedStart};
+    sensor.insert(sensor.end(), shape.trail, 0x5C);
+    return {fixtures::olderTrwFile(spec, sensor), codedEnd, 26 + lowBits};
 }
 
-// A TR2 file, the trail behind its last byte.
-EngineFile tr2File(Bytes file) {
+// A TR2 file, `trail` bytes behind its last byte.
+EngineFile tr2File(Bytes file, uint32_t trail) {
     const auto codedEnd = uint32_t(file.size());
-    file.insert(file.end(), kTrail, 0x5C);
+    file.insert(file.end(), trail, 0x5C);
     return {file, codedEnd};
 }
 
-uint16_t pattern(uint32_t x, uint32_t y, uint32_t base) {
-    return uint16_t(base + (y * 53 + x * 29) % 1200);
+// Samples over 1200 values from base.
+uint16_t pattern(uint32_t x, uint32_t y, uint32_t base, bool noisy = false) {
+    const uint32_t step = noisy ? (x * 2654435761u ^ y * 2246822519u) >> 7 : y * 53 + x * 29;
+    return uint16_t(base + step % 1200);
 }
 
 // Sensor words of a sensor of 320 x 240 with the crop (8, 4) to (311, 235)
@@ -76,50 +90,55 @@ void put320x240(fixtures::OlderTrwSpec &spec) {
     std::copy(words.begin(), words.end(), spec.sensor.begin());
 }
 
-std::vector<uint16_t> samples320x240(uint32_t base) {
+std::vector<uint16_t> samples320x240(uint32_t base, bool noisy) {
     std::vector<uint16_t> s(320 * 240);
     for (uint32_t y = 0; y < 240; ++y)
-        for (uint32_t x = 0; x < 320; ++x) s[y * 320 + x] = x < 4 ? 128 : pattern(x, y, base);
+        for (uint32_t x = 0; x < 320; ++x)
+            s[y * 320 + x] = x < 4 ? 128 : pattern(x, y, base, noisy);
     return s;
 }
 
-EngineFile jc1File(double kept = 1) {
+EngineFile jc1File(const Shape &shape) {
     jc1_files::Jc1File f;
-    f.sample = [](uint32_t x, uint32_t y) { return pattern(x, y, 1000); };
-    return trwFile(jc1_files::jc1Spec(f), jc1_files::jc1Samples(f), kept);
+    f.sample = [&](uint32_t x, uint32_t y) { return pattern(x, y, 1000, shape.noisy); };
+    return trwFile(jc1_files::jc1Spec(f), jc1_files::jc1Samples(f), shape);
 }
 
-EngineFile jc2File(double kept = 1) {
+EngineFile jc2File(const Shape &shape) {
     fixtures::OlderTrwSpec spec = jc2_files::jc2DevelopSpec();
     put320x240(spec);
     std::vector<uint16_t> samples = jc2_files::flatSamples(spec, 0);
     for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = uint16_t(samples[i] + pattern(uint32_t(i % 320), uint32_t(i / 320), 2000));
-    return trwFile(spec, samples, kept);
+        samples[i] =
+            uint16_t(samples[i] + pattern(uint32_t(i % 320), uint32_t(i / 320), 2000, shape.noisy));
+    return trwFile(spec, samples, shape);
 }
 
-EngineFile ja1File(double kept = 1) {
+EngineFile ja1File(const Shape &shape) {
     fixtures::OlderTrwSpec spec = ja1_tests::developableSpec(fixtures::ja1TrwSpec());
     put320x240(spec);
     spec.words[0x1031] = std::vector<uint16_t>(spec.sensor.begin(), spec.sensor.end());
-    return trwFile(spec, samples320x240(300), kept);
+    return trwFile(spec, samples320x240(300, shape.noisy), shape);
 }
 
-EngineFile jb1File() {
-    const Bytes sensor = fixtures::jb1SensorStrip(
-        fixtures::kJb1ModelE01, [](uint32_t x, uint32_t y) { return pattern(x, y, 900); });
+EngineFile jb1File(const Shape &shape) {
+    const Bytes sensor =
+        fixtures::jb1SensorStrip(fixtures::kJb1ModelE01, [&](uint32_t x, uint32_t y) {
+            return pattern(x, y, 900, shape.noisy);
+        });
     const Bytes thumbnail =
         fixtures::jb1ThumbnailStrip([](uint32_t, uint32_t, uint32_t) { return uint16_t(1000); });
-    return tr2File(fixtures::jb1Tr2File(fixtures::jb1MakerNoteSpec(fixtures::kJb1ModelE01), sensor,
-                                        thumbnail));
+    return tr2File(
+        fixtures::jb1Tr2File(fixtures::jb1MakerNoteSpec(fixtures::kJb1ModelE01), sensor, thumbnail),
+        shape.trail);
 }
 
-EngineFile je2File() {
+EngineFile je2File(const Shape &shape) {
     std::vector<uint16_t> samples(64 * 48);
     for (uint32_t y = 0; y < 48; ++y)
-        for (uint32_t x = 0; x < 64; ++x) samples[y * 64 + x] = pattern(x, y, 700);
-    return tr2File(
-        fixtures::rawTr2File(fixtures::jeDevelopOptions(fixtures::model::kJE2, samples)));
+        for (uint32_t x = 0; x < 64; ++x) samples[y * 64 + x] = pattern(x, y, 700, shape.noisy);
+    return tr2File(fixtures::rawTr2File(fixtures::jeDevelopOptions(fixtures::model::kJE2, samples)),
+                   shape.trail);
 }
 
 // An engine's plug-in, loaded for the test.
@@ -208,47 +227,68 @@ Outcome developOn(const Plugin &plugin, const std::string &code, const Bytes &fi
 TEST(StreamFailure, AnswersAndRowsDoNotDependOnTheThreads) {
     struct Engine {
         const char *code;
-        std::function<EngineFile()> file;
+        std::function<EngineFile(const Shape &)> file;
     } engines[] = {
-        {"JC1", [] { return jc1File(); }}, {"JC2", [] { return jc2File(); }},
-        {"JA1", [] { return ja1File(); }}, {"JB1", jb1File},
-        {"JE2", je2File},
+        {"JC1", jc1File}, {"JC2", jc2File}, {"JA1", ja1File}, {"JB1", jb1File}, {"JE2", je2File},
     };
     for (const Engine &e : engines) {
         SCOPED_TRACE(e.code);
         const Plugin plugin(e.code);
         ASSERT_TRUE(plugin.loaded()) << dlerror();
-        const EngineFile file = e.file();
+        const EngineFile file = e.file({kTrail, false});
+        // A file that ends soon after its coded data, where a decoder that
+        // reads ahead meets the end.
+        const EngineFile ending = e.file({0, true});
+        // Reads that fail over a stretch from `from` on, or from the file's
+        // end on, of which the develop needs none: it answers 0 with the
+        // file's whole image on every thread count.
+        enum class Fails { Nothing, Stretch, AtTheEnd, FromTheEndOn };
+        Outcome whole, wholeEnding; // each file's rows without a failing read
         struct Window {
             const char *what;
-            uint32_t from; // 0: no failure
+            Fails fails;
+            const EngineFile &file;
+            Outcome &whole;
+            uint32_t from = 0;
         } windows[] = {
-            {"no failing reads", 0},
-            {"inside the coded data", file.codedEnd - 1024},
-            {"past the coded data", file.codedEnd + kPastReadAhead},
+            {"no failing reads", Fails::Nothing, file, whole},
+            {"inside the coded data", Fails::Stretch, file, whole, file.codedEnd - 1024},
+            {"past the coded data", Fails::Stretch, file, whole, file.codedEnd + kPastReadAhead},
+            {"no failing reads, the file ending", Fails::Nothing, ending, wholeEnding},
+            {"read errors at the end of the file", Fails::AtTheEnd, ending, wholeEnding},
+            {"every read from the file's end on fails", Fails::FromTheEndOn, ending, wholeEnding},
         };
-        Outcome whole;
         for (const Window &w : windows) {
             SCOPED_TRACE(w.what);
             Outcome first;
-            for (const char *threads : {"1", "8"}) {
+            // The file that ends near its data at three threads too, the
+            // fewest that decode its TRW data in parts.
+            std::vector<const char *> counts = {"1", "8"};
+            if (&w.file == &ending) counts = {"1", "3", "8"};
+            for (const char *threads : counts) {
                 SCOPED_TRACE(std::string("threads ") + threads);
                 const testing_support::DevelopThreads setting(threads);
-                HostStream host(file.bytes);
+                HostStream host(w.file.bytes);
                 DEImgRawObject *object = nullptr;
                 ASSERT_EQ(plugin.object<DEImgCreateRawObjectFn>("Create")(host.stream(), &object),
                           0);
-                if (w.from != 0) host.failReadsOf(w.from, w.from + 64, kInjected);
+                if (w.fails == Fails::Stretch) host.failReadsOf(w.from, w.from + 64, kInjected);
+                if (w.fails == Fails::AtTheEnd || w.fails == Fails::FromTheEndOn)
+                    host.failReadsAtEnd(kInjected, w.fails == Fails::FromTheEndOn);
                 HostStream out;
                 out.recordCalls();
                 Outcome got;
                 got.status = developWhole(plugin, e.code, object, out.stream());
                 got.rows = out.writes();
                 EXPECT_EQ(plugin.object<DEImgDisposeRawObjectFn>("Dispose")(object), 0);
-                if (w.from == 0) {
+                if (w.fails == Fails::Nothing) {
                     ASSERT_EQ(got.status, 0);
                     ASSERT_FALSE(got.rows.empty());
-                    if (whole.rows.empty()) whole = got;
+                    if (w.whole.rows.empty()) w.whole = got;
+                }
+                if (w.fails == Fails::AtTheEnd || w.fails == Fails::FromTheEndOn) {
+                    EXPECT_EQ(got.status, 0);
+                    EXPECT_TRUE(got.rows == w.whole.rows);
                 }
                 if (first.status == -1) {
                     first = got;
@@ -257,7 +297,7 @@ TEST(StreamFailure, AnswersAndRowsDoNotDependOnTheThreads) {
                 EXPECT_EQ(got.status, first.status);
                 if (got.status == 0) {
                     EXPECT_TRUE(got.rows == first.rows);
-                    EXPECT_TRUE(got.rows == whole.rows);
+                    EXPECT_TRUE(got.rows == w.whole.rows);
                 }
             }
         }
@@ -274,7 +314,7 @@ TEST(StreamFailure, AnswersAndRowsDoNotDependOnTheThreads) {
 TEST(StreamFailure, DamagedOrCutCodedDataAnswerAsOnOneThread) {
     struct Engine {
         const char *code;
-        std::function<EngineFile(double)> file;
+        std::function<EngineFile(const Shape &)> file;
     } engines[] = {{"JC1", jc1File}, {"JC2", jc2File}, {"JA1", ja1File}};
     struct Damage {
         const char *what;
@@ -292,7 +332,7 @@ TEST(StreamFailure, DamagedOrCutCodedDataAnswerAsOnOneThread) {
         ASSERT_TRUE(plugin.loaded()) << dlerror();
         for (const Damage &d : damages) {
             SCOPED_TRACE(d.what);
-            EngineFile file = e.file(d.kind == 3 ? d.at : 1.0);
+            EngineFile file = e.file(d.kind == 3 ? Shape{0, false, d.at} : Shape{kTrail, false});
             const auto at =
                 uint32_t(file.codedStart + double(file.codedEnd - file.codedStart) * d.at);
             if (d.kind == 0) {

@@ -29,7 +29,10 @@ TEST(ParseStatus, MapsInternalStatusesToPublicResults) {
         {number(Code::STREAM_ERROR), 0x04000002},
         {number(Code::IFD0_NOT_AT_8), 0x04000002},
         {number(Code::OUT_OF_RANGE), 0x04000002},
-        {number(Code::BUF_NO_MEMORY), 0x04000002},
+        // The window's lack of memory is answered as such, not as an
+        // internal error: a develop that passes the parser's answer on
+        // answers no memory where it ran out of it.
+        {number(Code::BUF_NO_MEMORY), 0x04000003},
         {0x20, 0x04000002}, // a window seek with an unknown origin
         {number(Code::BUF_PAST_END), 0x04000002},
         // The outcomes the library answers with a number of their own.

@@ -78,6 +78,12 @@ void KVL_STDCALL HostStream::read(void *context, void *buffer, uint32_t *length,
         *length = 0;
         return;
     }
+    if (s->endError_ != 0 && (s->dead_ || s->position_ >= s->data_.size())) {
+        s->dead_ = s->endKills_;
+        *err = s->endError_;
+        *length = 0;
+        return;
+    }
     if (s->transfers_) s->note("read " + std::to_string(*length));
     size_t available = s->position_ < s->data_.size() ? s->data_.size() - s->position_ : 0;
     size_t count = std::min<size_t>(*length, available);

@@ -41,6 +41,13 @@ public:
         failTo_ = to;
         failRangeError_ = error;
     }
+    // Every read asked at or past the data's end stores error and delivers
+    // nothing, as some stream classes answer there; with `thenEvery`, every
+    // read after that first one fails too, as a device that dies there would.
+    void failReadsAtEnd(int32_t error, bool thenEvery = false) {
+        endError_ = error;
+        endKills_ = thenEvery;
+    }
     // Reads deliver at most this many bytes per call (0: no limit).
     void setReadPiece(uint32_t piece) { readPiece_ = piece; }
     // Writes store at most this many bytes per call (0: no limit).
@@ -94,6 +101,8 @@ private:
     uint64_t failedAt_ = 0;
     uint32_t failFrom_ = 0, failTo_ = 0;
     int32_t failRangeError_ = 0;
+    int32_t endError_ = 0;
+    bool endKills_ = false, dead_ = false;
     uint32_t readPiece_ = 0;
     uint32_t writePiece_ = 0;
     uint16_t lastOpenMode_ = 0;

@@ -117,8 +117,10 @@ inline std::vector<uint16_t> flatSamples(const OlderTrwSpec &spec, uint16_t valu
 // The file as a host hands it to the develop library: the camera records
 // the library reads (the JC2 model 0x80000E42 in the camera sub-heap, the
 // image information of the crop's size, names and firmware) beside the
-// records and sensor data the engine reads.
-inline Bytes jc2HostFile(const OlderTrwSpec &given, const std::vector<uint16_t> &samples) {
+// records and sensor data the engine reads, and the camera's JPEG of the
+// image (file record 0x2007) when one is given.
+inline Bytes jc2HostFile(const OlderTrwSpec &given, const std::vector<uint16_t> &samples,
+                         const Bytes &embeddedJpeg = {}) {
     OlderTrwSpec older = given;
     older.leaveOut = {0x1810, 0x080B}; // the library's records below hold them
     fixtures::HeapFileSpec spec;
@@ -130,7 +132,9 @@ inline Bytes jc2HostFile(const OlderTrwSpec &given, const std::vector<uint16_t> 
     std::vector<fixtures::HeapRecord> records = fixtures::olderTrwProperties(older);
     for (fixtures::HeapRecord &r : fixtures::heapFileRecords(spec)) records.push_back(r);
     const Bytes sensor = fixtures::encodeTrwSensor(samples, older.sensor[1], older.sensor[2]);
-    return fixtures::trwFile(records, false, {fixtures::HeapRecord::bytes(0x2005, sensor)});
+    std::vector<fixtures::HeapRecord> data = {fixtures::HeapRecord::bytes(0x2005, sensor)};
+    if (!embeddedJpeg.empty()) data.push_back(fixtures::HeapRecord::bytes(0x2007, embeddedJpeg));
+    return fixtures::trwFile(records, false, data);
 }
 
 } // namespace jc2_files

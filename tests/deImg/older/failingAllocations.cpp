@@ -1,9 +1,7 @@
 #include "failingAllocations.h"
 
 #include <atomic>
-#include <cstddef>
-#include <new>
-#include <sys/mman.h>
+#include <thread>
 
 namespace testing_support {
 namespace {
@@ -12,14 +10,14 @@ namespace {
 std::atomic<int64_t> left{-1};
 std::atomic<bool> reached{false};
 
-bool failsNow() {
+} // namespace
+
+bool allocationFailsNow() {
     if (left.load(std::memory_order_relaxed) < 0) return false;
     if (left.fetch_sub(1) != 0) return false;
     reached = true;
     return true;
 }
-
-} // namespace
 
 void failAllocation(uint64_t nth) {
     reached = false;
@@ -36,15 +34,23 @@ std::vector<int32_t> answersWithEachAllocationFailing(const FailingRuns &runs, i
     *succeeded = -1;
     for (uint64_t nth = 0; nth < runs.limit; ++nth) {
         if (runs.before) runs.before();
-        failAllocation(nth);
         int32_t answer = -1;
-        bool thrown = false;
-        try {
-            answer = runs.call();
-        } catch (...) {
-            thrown = true;
+        bool thrown = false, failed = false;
+        const auto run = [&] {
+            failAllocation(nth);
+            try {
+                answer = runs.call();
+            } catch (...) {
+                thrown = true;
+            }
+            failed = stopFailingAllocations();
+        };
+        if (runs.freshThread) {
+            std::thread thread(run);
+            thread.join();
+        } else {
+            run();
         }
-        const bool failed = stopFailingAllocations();
         if (runs.after) runs.after();
         if (thrown) {
             answers.push_back(-1);
@@ -60,45 +66,3 @@ std::vector<int32_t> answersWithEachAllocationFailing(const FailingRuns &runs, i
 }
 
 } // namespace testing_support
-
-using testing_support::failsNow;
-
-// The wrapped entry points (the linker's --wrap): each asks the counter,
-// then the real allocator.
-extern "C" {
-void *__real_malloc(size_t size);
-void *__real_calloc(size_t count, size_t size);
-void *__real_realloc(void *block, size_t size);
-void *__real__Znwm(size_t size);
-void *__real__Znam(size_t size);
-void *__real__ZnwmRKSt9nothrow_t(size_t size, const std::nothrow_t &tag) noexcept;
-void *__real__ZnamRKSt9nothrow_t(size_t size, const std::nothrow_t &tag) noexcept;
-void *__real_mmap(void *address, size_t length, int protection, int flags, int file, off_t offset);
-
-void *__wrap_malloc(size_t size) { return failsNow() ? nullptr : __real_malloc(size); }
-void *__wrap_calloc(size_t count, size_t size) {
-    return failsNow() ? nullptr : __real_calloc(count, size);
-}
-void *__wrap_realloc(void *block, size_t size) {
-    return failsNow() ? nullptr : __real_realloc(block, size);
-}
-void *__wrap__Znwm(size_t size) {
-    if (failsNow()) throw std::bad_alloc();
-    return __real__Znwm(size);
-}
-void *__wrap__Znam(size_t size) {
-    if (failsNow()) throw std::bad_alloc();
-    return __real__Znam(size);
-}
-void *__wrap__ZnwmRKSt9nothrow_t(size_t size, const std::nothrow_t &tag) noexcept {
-    return failsNow() ? nullptr : __real__ZnwmRKSt9nothrow_t(size, tag);
-}
-void *__wrap__ZnamRKSt9nothrow_t(size_t size, const std::nothrow_t &tag) noexcept {
-    return failsNow() ? nullptr : __real__ZnamRKSt9nothrow_t(size, tag);
-}
-// The kit's large blocks, which the system maps apart.
-void *__wrap_mmap(void *address, size_t length, int protection, int flags, int file,
-                  off_t offset) {
-    return failsNow() ? MAP_FAILED : __real_mmap(address, length, protection, flags, file, offset);
-}
-}
