@@ -171,10 +171,10 @@ void CDeferredRawDecode::DecodeLines() {
     finalLines_.Publish(int64_t{request_.planeHeight});
 }
 
-void CDeferredRawDecode::DecodeLinesAside(uint32_t handOverAfter, int32_t readers) {
+void CDeferredRawDecode::DecodeLinesAside(uint32_t handOverAfter, int32_t idleReaders) {
     if (!accepted_ || whole_ || thread_.running()) return;
     request_.handOverAfter = handOverAfter;
-    request_.readers = readers;
+    request_.idleReaders = idleReaders;
     if (!thread_.start(&LinesEntry, this)) DecodeLines();
 }
 

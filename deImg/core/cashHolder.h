@@ -62,10 +62,10 @@ public:
     // Decodes the lines Begin accepted on a thread of its own (on the
     // calling thread when none can be had); nothing after a refusal. With
     // handOverAfter not 0, a plain image's lines are decoded one after the
-    // other for its `readers` to start on, the rest handed to a decode in
-    // parts once every reader but one waits past that line
+    // other for readers to start on, the rest handed to a decode in parts
+    // once readers beyond `idleReaders` wait past that line
     // (LosslessDecodeRequest::handOverAfter).
-    void DecodeLinesAside(uint32_t handOverAfter = 0, int32_t readers = 0);
+    void DecodeLinesAside(uint32_t handOverAfter = 0, int32_t idleReaders = 0);
     // Waits for the lines: 0, the plane then kept by the holder as a load
     // keeps it, or Begin's failure. The plane's memory stays until this
     // object goes.

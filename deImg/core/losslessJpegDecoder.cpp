@@ -716,12 +716,12 @@ uint32_t CLosslessJpegDecoder::DecodeRows(ByteView entropy, const LosslessDecode
         if (request.finalLines == nullptr || (r + 1) % kPublishedLines != 0) continue;
         const uint32_t published = placer.FinalAfter(r);
         request.finalLines->Publish(published);
-        // Once every reader but one waits for lines, the decode is behind
-        // them all: the rest goes to the parts where they pay, on the
-        // decoding thread and the cores of the readers, which wait for it.
+        // Readers that wait for lines show the decode to be behind them:
+        // the rest goes to the parts where they pay, on the decoding thread
+        // and the cores of every reader, each soon waiting for its lines.
         if (!handing || published < request.handOverAfter) continue;
         ScanPoint rest;
-        if (request.finalLines->Waiting() + 1 < request.readers || r + 1 == height_ ||
+        if (request.finalLines->Waiting() <= request.idleReaders || r + 1 == height_ ||
             !bits.Next(&rest.byte, &rest.bit))
             continue;
         rest.line = r + 1;

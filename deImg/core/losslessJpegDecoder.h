@@ -88,15 +88,16 @@ struct LosslessDecodeRequest {
     // whose parts pay is decoded in parts side by side (the same plane as on
     // one).
     int32_t threads = 1;
-    // A decode beside `readers` readers of its lines (finalLines given),
-    // when not 0: a plain image's lines are decoded one after the other, so
-    // that the readers start on the first, until at least `handOverAfter`
-    // lines are final and every reader but one waits for lines (the decode
-    // behind them all); the rest of the scan is then decoded in parts where
-    // they pay, on the decoding thread and the readers' cores (`threads` in
-    // all).
+    // A decode beside readers of its lines (finalLines given), when not 0:
+    // a plain image's lines are decoded one after the other, so that the
+    // readers start on the first, until at least `handOverAfter` lines are
+    // final and more than `idleReaders` readers wait for lines (the decode
+    // behind them; idleReaders being those that wait for every line
+    // whatever); the rest of the scan is then decoded in parts where they
+    // pay, on the decoding thread and the readers' cores (`threads` in all),
+    // every reader soon waiting for it.
     uint32_t handOverAfter = 0;
-    int32_t readers = 0;
+    int32_t idleReaders = 0;
     // What splitting its scan costs this decoder (graph/partsThatPay.h).
     graph::PartCosts partCosts = kLosslessPartCosts;
 };

@@ -1,8 +1,6 @@
 #include "older/planeDecodeAside.h"
 
-#include "graph/rowBands.h"
 #include "older/planeGeometry.h"
-#include "older/trwPartsDecoder.h"
 #include "support/kvlMemStream.h"
 
 #include <algorithm>
@@ -50,10 +48,6 @@ Status PlaneDecodeAside::Begin(kvlStream *source, ConstPropertyBlockRef block,
                 2u * sensor_[sensor::CropTop] < uint32_t{sensor_[sensor::CropBottom]} + 1u;
     if (ReadTrwCodedBytes(source, decode_.Coded(), &bytes_)) {
         decode_.Close();
-        // No worker has a row to develop before the first are decoded: the
-        // blocks are split over every thread of the develop where that
-        // pays, else decoded one after the other for the workers to follow.
-        parts_ = graph::partsThatPay(decode_.Coded().bytes, graph::developThreads(), kTrwPartCosts);
         pending_ = true;
         return status::Ok;
     }
@@ -82,13 +76,9 @@ void PlaneDecodeAside::Done(uint64_t blocks) { FinishRows(uint32_t(blocks * 64 /
 void PlaneDecodeAside::DecodeRows() {
     if (!pending_) return;
     pending_ = false;
-    if (parts_ != 0 && DecodeTrwBytesInParts(bytes_, decode_.Coded(), decode_.Tables(), parts_)) {
-        answer_ = status::Ok;
-    } else {
-        // A step of blocks that fills about kPublishedRows rows.
-        const uint64_t step = std::max<uint64_t>(uint64_t{width_} * kPublishedRows / 64, 1);
-        answer_ = DecodeTrwBlocksInOrder(bytes_, decode_.Coded(), decode_.Tables(), step, *this);
-    }
+    // A step of blocks that fills about kPublishedRows rows.
+    const uint64_t step = std::max<uint64_t>(uint64_t{width_} * kPublishedRows / 64, 1);
+    answer_ = DecodeTrwBlocksInOrder(bytes_, decode_.Coded(), decode_.Tables(), step, *this);
     bytes_ = {};
     if (answer_.ok() && !rowByRow_) {
         // Corrected and mirrored whole, in the order DecodeRawPlane takes.

@@ -10,10 +10,11 @@
 // row, once decoded, has its black level subtracted and its borders
 // mirrored as DecodeRawPlane does it for the whole plane, and the rows that
 // are final are published (graph/rowWatermark.h), so that the workers read
-// no row before it is final. Where a split of the blocks over the
-// develop's threads pays (graph/partsThatPay.h: the workers have no row
-// before the first are decoded), they are decoded in parts from that
-// thread instead, and every row is published once all are decoded. Where the bytes cannot be had in memory (a
+// no row before it is final. The blocks are not split into parts here:
+// beside the bands, a split (whose rows come only once every part is done,
+// and whose memory, fresh, is faulted in beside the workers') made JC1's
+// and JC2's develops no faster on eight threads, where the parts pay for a
+// decode on its own (graph/partsThatPay.h). Where the bytes cannot be had in memory (a
 // read of the file that fails), Begin decodes the whole plane itself with
 // the stream decoder, as a develop on one thread does, and answers as it.
 //
@@ -87,7 +88,6 @@ private:
     // image; else the whole plane is corrected and mirrored at the end.
     bool rowByRow_ = false;
     uint32_t finished_ = 0; // rows corrected
-    int32_t parts_ = 0;     // the blocks split into, or 0: decoded one after the other
     TrwSensorDecode decode_;
     TrwCodedBytes bytes_;
     graph::RowWatermark finalLines_;

@@ -1023,11 +1023,11 @@ TEST(LosslessJpegDecoder, ALinePublishedIsFinal) {
 }
 
 // A decode beside readers hands the rest of a plain image to the parts at
-// the first step past `handOverAfter` lines at which every reader but one
-// waits: the plane is the line decoder's wherever it hands over (damaged
-// data before or after that line, or the data cut after it, included), the
-// readers see every line final, and a sliced image goes to the parts from
-// its start (its lines wait for its last slice anyway).
+// the first step past `handOverAfter` lines at which more readers wait than
+// those that wait whatever: the plane is the line decoder's wherever it
+// hands over (damaged data before or after that line, or the data cut after
+// it, included), the readers see every line final, and a sliced image goes
+// to the parts from its start (its lines wait for its last slice anyway).
 TEST(LosslessJpegDecoder, ALineDecodeHandsTheRestToThePartsWhenReadersWait) {
     constexpr uint16_t kWidth = 96, kHeight = 200;
     const Plane image = randomImage(2 * kWidth, kHeight, 14, 23);
@@ -1047,17 +1047,17 @@ TEST(LosslessJpegDecoder, ALineDecodeHandsTheRestToThePartsWhenReadersWait) {
         const Bytes *file;
         uint32_t slices[3];
         uint32_t handOverAfter;
-        int32_t waiting, readers; // readers that wait, of those the decode has
-        uint32_t handedOverAt;    // 0: never
+        int32_t readers, idleReaders;
+        uint32_t handedOverAt; // 0: never
     };
     const Case cases[] = {
-        {"after the first step", &file, {0, 0, 0}, 1, 2, 2, 16},
-        {"half way", &file, {0, 0, 0}, 100, 3, 4, 112},
-        {"damaged before and after", &damaged, {0, 0, 0}, 100, 3, 4, 112},
-        {"cut after", &cut, {0, 0, 0}, 100, 3, 4, 112},
-        {"two readers of four wait", &file, {0, 0, 0}, 16, 2, 4, 0},
-        {"beyond the last line", &file, {0, 0, 0}, 400, 3, 3, 0},
-        {"sliced: parts from the start", &sliced, {2, 70, 52}, 16, 3, 3, 0},
+        {"after the first step", &file, {0, 0, 0}, 1, 2, 0, 16},
+        {"half way", &file, {0, 0, 0}, 100, 3, 1, 112},
+        {"damaged before and after", &damaged, {0, 0, 0}, 100, 3, 1, 112},
+        {"cut after", &cut, {0, 0, 0}, 100, 3, 1, 112},
+        {"only idle readers wait", &file, {0, 0, 0}, 16, 1, 1, 0},
+        {"beyond the last line", &file, {0, 0, 0}, 400, 3, 0, 0},
+        {"sliced: parts from the start", &sliced, {2, 70, 52}, 16, 3, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -1073,16 +1073,16 @@ TEST(LosslessJpegDecoder, ALineDecodeHandsTheRestToThePartsWhenReadersWait) {
         request.finalLines = &lines;
         request.threads = 8;
         request.handOverAfter = c.handOverAfter;
-        request.readers = c.readers;
+        request.idleReaders = c.idleReaders;
         CLosslessJpegDecoder decoder;
         ASSERT_EQ(decoder.Begin(request), kLosslessDecoded);
-        std::vector<Plane> seen(size_t(c.waiting));
+        std::vector<Plane> seen(size_t(c.readers));
         std::vector<std::thread> readers;
-        for (int32_t i = 0; i < c.waiting; ++i)
+        for (int32_t i = 0; i < c.readers; ++i)
             readers.emplace_back([&, i] {
                 if (lines.WaitFor(kHeight)) seen[size_t(i)] = d.plane;
             });
-        while (lines.Waiting() < c.waiting) std::this_thread::yield();
+        while (lines.Waiting() < c.readers) std::this_thread::yield();
         decoder.DecodeLines(request);
         for (std::thread &reader : readers) reader.join();
         EXPECT_EQ(decoder.HandedOverAt(), c.handedOverAt);
@@ -1109,10 +1109,9 @@ TEST(LosslessJpegDecoder, ALineDecodeHandsTheRestToThePartsWhenReadersWait) {
         request.finalLines = &lines;
         request.threads = 4;
         request.handOverAfter = after;
-        request.readers = 3;
         CLosslessJpegDecoder decoder;
         ASSERT_EQ(decoder.Begin(request), kLosslessDecoded);
-        // Two readers of three waiting: the rest goes to the parts.
+        // Two readers waiting: the rest goes to the parts on four threads.
         std::thread first([&] { (void)lines.WaitFor(kHeight); });
         std::thread second([&] { (void)lines.WaitFor(kHeight); });
         while (lines.Waiting() < 2) std::this_thread::yield();
