@@ -76,6 +76,7 @@ void PlaneDecodeAside::Done(uint64_t blocks) { FinishRows(uint32_t(blocks * 64 /
 void PlaneDecodeAside::DecodeRows() {
     if (!pending_) return;
     pending_ = false;
+    DestuffTrwCodedBytes(bytes_);
     // A step of blocks that fills about kPublishedRows rows.
     const uint64_t step = std::max<uint64_t>(uint64_t{width_} * kPublishedRows / 64, 1);
     answer_ = DecodeTrwBlocksInOrder(bytes_, decode_.Coded(), decode_.Tables(), step, *this);

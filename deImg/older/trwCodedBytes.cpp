@@ -46,8 +46,19 @@ bool ReadTrwCodedBytes(kvlStream *source, const TrwCodedBlocks &coded, TrwCodedB
     }
     // The data starts inside the first chunk, as the stream decoder needs.
     if (coded.dataStart >= std::min<uint64_t>(got, kChunkSize)) return false;
+    out->bytes = std::move(buffer);
+    out->length = got;
+    out->start = coded.dataStart;
+    out->stuffed = true;
+    return true;
+}
+
+void DestuffTrwCodedBytes(TrwCodedBytes &data) {
+    if (!data.stuffed || !data.bytes) return;
+    uint8_t *const bytes = data.bytes.get();
+    const uint64_t got = data.length;
     uint64_t length = 0;
-    for (uint64_t i = coded.dataStart; i < got;) {
+    for (uint64_t i = data.start; i < got;) {
         const auto *ff = static_cast<const uint8_t *>(std::memchr(bytes + i, 0xFF, got - i));
         const uint64_t run = (ff != nullptr ? static_cast<uint64_t>(ff - bytes) + 1 : got) - i;
         std::memmove(bytes + length, bytes + i, run);
@@ -55,13 +66,14 @@ bool ReadTrwCodedBytes(kvlStream *source, const TrwCodedBlocks &coded, TrwCodedB
         i += run + (ff != nullptr ? 1 : 0);
     }
     std::memset(bytes + length, 0, 8);
-    out->bytes = std::move(buffer);
-    out->length = length;
-    return true;
+    data.length = length;
+    data.start = 0;
+    data.stuffed = false;
 }
 
 Status DecodeTrwBlocksInOrder(const TrwCodedBytes &data, const TrwCodedBlocks &coded,
                               const BlockTables &tables, uint64_t step, TrwBlocksDone &done) {
+    if (data.stuffed) return status::MissingInput;
     MemoryBitReader in(data.bytes.get(), data.length);
     BitWindow window = in.startAt(0);
     SampleRun run;
