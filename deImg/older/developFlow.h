@@ -588,7 +588,6 @@ Status developImage(PlaneSource<H> &planes, DevelopScratch &scratch, uint32_t si
                     H::beginDecodeAside(*aside, planes.record().source, planes.block());
                 !err.ok())
                 return err;
-            aside->DecodeAside();
             plane = aside->Plane();
         }
     }

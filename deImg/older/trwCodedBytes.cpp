@@ -1,6 +1,6 @@
 #include "older/trwCodedBytes.h"
 
-#include "older/trwBlockCoding.h"
+#include "older/trwSensorDecoder.h"
 #include "support/kvlStreamCalls.h"
 
 #include <algorithm>
@@ -9,8 +9,6 @@
 namespace kv::img::older {
 
 namespace {
-
-using namespace trw_blocks;
 
 // A block takes at most 64 codes of 16 bits with 15 value bits, each byte
 // at most twice over: more coded bytes than this for the blocks are left to
@@ -46,19 +44,8 @@ bool ReadTrwCodedBytes(kvlStream *source, const TrwCodedBlocks &coded, TrwCodedB
     }
     // The data starts inside the first chunk, as the stream decoder needs.
     if (coded.dataStart >= std::min<uint64_t>(got, kChunkSize)) return false;
-    out->bytes = std::move(buffer);
-    out->length = got;
-    out->start = coded.dataStart;
-    out->stuffed = true;
-    return true;
-}
-
-void DestuffTrwCodedBytes(TrwCodedBytes &data) {
-    if (!data.stuffed || !data.bytes) return;
-    uint8_t *const bytes = data.bytes.get();
-    const uint64_t got = data.length;
     uint64_t length = 0;
-    for (uint64_t i = data.start; i < got;) {
+    for (uint64_t i = coded.dataStart; i < got;) {
         const auto *ff = static_cast<const uint8_t *>(std::memchr(bytes + i, 0xFF, got - i));
         const uint64_t run = (ff != nullptr ? static_cast<uint64_t>(ff - bytes) + 1 : got) - i;
         std::memmove(bytes + length, bytes + i, run);
@@ -66,25 +53,9 @@ void DestuffTrwCodedBytes(TrwCodedBytes &data) {
         i += run + (ff != nullptr ? 1 : 0);
     }
     std::memset(bytes + length, 0, 8);
-    data.length = length;
-    data.start = 0;
-    data.stuffed = false;
-}
-
-Status DecodeTrwBlocksInOrder(const TrwCodedBytes &data, const TrwCodedBlocks &coded,
-                              const BlockTables &tables, uint64_t step, TrwBlocksDone &done) {
-    if (data.stuffed) return status::MissingInput;
-    MemoryBitReader in(data.bytes.get(), data.length);
-    BitWindow window = in.startAt(0);
-    SampleRun run;
-    int32_t coefficient[64];
-    step = std::max<uint64_t>(step, 1);
-    for (uint64_t b = 0; b < coded.blocks; ++b) {
-        if (!decodeBlock(in, window, tables, coefficient)) return status::CorruptData;
-        storeBlock(coefficient, coded.lowBits + 16 * b, coded.samples + 64 * b, coded.width, run);
-        if ((b + 1) % step == 0 || b + 1 == coded.blocks) done.Done(b + 1);
-    }
-    return status::Ok;
+    out->bytes = std::move(buffer);
+    out->length = length;
+    return true;
 }
 
 } // namespace kv::img::older

@@ -1,9 +1,9 @@
 // The TRW sensor data's coded blocks read whole into memory from the
-// host's file, the byte after every 0xFF taken out, so that any thread can
-// decode them: one block after the other here, or in parts side by side
-// (older/trwPartsDecoder.h). Either gives the plane the stream decoder
-// makes, which reads the file a chunk at a time as it decodes, and answers
-// the data as it does.
+// host's file, the byte after every 0xFF taken out, so that threads can
+// decode them in parts side by side (older/trwPartsDecoder.h), which give
+// the plane the stream decoder makes, reading the file a chunk at a time as
+// it decodes, and answer the data as it does; and what a decode in order
+// reports as it goes.
 #ifndef KV_IMG_OLDER_TRW_CODED_BYTES_H
 #define KV_IMG_OLDER_TRW_CODED_BYTES_H
 
@@ -31,14 +31,11 @@ struct TrwCodedBlocks {
     uint64_t blocks = 0;
 };
 
-// The coded bytes from the data's start to the end of the file: as read,
-// then (Destuff) with the byte after every 0xFF taken out and eight zero
-// bytes behind them, as the decoders read them.
+// The coded bytes from the data's start to the end of the file, the byte
+// after every 0xFF taken out, with eight zero bytes behind them.
 struct TrwCodedBytes {
     std::unique_ptr<uint8_t, kvlBlockFree> bytes;
     uint64_t length = 0;
-    uint64_t start = 0; // of the data in the bytes as read
-    bool stuffed = true;
 };
 
 // Reads the coded bytes from the source (open) into *out, in the chunks the
@@ -46,11 +43,8 @@ struct TrwCodedBytes {
 // when a seek or read of the source fails, the data start outside the
 // first chunk, the bytes are more than the blocks can use or memory cannot
 // be had: the stream decoder then reads only as far as it decodes, and
-// answers for the data as it always has. The bytes are kept as read, for
-// any thread to destuff.
+// answers for the data as it always has.
 bool ReadTrwCodedBytes(kvlStream *source, const TrwCodedBlocks &coded, TrwCodedBytes *out);
-// Takes the byte after every 0xFF out of bytes as read (once).
-void DestuffTrwCodedBytes(TrwCodedBytes &data);
 
 // What a decode in order reports as it goes: the blocks stored so far.
 class TrwBlocksDone {
@@ -60,14 +54,6 @@ public:
 protected:
     ~TrwBlocksDone() = default;
 };
-
-// Decodes the blocks from the bytes (destuffed) one after the other into
-// the samples, telling `done` after every `step` blocks and after the last:
-// 0, or CorruptData where the stream decoder finds the data damaged (the
-// blocks before it stored).
-Status DecodeTrwBlocksInOrder(const TrwCodedBytes &data, const TrwCodedBlocks &coded,
-                              const trw_blocks::BlockTables &tables, uint64_t step,
-                              TrwBlocksDone &done);
 
 } // namespace kv::img::older
 

@@ -163,8 +163,7 @@ struct RowStart {
 
 bool DecodeTrwBytesInParts(const TrwCodedBytes &data, const TrwCodedBlocks &coded,
                            const BlockTables &tables, int32_t parts) {
-    if (parts < 2 || coded.width < 64 || coded.blocks == 0 || !data.bytes || data.stuffed)
-        return false;
+    if (parts < 2 || coded.width < 64 || coded.blocks == 0 || !data.bytes) return false;
     const uint8_t *const bytes = data.bytes.get();
     const uint64_t length = data.length;
     const uint64_t bits = length * 8;
@@ -311,7 +310,6 @@ Status DecodeTrwBlocksInParts(kvlStream *source, const TrwCodedBlocks &coded,
     if (parts == 0 || coded.width < 64) return status::Ok;
     TrwCodedBytes data;
     if (!ReadTrwCodedBytes(source, coded, &data)) return status::Ok;
-    DestuffTrwCodedBytes(data);
     *decoded = DecodeTrwBytesInParts(data, coded, tables, parts);
     return status::Ok;
 }

@@ -15,11 +15,10 @@
 
 namespace kv::img::older {
 
-// Decodes the blocks from the bytes in memory (destuffed) on `parts`
-// threads (the first the calling thread) into the samples: true when they
-// are all there; false when this decode declined (the stream is not one it
-// splits, too little to split, memory short), the samples then to be
-// decoded again.
+// Decodes the blocks from the bytes in memory on `parts` threads (the
+// first the calling thread) into the samples: true when they are all there;
+// false when this decode declined (the stream is not one it splits, too
+// little to split, memory short), the samples then to be decoded again.
 bool DecodeTrwBytesInParts(const TrwCodedBytes &data, const TrwCodedBlocks &coded,
                            const trw_blocks::BlockTables &tables, int32_t parts);
 

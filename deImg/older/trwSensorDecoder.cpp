@@ -261,11 +261,17 @@ TrwSensorDecode::~TrwSensorDecode() {
     (void)kvlFree(lowBits_);
 }
 
-void TrwSensorDecode::Close() {
+void TrwSensorDecode::CloseSource() {
     int32_t ignored = 0;
     if (source_ != nullptr) kvlStreamClose(source_, &ignored);
+    source_ = nullptr;
+}
+
+void TrwSensorDecode::Close() {
+    CloseSource();
+    int32_t ignored = 0;
     if (plane_ != nullptr) kvlStreamClose(plane_, &ignored);
-    source_ = plane_ = nullptr;
+    plane_ = nullptr;
 }
 
 Status TrwSensorDecode::Open(kvlStream *source, ConstPropertyBlockRef block, kvlStream *plane) {
@@ -313,7 +319,7 @@ Status TrwSensorDecode::Open(kvlStream *source, ConstPropertyBlockRef block, kvl
     return status::Ok;
 }
 
-Status TrwSensorDecode::DecodeStream() {
+Status TrwSensorDecode::DecodeStream(kvlStream *source, TrwBlocksDone *done, uint64_t step) {
     // Any plane not in memory takes the samples through its stream, a
     // buffer at a time.
     uint16_t *const direct = coded_.samples;
@@ -324,7 +330,7 @@ Status TrwSensorDecode::DecodeStream() {
     }
     std::unique_ptr<uint8_t, kvlBlockFree> chunk(static_cast<uint8_t *>(kvlAllocUninit(kChunkSize)));
     if (!chunk) return status::NoMemory;
-    TrwBitReader in(source_, chunk.get());
+    TrwBitReader in(source != nullptr ? source : source_, chunk.get());
     if (const Status begun =
             in.begin(coded_.position, coded_.dataStart, coded_.position + coded_.bytes);
         !begun.ok())
@@ -335,12 +341,17 @@ Status TrwSensorDecode::DecodeStream() {
     uint32_t held = 0;
     int32_t coefficient[64];
     int32_t err = 0;
+    step = std::max<uint64_t>(step, 1);
     for (uint64_t b = 0; b < coded_.blocks; ++b) {
         if (!decodeBlock(in, window, *tables_, coefficient))
             return in.error() != 0 ? Status::passOn(in.error()) : status::CorruptData;
         uint16_t *out = direct != nullptr ? direct + 64 * b : output.get() + held;
         storeBlock(coefficient, lowBits_ + 16 * b, out, coded_.width, run);
-        if (direct != nullptr) continue;
+        if (direct != nullptr) {
+            if (done != nullptr && ((b + 1) % step == 0 || b + 1 == coded_.blocks))
+                done->Done(b + 1);
+            continue;
+        }
         held += 64;
         if (held == kOutputSamples) {
             kvlStreamWriteAll(plane_, output.get(), kOutputSamples * 2, 0, &err);

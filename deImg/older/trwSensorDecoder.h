@@ -99,8 +99,8 @@ struct BlockTables;
 // the develop's bands takes apart: Open does everything before the coded
 // blocks (both streams opened and checked, the low bits read, the tables
 // built), answering as DecodeTrwSensorData does there; the blocks are then
-// decoded by DecodeStream, reading the source a chunk at a time, or from
-// their bytes in memory (older/trwCodedBytes.h) for a plane in memory.
+// decoded by DecodeStream, reading a source a chunk at a time, or in parts
+// from their bytes in memory (older/trwCodedBytes.h) for a plane in memory.
 // Both streams are closed by Close or when the decode goes.
 class TrwSensorDecode {
 public:
@@ -115,8 +115,14 @@ public:
     const TrwCodedBlocks &Coded() const { return coded_; }
     const trw_blocks::BlockTables &Tables() const { return *tables_; }
     kvlStream *Source() const { return source_; }
-    // The blocks one after the other, the source read from the data's start.
-    Status DecodeStream();
+    // The blocks one after the other, read from the data's start from
+    // `source` (null: the source Open opened) as the file stands there,
+    // telling `done` (when given, for a plane in memory) after every `step`
+    // blocks and after the last.
+    Status DecodeStream(kvlStream *source = nullptr, TrwBlocksDone *done = nullptr,
+                        uint64_t step = 0);
+    // Closes the source alone, or both streams.
+    void CloseSource();
     void Close();
 
 private:

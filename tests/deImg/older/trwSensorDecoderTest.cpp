@@ -453,9 +453,11 @@ TEST(TrwSensorDecoder, PlaneInMemoryAndThroughAStreamAgree) {
 // rows below mirror rows above the image too, where the image starts at
 // the plane's first row, where the rows above it would mirror rows below it
 // (mirrored whole at the end), and where the last rows lie past the whole
-// blocks. A reader that takes the rows as they are published finds them
-// final (the rows above a tall image among them, published only once the
-// rows they mirror are).
+// blocks; from a host that gives its file whole in each read or a few
+// hundred bytes at a time (the decode then waiting for its bytes). A reader
+// that takes the rows as they are published finds them final (the rows
+// above a tall image among them, published only once the rows they mirror
+// are).
 TEST(TrwSensorDecoder, PlaneDecodedAsideIsTheWholeDecodesRowForRow) {
     struct Case {
         const char *what;
@@ -494,25 +496,32 @@ TEST(TrwSensorDecoder, PlaneDecodedAsideIsTheWholeDecodesRowForRow) {
         ASSERT_EQ(DecodeRawPlane(&whole, host.stream(), block, rules), 0);
         const auto *expected = static_cast<const uint16_t *>(kvlMemStreamData(whole));
 
-        PlaneDecodeAside aside;
-        ASSERT_EQ(aside.Begin(host.stream(), block, rules), 0);
-        EXPECT_FALSE(host.isOpen());
-        const auto *rows = static_cast<const uint16_t *>(kvlMemStreamData(aside.Plane()));
-        std::thread reader([&] {
-            int64_t seen = 0;
-            while (seen < int64_t{height}) {
-                ASSERT_TRUE(aside.Rows().finalLines->WaitFor(seen + 1));
-                const int64_t final = aside.Rows().finalLines->Final();
-                EXPECT_TRUE(std::equal(expected + seen * width, expected + final * width,
-                                       rows + seen * width))
-                    << "rows " << seen << " to " << final;
-                seen = final;
-            }
-        });
-        aside.DecodeAside();
-        EXPECT_EQ(aside.Finish(), 0);
-        reader.join();
-        EXPECT_TRUE(std::equal(expected, expected + size_t{width} * height, rows));
+        for (const uint32_t piece : {0u, 300u}) {
+            SCOPED_TRACE(piece);
+            host.setReadPiece(piece);
+            PlaneDecodeAside aside;
+            const kv::img::graph::RowWatermark &final = *aside.Rows().finalLines;
+            std::thread reader([&] {
+                int64_t seen = 0;
+                while (seen < int64_t{height}) {
+                    ASSERT_TRUE(final.WaitFor(seen + 1));
+                    const int64_t now = final.Final();
+                    const auto *rows = static_cast<const uint16_t *>(kvlMemStreamData(aside.Plane()));
+                    EXPECT_TRUE(std::equal(expected + seen * width, expected + now * width,
+                                           rows + seen * width))
+                        << "rows " << seen << " to " << now;
+                    seen = now;
+                }
+            });
+            const Status begun = aside.Begin(host.stream(), block, rules);
+            EXPECT_EQ(begun, 0);
+            EXPECT_FALSE(host.isOpen());
+            EXPECT_EQ(aside.Finish(), 0);
+            reader.join();
+            if (!begun.ok()) continue;
+            const auto *rows = static_cast<const uint16_t *>(kvlMemStreamData(aside.Plane()));
+            EXPECT_TRUE(std::equal(expected, expected + size_t{width} * height, rows));
+        }
         kvlDisposeMemStream(whole, 1);
     }
 }
