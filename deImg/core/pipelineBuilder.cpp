@@ -400,12 +400,13 @@ Status runPipeline(CEngineRawObject &object, DevelopContext &develop,
     if (deferred) {
         // Checked before anything of the develop is built, as when the load
         // decodes; the lines are then decoded aside from here on, one after
-        // the other for the first band, the rest in parts on the cores of
-        // every worker once a worker waits for lines (beside the one held
-        // for the decode's end, which waits whatever): the decode is then
-        // behind the workers.
+        // the other while the workers keep up, the rest in parts on the
+        // cores of every worker once a worker that has had a band waits for
+        // lines (beside the one held for the decode's end, which waits
+        // whatever): the decode is then behind the workers.
         if (Status s = deferred->Begin(); !s.ok()) return s;
-        deferred->DecodeLinesAside(1, 1);
+        const int32_t round = std::min(threads, plan.bands);
+        deferred->DecodeLinesAside(uint32_t(std::max(plan.First(round), 1)), 1);
     }
 
     profile.exposureTable(develop, fieldOf(*develop.resolvedBlock, block::Exposure));
