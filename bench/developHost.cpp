@@ -26,6 +26,7 @@
 // the start. Exit status 0, or 1 when the develop failed (its result on
 // standard error).
 #include "kvlTypes.h"
+#include "peakMemory.h"
 #include "tqDvlp.h"
 
 #include <libraw/libraw.h>
@@ -38,9 +39,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,8 +58,23 @@ int64_t monotonicNs() {
     return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+// The CPU time of every thread of the process, ended or running, in ns.
+// The process's clock adds up each thread's run time as the scheduler last
+// counted it, which for a thread running on another core is as old as that
+// core's last tick (4 ms at 250 Hz: in 10 ms a busy thread shows 8 or 12);
+// reading a thread's own clock brings its count up to now, so every live
+// thread's clock is read first.
 int64_t processCpuNs() {
     timespec t{};
+    if (DIR *tasks = opendir("/proc/self/task")) {
+        while (const dirent *task = readdir(tasks)) {
+            const long tid = std::strtol(task->d_name, nullptr, 10);
+            // The thread's CPU clock (the encoding pthread_getcpuclockid
+            // gives a thread's): its scheduler time.
+            if (tid > 0) clock_gettime(clockid_t(~uint32_t(tid) << 3 | 6u), &t);
+        }
+        closedir(tasks);
+    }
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
@@ -71,16 +87,6 @@ double rusageCpuMs() {
         return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
     };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-// A line of /proc/self/status in kB.
-long statusKb(const char *key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const size_t n = std::strlen(key);
-    while (std::getline(status, line))
-        if (line.compare(0, n, key) == 0) return std::stol(line.substr(n + 1));
-    return -1;
 }
 
 // ---- The process's CPU time, sampled ----
@@ -213,9 +219,24 @@ void KVL_STDCALL sinkWrite(void *context, const void *, uint32_t *length, int32_
 
 // ---- The two sides ----
 
-template <class F> F symbol(void *library, const char *name) {
-    return reinterpret_cast<F>(dlsym(library, name));
-}
+// A library loaded by its path, and its entry points: complete() when it
+// loaded and every entry point asked for was found.
+class Library {
+public:
+    explicit Library(const std::string &path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+        if (handle_ == nullptr) std::fprintf(stderr, "developHost: %s\n", dlerror());
+    }
+    template <class F> F find(const char *name) {
+        void *entry = handle_ != nullptr ? dlsym(handle_, name) : nullptr;
+        complete_ = complete_ && entry != nullptr;
+        return reinterpret_cast<F>(entry);
+    }
+    bool complete() const { return handle_ != nullptr && complete_; }
+
+private:
+    void *handle_;
+    bool complete_ = true;
+};
 
 struct Develop {
     int64_t start = 0, fileRead = 0, firstRow = 0, end = 0;
@@ -239,23 +260,18 @@ template <class Body> bool timed(CpuSampler &sampler, Develop &d, Body body) {
 class Side {
 public:
     virtual ~Side() = default;
+    virtual bool loaded() const = 0;
     virtual bool develop(CpuSampler &sampler, Develop &d) = 0;
 };
 
 class KitSide : public Side {
 public:
-    KitSide(const char *folder, const char *path, int32_t scale) : path_(path), scale_(scale) {
-        const std::string library = std::string(folder) + "/libtqDvlp.so";
-        void *kit = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (kit == nullptr) {
-            std::fprintf(stderr, "developHost: %s\n", dlerror());
-            return;
-        }
-        create_ = symbol<decltype(&KVDevelopCreateRAWObject)>(kit, "KVDevelopCreateRAWObject");
-        develop_ = symbol<decltype(&KVDevelopEx)>(kit, "KVDevelopEx");
-        dispose_ = symbol<decltype(&KVDevelopDisposeRAWObject)>(kit, "KVDevelopDisposeRAWObject");
-    }
-    bool loaded() const { return create_ != nullptr && develop_ != nullptr && dispose_ != nullptr; }
+    KitSide(const char *folder, const char *path, int32_t scale)
+        : path_(path), scale_(scale), kit_(std::string(folder) + "/libtqDvlp.so"),
+          create_(kit_.find<decltype(create_)>("KVDevelopCreateRAWObject")),
+          develop_(kit_.find<decltype(develop_)>("KVDevelopEx")),
+          dispose_(kit_.find<decltype(dispose_)>("KVDevelopDisposeRAWObject")) {}
+    bool loaded() const override { return kit_.complete(); }
 
     bool develop(CpuSampler &sampler, Develop &d) override {
         RowSink sink;
@@ -300,29 +316,22 @@ public:
 private:
     const char *path_;
     int32_t scale_;
-    decltype(&KVDevelopCreateRAWObject) create_ = nullptr;
-    decltype(&KVDevelopEx) develop_ = nullptr;
-    decltype(&KVDevelopDisposeRAWObject) dispose_ = nullptr;
+    Library kit_;
+    decltype(&KVDevelopCreateRAWObject) create_;
+    decltype(&KVDevelopEx) develop_;
+    decltype(&KVDevelopDisposeRAWObject) dispose_;
 };
 
 class LibRawSide : public Side {
 public:
-    LibRawSide(const char *path, bool halfSize) : path_(path), halfSize_(halfSize) {
-        void *libraw = dlopen(KV_LIBRAW_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (libraw == nullptr) {
-            std::fprintf(stderr, "developHost: %s\n", dlerror());
-            return;
-        }
-        init_ = symbol<decltype(&libraw_init)>(libraw, "libraw_init");
-        open_ = symbol<decltype(&libraw_open_file)>(libraw, "libraw_open_file");
-        unpack_ = symbol<decltype(&libraw_unpack)>(libraw, "libraw_unpack");
-        process_ = symbol<decltype(&libraw_dcraw_process)>(libraw, "libraw_dcraw_process");
-        close_ = symbol<decltype(&libraw_close)>(libraw, "libraw_close");
-    }
-    bool loaded() const {
-        return init_ != nullptr && open_ != nullptr && unpack_ != nullptr &&
-               process_ != nullptr && close_ != nullptr;
-    }
+    LibRawSide(const char *path, bool halfSize)
+        : path_(path), halfSize_(halfSize), libraw_(KV_LIBRAW_LIBRARY),
+          init_(libraw_.find<decltype(init_)>("libraw_init")),
+          open_(libraw_.find<decltype(open_)>("libraw_open_file")),
+          unpack_(libraw_.find<decltype(unpack_)>("libraw_unpack")),
+          process_(libraw_.find<decltype(process_)>("libraw_dcraw_process")),
+          close_(libraw_.find<decltype(close_)>("libraw_close")) {}
+    bool loaded() const override { return libraw_.complete(); }
 
     bool develop(CpuSampler &sampler, Develop &d) override {
         const bool ok = timed(sampler, d, [&] {
@@ -342,11 +351,12 @@ public:
 private:
     const char *path_;
     bool halfSize_;
-    decltype(&libraw_init) init_ = nullptr;
-    decltype(&libraw_open_file) open_ = nullptr;
-    decltype(&libraw_unpack) unpack_ = nullptr;
-    decltype(&libraw_dcraw_process) process_ = nullptr;
-    decltype(&libraw_close) close_ = nullptr;
+    Library libraw_;
+    decltype(&libraw_init) init_;
+    decltype(&libraw_open_file) open_;
+    decltype(&libraw_unpack) unpack_;
+    decltype(&libraw_dcraw_process) process_;
+    decltype(&libraw_close) close_;
 };
 
 } // namespace
@@ -359,21 +369,18 @@ int main(int argc, char **argv) {
         return 2;
     }
     std::unique_ptr<Side> loaded;
-    if (side == "kit") {
-        auto kit = std::make_unique<KitSide>(argv[2], argv[3], std::atoi(argv[4]));
-        if (kit->loaded()) loaded = std::move(kit);
-    } else {
-        auto libraw = std::make_unique<LibRawSide>(argv[2], std::atoi(argv[3]) != 0);
-        if (libraw->loaded()) loaded = std::move(libraw);
-    }
-    if (!loaded) return 1;
+    if (side == "kit")
+        loaded = std::make_unique<KitSide>(argv[2], argv[3], std::atoi(argv[4]));
+    else
+        loaded = std::make_unique<LibRawSide>(argv[2], std::atoi(argv[3]) != 0);
+    if (!loaded->loaded()) return 1;
     CpuSampler sampler;
     // The peak is counted from the size the process has now.
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const long before = statusKb("VmRSS:");
+    peak_memory::restartPeak();
+    const long before = peak_memory::statusKb("VmRSS:");
     Develop d;
     if (!loaded->develop(sampler, d)) return 1;
-    const double peak = double(statusKb("VmHWM:") - before) * 1024.0;
+    const double peak = double(peak_memory::statusKb("VmHWM:") - before) * 1024.0;
     std::printf("develop %lld %lld %lld %lld %.3f %.0f\n", (long long)d.start,
                 (long long)d.fileRead, (long long)d.firstRow, (long long)d.end, d.cpuMs, peak);
     for (const CpuSampler::Sample &s : sampler.samples())

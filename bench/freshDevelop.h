@@ -396,14 +396,16 @@ inline void coldRow(benchmark::State &state, const Engine &engine, Mosaic mosaic
     pairs.report(state, name);
     const int32_t threads = every_core::threads();
     const bool everyCoreSide = kind != Kind::OneThread && kind != Kind::OneThreadBefore;
+    const double busy = medianOf(as, [](const Run &r) { return r.meanBusy(); });
+    const double idle = medianOf(as, [threads](const Run &r) { return r.idleStretch(threads); });
+    const double start = medianOf(as, [](const Run &r) { return r.startMs; });
     state.counters["threads"] = everyCoreSide ? threads : 1;
     state.counters["kit_peak_MiB"] = medianOf(as, [](const Run &r) { return r.peakBytes; }) /
                                      scaling_table::kMiB;
-    state.counters["start_ms"] = medianOf(as, [](const Run &r) { return r.startMs; });
+    state.counters["start_ms"] = start;
     if (everyCoreSide) {
-        state.counters["busy_cores"] = medianOf(as, [](const Run &r) { return r.meanBusy(); });
-        state.counters["idle_stretch"] =
-            medianOf(as, [threads](const Run &r) { return r.idleStretch(threads); });
+        state.counters["busy_cores"] = busy;
+        state.counters["idle_stretch"] = idle;
     }
     if (kind == Kind::FirstEighth) return;
     scaling_table::Row &row = scaling_table::row(engine.name, mosaic);
@@ -430,9 +432,9 @@ inline void coldRow(benchmark::State &state, const Engine &engine, Mosaic mosaic
     for (size_t i = 0; i < as.size(); ++i) process.push_back(as[i].processMs / bs[i].processMs);
     row.processEveryOverOne = side_by_side::median(process);
     row.cpuEveryOverOne = pairs.kitCpuMedianMs() / pairs.referenceCpuMedianMs();
-    row.busyCores = state.counters["busy_cores"];
-    row.idleStretch = state.counters["idle_stretch"];
-    row.startMs = state.counters["start_ms"];
+    row.busyCores = busy;
+    row.idleStretch = idle;
+    row.startMs = start;
     row.peakOne = medianOf(bs, [](const Run &r) { return r.peakBytes; });
     row.peakEvery = medianOf(as, [](const Run &r) { return r.peakBytes; });
     row.everyCoreMs = pairs.kitMedianMs();
@@ -464,7 +466,8 @@ inline void memoryRow(benchmark::State &state, const Engine &engine, Mosaic mosa
             state.counters[std::to_string(threads) + "T_MiB"] =
                 peaks.back().second / scaling_table::kMiB;
         }
-    scaling_table::peaksByThreads()[engine.name + ", " + noisy_mosaic::mosaicName(mosaic)] = peaks;
+    scaling_table::peaksByThreads().emplace_back(
+        engine.name + ", " + noisy_mosaic::mosaicName(mosaic), peaks);
 }
 
 inline std::string rowName(const Engine &engine, Mosaic mosaic, const char *kind) {

@@ -39,6 +39,7 @@ struct Frame {
     double pixels() const { return double(width) * height; }
 };
 inline constexpr Frame kSixMp{3072, 2048}, kTwentyMp{5472, 3648};
+inline constexpr uint16_t kWidth = kSixMp.width, kHeight = kSixMp.height;
 inline constexpr uint32_t kWhite = 4095;
 
 // One value of each mosaic and frame, made on its first use.
@@ -53,7 +54,8 @@ template <class T, class Make> const T &perFile(Mosaic mosaic, Frame frame, Make
 // A Bayer plane (R G / G B), 12-bit as the level planes are. The smooth
 // mosaic: per site a slow ramp along both axes crossed by a finer diagonal
 // ripple, so that every direction and colour carries detail.
-inline const std::vector<uint16_t> &samples(Mosaic mosaic, Frame frame = kSixMp) {
+inline const std::vector<uint16_t> &samples(Mosaic mosaic = Mosaic::Smooth,
+                                           Frame frame = kSixMp) {
     return perFile<std::vector<uint16_t>>(mosaic, frame, [](Mosaic m, Frame f) {
         if (m == Mosaic::Noisy) return noisy_mosaic::noisyMosaic({f.width, f.height, 12});
         std::vector<uint16_t> s(size_t{f.width} * f.height);
@@ -71,7 +73,7 @@ inline const std::vector<uint16_t> &samples(Mosaic mosaic, Frame frame = kSixMp)
 
 // The same samples as a DNG: one uncompressed strip of 16-bit samples after
 // the TIFF header, CFA RGGB, white level 4095.
-inline const Bytes &dng(Mosaic mosaic, Frame frame = kSixMp) {
+inline const Bytes &dng(Mosaic mosaic = Mosaic::Smooth, Frame frame = kSixMp) {
     return perFile<Bytes>(mosaic, frame, [](Mosaic m, Frame f) {
         const std::vector<uint16_t> &image = samples(m, f);
         Bytes strip(image.size() * 2);
@@ -111,7 +113,7 @@ inline std::vector<uint16_t> sensorSamples(Mosaic mosaic, Frame frame) {
 
 // A JC1 camera's file of the mosaic (the JC1 tests' records), whose frame
 // is 3072 x 2048.
-inline const Bytes &jc1File(Mosaic mosaic) {
+inline const Bytes &jc1File(Mosaic mosaic = Mosaic::Smooth) {
     static PerMosaic<Bytes> files([](Mosaic m) {
         return jc1_files::jc1HostFile(
             jc1_files::hostSized([&image = samples(m)](uint32_t x, uint32_t y) {
@@ -122,7 +124,7 @@ inline const Bytes &jc1File(Mosaic mosaic) {
 }
 
 // A JC2 camera's file (the records of the JC2 develop tests).
-inline const Bytes &jc2File(Mosaic mosaic, Frame frame = kSixMp) {
+inline const Bytes &jc2File(Mosaic mosaic = Mosaic::Smooth, Frame frame = kSixMp) {
     return perFile<Bytes>(mosaic, frame, [](Mosaic m, Frame f) {
         fixtures::OlderTrwSpec spec = jc2_files::jc2DevelopSpec();
         const std::array<uint16_t, 13> sensor = sensorRecord(f);

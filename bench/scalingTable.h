@@ -177,9 +177,11 @@ inline void print(const std::string &title, const Targets &targets) {
 // ---- Peak memory by develop threads ----
 
 // The peak memory over the process's baseline of one develop of an engine's
-// file at each thread count measured, in bytes, by row name.
-inline std::map<std::string, std::vector<std::pair<int, double>>> &peaksByThreads() {
-    static std::map<std::string, std::vector<std::pair<int, double>>> table;
+// file at each thread count measured, in bytes, by row name, in the order
+// the rows ran.
+using Peaks = std::vector<std::pair<int, double>>;
+inline std::vector<std::pair<std::string, Peaks>> &peaksByThreads() {
+    static std::vector<std::pair<std::string, Peaks>> table;
     return table;
 }
 
