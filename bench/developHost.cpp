@@ -33,6 +33,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -106,15 +107,16 @@ public:
         started_ = true;
         wake_.notify_one();
     }
-    // The last sample, now, after the thread's.
+    // The last sample, now; the thread stops at once.
     void stop() {
         {
             std::lock_guard<std::mutex> hold(lock_);
             stopping_ = true;
-            wake_.notify_one();
         }
+        const Sample last{monotonicNs(), processCpuNs()};
+        wake_.notify_one();
         thread_.join();
-        samples_.push_back({monotonicNs(), processCpuNs()});
+        samples_.push_back(last);
     }
     struct Sample {
         int64_t time, cpu;
@@ -122,19 +124,21 @@ public:
     const std::vector<Sample> &samples() const { return samples_; }
 
 private:
+    // A sample every period from the first, until stopped; a sample taken
+    // as the stop came is dropped (it may be later than the last).
     void run() {
         std::unique_lock<std::mutex> hold(lock_);
         wake_.wait(hold, [this] { return started_ || stopping_; });
-        int64_t next = samples_.empty() ? monotonicNs() : samples_.front().time;
-        while (!stopping_) {
+        int64_t next = samples_.empty() ? 0 : samples_.front().time;
+        for (;;) {
             next += kPeriodNs;
+            const std::chrono::steady_clock::time_point due{std::chrono::nanoseconds(next)};
+            if (wake_.wait_until(hold, due, [this] { return stopping_; })) return;
             hold.unlock();
-            const timespec at{time_t(next / 1000000000), long(next % 1000000000)};
-            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-            }
             const Sample s{monotonicNs(), processCpuNs()};
             hold.lock();
-            if (!stopping_ && samples_.size() < samples_.capacity()) samples_.push_back(s);
+            if (stopping_) return;
+            if (samples_.size() < samples_.capacity()) samples_.push_back(s);
         }
     }
 
