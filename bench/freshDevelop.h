@@ -402,6 +402,8 @@ inline void coldRow(benchmark::State &state, const Engine &engine, Mosaic mosaic
     state.counters["threads"] = everyCoreSide ? threads : 1;
     state.counters["kit_peak_MiB"] = medianOf(as, [](const Run &r) { return r.peakBytes; }) /
                                      scaling_table::kMiB;
+    state.counters["ref_peak_MiB"] = medianOf(bs, [](const Run &r) { return r.peakBytes; }) /
+                                     scaling_table::kMiB;
     state.counters["start_ms"] = start;
     if (everyCoreSide) {
         state.counters["busy_cores"] = busy;
@@ -415,6 +417,7 @@ inline void coldRow(benchmark::State &state, const Engine &engine, Mosaic mosaic
     switch (kind) {
     case Kind::OneThread:
         row.oneOverLibRaw = ratio;
+        row.peakLibRaw = medianOf(bs, [](const Run &r) { return r.peakBytes; });
         shared().libRawMs[engine.dngName + mosaicName] = pairs.referenceMedianMs();
         return;
     case Kind::OneThreadBefore:

@@ -46,6 +46,7 @@ struct Row {
     double startMs = kNone;          // every core: the process's start, to the develop's
     double peakOne = kNone;          // peak memory over the baseline, bytes: one thread
     double peakEvery = kNone;        // and every core
+    double peakLibRaw = kNone;       // LibRaw's one-thread develop
     double oneOverLibRaw = kNone;    // wall: one thread / LibRaw's one thread
     double everyOverLibRaw = kNone;  // wall: every core / LibRaw's one thread
     double everyOverBefore = kNone;  // wall: every core / the kit before on every core
@@ -147,6 +148,7 @@ inline void print(const std::string &title, const Targets &targets) {
          [&](const Row &r) {
              return plain(r.peakOne / kMiB, "%.0f") + "/ " + plain(r.peakEvery / kMiB, "%.0f");
          }},
+        {"LibRaw MiB", 11, "", [&](const Row &r) { return plain(r.peakLibRaw / kMiB, "%.0f"); }},
         {"decode ms", 10, "", [&](const Row &r) { return plain(r.decodeMs, "%.0f"); }},
         {"decode/every", 13, "",
          [&](const Row &r) { return plain(r.decodeMs / r.everyCoreMs, "%.2f"); }},
