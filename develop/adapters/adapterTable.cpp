@@ -95,6 +95,15 @@ Status runWhiteBalance(const EngineAdapter &adapter, DevRawObject &raw, DevParam
     return adapter.develop(raw, copy, mode, DEIMG_OUTPUT_RGB8, nullptr, nullptr);
 }
 
+Status computedCoefficients(const EngineAdapter &adapter, DevRawObject &raw,
+                            const DevParamSet &set, int32_t mode, ClickWbBlock *out) {
+    DevParamSet copy = set;
+    if (Status s = runWhiteBalance(adapter, raw, copy, mode); !s.ok()) return s;
+    if (!holdsCoefficients(copy.clickWb)) return Error::InvalidParameter;
+    *out = copy.clickWb;
+    return {};
+}
+
 Status setWhiteBalanceItem(const EngineAdapter &adapter, DevRawObject &raw, int32_t item,
                            int32_t value) {
     DevParamSet &edit = raw.edit;

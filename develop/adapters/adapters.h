@@ -99,6 +99,15 @@ Status setGivenCoefficients(DevParamSet &edit, const int64_t (&given)[4]);
 Status runWhiteBalance(const EngineAdapter &adapter, DevRawObject &raw, DevParamSet &copy,
                        int32_t mode);
 
+// The coefficients a develop of the set would use, computed by a
+// white-balance run (develop mode 7 or 8) of a copy of it: the run's
+// failure, or InvalidParameter when it leaves no four non-zero
+// coefficients (a parameter-only object, without an engine object to
+// compute them; an engine that reports a zero gain), so that a query never
+// answers zeros with status 0.
+Status computedCoefficients(const EngineAdapter &adapter, DevRawObject &raw,
+                            const DevParamSet &set, int32_t mode, ClickWbBlock *out);
+
 // Sets KVDEV_WB_MODE, KVDEV_COLOR_TEMP or KVDEV_CLICK_WB_POINT in the edit
 // set as every generation does: a click point set while the WB mode is -1
 // runs the engine's click white balance (develop mode 7) and stores its

@@ -192,14 +192,8 @@ protected:
             // A set no develop has left coefficients in (one never developed,
             // one set back to its values at capture): the engine's white
             // balance of a copy gives those its develop would use.
-            DevParamSet copy = set;
-            *status = runWhiteBalance(*this, raw, copy, DEIMG_MODE_WB_ONLY);
+            *status = computedCoefficients(*this, raw, set, DEIMG_MODE_WB_ONLY, &wb);
             if (!status->ok()) return true;
-            wb = copy.clickWb;
-            if (!holdsCoefficients(wb)) {
-                *status = Error::InvalidParameter;
-                return true;
-            }
         }
         // 512 bytes: coefficients 1, 2 and 4 and the unit gains, big-endian.
         auto *bytes = static_cast<uint8_t *>(out);

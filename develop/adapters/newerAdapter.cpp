@@ -370,13 +370,14 @@ Status NewerEngineAdapter::getValue(DevRawObject &raw, const DevParamSet &set, i
     if (specialValue(raw, set, item, false, out, &status)) return status;
     if (item == KVDEV_WB_COEFS) {
         if (!hasWbCoefficients(raw)) return Error::NotSupported;
-        DevParamSet copy = set;
-        if (Status s = runWhiteBalance(*this, raw, copy, DEIMG_MODE_WB_COEFS); !s.ok()) return s;
+        ClickWbBlock wb{};
+        if (Status s = computedCoefficients(*this, raw, set, DEIMG_MODE_WB_COEFS, &wb); !s.ok())
+            return s;
         // 512 bytes: the four coefficients' low 16 bits, big-endian, at the start.
         auto *bytes = static_cast<uint8_t *>(out);
         std::memset(bytes, 0, 512);
         for (int i = 0; i < 4; ++i)
-            kvlPutU16BE(bytes + 2 * i, static_cast<uint16_t>(copy.clickWb.coefficients[i]));
+            kvlPutU16BE(bytes + 2 * i, static_cast<uint16_t>(wb.coefficients[i]));
         return {};
     }
     if (itemSupport(raw, item) == 0 || fieldOffsetOf(item) == 0) return Error::NotSupported;
