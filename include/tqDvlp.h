@@ -132,6 +132,11 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopIsSupportParamItem(DevRawObject *raw, 
                                                              int32_t *answer);
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetSupportParamItemHead(DevRawObject *raw, int32_t *item);
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetSupportParamItemNext(DevRawObject *raw, int32_t *item);
+/* For KVDEV_WB_COEFS the answer says whether the raw object's engine takes
+ * coefficients at all; the value is not read. The setter and a coefficient
+ * file check the coefficients themselves and refuse, with 0x05000060 and
+ * nothing changed, those the engine cannot take (a negative one, one beyond
+ * 16 bits, zeros among non-zero ones). */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopIsSupportParamValue(DevRawObject *raw, int32_t item,
                                                               intptr_t value, int32_t *answer);
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetSupportParamValueHead(DevRawObject *raw, int32_t item,
