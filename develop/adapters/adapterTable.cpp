@@ -71,18 +71,12 @@ void takeReturnedWhiteBalance(DevParamSet &set, ClickWbBlock sent, bool usedAsSe
     if (!keepsValid) set.clickWb.valid = 0;
 }
 
-Status setGivenCoefficients(DevParamSet &edit, const int64_t (&given)[4]) {
-    constexpr int64_t kLargest = 0x7FFF; // the engines take a coefficient as a signed 16-bit gain
-    uint32_t zeros = 0;
-    ClickWbBlock block{};
-    for (int i = 0; i < 4; ++i) {
-        if (given[i] == 0) ++zeros;
-        if (given[i] < 0 || given[i] > kLargest) return Error::InvalidParameter;
-        block.coefficients[i] = static_cast<int32_t>(given[i]);
-    }
-    if (zeros != 0 && zeros != 4) return Error::InvalidParameter;
-    putWhiteBalance(edit, block, WbOrigin::Given);
-    if (zeros == 0 && edit.wbMode != KVDEV_WB_CLICK && edit.wbMode != KVDEV_WB_AS_SHOT) {
+Status setGivenCoefficients(DevParamSet &edit, ClickWbBlock given) {
+    const ClickWbBlock none{};
+    const bool taken = takesCoefficients(given);
+    if (!taken && !sameCoefficients(given, none)) return Error::InvalidParameter;
+    putWhiteBalance(edit, given, WbOrigin::Given);
+    if (taken && edit.wbMode != KVDEV_WB_CLICK && edit.wbMode != KVDEV_WB_AS_SHOT) {
         edit.wbMode = KVDEV_WB_CLICK;
         edit.clickPoint = KVDEV_VALUE_LIST_END;
     }
@@ -123,11 +117,11 @@ Status setWhiteBalanceItem(const EngineAdapter &adapter, DevRawObject &raw, int3
     }
     // A white balance other than a click point's no longer holds the
     // coefficients of the last click. The as-shot mode keeps coefficients
-    // the block holds (a click's, a host's, a file's); without them the
-    // engine develops the white balance at capture.
+    // the block holds (a click's, a host's, a file's) where an engine takes
+    // them; without them the engine develops the white balance at capture.
     if (edit.wbMode != KVDEV_WB_CLICK)
         edit.clickWb.valid =
-            (item == KVDEV_WB_MODE && value == KVDEV_WB_AS_SHOT && holdsCoefficients(edit.clickWb))
+            (item == KVDEV_WB_MODE && value == KVDEV_WB_AS_SHOT && takesCoefficients(edit.clickWb))
                 ? 1
                 : 0;
     return {};

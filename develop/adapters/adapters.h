@@ -92,7 +92,7 @@ void takeReturnedWhiteBalance(DevParamSet &set, ClickWbBlock sent, bool usedAsSe
 // every develop. Anything else (a negative coefficient, one beyond the 16
 // bits the engines take them in, zeros among non-zero ones) is refused
 // (InvalidParameter) and nothing changes.
-Status setGivenCoefficients(DevParamSet &edit, const int64_t (&given)[4]);
+Status setGivenCoefficients(DevParamSet &edit, ClickWbBlock given);
 
 // Runs a white-balance-only develop of a copy of a set under the develop
 // lock.

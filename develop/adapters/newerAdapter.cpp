@@ -169,8 +169,9 @@ void NewerEngineAdapter::readCommonStored(DevParamSet &set, ByteView block) {
     const uint32_t click = offsetof(EngineDevParamBlock, clickWb);
     for (uint32_t i = 0; i < 4; ++i)
         set.clickWb.coefficients[i] = storedWord(block, click + 4 + 4 * i);
-    // A block stored valid with a zero coefficient holds no gains the engine takes.
-    set.clickWb.valid = storedWord(block, click) != 0 && holdsCoefficients(set.clickWb) ? 1 : 0;
+    // A block stored valid with a zero, negative or wider coefficient holds
+    // no gains the engine takes as they stand.
+    set.clickWb.valid = storedWord(block, click) != 0 && takesCoefficients(set.clickWb) ? 1 : 0;
     set.wbOrigin = storedWbOrigin(set);
 }
 
@@ -414,8 +415,9 @@ Status NewerEngineAdapter::setValue(DevRawObject &raw, int32_t item, ValueWord v
         // Four big-endian signed 16-bit coefficients, read from the caller's
         // buffer without changing it.
         const auto *bytes = reinterpret_cast<const uint8_t *>(value);
-        int64_t given[4];
-        for (int i = 0; i < 4; ++i) given[i] = static_cast<int16_t>(kvlGetU16BE(bytes + 2 * i));
+        ClickWbBlock given{};
+        for (int i = 0; i < 4; ++i)
+            given.coefficients[i] = static_cast<int16_t>(kvlGetU16BE(bytes + 2 * i));
         return setGivenCoefficients(edit, given);
     }
     default: return Error::NotSupported;
