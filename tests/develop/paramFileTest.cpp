@@ -206,9 +206,9 @@ TEST_F(ParamFileTest, KeptWhiteBalanceComesBackAsShot) {
 
 // A whole-set file whose coefficients no engine takes as they stand (a
 // negative one, one beyond 16 bits) reads back without valid coefficients,
-// as one of zeros does, and setting "as shot" does not make them valid:
-// the engine would develop other gains with them, a wrong picture with
-// status 0.
+// as one of zeros does, and neither setting "as shot" nor copying them to
+// another object makes them valid: the engine would develop other gains
+// with them, a wrong picture with status 0.
 TEST_F(ParamFileTest, SavedCoefficientsNoEngineTakesAreNotValid) {
     RawObject source = rawOf(fixtures::model::kJD2);
     source.get()->reflected.wbMode = KVDEV_WB_CLICK;
@@ -224,6 +224,9 @@ TEST_F(ParamFileTest, SavedCoefficientsNoEngineTakesAreNotValid) {
         EXPECT_EQ(+target.get()->edit.clickWb.valid, red == 900 ? 1 : 0);
         setValue(target.get(), KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
         EXPECT_EQ(+target.get()->edit.clickWb.valid, red == 900 ? 1 : 0);
+        RawObject other = rawOf(fixtures::model::kJD2);
+        EXPECT_EQ(KVDevelopCopyClickWBCoefs(target.get(), other.get()),
+                  red == 900 ? result::kOk : result::kInvalidParameter);
     }
 }
 
