@@ -89,8 +89,8 @@ Status runWhiteBalance(const EngineAdapter &adapter, DevRawObject &raw, DevParam
     return adapter.develop(raw, copy, mode, DEIMG_OUTPUT_RGB8, nullptr, nullptr);
 }
 
-Status computedCoefficients(const EngineAdapter &adapter, DevRawObject &raw,
-                            const DevParamSet &set, int32_t mode, ClickWbBlock *out) {
+Status computedCoefficients(const EngineAdapter &adapter, DevRawObject &raw, const DevParamSet &set,
+                            int32_t mode, ClickWbBlock *out) {
     DevParamSet copy = set;
     if (Status s = runWhiteBalance(adapter, raw, copy, mode); !s.ok()) return s;
     if (!holdsCoefficients(copy.clickWb)) return Error::InvalidParameter;

@@ -105,8 +105,8 @@ Status runWhiteBalance(const EngineAdapter &adapter, DevRawObject &raw, DevParam
 // coefficients (a parameter-only object, without an engine object to
 // compute them; an engine that reports a zero gain), so that a query never
 // answers zeros with status 0.
-Status computedCoefficients(const EngineAdapter &adapter, DevRawObject &raw,
-                            const DevParamSet &set, int32_t mode, ClickWbBlock *out);
+Status computedCoefficients(const EngineAdapter &adapter, DevRawObject &raw, const DevParamSet &set,
+                            int32_t mode, ClickWbBlock *out);
 
 // Sets KVDEV_WB_MODE, KVDEV_COLOR_TEMP or KVDEV_CLICK_WB_POINT in the edit
 // set as every generation does: a click point set while the WB mode is -1

@@ -141,10 +141,10 @@ Status writeResized(kvlStream *memory, Size developed, Size whole, int32_t left,
         ScratchBuffer source;
         if (!source.allocate(developedBytes, false)) return Error::NoMemory;
         std::memcpy(source.get(), developedRows, developedBytes);
-        if (Status s = resizeRgb16Wide(reinterpret_cast<uint16_t *>(resizedImage.get()),
-                                       whole.width, whole.height,
-                                       reinterpret_cast<const uint16_t *>(source.get()),
-                                       developed.width, developed.height);
+        if (Status s =
+                resizeRgb16Wide(reinterpret_cast<uint16_t *>(resizedImage.get()), whole.width,
+                                whole.height, reinterpret_cast<const uint16_t *>(source.get()),
+                                developed.width, developed.height);
             !s.ok())
             return s;
     } else if (resized) {

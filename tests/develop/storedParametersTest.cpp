@@ -84,12 +84,10 @@ TEST_F(StoredParametersTest, StoredCoefficientsNoEngineTakesAreNotValid) {
     for (const int32_t red : {900, 0x8000}) {
         SCOPED_TRACE(red);
         // Records 39 to 42 of a click (the stored WB word's low byte 0xFF).
-        RawObject raw(rawFile(fixtures::model::kJB1[0], {{39, 2, 1},
-                                                          {40, 16, 0x01FF},
-                                                          {41, 0, 0},
-                                                          {42, 0, uint16_t(red)},
-                                                          {42, 2, 512},
-                                                          {42, 4, 700}}));
+        const std::vector<fixtures::RecordValue> records = {{39, 2, 1},   {40, 16, 0x01FF},
+                                                            {41, 0, 0},   {42, 0, uint16_t(red)},
+                                                            {42, 2, 512}, {42, 4, 700}};
+        RawObject raw(rawFile(fixtures::model::kJB1[0], records));
         ASSERT_EQ(raw.result(), result::kOk);
         ASSERT_EQ(valueOf(raw.get(), KVDEV_SET_REFLECTED, KVDEV_WB_MODE), KVDEV_WB_CLICK);
         EXPECT_EQ(+raw.get()->reflected.clickWb.valid, red == 900 ? 1 : 0);
