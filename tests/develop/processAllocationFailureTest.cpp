@@ -159,6 +159,45 @@ TEST_P(ProcessAllocationFailure, EachFailedAllocationAnswersNoMemory) {
     EXPECT_EQ(others.str(), "") << "of " << answers.size() << " allocations";
 }
 
+// Making a raw object with every allocation of the process failing in
+// turn, on a thread of its own, up to the loading of its engine (hidden
+// here: the module loader's own allocations are another matter): no
+// allocator's exception leaves the create, which answers no memory (the
+// develop library's or the parser's) or goes on to what it answers with
+// nothing failing. The file stores develop parameters in its trailer, which
+// the create reads through the parser.
+TEST(ProcessAllocationFailureOfCreate, LetsNoExceptionOut) {
+    Bytes stored(fixtures::kDevelopParamsSize, 0);
+    const int32_t temperatureMode = KVDEV_WB_COLOR_TEMP;
+    std::memcpy(&stored[28], &temperatureMode, sizeof temperatureMode);
+    fixtures::RawFileOptions options =
+        fixtures::jeDevelopOptions(fixtures::model::kJE2, engine_files::tr2Pattern(700));
+    options.developParams = stored;
+    const Bytes file = fixtures::rawTr2File(options);
+
+    engine_files::RealEngines engines;
+    ASSERT_EQ(setenv("KV_HIDE_MODULES", "dvEngJE2.tvl", 1), 0);
+    std::unique_ptr<testing_support::HostStream> source;
+    DevRawObject *raw = nullptr;
+    testing_support::FailingRuns runs;
+    runs.before = [&] { source = std::make_unique<testing_support::HostStream>(file); };
+    runs.call = [&] { return int32_t(KVDevelopCreateRAWObject(source->stream(), &raw)); };
+    runs.freshThread = true;
+    int32_t succeeded = -1;
+    const std::vector<int32_t> answers =
+        testing_support::answersWithEachAllocationFailing(runs, &succeeded);
+    unsetenv("KV_HIDE_MODULES");
+    EXPECT_EQ(raw, nullptr);
+    EXPECT_EQ(kvlResult(succeeded), KVL_MAKE_RESULT(KVL_COMPONENT_DEVELOP, MISSING_SUBCOMPONENT));
+    std::ostringstream others; // allocation: answer
+    for (size_t n = 0; n < answers.size(); ++n) {
+        const auto a = kvlResult(answers[n]);
+        if (a != kNoMemory && a != kParser && answers[n] != succeeded)
+            others << ' ' << n << ": " << std::hex << a << std::dec;
+    }
+    EXPECT_EQ(others.str(), "") << "of " << answers.size() << " allocations";
+}
+
 // Each case by its words, run together ("JE2InBandsOneThread").
 std::string caseName(const testing::TestParamInfo<Case> &info) {
     std::string name;
