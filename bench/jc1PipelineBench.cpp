@@ -249,7 +249,7 @@ void scaledDevelopTwice(benchmark::State &state, const Bytes &file, int32_t scal
 void BM_ScaledDevelopCached(benchmark::State &state) {
     older_tests::Jc1Develop d = older_tests::jc1Develop();
     scaledDevelopTwice(
-        state, trwFile(), 2048,
+        state, jc1File(), 2048,
         [](kvlStream *source) {
             RawRecord *object = nullptr;
             return CreateJC1RawObject(source, &object).ok() ? object : nullptr;
@@ -1162,7 +1162,7 @@ struct Jc2Kit {
 
     Jc2Kit() {
         kvlStream *file = kvlCreateBorrowedMemStream(
-            uint32_t(jc2TrwFile().size()), const_cast<uint8_t *>(jc2TrwFile().data()), 1, nullptr);
+            uint32_t(jc2File().size()), const_cast<uint8_t *>(jc2File().data()), 1, nullptr);
         ready = file != nullptr && jc2::ReadRawProperties(&block, file).ok();
         if (file != nullptr) kvlDisposeMemStream(file, 0);
         EngineDevParamsJC2 record{};
@@ -1212,7 +1212,7 @@ BENCHMARK(BM_Jc2PipelineVersusLibRaw)
 void BM_Jc2ScaledDevelopCached(benchmark::State &state) {
     EngineDevParamsJC2 params{};
     scaledDevelopTwice(
-        state, jc2TrwFile(), 1200,
+        state, jc2File(), 1200,
         [](kvlStream *source) {
             jc2::RawRecord *object = nullptr;
             return jc2::CreateJC2RawObject(source, &object).ok() ? object : nullptr;
@@ -1230,10 +1230,10 @@ int main(int argc, char **argv) {
     if (!lossless_strip::onOneThread(argv)) return 1;
     (void)samples();
     (void)dng(); // the plane and the files, made before anything is timed
-    (void)trwFile();
+    (void)jc1File();
     (void)jb1File();
     (void)jb1Dng();
-    (void)jc2TrwFile();
+    (void)jc2File();
     const int result = side_by_side::runAndPrintRatios(
         argc, argv,
         "kit time / LibRaw time (target: at most 1.0); JB1 16-bit / "

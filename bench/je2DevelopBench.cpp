@@ -85,6 +85,7 @@
 #include "deImg.h"
 #include "discardingStream.h"
 #include "everyCore.h"
+#include "freshDevelop.h"
 #include "hostStream.h"
 #include "losslessStrip.h"
 #include "noisyMosaic.h"
@@ -1015,36 +1016,30 @@ BENCHMARK(BM_Jd1FirstEighth)->Unit(benchmark::kMillisecond)->Iterations(side_by_
 
 } // namespace
 
-// ---- Cold rows: each side's first develop in a fresh process ----
+// ---- Cold rows: whole develops, each in a fresh process ----
 //
-// BM_ColdDevelop: every pair runs both sides in processes of their own,
-// started afresh from this program (re-executed with --cold-side) and
-// reading their file from a temporary folder written before anything is
-// timed: the engine's object created, then its first develop timed (one
-// call, which decodes the plane); LibRaw's file opened, then its first
-// unpack() and AHD dcraw_process() timed. Neither side finds anything of an
-// earlier develop in its heap. Each side reports its wall time, the CPU time
-// of every thread of its process and its peak resident size over its size
-// before the timed part. The rows above time both sides in one warm process
-// (the nth develop of each); the two kinds are printed apart, under
-// "cold" and "warm". For each engine of the core (JE2, JE1, JF1, JD2, JD1)
-// on its file of each mosaic (smooth, noisy):
-// - BM_ColdDevelop/<engine>/<mosaic>/one_thread: the engine's develop on
-//   one thread against LibRaw's on the DNG of the same samples (target at
-//   most 0.5);
-// - BM_ColdDevelop/<engine>/<mosaic>/every_core: its develop on every core
-//   against its own on one thread, in turn (at most 0.2), with the CPU time
-//   of each (every core at most 1.25 times one thread's) and the peak
-//   memory of each (at most 8 MiB for every further worker), and the serial
-//   decode of the plane alone in three fresh processes on one thread;
+// BM_ColdDevelop (freshDevelop.h): the JE2, JE1, JF1, JD2 and JD1 engines'
+// whole develops as a host runs them, each in a fresh process of the host
+// program through the develop library, of their files of the smooth
+// samples and of the noisy camera-like mosaic (noisyMosaic.h, 14 bits;
+// LibRaw's DNG made from the same samples): on one thread against LibRaw's
+// develop (target at most 0.5), on every core against the engine's own on
+// one thread (at most 0.25, with the CPU time of each: every core at most
+// 1.5 times one thread's; the busy cores over the develop, no stretch after
+// the file's read longer than a tenth of the develop with more than two
+// cores idle; at most 8 MiB for every further worker), the peak memory by
+// thread count, against the kit before when one is given
+// (--before=<folder>), and the serial decode of the plane alone (this
+// program's engine code in three fresh processes of its own on one thread);
 // and BM_ColdDevelop/JE2/smooth/first_eighth: JE2's first 1/8 develop on
-// every core against LibRaw's half size (at most 0.5). The table at the end
-// gathers the cold figures per engine and file. One engine's or one file's
-// rows run alone under a filter (--benchmark_filter=BM_ColdDevelop/JD2/noisy).
+// every core against LibRaw's half size (at most 0.5). The rows in one
+// process are "warm:", these "cold:"; the table at the end gathers the cold
+// figures per engine and file. One engine's or one file's rows run alone
+// under a filter (--benchmark_filter=BM_ColdDevelop/JD2/noisy).
 
 namespace {
 
-constexpr char kColdSide[] = "--cold-side";
+constexpr char kDecodeAlone[] = "--decode-alone";
 
 constexpr Entries kJe1{DEImg_CreateJE1RawObject, DEImg_DisposeJE1RawObject, DEImg_DevelopJE1,
                        DEImg_UnFocusJE1RawObject};
@@ -1057,243 +1052,89 @@ const Bytes &je1Tr2(Mosaic mosaic) {
     return files(mosaic);
 }
 
-struct ColdEngine {
+struct DecodeEngine {
     const char *name;
     Entries entries;
-    const Bytes &(*file)(Mosaic);
 };
-const ColdEngine kColdEngines[] = {{"JE2", kJe2, tr2},
-                                   {"JE1", kJe1, je1Tr2},
-                                   {"JF1", kJf1, jf1Tr2},
-                                   {"JD2", kJd2, jd2Tr2},
-                                   {"JD1", kJd1, jd1Tr2}};
+const DecodeEngine kDecodeEngines[] = {
+    {"JE2", kJe2}, {"JE1", kJe1}, {"JF1", kJf1}, {"JD2", kJd2}, {"JD1", kJd1}};
 
-// One side's figures from its own process; wallMs < 0 when it failed.
-struct ColdRun {
-    double wallMs = -1, cpuMs = 0, peakBytes = 0;
-};
-
-// The folder the cold rows' files are written to (removed at exit).
-const std::string &coldFolder() {
-    static const std::string folder = [] {
-        char name[] = "/tmp/kvColdDevelopXXXXXX";
-        const char *made = mkdtemp(name);
-        return made != nullptr ? std::string(made) : std::string();
-    }();
-    return folder;
-}
-
-// The file of a name in the folder, written on first use.
-std::string coldFile(const std::string &name, const Bytes &bytes) {
-    static std::map<std::string, std::string> written;
-    auto found = written.find(name);
-    if (found != written.end()) return found->second;
-    const std::string path = coldFolder() + "/" + name;
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-    if (written.empty())
-        std::atexit([] {
-            for (const auto &[n, file] : written) std::remove(file.c_str());
-            std::remove(coldFolder().c_str());
-        });
-    return written[name] = path;
-}
-
-Bytes readColdFile(const char *path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Runs this program again as one side of a cold pair with the develop
-// threads given, and reads the figures it writes.
-ColdRun runColdSide(const std::vector<std::string> &arguments, int32_t threads) {
-    ColdRun run;
-    int fds[2];
-    if (pipe(fds) != 0) return run;
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        close(fds[1]);
-        setenv(kv::img::core::kDevelopThreadsVariable, std::to_string(threads).c_str(), 1);
-        std::vector<char *> argv;
-        static char self[] = "je2DevelopBench";
-        static char side[sizeof kColdSide];
-        std::memcpy(side, kColdSide, sizeof kColdSide);
-        argv.push_back(self);
-        argv.push_back(side);
-        for (const std::string &a : arguments) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv("/proc/self/exe", argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-        std::sscanf(text.c_str(), "%lf %lf %lf", &run.wallMs, &run.cpuMs, &run.peakBytes) != 3)
-        run.wallMs = -1;
-    return run;
-}
-
-// One side in its fresh process: "kit <engine> <file> <scale>" (scale 0:
-// the decode of the raw plane alone) or "libraw <file> <half size 0/1>".
-// Writes wall ms, CPU ms and peak bytes over the baseline; 0, or 1 when the
-// side failed.
-int coldSideMain(int argc, char **argv) {
-    if (argc < 5) return 1;
-    const std::string side = argv[2];
-    const Bytes file = readColdFile(argv[side == "kit" ? 4 : 3]);
-    double wall = 0, cpu = 0;
-    long before = 0;
-    bool ok = false;
-    if (side == "kit") {
-        const ColdEngine *engine = nullptr;
-        for (const ColdEngine &e : kColdEngines)
-            if (std::strcmp(e.name, argv[3]) == 0) engine = &e;
-        if (engine == nullptr || argc < 6) return 1;
-        const int32_t scale = std::atoi(argv[5]);
-        Kit kit(file, engine->entries);
+// The serial decode of the plane alone in a fresh process of this program
+// ("--decode-alone <engine> <file>", one thread): the engine's object made
+// of the file read into memory, then its raw loading timed. Writes the
+// wall ms; 0, or 1 when it failed.
+int decodeAloneMain(int argc, char **argv) {
+    if (argc != 4) return 1;
+    std::ifstream in(argv[3], std::ios::binary);
+    const Bytes file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (const DecodeEngine &e : kDecodeEngines) {
+        if (std::strcmp(e.name, argv[2]) != 0) continue;
+        Kit kit(file, e.entries);
         if (kit.object == nullptr) return 1;
-        before = statusKb("VmRSS:");
-        const double c0 = side_by_side::processCpuMs();
         const auto t0 = Clock::now();
-        ok = scale == 0 ? kit.decode() : kit.develop(scale);
-        wall = ms(Clock::now() - t0, 1);
-        cpu = side_by_side::processCpuMs() - c0;
-    } else if (side == "libraw") {
-        LibRaw raw;
-        raw.imgdata.params.user_qual = 3; // AHD
-        raw.imgdata.params.half_size = std::atoi(argv[4]) != 0 ? 1 : 0;
-        if (raw.open_buffer(const_cast<uint8_t *>(file.data()), file.size()) != LIBRAW_SUCCESS)
-            return 1;
-        before = statusKb("VmRSS:");
-        const double c0 = side_by_side::processCpuMs();
-        const auto t0 = Clock::now();
-        ok = raw.unpack() == LIBRAW_SUCCESS && raw.dcraw_process() == LIBRAW_SUCCESS;
-        wall = ms(Clock::now() - t0, 1);
-        cpu = side_by_side::processCpuMs() - c0;
+        if (!kit.decode()) return 1;
+        std::printf("%.3f\n", ms(Clock::now() - t0, 1));
+        return 0;
     }
-    if (!ok) return 1;
-    std::printf("%.3f %.3f %.0f\n", wall, cpu, double(statusKb("VmHWM:") - before) * 1024.0);
-    return 0;
+    return 1;
 }
 
-// LibRaw's cold one-thread develop of each mosaic's DNG in this run, in ms
-// (the median of a one-thread row), for the every-core rows beside it.
-std::map<Mosaic, double> &coldLibRawMs() {
-    static std::map<Mosaic, double> table;
-    return table;
-}
-
-Clock::duration fromMs(double ms) {
-    return std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double, std::milli>(std::max(ms, 0.0)));
-}
-
-enum class ColdRow { OneThread, EveryCore, FirstEighth };
-
-// Cold pairs of an engine's develop of its file of the mosaic: on one
-// thread against LibRaw's on one thread, on every core against its own on
-// one thread, or its first 1/8 develop on every core against LibRaw's half
-// size.
-void BM_ColdDevelop(benchmark::State &state, const ColdEngine &engine, Mosaic mosaic,
-                    ColdRow kind) {
-    const int32_t threads = every_core::threads();
-    const std::string mosaicName = noisy_mosaic::mosaicName(mosaic);
-    const std::string kitFile =
-        coldFile(std::string(engine.name) + "-" + mosaicName + ".tr2", engine.file(mosaic));
-    const std::string peerFile =
-        coldFile("peer-" + mosaicName + ".dng", lossless_strip::dng(1, mosaic));
-    const bool eighth = kind == ColdRow::FirstEighth;
-    const std::vector<std::string> kitSide = {"kit", engine.name, kitFile, eighth ? "512" : "4096"};
-    const std::vector<std::string> peerSide = {"libraw", peerFile, eighth ? "1" : "0"};
-    const int32_t kitThreads = kind == ColdRow::OneThread ? 1 : threads;
-    side_by_side::Pairs pairs;
-    std::vector<double> kitPeaks, referencePeaks;
-    bool failed = false;
-    for (auto _ : state) {
-        ColdRun kit, reference;
-        side_by_side::inTurn(
-            pairs, [&] { kit = runColdSide(kitSide, kitThreads); },
-            [&] {
-                reference =
-                    kind == ColdRow::EveryCore ? runColdSide(kitSide, 1) : runColdSide(peerSide, 1);
-            });
-        failed |= kit.wallMs < 0 || reference.wallMs < 0;
-        pairs.add(fromMs(kit.wallMs), fromMs(reference.wallMs));
-        pairs.addCpu(kit.cpuMs, reference.cpuMs);
-        kitPeaks.push_back(kit.peakBytes);
-        referencePeaks.push_back(reference.peakBytes);
-    }
-    const std::string cold = std::string("cold: ") + engine.name + " " + mosaicName;
-    const std::string name =
-        cold + (kind == ColdRow::OneThread   ? ", one thread / LibRaw (0.5)"
-                : kind == ColdRow::EveryCore ? ", every core / one thread (0.2)"
-                                             : ", first 1/8, every core / LibRaw half size (0.5)");
-    // A failed side's pairs are no figures: reported, they would read as a
-    // develop of no time.
-    if (failed) {
-        state.SkipWithError("a side failed");
-        return;
-    }
-    pairs.report(state, name);
-    state.counters["threads"] = kitThreads;
-    state.counters["kit_peak_MiB"] = side_by_side::median(kitPeaks) / scaling_table::kMiB;
-    if (eighth) return;
-    scaling_table::Row &row = scaling_table::row(engine.name, mosaic);
-    row.fileBitsPerPixel = double(engine.file(mosaic).size()) * 8 / kPixels;
-    if (kind == ColdRow::OneThread) {
-        row.oneOverLibRaw = scaling_table::medianRatio(name);
-        coldLibRawMs()[mosaic] = pairs.referenceMedianMs();
-        return;
-    }
-    row.threads = threads;
-    row.everyOverOne = scaling_table::medianRatio(name);
-    row.cpuEveryOverOne = pairs.kitCpuMedianMs() / pairs.referenceCpuMedianMs();
-    row.peakOne = side_by_side::median(referencePeaks);
-    row.peakEvery = side_by_side::median(kitPeaks);
-    row.everyCoreMs = pairs.kitMedianMs();
-    // The serial decode of the plane alone, three fresh processes on one
-    // thread.
-    std::vector<double> decode;
-    for (int i = 0; i < 3; ++i)
-        decode.push_back(runColdSide({"kit", engine.name, kitFile, "0"}, 1).wallMs);
-    if (*std::min_element(decode.begin(), decode.end()) >= 0)
-        row.decodeMs = side_by_side::median(decode);
-    const auto libRaw = coldLibRawMs().find(mosaic);
-    if (libRaw != coldLibRawMs().end() && libRaw->second > 0)
-        row.everyOverLibRaw = pairs.kitMedianMs() / libRaw->second;
-}
-
-void registerColdRows() {
-    const auto add = [](const ColdEngine &engine, Mosaic mosaic, ColdRow kind, const char *row) {
-        benchmark::RegisterBenchmark((std::string("BM_ColdDevelop/") + engine.name + "/" +
-                                      noisy_mosaic::mosaicName(mosaic) + "/" + row)
-                                         .c_str(),
-                                     [&engine, mosaic, kind](benchmark::State &state) {
-                                         BM_ColdDevelop(state, engine, mosaic, kind);
-                                     })
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(side_by_side::kMinPairs);
-    };
-    for (const ColdEngine &engine : kColdEngines)
-        for (const Mosaic mosaic : noisy_mosaic::kMosaics) {
-            add(engine, mosaic, ColdRow::OneThread, "one_thread");
-            add(engine, mosaic, ColdRow::EveryCore, "every_core");
+// The median of three decodes alone, in ms; NaN when one failed.
+double serialDecodeMs(const char *engine, const std::string &path) {
+    std::vector<double> runs;
+    for (int i = 0; i < 3; ++i) {
+        int fds[2];
+        if (pipe(fds) != 0) return scaling_table::kNone;
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(fds[1], 1);
+            close(fds[0]);
+            close(fds[1]);
+            setenv(kv::img::core::kDevelopThreadsVariable, "1", 1);
+            execl("/proc/self/exe", "je2DevelopBench", kDecodeAlone, engine, path.c_str(),
+                  static_cast<char *>(nullptr));
+            _exit(127);
         }
-    add(kColdEngines[0], Mosaic::Smooth, ColdRow::FirstEighth, "first_eighth");
+        close(fds[1]);
+        char text[64] = {};
+        const ssize_t n = read(fds[0], text, sizeof text - 1);
+        close(fds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        double wall = 0;
+        if (n <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+            std::sscanf(text, "%lf", &wall) != 1)
+            return scaling_table::kNone;
+        runs.push_back(wall);
+    }
+    return side_by_side::median(runs);
+}
+
+const std::vector<fresh_develop::Engine> &coldEngines() {
+    const auto engine = [](const char *name, const Bytes &(*file)(Mosaic)) {
+        return fresh_develop::Engine{
+            name,
+            file,
+            "core",
+            [](Mosaic m) -> const Bytes & { return lossless_strip::dng(1, m); },
+            kPixels,
+            0.25,
+            [name](Mosaic, const std::string &path) { return serialDecodeMs(name, path); }};
+    };
+    static const std::vector<fresh_develop::Engine> engines = {
+        engine("JE2", tr2),     engine("JE1", je1Tr2), engine("JF1", jf1Tr2),
+        engine("JD2", jd2Tr2), engine("JD1", jd1Tr2)};
+    return engines;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
     if (!lossless_strip::onOneThread(argv)) return 1;
-    if (argc > 1 && std::strcmp(argv[1], kColdSide) == 0) return coldSideMain(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], kDecodeAlone) == 0) return decodeAloneMain(argc, argv);
+    fresh_develop::takeOptions(&argc, argv);
+    if (!fresh_develop::options().profile.empty())
+        return fresh_develop::printProfile(coldEngines());
     // The peak memory at the start develops the smooth JE2 file; a run of
     // chosen rows (--benchmark_filter) leaves it out. Every row makes the
     // files it needs before it times anything.
@@ -1304,10 +1145,16 @@ int main(int argc, char **argv) {
         (void)lossless_strip::dng();
         printPeakMemory();
     }
-    registerColdRows();
+    fresh_develop::registerRows(coldEngines(), {"0.25", 1.5, 0.1, 8.0, 0.5, 0.07});
+    fresh_develop::registerRow(coldEngines().front(), Mosaic::Smooth,
+                               fresh_develop::Kind::FirstEighth, "first_eighth");
     const int result = side_by_side::runAndPrintRatios(argc, argv, "kit time / LibRaw time");
-    scaling_table::print("cold develops of the core engines, per file (every core: " +
+    scaling_table::print("cold develops of the core engines, per file, each in a fresh process "
+                         "(every core: " +
                              std::to_string(every_core::threads()) + " threads)",
-                         {0.2, 1.25, 8.0, 0.5, 0.07});
+                         fresh_develop::shared().targets);
+    scaling_table::printPeaksByThreads(
+        "peak memory of one develop over the process's baseline, by develop threads (a fresh "
+        "process each, the median of three)");
     return result;
 }

@@ -181,12 +181,14 @@ inline int runAndPrintRatios(int argc, char **argv, const char *heading) {
     };
     // Beside each row's ratios, the medians of each side in ms: wall time
     // and the CPU time of every thread (0 where it was not measured).
-    std::printf("\n%s\n  %-48s %8s %8s %6s %9s %9s %9s %9s\n", heading, "", "min", "median",
+    int width = 48;
+    for (const auto &[name, row] : pairRatios()) width = std::max(width, int(name.size()));
+    std::printf("\n%s\n  %-*s %8s %8s %6s %9s %9s %9s %9s\n", heading, width, "", "min", "median",
                 "pairs", "kit ms", "kit cpu", "ref ms", "ref cpu");
     for (const auto &[name, row] : pairRatios()) {
         if (row.empty()) continue;
         const RowTimes t = rowTimes()[name];
-        std::printf("  %-48s %8s %8s %6zu %9.1f %9.1f %9.1f %9.1f\n", name.c_str(),
+        std::printf("  %-*s %8s %8s %6zu %9.1f %9.1f %9.1f %9.1f\n", width, name.c_str(),
                     figure(*std::min_element(row.begin(), row.end())).c_str(),
                     figure(median(row)).c_str(), row.size(), t.kitMs, t.kitCpuMs, t.refMs,
                     t.refCpuMs);
@@ -194,7 +196,7 @@ inline int runAndPrintRatios(int argc, char **argv, const char *heading) {
     if (!ratios().empty()) {
         std::printf("\nother figures (not one side against the other on the same work):\n");
         for (const auto &[name, ratio] : ratios())
-            std::printf("  %-48s %8s\n", name.c_str(), figure(ratio).c_str());
+            std::printf("  %-*s %8s\n", width, name.c_str(), figure(ratio).c_str());
     }
     return 0;
 }

@@ -132,6 +132,11 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopIsSupportParamItem(DevRawObject *raw, 
                                                              int32_t *answer);
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetSupportParamItemHead(DevRawObject *raw, int32_t *item);
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetSupportParamItemNext(DevRawObject *raw, int32_t *item);
+/* For KVDEV_WB_COEFS the answer says whether the raw object's engine takes
+ * coefficients at all; the value is not read. The setter and a coefficient
+ * file check the coefficients themselves and refuse, with 0x05000060 and
+ * nothing changed, those the engine cannot take (a negative one, one beyond
+ * 16 bits, zeros among non-zero ones). */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopIsSupportParamValue(DevRawObject *raw, int32_t item,
                                                               intptr_t value, int32_t *answer);
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetSupportParamValueHead(DevRawObject *raw, int32_t item,
@@ -153,9 +158,10 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCompareParamValues(DevRawObject *raw, 
    edit set, WB mode -1 and no click point. 0x05000051 when the two objects'
    engines keep coefficients in different forms (one form each: JE2, JE1,
    JF1, JD2 and JD1; JC1 and JC2; JA1; JB1), in which the same numbers are
-   other gains; 0x05000060 when the source holds no four non-zero
-   coefficients (nothing has computed a white balance for it yet). Either
-   way the target is left unchanged. */
+   other gains; 0x05000060 when the source holds no four coefficients an
+   engine takes, from 1 to 32767 (nothing has computed a white balance for
+   it yet, or a file gave it others). Either way the target is left
+   unchanged. */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCopyClickWBCoefs(DevRawObject *source,
                                                            DevRawObject *target);
 

@@ -71,18 +71,12 @@ void takeReturnedWhiteBalance(DevParamSet &set, ClickWbBlock sent, bool usedAsSe
     if (!keepsValid) set.clickWb.valid = 0;
 }
 
-Status setGivenCoefficients(DevParamSet &edit, const int64_t (&given)[4]) {
-    constexpr int64_t kLargest = 0x7FFF; // the engines take a coefficient as a signed 16-bit gain
-    uint32_t zeros = 0;
-    ClickWbBlock block{};
-    for (int i = 0; i < 4; ++i) {
-        if (given[i] == 0) ++zeros;
-        if (given[i] < 0 || given[i] > kLargest) return Error::InvalidParameter;
-        block.coefficients[i] = static_cast<int32_t>(given[i]);
-    }
-    if (zeros != 0 && zeros != 4) return Error::InvalidParameter;
-    putWhiteBalance(edit, block, WbOrigin::Given);
-    if (zeros == 0 && edit.wbMode != KVDEV_WB_CLICK && edit.wbMode != KVDEV_WB_AS_SHOT) {
+Status setGivenCoefficients(DevParamSet &edit, ClickWbBlock given) {
+    const ClickWbBlock none{};
+    const bool taken = takesCoefficients(given);
+    if (!taken && !sameCoefficients(given, none)) return Error::InvalidParameter;
+    putWhiteBalance(edit, given, WbOrigin::Given);
+    if (taken && edit.wbMode != KVDEV_WB_CLICK && edit.wbMode != KVDEV_WB_AS_SHOT) {
         edit.wbMode = KVDEV_WB_CLICK;
         edit.clickPoint = KVDEV_VALUE_LIST_END;
     }
@@ -93,6 +87,15 @@ Status runWhiteBalance(const EngineAdapter &adapter, DevRawObject &raw, DevParam
                        int32_t mode) {
     const DevelopLockHold hold;
     return adapter.develop(raw, copy, mode, DEIMG_OUTPUT_RGB8, nullptr, nullptr);
+}
+
+Status computedCoefficients(const EngineAdapter &adapter, DevRawObject &raw, const DevParamSet &set,
+                            int32_t mode, ClickWbBlock *out) {
+    DevParamSet copy = set;
+    if (Status s = runWhiteBalance(adapter, raw, copy, mode); !s.ok()) return s;
+    if (!holdsCoefficients(copy.clickWb)) return Error::InvalidParameter;
+    *out = copy.clickWb;
+    return {};
 }
 
 Status setWhiteBalanceItem(const EngineAdapter &adapter, DevRawObject &raw, int32_t item,
@@ -114,11 +117,11 @@ Status setWhiteBalanceItem(const EngineAdapter &adapter, DevRawObject &raw, int3
     }
     // A white balance other than a click point's no longer holds the
     // coefficients of the last click. The as-shot mode keeps coefficients
-    // the block holds (a click's, a host's, a file's); without them the
-    // engine develops the white balance at capture.
+    // the block holds (a click's, a host's, a file's) where an engine takes
+    // them; without them the engine develops the white balance at capture.
     if (edit.wbMode != KVDEV_WB_CLICK)
         edit.clickWb.valid =
-            (item == KVDEV_WB_MODE && value == KVDEV_WB_AS_SHOT && holdsCoefficients(edit.clickWb))
+            (item == KVDEV_WB_MODE && value == KVDEV_WB_AS_SHOT && takesCoefficients(edit.clickWb))
                 ? 1
                 : 0;
     return {};

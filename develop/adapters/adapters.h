@@ -92,12 +92,21 @@ void takeReturnedWhiteBalance(DevParamSet &set, ClickWbBlock sent, bool usedAsSe
 // every develop. Anything else (a negative coefficient, one beyond the 16
 // bits the engines take them in, zeros among non-zero ones) is refused
 // (InvalidParameter) and nothing changes.
-Status setGivenCoefficients(DevParamSet &edit, const int64_t (&given)[4]);
+Status setGivenCoefficients(DevParamSet &edit, ClickWbBlock given);
 
 // Runs a white-balance-only develop of a copy of a set under the develop
 // lock.
 Status runWhiteBalance(const EngineAdapter &adapter, DevRawObject &raw, DevParamSet &copy,
                        int32_t mode);
+
+// The coefficients a develop of the set would use, computed by a
+// white-balance run (develop mode 7 or 8) of a copy of it: the run's
+// failure, or InvalidParameter when it leaves no four non-zero
+// coefficients (a parameter-only object, without an engine object to
+// compute them; an engine that reports a zero gain), so that a query never
+// answers zeros with status 0.
+Status computedCoefficients(const EngineAdapter &adapter, DevRawObject &raw, const DevParamSet &set,
+                            int32_t mode, ClickWbBlock *out);
 
 // Sets KVDEV_WB_MODE, KVDEV_COLOR_TEMP or KVDEV_CLICK_WB_POINT in the edit
 // set as every generation does: a click point set while the WB mode is -1

@@ -192,14 +192,8 @@ protected:
             // A set no develop has left coefficients in (one never developed,
             // one set back to its values at capture): the engine's white
             // balance of a copy gives those its develop would use.
-            DevParamSet copy = set;
-            *status = runWhiteBalance(*this, raw, copy, DEIMG_MODE_WB_ONLY);
+            *status = computedCoefficients(*this, raw, set, DEIMG_MODE_WB_ONLY, &wb);
             if (!status->ok()) return true;
-            wb = copy.clickWb;
-            if (!holdsCoefficients(wb)) {
-                *status = Error::InvalidParameter;
-                return true;
-            }
         }
         // 512 bytes: coefficients 1, 2 and 4 and the unit gains, big-endian.
         auto *bytes = static_cast<uint8_t *>(out);
@@ -223,9 +217,13 @@ protected:
         if (item != KVDEV_WB_COEFS) return false;
         // Big-endian 32-bit coefficients 1, 2 (also 3) and 4, read without
         // changing the caller's buffer; the record takes them in 16 bits.
+        // Words of 2 GiB and more read as negative, and are refused as such.
         const auto *bytes = reinterpret_cast<const uint8_t *>(value);
-        const int64_t green = kvlGetU32BE(bytes + 4);
-        const int64_t given[4] = {kvlGetU32BE(bytes + 0), green, green, kvlGetU32BE(bytes + 8)};
+        ClickWbBlock given{};
+        given.coefficients[0] = static_cast<int32_t>(kvlGetU32BE(bytes + 0));
+        given.coefficients[1] = static_cast<int32_t>(kvlGetU32BE(bytes + 4));
+        given.coefficients[2] = given.coefficients[1];
+        given.coefficients[3] = static_cast<int32_t>(kvlGetU32BE(bytes + 8));
         *status = setGivenCoefficients(edit, given);
         return true;
     }
@@ -321,9 +319,10 @@ Status Jb1Adapter::readReflected(DevRawObject &raw, DevParamSet &set) const {
     coefficients.coefficients[1] = propertyU16(props, kRecStoredGains, 2);
     coefficients.coefficients[2] = coefficients.coefficients[1];
     coefficients.coefficients[3] = propertyU16(props, kRecStoredGains, 4);
-    // Stored zeros are no gains: the engine would develop a wrong picture with them.
+    // Stored zeros are no gains, and a gain beyond 15 bits the engine would
+    // take as a negative one: it would develop a wrong picture with them.
     coefficients.valid = (set.wbMode == KVDEV_WB_CLICK || set.wbMode == KVDEV_WB_AS_SHOT) &&
-                                 holdsCoefficients(coefficients)
+                                 takesCoefficients(coefficients)
                              ? 1
                              : 0;
     set.wbOrigin = storedWbOrigin(set);

@@ -169,8 +169,9 @@ void NewerEngineAdapter::readCommonStored(DevParamSet &set, ByteView block) {
     const uint32_t click = offsetof(EngineDevParamBlock, clickWb);
     for (uint32_t i = 0; i < 4; ++i)
         set.clickWb.coefficients[i] = storedWord(block, click + 4 + 4 * i);
-    // A block stored valid with a zero coefficient holds no gains the engine takes.
-    set.clickWb.valid = storedWord(block, click) != 0 && holdsCoefficients(set.clickWb) ? 1 : 0;
+    // A block stored valid with a zero, negative or wider coefficient holds
+    // no gains the engine takes as they stand.
+    set.clickWb.valid = storedWord(block, click) != 0 && takesCoefficients(set.clickWb) ? 1 : 0;
     set.wbOrigin = storedWbOrigin(set);
 }
 
@@ -370,13 +371,14 @@ Status NewerEngineAdapter::getValue(DevRawObject &raw, const DevParamSet &set, i
     if (specialValue(raw, set, item, false, out, &status)) return status;
     if (item == KVDEV_WB_COEFS) {
         if (!hasWbCoefficients(raw)) return Error::NotSupported;
-        DevParamSet copy = set;
-        if (Status s = runWhiteBalance(*this, raw, copy, DEIMG_MODE_WB_COEFS); !s.ok()) return s;
+        ClickWbBlock wb{};
+        if (Status s = computedCoefficients(*this, raw, set, DEIMG_MODE_WB_COEFS, &wb); !s.ok())
+            return s;
         // 512 bytes: the four coefficients' low 16 bits, big-endian, at the start.
         auto *bytes = static_cast<uint8_t *>(out);
         std::memset(bytes, 0, 512);
         for (int i = 0; i < 4; ++i)
-            kvlPutU16BE(bytes + 2 * i, static_cast<uint16_t>(copy.clickWb.coefficients[i]));
+            kvlPutU16BE(bytes + 2 * i, static_cast<uint16_t>(wb.coefficients[i]));
         return {};
     }
     if (itemSupport(raw, item) == 0 || fieldOffsetOf(item) == 0) return Error::NotSupported;
@@ -413,8 +415,9 @@ Status NewerEngineAdapter::setValue(DevRawObject &raw, int32_t item, ValueWord v
         // Four big-endian signed 16-bit coefficients, read from the caller's
         // buffer without changing it.
         const auto *bytes = reinterpret_cast<const uint8_t *>(value);
-        int64_t given[4];
-        for (int i = 0; i < 4; ++i) given[i] = static_cast<int16_t>(kvlGetU16BE(bytes + 2 * i));
+        ClickWbBlock given{};
+        for (int i = 0; i < 4; ++i)
+            given.coefficients[i] = static_cast<int16_t>(kvlGetU16BE(bytes + 2 * i));
         return setGivenCoefficients(edit, given);
     }
     default: return Error::NotSupported;

@@ -12,6 +12,7 @@
 #include "streams/filterStreams.h"
 #include "streams/memoryBuffer.h"
 #include "streams/rgbResize.h"
+#include "streams/scratchBuffer.h"
 #include "streams/streamWatch.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlMemStream.h"
@@ -20,7 +21,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace kv::develop {
 namespace {
@@ -130,26 +130,28 @@ Status writeResized(kvlStream *memory, Size developed, Size whole, int32_t left,
     top = std::clamp(top, 0, whole.height - 1);
     if (left + out.width > whole.width || top + out.height > whole.height) return Error::Internal;
 
-    // The resized image, or the developed one when the sizes agree.
+    // The resized image, or the developed one when the sizes agree; its
+    // memory is had without exceptions, and its lack answered as such.
     const bool resized = !(developed == whole);
-    if (resized && wholeBytes > UINT32_MAX) return Error::NoMemory;
-    std::vector<uint8_t> bytes(resized && bytesPerSample == 1 ? wholeBytes : 0);
-    std::vector<uint16_t> samples(resized && bytesPerSample == 2 ? wholeBytes / 2 : 0);
-    const uint8_t *image = developedRows;
+    ScratchBuffer resizedImage;
+    if (resized && !resizedImage.allocate(wholeBytes, false)) return Error::NoMemory;
+    const uint8_t *image = resized ? resizedImage.get() : developedRows;
     if (resized && bytesPerSample == 2) {
-        std::vector<uint16_t> source(developedBytes / 2);
-        std::memcpy(source.data(), developedRows, developedBytes);
-        if (Status s = resizeRgb16Wide(samples.data(), whole.width, whole.height, source.data(),
-                                       developed.width, developed.height);
+        // The developed samples, copied to 16-bit words.
+        ScratchBuffer source;
+        if (!source.allocate(developedBytes, false)) return Error::NoMemory;
+        std::memcpy(source.get(), developedRows, developedBytes);
+        if (Status s =
+                resizeRgb16Wide(reinterpret_cast<uint16_t *>(resizedImage.get()), whole.width,
+                                whole.height, reinterpret_cast<const uint16_t *>(source.get()),
+                                developed.width, developed.height);
             !s.ok())
             return s;
-        image = reinterpret_cast<const uint8_t *>(samples.data());
     } else if (resized) {
-        if (Status s = resizeRgb8(bytes.data(), whole.width, whole.height, developedRows,
+        if (Status s = resizeRgb8(resizedImage.get(), whole.width, whole.height, developedRows,
                                   developed.width, developed.height);
             !s.ok())
             return s;
-        image = bytes.data();
     }
 
     int32_t err = 0;

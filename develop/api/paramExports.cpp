@@ -284,9 +284,10 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCopyClickWBCoefs(DevRawObject *source,
     if (from == nullptr || to == nullptr ||
         from->wbCoefficientForm(*source) != to->wbCoefficientForm(*target))
         return resultOf(Error::PropertiesMismatch);
-    // A source without four coefficients has no white balance to give, and
-    // the target keeps its own.
-    if (!holdsCoefficients(source->edit.clickWb)) return resultOf(Error::InvalidParameter);
+    // A source without four coefficients an engine takes (nothing has
+    // computed a white balance for it yet, or a file gave it others) has no
+    // white balance to give, and the target keeps its own.
+    if (!takesCoefficients(source->edit.clickWb)) return resultOf(Error::InvalidParameter);
     putWhiteBalance(target->edit, source->edit.clickWb, WbOrigin::Given);
     target->edit.wbMode = KVDEV_WB_CLICK;
     target->edit.clickPoint = kNoValue;

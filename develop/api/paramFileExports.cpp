@@ -169,7 +169,8 @@ Status applyParamSet(const DevParamSet &read, DevRawObject &raw) {
     edit.clickWb.valid = 0;
     edit.clickPoint = kNoPoint;
     if (keepsCoefficients(edit.wbMode)) {
-        edit.clickWb.valid = holdsCoefficients(edit.clickWb) ? 1 : 0;
+        // Coefficients an engine would not take as they stand are none.
+        edit.clickWb.valid = takesCoefficients(edit.clickWb) ? 1 : 0;
         // The develop sends the kept mode in place of the as-shot one.
         if (edit.wbMode != KVDEV_WB_AS_SHOT) edit.asShotWbMode = edit.wbMode;
         edit.wbMode = KVDEV_WB_AS_SHOT;

@@ -5,13 +5,13 @@
 #include "adapters/engineModule.h"
 #include "adapters/lookSets.h"
 #include "base/modelTable.h"
+#include "streams/scratchBuffer.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlStreamCalls.h"
 #include "tqParse.h"
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace kv::develop {
 
@@ -39,13 +39,21 @@ Status release(DevRawObject *raw) {
 }
 
 // The develop-parameter block of the file's trailer replaces what the
-// property stream put into slot 71; the slot keeps at most its payload.
-void takeStoredParameters(kvlStream *file, PropertyTable &table) {
-    std::vector<uint8_t> block(kDevelopParamsPayload);
+// property stream put into slot 71; the slot keeps at most its payload. A
+// file without the block leaves the slot as it was; a lack of memory, the
+// library's or the parser's, is the answer (an object made without the
+// parameters the file stores would develop another picture).
+Status takeStoredParameters(kvlStream *file, PropertyTable &table) {
+    ScratchBuffer block;
+    if (!block.allocate(kDevelopParamsPayload, true)) return Error::NoMemory;
     uint32_t length = kDevelopParamsPayload;
-    if (kvParseGetOptionAreaData(file, &length, block.data()) != 0) return;
-    storeProperty(table, PROP_DEVELOP_PARAMS, block.data(),
+    const kvlResult read = kvParseGetOptionAreaData(file, &length, block.get());
+    if (read == KVL_MAKE_RESULT(KVL_COMPONENT_PARSE, MEM_ALLOC_FAILED))
+        return Status::fromResult(read);
+    if (read != 0) return {};
+    storeProperty(table, PROP_DEVELOP_PARAMS, block.get(),
                   std::min<uint32_t>(length, kDevelopParamsPayload));
+    return {};
 }
 
 // The files of a generation with LookSets (JF1) carry their styles in
@@ -69,7 +77,7 @@ Status createRawObject(kvlStream *file, DevRawObject *raw) {
     raw->file = file;
     if (Status s = parseFileInfo(file, raw->info); !s.ok()) return s;
 
-    takeStoredParameters(file, raw->info.properties);
+    if (Status s = takeStoredParameters(file, raw->info.properties); !s.ok()) return s;
     raw->modelId = propertyU32(raw->info.properties, PROP_MN0010, 0);
     if (Status s = modelToEngine(raw->modelId, &raw->engineType, &raw->engineSubtype); !s.ok())
         return s;

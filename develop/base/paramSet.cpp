@@ -68,6 +68,12 @@ bool holdsCoefficients(ClickWbBlock block) {
     return true;
 }
 
+bool takesCoefficients(ClickWbBlock block) {
+    for (int i = 0; i < 4; ++i)
+        if (block.coefficients[i] < 1 || block.coefficients[i] > kLargestCoefficient) return false;
+    return true;
+}
+
 void putWhiteBalance(DevParamSet &set, ClickWbBlock block, WbOrigin origin) {
     block.valid = holdsCoefficients(block) ? 1 : 0;
     set.clickWb = block;

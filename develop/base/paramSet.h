@@ -141,6 +141,15 @@ int32_t engineWbMode(const DevParamSet &set);
 // block can be marked valid, so that an engine never takes zero gains (one
 // engine refuses them, another develops a wrong picture with them).
 bool holdsCoefficients(ClickWbBlock block);
+// The largest coefficient an engine takes as it stands: each takes its
+// coefficients as signed 16-bit gains.
+constexpr int32_t kLargestCoefficient = 0x7FFF;
+// True when all four coefficients are gains an engine takes as they stand,
+// 1 to kLargestCoefficient. A block from outside the engines (a host's, a
+// file's, a stored record's) is valid only then: another would be
+// developed as other gains (a negative one, the low 16 bits of a larger
+// one), a wrong picture with status 0.
+bool takesCoefficients(ClickWbBlock block);
 
 // Puts coefficients into the set's block with their origin, valid when all
 // four are non-zero.

@@ -21,6 +21,7 @@
 #include "trailer/optionalData.h"
 
 #include <cstring>
+#include <utility>
 
 namespace kv::parse {
 

@@ -111,28 +111,21 @@ Status kvParseTrailerLocate(ProbedFile &file, kvlTrailerLocation *location) {
     return Code::OK;
 }
 
-Status kvParseTrailerScanBlocks(Source &source, uint32_t areaStart, uint32_t areaLength,
-                                const std::function<bool(const kvlTrailerBlockHead &)> &visit) {
-    const uint64_t end = uint64_t{areaStart} + areaLength;
-    uint64_t at = areaStart;
-    // A head that reaches the area's end ends the scan.
-    while (at + kvlTrailerBlockHeadSize < end) {
-        uint8_t bytes[kvlTrailerBlockHeadSize];
-        const ByteView stored(bytes, sizeof bytes, ByteOrder::Big);
-        const Status status = source.readAt(at, bytes, sizeof bytes);
-        if (!status.ok()) return status;
-        const uint32_t length = *stored.u32(4);
-        const uint64_t data = at + kvlTrailerBlockHeadSize;
-        kvlTrailerBlockHead head;
-        head.id = *stored.u8(3);
-        head.data.position = static_cast<uint32_t>(data);
-        head.data.length = length;
-        head.fits = data + length <= end;
-        head.marked = isMarkedBlockHead(stored);
-        if (!visit(head)) return Code::OK;
-        // A length with its top bit set counts as negative and skips nothing.
-        at = data + (length <= 0x7FFFFFFFu ? length : 0);
-    }
+Status kvParseTrailerReadBlockHead(Source &source, uint64_t at, uint64_t end,
+                                   kvlTrailerBlockHead *head, uint64_t *next) {
+    uint8_t bytes[kvlTrailerBlockHeadSize];
+    const ByteView stored(bytes, sizeof bytes, ByteOrder::Big);
+    const Status status = source.readAt(at, bytes, sizeof bytes);
+    if (!status.ok()) return status;
+    const uint32_t length = *stored.u32(4);
+    const uint64_t data = at + kvlTrailerBlockHeadSize;
+    head->id = *stored.u8(3);
+    head->data.position = static_cast<uint32_t>(data);
+    head->data.length = length;
+    head->fits = data + length <= end;
+    head->marked = isMarkedBlockHead(stored);
+    // A length with its top bit set counts as negative and skips nothing.
+    *next = data + (length <= 0x7FFFFFFFu ? length : 0);
     return Code::OK;
 }
 

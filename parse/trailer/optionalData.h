@@ -17,8 +17,6 @@
 
 #include "probe/probedFile.h"
 
-#include <functional>
-
 namespace kv::parse {
 
 constexpr uint32_t kvlTrailerHeaderSize = 28;
@@ -68,11 +66,31 @@ Status kvParseReadTrailerOffsetTag(ProbedFile &file, uint32_t *offset);
 // the end of the file.
 Status kvParseTrailerLocate(ProbedFile &file, kvlTrailerLocation *location);
 
-// Visits the block heads of an area in order until visit returns false or a
-// head would reach the area's end. A length above 0x7FFFFFFF counts as
-// negative and skips nothing, so every step moves on by at least a head.
+// The block head at `at` of an area that ends at `end` (the head lies
+// inside it), and in *next where the head after it lies. A length above
+// 0x7FFFFFFF counts as negative and skips nothing, so every step moves on
+// by at least a head.
+Status kvParseTrailerReadBlockHead(Source &source, uint64_t at, uint64_t end,
+                                   kvlTrailerBlockHead *head, uint64_t *next);
+
+// Visits the block heads of an area in order until visit (a callable taking
+// the head, answering whether to go on) returns false or a head would reach
+// the area's end. The callable is called where it stands: the scan
+// allocates nothing, so no lack of memory can end it.
+template <class Visit>
 Status kvParseTrailerScanBlocks(Source &source, uint32_t areaStart, uint32_t areaLength,
-                                const std::function<bool(const kvlTrailerBlockHead &)> &visit);
+                                Visit &&visit) {
+    const uint64_t end = uint64_t{areaStart} + areaLength;
+    // A head that reaches the area's end ends the scan.
+    for (uint64_t at = areaStart; at + kvlTrailerBlockHeadSize < end;) {
+        kvlTrailerBlockHead head;
+        if (const Status status = kvParseTrailerReadBlockHead(source, at, end, &head, &at);
+            !status.ok())
+            return status;
+        if (!visit(head)) break;
+    }
+    return Code::OK;
+}
 
 // The first block whose fourth head byte is id, in the block area given:
 // the position and length of its data, which lies inside the area.

@@ -65,39 +65,12 @@ inline Bytes ja1File(const std::function<uint16_t(uint32_t x, uint32_t y)> &samp
     const std::array<uint16_t, 13> sensor = {34, 136, 104, 0, 0, 8, 4, 127, 99, 0, 0, 4, 103};
     std::copy(sensor.begin(), sensor.end(), spec.sensor.begin());
     spec.words[0x1031] = std::vector<uint16_t>(spec.sensor.begin(), spec.sensor.end());
-    TRWDevelopInfo info{};
-    ja1_tests::putUsableDevelopTable(info);
-    spec.words[0x0036] = fixtures::wordsOf(
-        Bytes(info.developParamTable, info.developParamTable + sizeof info.developParamTable));
-    spec.words[0x102C] = std::vector<uint16_t>(13, 0);
-    spec.words[0x102C][0] = 276;
-    spec.words[0x102C][1] = 1;
-    spec.words[0x102A][2] = 100;
-    spec.words[0x102A][4] = 0xFFFF;
-    spec.words[0x102A][7] = 0;
-    spec.words[0x102D][13] = spec.words[0x102D][14] = spec.words[0x102D][15] = 0;
+    spec = ja1_tests::developableSpec(spec);
     std::vector<uint16_t> samples(136 * 104);
     for (uint32_t y = 0; y < 104; ++y)
         for (uint32_t x = 0; x < 136; ++x) samples[y * 136 + x] = x < 4 ? 128 : sample(x, y);
-    // The library's records (names, image information, capture time) with
-    // the engine's camera records in their sub-heaps.
-    fixtures::HeapFileSpec host;
-    host.model = "Kivra A1";
-    host.firmware = "Firmware 1.0.0";
-    host.image->width = kJa1Width;
-    host.image->height = kJa1Height;
-    std::vector<fixtures::HeapRecord> records;
-    for (fixtures::HeapRecord &r : fixtures::olderTrwProperties(spec)) {
-        if (r.tag == 0x300B) host.camera = r.records;
-        if (r.tag == 0x2807)
-            for (fixtures::HeapRecord &sub : r.records)
-                if (sub.tag == 0x3004) host.firmwareInfo = sub.records;
-        if (r.tag == 0x100A || r.tag == 0x3003) records.push_back(r);
-    }
-    for (fixtures::HeapRecord &r : fixtures::heapFileRecords(host)) records.push_back(r);
-    return fixtures::trwFile(
-        records, false,
-        {fixtures::HeapRecord::bytes(0x2005, fixtures::encodeTrwSensor(samples, 136, 104))});
+    return ja1_tests::ja1HostFile(spec, kJa1Width, kJa1Height,
+                                  fixtures::encodeTrwSensor(samples, 136, 104));
 }
 
 // A JD1 record 68: the engine's built-in default record (node codes its

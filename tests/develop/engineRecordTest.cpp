@@ -4,6 +4,7 @@
 #include "base/rawObject.h"
 #include "developTestSupport.h"
 #include "styleFixtures.h"
+#include "support/kvlByteOrder.h"
 #include "tqParse.h"
 
 #include <cstring>
@@ -275,6 +276,53 @@ TEST_F(EngineRecordTest, WhiteBalanceCoefficientsComeBackBigEndian) {
     EXPECT_EQ(+raw.get()->edit.clickWb.valid, 1);
     EXPECT_EQ(+raw.get()->edit.clickWb.coefficients[0], 0x7FFE);
     EXPECT_EQ(+raw.get()->edit.clickWb.coefficients[1], 16);
+}
+
+// A coefficient query answers coefficients or an error, never zeros with
+// status 0, on every engine with the item: a parameter-only object without
+// coefficients (no engine object computes any) and a file whose engine
+// reports a zero gain answer 0x05000060, and so does a coefficient file
+// written from them; coefficients a host gave a parameter-only object are
+// answered as given.
+TEST_F(EngineRecordTest, ACoefficientQueryNeverAnswersZeros) {
+    const struct {
+        const char *name;
+        uint32_t model;
+        bool jb1; // three 32-bit words, else four 16-bit ones
+    } models[] = {{"JD1", fixtures::model::kJD1, false},
+                  {"JD2", fixtures::model::kJD2, false},
+                  {"JF1", fixtures::model::kJF1[1], false},
+                  {"JB1", fixtures::model::kJB1[0], true}};
+    for (const auto &m : models) {
+        SCOPED_TRACE(m.name);
+        uint8_t buffer[512];
+        RawObject plural = RawObject::plural(m.model);
+        ASSERT_EQ(plural.result(), result::kOk);
+        EXPECT_EQ(KVDevelopGetParamValue(plural.get(), KVDEV_SET_EDIT, KVDEV_WB_COEFS, buffer),
+                  result::kInvalidParameter);
+        testing_support::HostStream file;
+        EXPECT_EQ(KVDevelopWriteParamValueFile(plural.get(), KVDEV_WB_COEFS, file.stream()),
+                  result::kInvalidParameter);
+
+        uint8_t given[512] = {};
+        if (m.jb1) {
+            kvlPutU32BE(given + 0, 700);
+            kvlPutU32BE(given + 4, 512);
+            kvlPutU32BE(given + 8, 900);
+        } else {
+            for (int i = 0; i < 4; ++i) kvlPutU16BE(given + 2 * i, uint16_t(900 + i));
+        }
+        setValue(plural.get(), KVDEV_WB_COEFS, reinterpret_cast<intptr_t>(given));
+        ASSERT_EQ(KVDevelopGetParamValue(plural.get(), KVDEV_SET_EDIT, KVDEV_WB_COEFS, buffer),
+                  result::kOk);
+        EXPECT_EQ(std::memcmp(buffer, given, m.jb1 ? 12 : 8), 0);
+
+        RawObject raw(rawFile(m.model));
+        ASSERT_EQ(raw.result(), result::kOk);
+        fakeEngines::setWbCoefficients({0, 1024, 1024, 0});
+        EXPECT_EQ(KVDevelopGetParamValue(raw.get(), KVDEV_SET_EDIT, KVDEV_WB_COEFS, buffer),
+                  result::kInvalidParameter);
+    }
 }
 
 TEST_F(EngineRecordTest, JF1LendsItsTablesByHandleForOneCall) {

@@ -204,6 +204,32 @@ TEST_F(ParamFileTest, KeptWhiteBalanceComesBackAsShot) {
     EXPECT_EQ(+e.clickWb.coefficients[3], 1200);
 }
 
+// A whole-set file whose coefficients no engine takes as they stand (a
+// negative one, one beyond 16 bits) reads back without valid coefficients,
+// as one of zeros does, and neither setting "as shot" nor copying them to
+// another object makes them valid: the engine would develop other gains
+// with them, a wrong picture with status 0.
+TEST_F(ParamFileTest, SavedCoefficientsNoEngineTakesAreNotValid) {
+    RawObject source = rawOf(fixtures::model::kJD2);
+    source.get()->reflected.wbMode = KVDEV_WB_CLICK;
+    fakeEngines::setWbCoefficients({{900, 1000, 1100, 1200}});
+    const Bytes file = writeFile(source.get(), KVDEV_PARAM_SET);
+    ASSERT_EQ(wordAt(file, 4 * 122), 1u); // the click block's valid flag
+    for (const uint32_t red : {900u, 0xFFFFFFFFu, 0x10000u}) {
+        SCOPED_TRACE(red);
+        Bytes changed = file;
+        putWord(changed, 4 * 123, red);
+        RawObject target = rawOf(fixtures::model::kJD2);
+        ASSERT_EQ(readFile(target.get(), KVDEV_PARAM_SET, changed), result::kOk);
+        EXPECT_EQ(+target.get()->edit.clickWb.valid, red == 900 ? 1 : 0);
+        setValue(target.get(), KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
+        EXPECT_EQ(+target.get()->edit.clickWb.valid, red == 900 ? 1 : 0);
+        RawObject other = rawOf(fixtures::model::kJD2);
+        EXPECT_EQ(KVDevelopCopyClickWBCoefs(target.get(), other.get()),
+                  red == 900 ? result::kOk : result::kInvalidParameter);
+    }
+}
+
 TEST_F(ParamFileTest, CurvesInTheFormOfTheEngine) {
     RawObject jb1 = rawOf(fixtures::model::kJB1[0], true);
     for (int i = 0; i < 24; ++i) jb1.get()->reflected.curvePoints[i] = int16_t(i * 100 - 50);

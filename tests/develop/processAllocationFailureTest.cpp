@@ -5,10 +5,10 @@
 // own started for it, as a host's fresh thread calls: every develop answers
 // no memory or succeeds with the image it develops when nothing fails, and
 // the process lives. Bands at one and at three threads of a core engine
-// (JE2) and an older one (JC2); thumbnails of a core engine and of the
-// older engines, from the engine and from the file's own image, where an
-// engine that passes its parser's or coding library's answer on answers
-// that component's no-memory status.
+// (JE2) and an older one (JC2); a develop the library resizes; thumbnails
+// of a core engine and of the older engines, from the engine and from the
+// file's own image, where an engine that passes its parser's or coding
+// library's answer on answers that component's no-memory status.
 #include "developThreads.h"
 #include "engineFiles.h"
 #include "failingAllocations.h"
@@ -55,6 +55,9 @@ struct Case {
     bool edited;
     // The no-memory statuses of other components the develop passes on.
     std::vector<kvlResult> passedOn;
+    // The scale of a scaled develop (mode 2); 0 for a develop without a
+    // region.
+    int32_t scale = 0;
 };
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.what; }
@@ -78,6 +81,8 @@ const Case kCases[] = {
     {"JE2 in bands, three threads", je2File, KVDEV_MODE_FULL, "3", false, {}},
     {"JC2 in bands, one thread", jc2File, KVDEV_MODE_FULL, "1", false, {}},
     {"JC2 in bands, three threads", jc2File, KVDEV_MODE_FULL, "3", false, {}},
+    // Below an eighth a TR2 file is developed at an eighth and resized.
+    {"JE2 resized to a sixteenth", je2File, KVDEV_MODE_SCALED, "1", false, {}, 256},
     {"JE2 thumbnail", je2File, KVDEV_MODE_THUMBNAIL, "1", false, {}},
     // From the camera's JPEG, through the parser and the coding library.
     {"JC2 thumbnail, JPEG", jc2FileWithJpeg, KVDEV_MODE_THUMBNAIL, "1", false, {kParser, kCoding}},
@@ -119,7 +124,10 @@ TEST_P(ProcessAllocationFailure, EachFailedAllocationAnswersNoMemory) {
             raw = nullptr;
         }
     };
-    const auto develop = [&] { return int32_t(KVDevelopEx(raw, c.mode, 4, nullptr, out.get())); };
+    const auto develop = [&] {
+        DevRegion region{0, 0, 0, 0, c.scale, 0, 0};
+        return int32_t(KVDevelopEx(raw, c.mode, 4, c.scale != 0 ? &region : nullptr, out.get()));
+    };
 
     open();
     ASSERT_EQ(develop(), 0);
@@ -146,6 +154,45 @@ TEST_P(ProcessAllocationFailure, EachFailedAllocationAnswersNoMemory) {
         const auto a = kvlResult(answers[n]);
         if (a != 0 && a != kNoMemory &&
             std::find(c.passedOn.begin(), c.passedOn.end(), a) == c.passedOn.end())
+            others << ' ' << n << ": " << std::hex << a << std::dec;
+    }
+    EXPECT_EQ(others.str(), "") << "of " << answers.size() << " allocations";
+}
+
+// Making a raw object with every allocation of the process failing in
+// turn, on a thread of its own, up to the loading of its engine (hidden
+// here: the module loader's own allocations are another matter): no
+// allocator's exception leaves the create, which answers no memory (the
+// develop library's or the parser's) or goes on to what it answers with
+// nothing failing. The file stores develop parameters in its trailer, which
+// the create reads through the parser.
+TEST(ProcessAllocationFailureOfCreate, LetsNoExceptionOut) {
+    Bytes stored(fixtures::kDevelopParamsSize, 0);
+    const int32_t temperatureMode = KVDEV_WB_COLOR_TEMP;
+    std::memcpy(&stored[28], &temperatureMode, sizeof temperatureMode);
+    fixtures::RawFileOptions options =
+        fixtures::jeDevelopOptions(fixtures::model::kJE2, engine_files::tr2Pattern(700));
+    options.developParams = stored;
+    const Bytes file = fixtures::rawTr2File(options);
+
+    engine_files::RealEngines engines;
+    ASSERT_EQ(setenv("KV_HIDE_MODULES", "dvEngJE2.tvl", 1), 0);
+    std::unique_ptr<testing_support::HostStream> source;
+    DevRawObject *raw = nullptr;
+    testing_support::FailingRuns runs;
+    runs.before = [&] { source = std::make_unique<testing_support::HostStream>(file); };
+    runs.call = [&] { return int32_t(KVDevelopCreateRAWObject(source->stream(), &raw)); };
+    runs.freshThread = true;
+    int32_t succeeded = -1;
+    const std::vector<int32_t> answers =
+        testing_support::answersWithEachAllocationFailing(runs, &succeeded);
+    unsetenv("KV_HIDE_MODULES");
+    EXPECT_EQ(raw, nullptr);
+    EXPECT_EQ(kvlResult(succeeded), KVL_MAKE_RESULT(KVL_COMPONENT_DEVELOP, MISSING_SUBCOMPONENT));
+    std::ostringstream others; // allocation: answer
+    for (size_t n = 0; n < answers.size(); ++n) {
+        const auto a = kvlResult(answers[n]);
+        if (a != kNoMemory && a != kParser && answers[n] != succeeded)
             others << ' ' << n << ": " << std::hex << a << std::dec;
     }
     EXPECT_EQ(others.str(), "") << "of " << answers.size() << " allocations";

@@ -190,7 +190,12 @@ TEST_F(RawObjectTest, PluralObjectsKeepTheDefaultCurves) {
 
 TEST_F(RawObjectTest, AParameterOnlyObjectUnloadsAnEngineItLoaded) {
     RawObject raw = RawObject::plural(fixtures::model::kJD1);
-    uint8_t coefficients[512];
+    // Coefficients the host gave: the query's run answers them (without any
+    // it answers 0x05000060, a run having nothing to compute them from).
+    uint8_t coefficients[512] = {0x03, 0x84, 0x04, 0x00, 0x04, 0x00, 0x03, 0x20};
+    ASSERT_EQ(
+        KVDevelopSetParamValue(raw.get(), KVDEV_WB_COEFS, reinterpret_cast<intptr_t>(coefficients)),
+        result::kOk);
     EXPECT_EQ(KVDevelopGetParamValue(raw.get(), KVDEV_SET_EDIT, KVDEV_WB_COEFS, coefficients),
               result::kOk);
     EXPECT_EQ(loadCount("JD1"), 1);

@@ -62,6 +62,38 @@ TEST_F(StoredParametersTest, TheReflectedSetComesFromTheStoredBlock) {
               result::kMismatch);
 }
 
+// Stored coefficients are valid only when an engine takes them as they
+// stand (1 to 32767): record 71's negative or 17-bit word, or JB1's stored
+// gain of 0x8000 (which its engine would take as a negative gain), would
+// develop other gains than those stored, a wrong picture with status 0.
+// Setting the as-shot mode does not make them valid either.
+TEST_F(StoredParametersTest, StoredCoefficientsNoEngineTakesAreNotValid) {
+    for (const int32_t red : {900, -1, 0x10000}) {
+        SCOPED_TRACE(red);
+        StoredBlock stored;
+        stored.word(28, KVDEV_WB_CLICK);
+        stored.word(8, 1).word(12, red).word(16, 1024).word(20, 1024).word(24, 800);
+        fixtures::RawFileOptions options = rawFile(fixtures::model::kJD2);
+        options.developParams = stored.bytes;
+        RawObject raw(options);
+        ASSERT_EQ(raw.result(), result::kOk);
+        EXPECT_EQ(+raw.get()->reflected.clickWb.valid, red == 900 ? 1 : 0);
+        setValue(raw.get(), KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
+        EXPECT_EQ(+raw.get()->edit.clickWb.valid, red == 900 ? 1 : 0);
+    }
+    for (const int32_t red : {900, 0x8000}) {
+        SCOPED_TRACE(red);
+        // Records 39 to 42 of a click (the stored WB word's low byte 0xFF).
+        const std::vector<fixtures::RecordValue> records = {{39, 2, 1},   {40, 16, 0x01FF},
+                                                            {41, 0, 0},   {42, 0, uint16_t(red)},
+                                                            {42, 2, 512}, {42, 4, 700}};
+        RawObject raw(rawFile(fixtures::model::kJB1[0], records));
+        ASSERT_EQ(raw.result(), result::kOk);
+        ASSERT_EQ(valueOf(raw.get(), KVDEV_SET_REFLECTED, KVDEV_WB_MODE), KVDEV_WB_CLICK);
+        EXPECT_EQ(+raw.get()->reflected.clickWb.valid, red == 900 ? 1 : 0);
+    }
+}
+
 TEST_F(StoredParametersTest, WithoutStoredParametersTheReflectedSetIsTheCamerasOwn) {
     RawObject raw(rawFile(fixtures::model::kJE2, {{6, 0, 4}, {10, 8, 2}}));
     ASSERT_EQ(raw.result(), result::kOk);

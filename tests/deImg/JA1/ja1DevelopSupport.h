@@ -5,7 +5,9 @@
 #define KV_TESTS_JA1_DEVELOP_SUPPORT_H
 
 #include "deImg.h"
+#include "heapFileFixtures.h"
 #include "ja1Fixtures.h"
+#include "probeFixtures.h"
 
 #include <array>
 #include <cstdint>
@@ -78,6 +80,29 @@ inline fixtures::OlderTrwSpec developableSpec(fixtures::OlderTrwSpec spec) {
     std::vector<uint16_t> &settings = spec.words[0x102D];
     settings[13] = settings[14] = settings[15] = 0;
     return spec;
+}
+
+// A JA1 camera's file as a host hands it to the develop library: the
+// library's records (names, the image information of the given size, the
+// capture time) with the spec's camera records in their sub-heaps, the
+// spec's develop records and the sensor data (record 0x2005).
+inline fixtures::Bytes ja1HostFile(const fixtures::OlderTrwSpec &spec, uint32_t width,
+                                   uint32_t height, const fixtures::Bytes &sensor) {
+    fixtures::HeapFileSpec host;
+    host.model = "Kivra A1";
+    host.firmware = "Firmware 1.0.0";
+    host.image->width = width;
+    host.image->height = height;
+    std::vector<fixtures::HeapRecord> records;
+    for (fixtures::HeapRecord &r : fixtures::olderTrwProperties(spec)) {
+        if (r.tag == 0x300B) host.camera = r.records;
+        if (r.tag == 0x2807)
+            for (fixtures::HeapRecord &sub : r.records)
+                if (sub.tag == 0x3004) host.firmwareInfo = sub.records;
+        if (r.tag == 0x100A || r.tag == 0x3003) records.push_back(r);
+    }
+    for (fixtures::HeapRecord &r : fixtures::heapFileRecords(host)) records.push_back(r);
+    return fixtures::trwFile(records, false, {fixtures::HeapRecord::bytes(0x2005, sensor)});
 }
 
 } // namespace ja1_tests
