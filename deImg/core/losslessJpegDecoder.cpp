@@ -716,19 +716,24 @@ uint32_t CLosslessJpegDecoder::DecodeRows(ByteView entropy, const LosslessDecode
         if (request.finalLines == nullptr || (r + 1) % kPublishedLines != 0) continue;
         const uint32_t published = placer.FinalAfter(r);
         request.finalLines->Publish(published);
-        // Readers that wait for lines show the decode to be behind them:
-        // the rest goes to the parts where they pay, on the decoding thread
-        // and the cores of every reader, each soon waiting for its lines.
-        if (!handing || published < request.handOverAfter) continue;
+        // Readers that wait for lines show the decode to be behind them,
+        // their cores free: the rest goes to the parts on the decoding
+        // thread and those cores where the parts pay there (the readers
+        // still at work keeping theirs; no line is final until the parts
+        // have found and joined them all), else the decode goes on, asking
+        // again at its next lines.
+        if (!handing || published < request.handOverAfter || r + 1 == height_) continue;
+        const int32_t freeCores = std::min(
+            request.threads, request.finalLines->Waiting() - request.idleReaders + 1);
         ScanPoint rest;
-        if (request.finalLines->Waiting() <= request.idleReaders || r + 1 == height_ ||
-            !bits.Next(&rest.byte, &rest.bit))
+        if (freeCores < 2 || !bits.Next(&rest.byte, &rest.bit) || rest.byte > entropy.size() ||
+            graph::partsThatPay(entropy.size() - rest.byte, freeCores, request.partCosts) == 0)
             continue;
         rest.line = r + 1;
         rest.above[0] = above0;
         rest.above[1] = above1;
-        if (DecodeInParts(placer, rest, request.threads, request.partCosts)) return rest.line;
-        handing = false; // a scan whose rest does not pay now does not later
+        if (DecodeInParts(placer, rest, freeCores, request.partCosts)) return rest.line;
+        handing = false; // parts that decline the rest (memory short) decline it later too
     }
     return 0;
 }

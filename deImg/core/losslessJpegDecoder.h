@@ -93,9 +93,10 @@ struct LosslessDecodeRequest {
     // readers start on the first, until at least `handOverAfter` lines are
     // final and more than `idleReaders` readers wait for lines (the decode
     // behind them; idleReaders being those that wait for every line
-    // whatever); the rest of the scan is then decoded in parts where they
-    // pay, on the decoding thread and the readers' cores (`threads` in all),
-    // every reader soon waiting for it.
+    // whatever); the rest of the scan is then decoded in parts on the
+    // decoding thread and the cores of the readers that wait (at most
+    // `threads`), where the parts pay on those cores; else the lines go on
+    // one after the other, asked again at the next lines.
     uint32_t handOverAfter = 0;
     int32_t idleReaders = 0;
     // What splitting its scan costs this decoder (graph/partsThatPay.h).

@@ -401,9 +401,9 @@ Status runPipeline(CEngineRawObject &object, DevelopContext &develop,
         // Checked before anything of the develop is built, as when the load
         // decodes; the lines are then decoded aside from here on, one after
         // the other while the workers keep up, the rest in parts on the
-        // cores of every worker once a worker that has had a band waits for
-        // lines (beside the one held for the decode's end, which waits
-        // whatever): the decode is then behind the workers.
+        // decoding thread and the cores of the workers that have had a band
+        // and wait for lines (beside the one held for the decode's end,
+        // which waits whatever), once the parts pay there.
         if (Status s = deferred->Begin(); !s.ok()) return s;
         const int32_t round = std::min(threads, plan.bands);
         deferred->DecodeLinesAside(uint32_t(std::max(plan.First(round), 1)), 1);

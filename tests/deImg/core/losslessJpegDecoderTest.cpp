@@ -1024,10 +1024,11 @@ TEST(LosslessJpegDecoder, ALinePublishedIsFinal) {
 
 // A decode beside readers hands the rest of a plain image to the parts at
 // the first step past `handOverAfter` lines at which more readers wait than
-// those that wait whatever: the plane is the line decoder's wherever it
-// hands over (damaged data before or after that line, or the data cut after
-// it, included), the readers see every line final, and a sliced image goes
-// to the parts from its start (its lines wait for its last slice anyway).
+// those that wait whatever, and the parts pay on the decoding thread and the
+// cores of those readers: the plane is the line decoder's wherever it hands
+// over (damaged data before or after that line, or the data cut after it,
+// included), the readers see every line final, and a sliced image goes to
+// the parts from its start (its lines wait for its last slice anyway).
 TEST(LosslessJpegDecoder, ALineDecodeHandsTheRestToThePartsWhenReadersWait) {
     constexpr uint16_t kWidth = 96, kHeight = 200;
     const Plane image = randomImage(2 * kWidth, kHeight, 14, 23);
@@ -1049,15 +1050,22 @@ TEST(LosslessJpegDecoder, ALineDecodeHandsTheRestToThePartsWhenReadersWait) {
         uint32_t handOverAfter;
         int32_t readers, idleReaders;
         uint32_t handedOverAt; // 0: never
+        double partsCpu;       // the parts' processor time over the line decoder's
     };
     const Case cases[] = {
-        {"after the first step", &file, {0, 0, 0}, 1, 2, 0, 16},
-        {"half way", &file, {0, 0, 0}, 100, 3, 1, 112},
-        {"damaged before and after", &damaged, {0, 0, 0}, 100, 3, 1, 112},
-        {"cut after", &cut, {0, 0, 0}, 100, 3, 1, 112},
-        {"only idle readers wait", &file, {0, 0, 0}, 16, 1, 1, 0},
-        {"beyond the last line", &file, {0, 0, 0}, 400, 3, 0, 0},
-        {"sliced: parts from the start", &sliced, {2, 70, 52}, 16, 3, 0, 0},
+        {"after the first step", &file, {0, 0, 0}, 1, 2, 0, 16, 1.0},
+        {"half way", &file, {0, 0, 0}, 100, 3, 1, 112, 1.0},
+        {"damaged before and after", &damaged, {0, 0, 0}, 100, 3, 1, 112, 1.0},
+        {"cut after", &cut, {0, 0, 0}, 100, 3, 1, 112, 1.0},
+        {"only idle readers wait", &file, {0, 0, 0}, 16, 1, 1, 0, 1.0},
+        {"beyond the last line", &file, {0, 0, 0}, 400, 3, 0, 0, 1.0},
+        {"sliced: parts from the start", &sliced, {2, 70, 52}, 16, 3, 0, 0, 1.0},
+        // Two cores free (the decoding thread's and one reader's) for parts
+        // that take 1.4 times the line decoder's time: they would end no
+        // sooner than two thirds of its time, so the lines go on; three
+        // free, they pay.
+        {"too few cores free", &file, {0, 0, 0}, 16, 2, 1, 0, 1.4},
+        {"enough cores free", &file, {0, 0, 0}, 16, 3, 1, 16, 1.4},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -1074,6 +1082,7 @@ TEST(LosslessJpegDecoder, ALineDecodeHandsTheRestToThePartsWhenReadersWait) {
         request.threads = 8;
         request.handOverAfter = c.handOverAfter;
         request.idleReaders = c.idleReaders;
+        request.partCosts.cpu = c.partsCpu;
         CLosslessJpegDecoder decoder;
         ASSERT_EQ(decoder.Begin(request), kLosslessDecoded);
         std::vector<Plane> seen(size_t(c.readers));
@@ -1111,7 +1120,8 @@ TEST(LosslessJpegDecoder, ALineDecodeHandsTheRestToThePartsWhenReadersWait) {
         request.handOverAfter = after;
         CLosslessJpegDecoder decoder;
         ASSERT_EQ(decoder.Begin(request), kLosslessDecoded);
-        // Two readers waiting: the rest goes to the parts on four threads.
+        // Two readers waiting: the rest goes to the parts on three threads,
+        // the decoding one and theirs.
         std::thread first([&] { (void)lines.WaitFor(kHeight); });
         std::thread second([&] { (void)lines.WaitFor(kHeight); });
         while (lines.Waiting() < 2) std::this_thread::yield();
