@@ -168,8 +168,8 @@ struct Jc1Graph {
 
     // Builds and wires the stages at the develop's lane set, then writes the
     // settings the assembly gives them.
-    [[nodiscard]] Status assemble(older::GraphPlane plane, int32_t outputSampleSize, const Jc1Values &v,
-                                  KvLaneSet lanes) {
+    [[nodiscard]] Status assemble(older::GraphPlane plane, int32_t outputSampleSize,
+                                  const Jc1Values &v, KvLaneSet lanes) {
         const Jc1Setup setup{settings, geometry, plane, outputSampleSize, lanes};
         if (Status s = stages.Build(kStages, kWiring, setup); !s.ok()) return s;
         if (settings.medianSwitch == -1) stages.As<CMedianComp>(kKindMedian).setMode(0);

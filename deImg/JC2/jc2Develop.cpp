@@ -54,8 +54,8 @@ struct Jc2Hooks : ObjectHooks {
     static Status runPipeline(kvlStream *plane, const PlaneGeometry &g, Block &block,
                               const Params &copy, int32_t kind, kvlStream *target, kvlStream *host,
                               KvLaneSet lanes, older::DecodingRows decoding) {
-        return RunDevelopPipeline(plane, devParamsCopyOf(copy), g, block, kind, target, host,
-                                  lanes, decoding);
+        return RunDevelopPipeline(plane, devParamsCopyOf(copy), g, block, kind, target, host, lanes,
+                                  decoding);
     }
 };
 

@@ -723,8 +723,8 @@ uint32_t CLosslessJpegDecoder::DecodeRows(ByteView entropy, const LosslessDecode
         // have found and joined them all), else the decode goes on, asking
         // again at its next lines.
         if (!handing || published < request.handOverAfter || r + 1 == height_) continue;
-        const int32_t freeCores = std::min(
-            request.threads, request.finalLines->Waiting() - request.idleReaders + 1);
+        const int32_t freeCores =
+            std::min(request.threads, request.finalLines->Waiting() - request.idleReaders + 1);
         ScanPoint rest;
         if (freeCores < 2 || !bits.Next(&rest.byte, &rest.bit) || rest.byte > entropy.size() ||
             graph::partsThatPay(entropy.size() - rest.byte, freeCores, request.partCosts) == 0)

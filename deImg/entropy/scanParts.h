@@ -362,8 +362,7 @@ public:
             for (; j + Nc <= to; j += Nc)
                 for (uint32_t c = 0; c < Nc; ++c)
                     out[j + c] = left[c] = uint16_t((left[c] + *d++) & mask);
-            for (; j < to; ++j)
-                out[j] = left[j % Nc] = uint16_t((left[j % Nc] + *d++) & mask);
+            for (; j < to; ++j) out[j] = left[j % Nc] = uint16_t((left[j % Nc] + *d++) & mask);
             sink.Put(y, from, to, out);
             index += to - from;
             remaining -= to - from;

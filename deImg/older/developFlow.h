@@ -631,8 +631,8 @@ Status developImage(PlaneSource<H> &planes, DevelopScratch &scratch, uint32_t si
         kvlStream *target = scratch.rgb != nullptr ? scratch.rgb : output;
         Status ran = status::Ok;
         if constexpr (OwnDecodeAside<H>::value)
-            ran = H::runPipeline(plane, ownLevelGeometry, block, copy, kind, target, output,
-                                 lanes, aside ? aside->Rows() : DecodingRows{});
+            ran = H::runPipeline(plane, ownLevelGeometry, block, copy, kind, target, output, lanes,
+                                 aside ? aside->Rows() : DecodingRows{});
         else
             ran = H::runPipeline(plane, ownLevelGeometry, block, copy, kind, target, output, lanes);
         if (!ran.ok()) return ran;
@@ -657,8 +657,8 @@ Status developImage(PlaneSource<H> &planes, DevelopScratch &scratch, uint32_t si
                 H::resizeRgb(static_cast<uint8_t *>(buffer), w, h, rgb, levelGeometry.cropWidth,
                              levelGeometry.cropHeight, 1.0f / ratio);
             else
-                ResizeRgbBilinear(static_cast<uint8_t *>(buffer), w, h, rgb, levelGeometry.cropWidth,
-                                  levelGeometry.cropHeight, 1.0f / ratio);
+                ResizeRgbBilinear(static_cast<uint8_t *>(buffer), w, h, rgb,
+                                  levelGeometry.cropWidth, levelGeometry.cropHeight, 1.0f / ratio);
             const Status err = WriteRows(output, static_cast<const uint8_t *>(buffer), h, w * 3);
             (void)kvlFree(buffer);
             if (!err.ok()) return err;

@@ -266,9 +266,7 @@ Status developRows(kvlStream *plane, const PlaneGeometry &geometry, int32_t samp
     // target.
     struct DecodeEnd final : graph::WorkerGate {
         DecodingRows decoding;
-        void Wait() const override {
-            (void)decoding.finalLines->WaitFor(int64_t(decoding.rows));
-        }
+        void Wait() const override { (void)decoding.finalLines->WaitFor(int64_t(decoding.rows)); }
     } decodeEnd;
     decodeEnd.decoding = decoding;
     if (bands && finalLines != nullptr) bands->Start(1, &decodeEnd);

@@ -39,7 +39,8 @@ public:
     }
     bool Make(uint64_t bytes) {
         if (bytes > UINT32_MAX) return false;
-        bytes_.reset(static_cast<uint8_t *>(kvlAllocUninit(uint32_t(std::max<uint64_t>(bytes, 1)))));
+        bytes_.reset(
+            static_cast<uint8_t *>(kvlAllocUninit(uint32_t(std::max<uint64_t>(bytes, 1)))));
         return bytes_ != nullptr;
     }
     kvlStream *Stream() { return &stream_; }
@@ -164,7 +165,8 @@ Status PlaneDecodeAside::Begin(kvlStream *source, ConstPropertyBlockRef block,
     if (const Status made = NewSensorPlane(&plane_, source, block, rules.geometryChecksMask);
         !made.ok())
         return fail(made);
-    if (const Status opened = decode_.Open(source, block, plane_); !opened.ok()) return fail(opened);
+    if (const Status opened = decode_.Open(source, block, plane_); !opened.ok())
+        return fail(opened);
     width_ = sensor_[sensor::Width];
     height_ = sensor_[sensor::Height];
     samples_ = planeSamples(plane_).data;

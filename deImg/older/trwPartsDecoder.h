@@ -39,8 +39,8 @@ constexpr graph::PartCosts kTrwPartCosts{1.3, 32 * 1024};
 // the stream decoder then reads only what it decodes and answers for it,
 // so a develop answers the same whatever its threads.
 Status DecodeTrwBlocksInParts(kvlStream *source, const TrwCodedBlocks &coded,
-                              const trw_blocks::BlockTables &tables, int32_t threads,
-                              bool *decoded, const graph::PartCosts &costs = kTrwPartCosts);
+                              const trw_blocks::BlockTables &tables, int32_t threads, bool *decoded,
+                              const graph::PartCosts &costs = kTrwPartCosts);
 
 } // namespace kv::img::older
 

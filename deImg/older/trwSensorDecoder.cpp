@@ -328,7 +328,8 @@ Status TrwSensorDecode::DecodeStream(kvlStream *source, TrwBlocksDone *done, uin
         output.reset(static_cast<uint16_t *>(kvlAlloc(kOutputSamples * 2)));
         if (!output) return status::NoMemory;
     }
-    std::unique_ptr<uint8_t, kvlBlockFree> chunk(static_cast<uint8_t *>(kvlAllocUninit(kChunkSize)));
+    std::unique_ptr<uint8_t, kvlBlockFree> chunk(
+        static_cast<uint8_t *>(kvlAllocUninit(kChunkSize)));
     if (!chunk) return status::NoMemory;
     TrwBitReader in(source != nullptr ? source : source_, chunk.get());
     if (const Status begun =

@@ -3,10 +3,10 @@
 // of the one-thread develop, whatever the number of workers; a strip that
 // cannot be decoded fails as on one thread, with the output never opened and
 // no worker left; a host that stops the develop leaves no worker either.
-#include "developThreads.h"
 #include "core/nodeBands.h"
-#include "graph/rowWatermark.h"
 #include "deImg.h"
+#include "developThreads.h"
+#include "graph/rowWatermark.h"
 #include "hostStream.h"
 #include "je2TestSupport.h"
 #include "losslessJpegWriter.h"
@@ -238,9 +238,9 @@ TEST(OverlappedDecode, AStripDamagedPastItsFirstLinesDevelopsAsOnOneThread) {
             one = developTwice(engine, file, je2test::region(0, 0, 0, 0), 4);
         }
         ASSERT_EQ(one.first.status, 0);
-        EXPECT_TRUE(one.first.rows != developTwice(engine, tallFile(engine.model),
-                                                   je2test::region(0, 0, 0, 0), 4)
-                                          .first.rows);
+        EXPECT_TRUE(one.first.rows !=
+                    developTwice(engine, tallFile(engine.model), je2test::region(0, 0, 0, 0), 4)
+                        .first.rows);
         for (const char *workers : {"3", "8"}) {
             SCOPED_TRACE(std::string(workers) + " workers");
             ThreadsVariable threads(workers);

@@ -318,8 +318,8 @@ TEST(StreamFailure, DamagedOrCutCodedDataAnswerAsOnOneThread) {
     } engines[] = {{"JC1", jc1File}, {"JC2", jc2File}, {"JA1", ja1File}};
     struct Damage {
         const char *what;
-        double at;   // where in the coded data
-        int kind;    // 0: a byte changed, 1: a run of 0xFF, 2: zeros to the end, 3: cut there
+        double at; // where in the coded data
+        int kind;  // 0: a byte changed, 1: a run of 0xFF, 2: zeros to the end, 3: cut there
     } damages[] = {
         {"a byte changed near the start", 0.1, 0}, {"a byte changed half-way", 0.5, 0},
         {"a byte changed near the end", 0.95, 0},  {"a run of 0xFF", 0.6, 1},

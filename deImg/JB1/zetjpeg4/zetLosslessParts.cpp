@@ -67,8 +67,7 @@ struct Rows {
 template <uint32_t Nc>
 bool decodeInParts(const uint8_t *data, uint64_t size, const entropy::ScanShape &shape,
                    const ScanCodes &codes, int32_t parts, uint8_t *samples, uint64_t stride) {
-    return entropy::decodeScanInParts<Nc>(data, size, shape, codes, parts,
-                                          Rows{samples, stride});
+    return entropy::decodeScanInParts<Nc>(data, size, shape, codes, parts, Rows{samples, stride});
 }
 
 } // namespace

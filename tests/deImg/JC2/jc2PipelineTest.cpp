@@ -4,10 +4,10 @@
 // JC2 file: rows, row sizes, progress and the target's life.
 #include "JC2/jc2Pipeline.h"
 
+#include "developThreads.h"
 #include "jc2DevelopSupport.h"
 #include "jc2StageSupport.h"
 #include "jc2TestSupport.h"
-#include "developThreads.h"
 #include "statusNumbers.h"
 #include "support/kvlMemStream.h"
 
@@ -229,7 +229,8 @@ TEST(Jc2Pipeline, BandsReadOnlyTheRowsADecodeBesideThemHasMadeFinal) {
     OlderTrwSpec spec = jc2DevelopSpec();
     const std::array<uint16_t, 13> sensor = {34, 96, 240, 0, 0, 8, 4, 87, 235, 0, 0, 4, 239};
     std::copy(sensor.begin(), sensor.end(), spec.sensor.begin());
-    FilePlane f(spec, [](uint32_t x, uint32_t y) { return uint16_t(1000 + (x * 7 + y * 31) % 1500); });
+    FilePlane f(spec,
+                [](uint32_t x, uint32_t y) { return uint16_t(1000 + (x * 7 + y * 31) % 1500); });
     const uint32_t width = f.geometry.planeWidth, height = f.geometry.planeHeight;
     const auto *decoded = static_cast<const uint8_t *>(kvlMemStreamData(f.plane));
     HostStream oneThread;
@@ -245,8 +246,8 @@ TEST(Jc2Pipeline, BandsReadOnlyTheRowsADecodeBesideThemHasMadeFinal) {
             const testing_support::DevelopThreads setting(threads);
             const size_t rowBytes = size_t{width} * 2;
             std::vector<uint8_t> coming(rowBytes * height, 0xFF);
-            const std::unique_ptr<kvlStream, kvlMemStreamDispose> over(kvlCreateBorrowedMemStream(
-                uint32_t(coming.size()), coming.data(), 1, nullptr));
+            const std::unique_ptr<kvlStream, kvlMemStreamDispose> over(
+                kvlCreateBorrowedMemStream(uint32_t(coming.size()), coming.data(), 1, nullptr));
             kv::img::graph::RowWatermark final;
             std::thread decode([&] {
                 for (uint32_t row = 0; row < height; row += 6) {

@@ -1,17 +1,17 @@
 // Every allocation of the process, counted: the executable's own malloc,
 // calloc, realloc, aligned allocations and mmap of memory (the kit's large
-// blocks) come before the C library's in the dynamic linker's search, so every module's calls (the C++ runtime's
-// operator new, and the dynamic linker's own once it has started, a
-// thread's dynamic thread-local blocks among them) come here; each asks the
-// counter, then the C library's allocator, whose free releases them all. A
-// failure sets errno to ENOMEM, as the C library's does (its own callers
-// rely on that).
+// blocks) come before the C library's in the dynamic linker's search, so every module's calls (the
+// C++ runtime's operator new, and the dynamic linker's own once it has started, a thread's dynamic
+// thread-local blocks among them) come here; each asks the counter, then the C library's allocator,
+// whose free releases them all. A failure sets errno to ENOMEM, as the C library's does (its own
+// callers rely on that).
 #include "failingAllocations.h"
+
+#include <sys/mman.h>
+#include <sys/syscall.h>
 
 #include <cerrno>
 #include <cstddef>
-#include <sys/mman.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 using testing_support::allocationFailsNow;

@@ -465,19 +465,25 @@ TEST(TrwSensorDecoder, PlaneDecodedAsideIsTheWholeDecodesRowForRow) {
         BlackSource black;
     };
     const Case cases[] = {
-        {"crop inside the plane", {34, 72, 40, 0, 0, 4, 2, 67, 37, 0, 0, 3, 39},
+        {"crop inside the plane",
+         {34, 72, 40, 0, 0, 4, 2, 67, 37, 0, 0, 3, 39},
          BlackSource::ByColour},
         {"black by site", {34, 72, 40, 0, 0, 4, 2, 67, 37, 0, 0, 3, 39}, BlackSource::ByPosition},
-        {"rows below mirror rows above", {34, 72, 40, 0, 0, 4, 6, 67, 12, 0, 0, 3, 39},
+        {"rows below mirror rows above",
+         {34, 72, 40, 0, 0, 4, 6, 67, 12, 0, 0, 3, 39},
          BlackSource::ByColour},
-        {"image from the first row", {34, 72, 40, 0, 0, 0, 0, 71, 30, 0, 0, 3, 39},
+        {"image from the first row",
+         {34, 72, 40, 0, 0, 0, 0, 71, 30, 0, 0, 3, 39},
          BlackSource::ByColour},
-        {"rows above mirror rows below", {34, 72, 40, 0, 0, 4, 10, 67, 18, 0, 0, 3, 39},
+        {"rows above mirror rows below",
+         {34, 72, 40, 0, 0, 4, 10, 67, 18, 0, 0, 3, 39},
          BlackSource::ByColour},
-        {"rows past the whole blocks", {34, 72, 41, 0, 0, 4, 2, 67, 38, 0, 0, 3, 40},
+        {"rows past the whole blocks",
+         {34, 72, 41, 0, 0, 4, 2, 67, 38, 0, 0, 3, 40},
          BlackSource::ByPosition},
         {"rows above the image final after several steps",
-         {34, 256, 300, 0, 0, 4, 40, 251, 200, 0, 0, 3, 299}, BlackSource::ByColour},
+         {34, 256, 300, 0, 0, 4, 40, 251, 200, 0, 0, 3, 299},
+         BlackSource::ByColour},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -506,7 +512,8 @@ TEST(TrwSensorDecoder, PlaneDecodedAsideIsTheWholeDecodesRowForRow) {
                 while (seen < int64_t{height}) {
                     ASSERT_TRUE(final.WaitFor(seen + 1));
                     const int64_t now = final.Final();
-                    const auto *rows = static_cast<const uint16_t *>(kvlMemStreamData(aside.Plane()));
+                    const auto *rows =
+                        static_cast<const uint16_t *>(kvlMemStreamData(aside.Plane()));
                     EXPECT_TRUE(std::equal(expected + seen * width, expected + now * width,
                                            rows + seen * width))
                         << "rows " << seen << " to " << now;

@@ -3,9 +3,10 @@
 // allocator.
 #include "failingAllocations.h"
 
+#include <sys/mman.h>
+
 #include <cstddef>
 #include <new>
-#include <sys/mman.h>
 
 using testing_support::allocationFailsNow;
 
@@ -41,8 +42,7 @@ void *__wrap__ZnamRKSt9nothrow_t(size_t size, const std::nothrow_t &tag) noexcep
     return allocationFailsNow() ? nullptr : __real__ZnamRKSt9nothrow_t(size, tag);
 }
 // The kit's large blocks, which the system maps apart.
-void *__wrap_mmap(void *address, size_t length, int protection, int flags, int file,
-                  off_t offset) {
+void *__wrap_mmap(void *address, size_t length, int protection, int flags, int file, off_t offset) {
     return allocationFailsNow() ? MAP_FAILED
                                 : __real_mmap(address, length, protection, flags, file, offset);
 }

@@ -372,7 +372,8 @@ void expectThreadsAsOne(const Bytes &stream, int32_t lines, int32_t threads,
     image.stride = int32_t(line);
     image.bufferSize = int32_t(line * size_t(lines));
     image.samples = partLines.data();
-    const bool taken = decodeLosslessInParts(parts.handle, &image, lines, threads, {1.0, 32 * 1024});
+    const bool taken =
+        decodeLosslessInParts(parts.handle, &image, lines, threads, {1.0, 32 * 1024});
     if (split) {
         EXPECT_EQ(taken, *split);
     }
