@@ -84,8 +84,8 @@ inline fixtures::OlderTrwSpec developableSpec(fixtures::OlderTrwSpec spec) {
 
 // A JA1 camera's file as a host hands it to the develop library: the
 // library's records (names, the image information of the given size, the
-// capture time) with the spec's camera records in their sub-heaps, the
-// spec's develop records and the sensor data (record 0x2005).
+// capture time) with the camera records of `spec` in their sub-heaps, the
+// develop records of `spec` and the sensor data (record 0x2005).
 inline fixtures::Bytes ja1HostFile(const fixtures::OlderTrwSpec &spec, uint32_t width,
                                    uint32_t height, const fixtures::Bytes &sensor) {
     fixtures::HeapFileSpec host;
