@@ -32,11 +32,25 @@ void *placeHeader(void *memory, uint16_t owner, uint32_t n) {
 // A block of an image's size comes from the system on large pages of its
 // own, zero and untouched: the thread that fills it first touches it, with a
 // few large-page faults and no small ones.
+// Under AddressSanitizer every block comes from the heap, whose bounds the
+// sanitizer guards: an overrun of a plane or a ring block is reported there
+// as it is of any other block.
 constexpr uint16_t kHeapOwner = 1, kMappedOwner = 2;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMapsLargeBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMapsLargeBlocks = false;
+#else
+constexpr bool kMapsLargeBlocks = true;
+#endif
+#else
+constexpr bool kMapsLargeBlocks = true;
+#endif
 
 void *kvlAllocUninit(uint32_t n) {
     const size_t bytes = size_t{kvlBlockHeaderSize} + n;
-    if (bytes >= kvPlatform::kLargeBlockBytes) {
+    if (kMapsLargeBlocks && bytes >= kvPlatform::kLargeBlockBytes) {
         void *memory = kvPlatform::mapLargeBlock(bytes);
         return memory != nullptr ? placeHeader(memory, kMappedOwner, n) : nullptr;
     }
@@ -46,7 +60,8 @@ void *kvlAllocUninit(uint32_t n) {
 
 void *kvlAlloc(uint32_t n) {
     const size_t bytes = size_t{kvlBlockHeaderSize} + n;
-    if (bytes >= kvPlatform::kLargeBlockBytes) return kvlAllocUninit(n); // zero from the system
+    if (kMapsLargeBlocks && bytes >= kvPlatform::kLargeBlockBytes)
+        return kvlAllocUninit(n); // zero from the system
     void *memory = std::calloc(1, bytes);
     return memory != nullptr ? placeHeader(memory, kHeapOwner, n) : nullptr;
 }
