@@ -166,8 +166,16 @@ public:
     // side.
     void Find(int32_t k, int32_t n) {
         scan_parts::Part &part = parts_[size_t(k)];
+        // Where the part's bytes lie is counted whatever follows, so that
+        // Place puts the parts after it where they are.
+        part.byte = Start(k, n);
+        const stuffing::Kept kept =
+            stuffing::countKept(data_, size_, part.byte, Start(k + 1, n), shape_.stuffing);
+        part.keptBytes = kept.bytes;
+        part.marker = kept.marker;
         // Room for every difference the part may decode, touched first here
-        // as it fills.
+        // as it fills. A part without it decodes nothing, and Join declines
+        // the parts.
         const uint64_t most = Bound(n);
         if (most * 2 > UINT32_MAX ||
             !(part.differences.reset(static_cast<uint16_t *>(kvlAllocUninit(uint32_t(most * 2)))),
@@ -175,11 +183,6 @@ public:
             part.ended = true;
             return;
         }
-        part.byte = Start(k, n);
-        const stuffing::Kept kept =
-            stuffing::countKept(data_, size_, part.byte, Start(k + 1, n), shape_.stuffing);
-        part.keptBytes = kept.bytes;
-        part.marker = kept.marker;
         part.reader = Reader();
         part.reader.startAt(part.byte, 0);
         if (k == 0) part.reader.remove(shape_.firstBit);
@@ -259,6 +262,10 @@ public:
     bool Join(int32_t n) {
         using namespace scan_parts;
         stretchCount_ = 0;
+        // A part the data reach that had no room decoded none of its
+        // differences: the stream is not held whole.
+        for (int32_t k = 0; k < reached_; ++k)
+            if (!parts_[size_t(k)].differences) return false;
         uint64_t at = 0, from = 0;
         for (int32_t k = 0; k < reached_;) {
             Part &p = parts_[size_t(k)];

@@ -7,6 +7,7 @@
 #include "core/losslessJpegDecoder.h"
 
 #include "byteWriter.h"
+#include "failingAllocations.h"
 #include "losslessJpegWriter.h"
 
 #include <gtest/gtest.h>
@@ -895,6 +896,42 @@ TEST(LosslessJpegDecoder, LinesInPartsAreTheLineDecodersOnEveryThreadCount) {
 // cut short without EOI (the zero bits after the end read on by the last
 // part), and coded bits that are mostly codes no table holds (each a zero
 // difference of 17 bits) through two alike tables.
+// A split whose allocations fail in turn (a part's room for its differences
+// among them) either declines the scan, which the line decoder then
+// decodes, or gives the line decoder's plane: never another plane.
+TEST(LosslessJpegDecoder, LinesInPartsShortOfMemoryAreDeclinedOrWhole) {
+    fixtures::LosslessJpegOptions options;
+    options.width = 120;
+    options.height = 60;
+    const Bytes file = fixtures::losslessJpeg(options, randomImage(240, 60, 14, 78));
+    Headers h;
+    h.width = 120;
+    h.height = 60;
+    const Decoded one = decode(file, h);
+    ASSERT_EQ(one.status, kLosslessDecoded);
+    Decoded many;
+    LosslessDecodeRequest request;
+    bool split = false;
+    testing_support::FailingRuns runs;
+    runs.before = [&] {
+        request = requestOf(file, h, {}, many);
+        request.threads = 4;
+    };
+    runs.call = [&] {
+        CLosslessJpegDecoder decoder;
+        if (decoder.Begin(request) != kLosslessDecoded) return 1;
+        split = decoder.DecodeLinesInParts(request);
+        return split && many.plane != one.plane ? 2 : 0;
+    };
+    int32_t succeeded = -1;
+    const std::vector<int32_t> answers =
+        testing_support::answersWithEachAllocationFailing(runs, &succeeded);
+    EXPECT_EQ(succeeded, 0);
+    EXPECT_TRUE(split);
+    EXPECT_GT(answers.size(), 4u);
+    for (size_t i = 0; i < answers.size(); ++i) EXPECT_NE(answers[i], 2) << "allocation " << i;
+}
+
 TEST(LosslessJpegDecoder, DamagedOrCutScansInPartsAnswerAsOnOneThread) {
     fixtures::LosslessJpegOptions options;
     options.width = 120;
