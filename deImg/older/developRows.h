@@ -251,6 +251,13 @@ Status developRows(kvlStream *plane, const PlaneGeometry &geometry, int32_t samp
                    const RowReports &reports, kvlStream *target, Make make,
                    DecodingRows decoding = {}) {
     using Rows = RowGraphsOf<LastStage, Graph>;
+    // What the held worker waits for: made before the bands, so that it
+    // outlives the workers on every path.
+    struct DecodeEnd final : graph::WorkerGate {
+        DecodingRows decoding;
+        void Wait() const override { (void)decoding.finalLines->WaitFor(int64_t(decoding.rows)); }
+    } decodeEnd;
+    decodeEnd.decoding = decoding;
     std::unique_ptr<typename Rows::One> one;
     std::unique_ptr<typename Rows::Bands> bands;
     const int32_t threads = graph::developThreads();
@@ -264,11 +271,6 @@ Status developRows(kvlStream *plane, const PlaneGeometry &geometry, int32_t samp
     if (!result.ok()) return result;
     // The workers develop the first rows while the calling thread opens the
     // target.
-    struct DecodeEnd final : graph::WorkerGate {
-        DecodingRows decoding;
-        void Wait() const override { (void)decoding.finalLines->WaitFor(int64_t(decoding.rows)); }
-    } decodeEnd;
-    decodeEnd.decoding = decoding;
     if (bands && finalLines != nullptr) bands->Start(1, &decodeEnd);
 
     int32_t err = 0;

@@ -60,8 +60,8 @@ public:
         changed_.notify_all();
         uint64_t got = 0;
         uint64_t left = fileSize > position_ ? fileSize - position_ : 0;
-        bool overread = false;
-        while (err == 0 && left != 0) {
+        bool overread = false, ended = false; // ended: the end, before the file's size
+        while (err == 0 && !ended && left != 0) {
             // One chunk, as the stream decoder reads it.
             for (uint32_t length = 0; err == 0 && length < kChunkSize && left != 0;) {
                 const auto asked = uint32_t(std::min<uint64_t>(kChunkSize - length, left));
@@ -69,8 +69,7 @@ public:
                 host->Read(host->context, bytes_.get() + got, &n, &err);
                 if (err != 0 || n == 0 || n > asked) {
                     overread = err == 0 && n > asked;
-                    left = 0;
-                    if (err == 0 && !overread) err = -1; // the end, before the file's size
+                    ended = true;
                     break;
                 }
                 length += n;
@@ -79,7 +78,7 @@ public:
                 Publish(got, false, 0, false);
             }
         }
-        Publish(got, true, err == -1 ? 0 : err, overread);
+        Publish(got, true, err, overread);
     }
 
 private:
@@ -178,10 +177,11 @@ Status PlaneDecodeAside::Begin(kvlStream *source, ConstPropertyBlockRef block,
     rowByRow_ = sensorCropUsable(sensor_) &&
                 2u * sensor_[sensor::CropTop] < uint32_t{sensor_[sensor::CropBottom]} + 1u;
     const TrwCodedBlocks &coded = decode_.Coded();
-    relay_.reset(new (std::nothrow) ByteRelay(coded.position));
+    // The rest of the file is held while the decode reads it: beyond what
+    // the blocks can use, or with no memory for it, the whole plane is
+    // decoded here, as one thread decodes it.
+    if (TrwCodedBytesFitTheBlocks(coded)) relay_.reset(new (std::nothrow) ByteRelay(coded.position));
     if (!relay_ || !relay_->Make(coded.bytes)) {
-        // No memory for the bytes: the whole plane here, as one thread
-        // decodes it.
         relay_.reset();
         Status whole = decode_.DecodeStream();
         decode_.Close();

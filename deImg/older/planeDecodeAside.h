@@ -53,7 +53,8 @@ public:
 
     // On the calling thread, once: 0 with the plane made and the file read,
     // its rows decoded on a thread of their own as the bytes came (or, with
-    // no thread or memory to be had, decoded whole here), or DecodeRawPlane's
+    // no thread or memory to be had, or a file that runs on far beyond what
+    // the blocks can use, decoded whole here), or DecodeRawPlane's
     // answer for what it met up to the coded blocks, the plane then gone and
     // the mark failed.
     Status Begin(kvlStream *source, ConstPropertyBlockRef block, const PlaneRules &rules);

@@ -8,20 +8,16 @@
 
 namespace kv::img::older {
 
-namespace {
-
-// A block takes at most 64 codes of 16 bits with 15 value bits, each byte
-// at most twice over: more coded bytes than this for the blocks are left to
-// the stream decoder, which reads only what it uses.
-constexpr uint64_t kMostBytesABlock = 512;
-
-} // namespace
+bool TrwCodedBytesFitTheBlocks(const TrwCodedBlocks &coded) {
+    constexpr uint64_t kMostBytesABlock = 512;
+    return coded.bytes <= coded.blocks * kMostBytesABlock + kChunkSize;
+}
 
 bool ReadTrwCodedBytes(kvlStream *source, const TrwCodedBlocks &coded, TrwCodedBytes *out) {
     out->bytes.reset();
     out->length = 0;
-    if (coded.blocks == 0 || coded.position > 0x7FFFFFFFu ||
-        coded.bytes > coded.blocks * kMostBytesABlock + kChunkSize || coded.bytes + 8 > UINT32_MAX)
+    if (coded.blocks == 0 || coded.position > 0x7FFFFFFFu || !TrwCodedBytesFitTheBlocks(coded) ||
+        coded.bytes + 8 > UINT32_MAX)
         return false;
     std::unique_ptr<uint8_t, kvlBlockFree> buffer(
         static_cast<uint8_t *>(kvlAllocUninit(static_cast<uint32_t>(coded.bytes + 8))));

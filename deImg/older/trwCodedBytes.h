@@ -31,6 +31,13 @@ struct TrwCodedBlocks {
     uint64_t blocks = 0;
 };
 
+// Whether the bytes from the blocks' position to the end of the file are
+// no more than the blocks can use: a block takes at most 64 codes of 16
+// bits with 15 value bits, each byte at most twice over, and the stream
+// decoder reads a chunk ahead. More are left to the stream decoder, which
+// reads only what it uses.
+bool TrwCodedBytesFitTheBlocks(const TrwCodedBlocks &coded);
+
 // The coded bytes from the data's start to the end of the file, the byte
 // after every 0xFF taken out, with eight zero bytes behind them.
 struct TrwCodedBytes {

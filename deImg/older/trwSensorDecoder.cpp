@@ -343,14 +343,17 @@ Status TrwSensorDecode::DecodeStream(kvlStream *source, TrwBlocksDone *done, uin
     int32_t coefficient[64];
     int32_t err = 0;
     step = std::max<uint64_t>(step, 1);
+    uint64_t nextDone = std::min(step, coded_.blocks); // the blocks stored at the next report
     for (uint64_t b = 0; b < coded_.blocks; ++b) {
         if (!decodeBlock(in, window, *tables_, coefficient))
             return in.error() != 0 ? Status::passOn(in.error()) : status::CorruptData;
         uint16_t *out = direct != nullptr ? direct + 64 * b : output.get() + held;
         storeBlock(coefficient, lowBits_ + 16 * b, out, coded_.width, run);
         if (direct != nullptr) {
-            if (done != nullptr && ((b + 1) % step == 0 || b + 1 == coded_.blocks))
+            if (done != nullptr && b + 1 == nextDone) {
                 done->Done(b + 1);
+                nextDone = std::min(nextDone + step, coded_.blocks);
+            }
             continue;
         }
         held += 64;
