@@ -187,11 +187,12 @@ protected:
     bool ownValue(DevRawObject &raw, const DevParamSet &set, int32_t item, void *out,
                   Status *status) const override {
         if (item != KVDEV_WB_COEFS) return false;
+        // The engine's white balance of a copy gives the coefficients its
+        // develop of these settings uses: the block may still hold those of
+        // an earlier develop under other settings. A parameter-only object
+        // has no engine to run and answers the coefficients a host gave it.
         ClickWbBlock wb = set.clickWb; // a copy: the set is packed
-        if (!holdsCoefficients(wb)) {
-            // A set no develop has left coefficients in (one never developed,
-            // one set back to its values at capture): the engine's white
-            // balance of a copy gives those its develop would use.
+        if (raw.plural == 0 || !holdsCoefficients(wb)) {
             *status = computedCoefficients(*this, raw, set, DEIMG_MODE_WB_ONLY, &wb);
             if (!status->ok()) return true;
         }

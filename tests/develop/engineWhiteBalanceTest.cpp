@@ -780,6 +780,30 @@ TEST_F(Jb1Coefficients, ANeverDevelopedPictureAnswersItsCoefficients) {
     EXPECT_EQ(std::memcmp(queried, developed, sizeof developed), 0);
 }
 
+// The query answers the coefficients of the set's settings, whatever ran
+// before: a picture developed as shot and then set to 3000 K answers what a
+// fresh picture set to 3000 K answers, and what a develop at 3000 K used.
+TEST_F(Jb1Coefficients, TheQueryFollowsTheSettingsNotAnEarlierDevelop) {
+    const auto query = [](DevRawObject *raw, uint32_t which) {
+        uint8_t q[512];
+        EXPECT_EQ(KVDevelopGetParamValue(raw, which, KVDEV_WB_COEFS, q), 0u);
+        return std::vector<uint32_t>{kvlGetU32BE(q), kvlGetU32BE(q + 4), kvlGetU32BE(q + 8)};
+    };
+    const std::unique_ptr<Object> developedBefore = open(), fresh = open(), developedAt = open();
+    set(developedBefore->get(), KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
+    ASSERT_EQ(develop(developedBefore->get(), jb1.scale).status, 0u);
+    const std::vector<uint32_t> asShot = query(developedBefore->get(), KVDEV_SET_EDIT);
+    for (DevRawObject *raw : {developedBefore->get(), fresh->get(), developedAt->get()}) {
+        set(raw, KVDEV_WB_MODE, KVDEV_WB_COLOR_TEMP);
+        set(raw, KVDEV_COLOR_TEMP, 3000);
+    }
+    ASSERT_EQ(develop(developedAt->get(), jb1.scale).status, 0u);
+    const std::vector<uint32_t> at3000 = query(developedAt->get(), KVDEV_SET_REFLECTED);
+    EXPECT_NE(at3000, asShot);
+    EXPECT_EQ(query(developedBefore->get(), KVDEV_SET_EDIT), at3000);
+    EXPECT_EQ(query(fresh->get(), KVDEV_SET_EDIT), at3000);
+}
+
 // Coefficients an engine would not take as they are given (a negative one
 // as the engine receives it, one beyond the 16 bits JB1's record holds,
 // zeros among non-zero ones) are refused by KVDEV_WB_COEFS and by a
