@@ -7,7 +7,9 @@
 #include "core/losslessJpegDecoder.h"
 
 #include "byteWriter.h"
+#ifdef KV_FAILING_ALLOCATIONS
 #include "failingAllocations.h"
+#endif
 #include "losslessJpegWriter.h"
 
 #include <gtest/gtest.h>
@@ -896,6 +898,7 @@ TEST(LosslessJpegDecoder, LinesInPartsAreTheLineDecodersOnEveryThreadCount) {
 // cut short without EOI (the zero bits after the end read on by the last
 // part), and coded bits that are mostly codes no table holds (each a zero
 // difference of 17 bits) through two alike tables.
+#ifdef KV_FAILING_ALLOCATIONS
 // A split whose allocations fail in turn (a part's room for its differences
 // among them) either declines the scan, which the line decoder then
 // decodes, or gives the line decoder's plane: never another plane.
@@ -931,6 +934,8 @@ TEST(LosslessJpegDecoder, LinesInPartsShortOfMemoryAreDeclinedOrWhole) {
     EXPECT_GT(answers.size(), 4u);
     for (size_t i = 0; i < answers.size(); ++i) EXPECT_NE(answers[i], 2) << "allocation " << i;
 }
+
+#endif
 
 TEST(LosslessJpegDecoder, DamagedOrCutScansInPartsAnswerAsOnOneThread) {
     fixtures::LosslessJpegOptions options;
