@@ -47,6 +47,14 @@ public:
     constexpr bool ok() const { return value_ == 0; }
     constexpr uint32_t value() const { return value_; }
     constexpr bool carriesComponent() const { return KVL_RESULT_COMPONENT(value_) != 0; }
+    // A lack of memory: the library's own, or the no-memory result of the
+    // parsing or the coding library passed on.
+    constexpr bool isNoMemory() const {
+        return value_ == MEM_ALLOC_FAILED ||
+               value_ == KVL_MAKE_RESULT(KVL_COMPONENT_DEVELOP, MEM_ALLOC_FAILED) ||
+               value_ == KVL_MAKE_RESULT(KVL_COMPONENT_PARSE, MEM_ALLOC_FAILED) ||
+               value_ == KVL_MAKE_RESULT(KVL_COMPONENT_DECODE, MEM_ALLOC_FAILED);
+    }
 
     // 0, a result that carries its component as it is, else the number with
     // the develop component.

@@ -69,8 +69,8 @@ Status lcdImageSource(kvlStream *file, uint8_t kind, kvlStream *output) {
 
     MemoryBuffer buffer(kLcdBufferSize, "buffer Strem");
     if (buffer.stream() == nullptr) return Error::NoMemory;
-    Status status =
-        Status::fromResult(kvParseGetLCDDataFromTiffRAW(file, &width, &height, buffer.stream()));
+    Status status = buffer.answer(Status::fromResult(
+        kvParseGetLCDDataFromTiffRAW(file, &width, &height, buffer.fillStream())));
     if (!status.ok()) return status;
     if (width == 0 || height == 0 || buffer.size() < uint64_t{width} * height * 3)
         return Error::FileDataCorrupt;
@@ -83,7 +83,8 @@ Status dcfThumbnailSource(kvlStream *file, uint8_t kind, kvlStream *output) {
 
     MemoryBuffer buffer(kThumbnailBufferSize, wantsBmp(kind) ? "buffer Strem" : "DCF Buffer Strm");
     if (buffer.stream() == nullptr) return Error::NoMemory;
-    const Status status = Status::fromResult(KVParseGetDCFThumbnail(file, buffer.stream()));
+    const Status status =
+        buffer.answer(Status::fromResult(KVParseGetDCFThumbnail(file, buffer.fillStream())));
     if (!status.ok()) return status;
     return decodeJpegAs(buffer.stream(), kind, output);
 }
@@ -104,8 +105,8 @@ Status tiffPreviewSource(kvlStream *file, uint8_t kind, kvlStream *output) {
     MemoryBuffer buffer(imageBufferSize(width, height),
                         wantsBmp(kind) ? "buffer Strem" : "JPEG extract Buffer Strm");
     if (buffer.stream() == nullptr) return Error::NoMemory;
-    status =
-        Status::fromResult(kvParseGetLCDDataFromTiffRAW(file, nullptr, nullptr, buffer.stream()));
+    status = buffer.answer(Status::fromResult(
+        kvParseGetLCDDataFromTiffRAW(file, nullptr, nullptr, buffer.fillStream())));
     if (!status.ok()) return status;
     return decodeJpegAs(buffer.stream(), kind, output);
 }
