@@ -105,8 +105,9 @@ kvlStream *buildChain(Pipeline &p, kvlStream *target, Size jpeg, Size request) {
 // says where its preview lies, otherwise copied into the JPEG buffer, by
 // file type. A TR2 file's DCF thumbnail serves a 160 x 120 request
 // directly (*served says so); the preview serves only when the file has no
-// thumbnail that can: a failing call of the file's stream or of the output
-// is the answer, never a reason to write another picture.
+// thumbnail that can: a failing call of the file's stream or of the output,
+// and a lack of memory, are the answer, never a reason to write another
+// picture.
 Status extractJpeg(StreamWatch &file, uint8_t fileType, uint8_t kind, Size request,
                    StreamWatch &output, kvlStream *jpeg, kvlStream **window, bool *served) {
     *served = false;
@@ -115,7 +116,8 @@ Status extractJpeg(StreamWatch &file, uint8_t fileType, uint8_t kind, Size reque
     case KVL_FILE_TR2: {
         if (request.width == kThumbnailWidth && request.height == kThumbnailHeight) {
             const Status status = dcfThumbnailSource(file.stream(), kind, output.stream());
-            *served = status.ok() || file.failure() != 0 || output.failure() != 0;
+            *served =
+                status.ok() || status.isNoMemory() || file.failure() != 0 || output.failure() != 0;
             if (*served) return status;
         }
         if ((*window = tiffPreviewWindow(file.stream())) != nullptr) return {};
@@ -139,7 +141,7 @@ Status reduceEmbedded(StreamWatch &file, StreamWatch &output, uint8_t kind, Size
     if (!rows) {
         pixels.emplace(kBufferSize, "pixmap Buffer Strm", KVL_PROGRESS_STEPS);
         if (!*pixels) return Error::NoMemory;
-        p.pixelProgress = createProgressStream(p.progress, pixels->stream(), 1, &status);
+        p.pixelProgress = createProgressStream(p.progress, pixels->fillStream(), 1, &status);
         if ((target = p.pixelProgress) == nullptr) return status;
     }
     uint16_t previewWidth = 0, previewHeight = 0;
@@ -148,7 +150,7 @@ Status reduceEmbedded(StreamWatch &file, StreamWatch &output, uint8_t kind, Size
                           : kBufferSize,
                       "JPEG extract Buffer Strm");
     if (!jpeg) return Error::NoMemory;
-    p.jpegProgress = createProgressStream(p.progress, jpeg.stream(), 1, &status);
+    p.jpegProgress = createProgressStream(p.progress, jpeg.fillStream(), 1, &status);
     if (p.jpegProgress == nullptr) return status;
 
     uint8_t fileType = 0;
@@ -158,7 +160,8 @@ Status reduceEmbedded(StreamWatch &file, StreamWatch &output, uint8_t kind, Size
         fileType = parsed.info().image.fileType;
     }
     bool served = false;
-    status = extractJpeg(file, fileType, kind, request, output, p.jpegProgress, &p.window, &served);
+    status = jpeg.answer(
+        extractJpeg(file, fileType, kind, request, output, p.jpegProgress, &p.window, &served));
     if (!status.ok() || served) return status;
     kvlStream *source = p.window != nullptr ? p.window : jpeg.stream();
     int32_t err = 0;
@@ -172,6 +175,7 @@ Status reduceEmbedded(StreamWatch &file, StreamWatch &output, uint8_t kind, Size
     kvlStream *first = buildChain(p, target, {head.width, head.height}, request);
     if (first == nullptr) return Error::NoMemory;
     status = Status::fromResult(KVCode_DecodeView(source, first, 0, 0, 0));
+    if (pixels) status = pixels->answer(status);
     if (!status.ok() || rows) return status;
     return writePixelsAs(pixels->stream(), kind, static_cast<uint16_t>(request.width),
                          static_cast<uint16_t>(request.height), p.progress);
@@ -221,7 +225,7 @@ Status embeddedJpegOutput(kvlStream *file, uint8_t kind, kvlStream *output) {
                           : kBufferSize,
                       "JPEG extract Buffer Strm");
     if (!jpeg) return Error::NoMemory;
-    if (Status s = extract(jpeg.stream()); !s.ok()) return s;
+    if (Status s = jpeg.answer(extract(jpeg.fillStream())); !s.ok()) return s;
     return decodeJpegAs(jpeg.stream(), kind, output);
 }
 
