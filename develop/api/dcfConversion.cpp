@@ -9,6 +9,7 @@
 #include "streams/filterStreams.h"
 #include "streams/jpegSinks.h"
 #include "streams/memoryBuffer.h"
+#include "streams/scratchBuffer.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlMemStream.h"
 #include "support/kvlStreamCalls.h"
@@ -19,7 +20,6 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <vector>
 
 namespace kv::develop {
 namespace {
@@ -30,6 +30,8 @@ constexpr uint32_t kRecordHead = kPropertyHeadSize;
 // SOI and its JFIF APP0, so the DCF and memory sinks treat both alike.
 constexpr uint32_t kEncoderHeadPad = 18;
 constexpr uint32_t kCopyBufferSize = 0x80000;
+// The first block of the buffer a JPEG is read into to drop its segments.
+constexpr uint32_t kHeldJpegSize = 0x10000;
 constexpr uint32_t kRotatedThumbnailSize = 115200;
 constexpr uint32_t kRotatedImageSize = 0x80000;
 constexpr int32_t kDevelopCode = KVL_MAKE_RESULT(KVL_COMPONENT_DEVELOP, 0);
@@ -79,19 +81,21 @@ float dcfJpegFactor(kvlPropertyRecord *const *records, const PixmapInfo &info) {
 
 namespace {
 
-// Reads the stream from where it stands to its end into out, at most limit
-// bytes; InvalidLength when there is more.
-Status readAll(kvlStream *stream, std::vector<uint8_t> &out, uint32_t limit) {
-    out.clear();
+// Reads the stream from where it stands to its end, at most limit bytes,
+// handing each piece to keep (which answers false when it cannot hold it:
+// NoMemory); InvalidLength when there is more.
+template <class Keep> Status readAll(kvlStream *stream, uint32_t limit, Keep keep) {
     uint8_t chunk[8192];
+    uint64_t total = 0;
     for (;;) {
         uint32_t length = sizeof chunk;
         int32_t err = 0;
         stream->Read(stream->context, chunk, &length, &err);
         if (err != 0) return Status::fromEngine(err);
         if (length > sizeof chunk) return Error::Internal;
-        if (out.size() + length > limit) return Error::InvalidLength;
-        out.insert(out.end(), chunk, chunk + length);
+        if (total + length > limit) return Error::InvalidLength;
+        if (!keep(chunk, length)) return Error::NoMemory;
+        total += length;
         if (length < sizeof chunk) return {};
     }
 }
@@ -129,13 +133,20 @@ private:
     // holds, and handed to the sink behind the pad that stands for the
     // encoder's header.
     static Status copyJpeg(kvlStream *thumbnail, MemoryJpegSink &sink) {
-        std::vector<uint8_t> jpeg;
-        if (Status s = readAll(thumbnail, jpeg, kThumbnailBlockSize); !s.ok()) return s;
-        std::vector<uint8_t> padded(kEncoderHeadPad, 0);
-        padded.insert(padded.end(), jpeg.begin(), jpeg.end());
-        uint32_t length = static_cast<uint32_t>(padded.size());
+        ScratchBuffer padded;
+        if (!padded.allocate(kEncoderHeadPad + kThumbnailBlockSize, false)) return Error::NoMemory;
+        std::memset(padded.get(), 0, kEncoderHeadPad);
+        uint32_t length = kEncoderHeadPad;
+        if (Status s = readAll(thumbnail, kThumbnailBlockSize,
+                               [&](const uint8_t *piece, uint32_t n) {
+                                   std::memcpy(padded.get() + length, piece, n);
+                                   length += n;
+                                   return true;
+                               });
+            !s.ok())
+            return s;
         int32_t err = 0;
-        sink.stream.Write(sink.stream.context, padded.data(), &length, &err);
+        sink.stream.Write(sink.stream.context, padded.get(), &length, &err);
         return Status::fromEngine(err);
     }
 
@@ -146,13 +157,14 @@ private:
         Status status = Status::fromResult(
             KVCode_Open(&sink.stream, KVCODE_OPEN_ENCODE, &info, 0, 0, 0, &coder));
         if (!status.ok()) return status;
-        std::vector<uint8_t> row(size_t{info.width2} * 3);
+        const uint32_t rowSize = uint32_t{info.width2} * 3;
+        ScratchBuffer row;
+        if (!row.allocate(rowSize, false)) status = Error::NoMemory;
         for (uint32_t y = 0; y < info.height2 && status.ok(); ++y) {
             int32_t err = 0;
-            kvlStreamReadAll(thumbnail, row.data(), static_cast<uint32_t>(row.size()), kDevelopCode,
-                             &err);
+            kvlStreamReadAll(thumbnail, row.get(), rowSize, kDevelopCode, &err);
             status = err != 0 ? Status::fromEngine(err)
-                              : Status::fromResult(KVCode_TransferData(coder, row.data(), 1));
+                              : Status::fromResult(KVCode_TransferData(coder, row.get(), 1));
         }
         const Status closed = Status::fromResult(KVCode_Close(coder));
         return status.ok() ? closed : status;
@@ -169,15 +181,17 @@ Status copyJpegToSink(kvlStream *jpeg, kvlStream *sink) {
     if (err != 0) return Status::fromEngine(err);
     const uint32_t size = kvlStreamSize(jpeg, &err);
     if (err == 0) kvlStreamOpen(sink, KVL_OPEN_CREATE, &err);
-    std::vector<uint8_t> buffer(kCopyBufferSize);
+    ScratchBuffer buffer;
+    Status status;
+    if (err == 0 && !buffer.allocate(kCopyBufferSize, true)) status = Error::NoMemory;
     uint64_t copied = 0;
     uint32_t at = kEncoderHeadPad;
-    while (err == 0) {
+    while (err == 0 && status.ok()) {
         uint32_t length = kCopyBufferSize - at;
         const uint32_t asked = length;
-        jpeg->Read(jpeg->context, buffer.data() + at, &length, &err);
+        jpeg->Read(jpeg->context, buffer.get() + at, &length, &err);
         if (err != 0 || length > asked) break;
-        kvlStreamWriteAll(sink, buffer.data(), at + length, kDevelopCode, &err);
+        kvlStreamWriteAll(sink, buffer.get(), at + length, kDevelopCode, &err);
         copied += length;
         if (err == 0 && sink->progressMode == KVL_PROGRESS_STEPS && size != 0)
             kvlStreamProgress(
@@ -185,10 +199,12 @@ Status copyJpegToSink(kvlStream *jpeg, kvlStream *sink) {
         if (length < asked) break;
         at = 0;
     }
-    if (err == 0 && sink->progressMode == KVL_PROGRESS_END) kvlStreamProgress(sink, 100, &err);
+    if (err == 0 && status.ok() && sink->progressMode == KVL_PROGRESS_END)
+        kvlStreamProgress(sink, 100, &err);
     int32_t closeJpeg = 0, closeSink = 0;
     kvlStreamClose(jpeg, &closeJpeg);
     kvlStreamClose(sink, &closeSink);
+    if (!status.ok()) return status;
     return Status::fromEngine(err != 0 ? err : closeJpeg != 0 ? closeJpeg : closeSink);
 }
 
@@ -210,28 +226,31 @@ struct Conversion {
 
 // The maker's own record of the image size (id 135: width and height at
 // payload offsets 4 and 6) in a copy of its own that holds the given size;
-// the caller's record stays as it is.
+// the caller's record stays as it is. False when no memory is left for the
+// copy.
 class SizeRecordCopy {
 public:
-    void replaceIn(std::vector<kvlPropertyRecord *> &records, uint16_t width, uint16_t height) {
-        for (kvlPropertyRecord *&r : records) {
+    bool replaceIn(kvlPropertyRecord **records, uint16_t width, uint16_t height) {
+        for (; *records != nullptr; ++records) {
+            kvlPropertyRecord *r = *records;
             uint16_t id;
             std::memcpy(&id, r, sizeof id);
             if (id != PROP_MN0012) continue;
             const uint32_t length = recordPayloadLength(r);
-            if (length < kSizeEnd) return;
-            const auto *bytes = reinterpret_cast<const uint8_t *>(r);
-            copy_.assign(bytes, bytes + kRecordHead + length);
-            std::memcpy(copy_.data() + kRecordHead + 4, &width, 2);
-            std::memcpy(copy_.data() + kRecordHead + 6, &height, 2);
-            r = reinterpret_cast<kvlPropertyRecord *>(copy_.data());
-            return;
+            if (length < kSizeEnd) return true;
+            if (!copy_.allocate(uint64_t{kRecordHead} + length, false)) return false;
+            std::memcpy(copy_.get(), r, kRecordHead + length);
+            std::memcpy(copy_.get() + kRecordHead + 4, &width, 2);
+            std::memcpy(copy_.get() + kRecordHead + 6, &height, 2);
+            *records = reinterpret_cast<kvlPropertyRecord *>(copy_.get());
+            return true;
         }
+        return true;
     }
 
 private:
     static constexpr uint32_t kSizeEnd = 8;
-    std::vector<uint8_t> copy_;
+    ScratchBuffer copy_;
 };
 
 size_t recordCount(kvlPropertyRecord *const *records) {
@@ -251,30 +270,40 @@ Status copyWithoutApplicationSegments(kvlStream *source, kvlStream *copy) {
     int32_t err = 0;
     kvlStreamOpen(source, KVL_OPEN_READ, &err);
     if (err != 0) return Status::fromEngine(err);
-    std::vector<uint8_t> jpeg;
-    Status status = readAll(source, jpeg, kvlGrowStreamLimit);
+    MemoryBuffer held(kHeldJpegSize, "JPEG copy", kNoProgress);
+    Status status =
+        !held ? Status(Error::NoMemory)
+              : readAll(source, kvlGrowStreamLimit,
+                        [&](const uint8_t *piece, uint32_t n) { return held.write(piece, n); });
     kvlStreamClose(source, &err);
     if (status.ok()) status = Status::fromEngine(err);
     if (!status.ok()) return status;
-    if (jpeg.size() < 2 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return Error::FileDataCorrupt;
+    uint8_t *jpeg = held.data();
+    const size_t size = held.size();
+    if (size < 2 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return Error::FileDataCorrupt;
 
-    std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
-    size_t at = 2;
+    // The segments kept move down over those left out, in place: what is
+    // kept never lies behind where it is read from.
+    size_t kept = 2, at = 2;
     for (;;) {
         // Fill bytes (0xFF) may stand before any marker.
-        while (at + 2 < jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] == 0xFF) ++at;
-        if (at + 4 > jpeg.size() || jpeg[at] != 0xFF) return Error::FileDataCorrupt;
+        while (at + 2 < size && jpeg[at] == 0xFF && jpeg[at + 1] == 0xFF) ++at;
+        if (at + 4 > size || jpeg[at] != 0xFF) return Error::FileDataCorrupt;
         const uint8_t marker = jpeg[at + 1];
         if (marker == 0xDA) break; // the scan and what follows are copied whole
         const size_t length = size_t{jpeg[at + 2]} << 8 | jpeg[at + 3];
-        if (length < 2 || at + 2 + length > jpeg.size()) return Error::FileDataCorrupt;
+        if (length < 2 || at + 2 + length > size) return Error::FileDataCorrupt;
         const bool application =
             (marker >= 0xE0 && marker <= 0xEF && marker != 0xEE) || marker == 0xFE;
-        if (!application) out.insert(out.end(), jpeg.begin() + at, jpeg.begin() + at + 2 + length);
+        if (!application) {
+            std::memmove(jpeg + kept, jpeg + at, 2 + length);
+            kept += 2 + length;
+        }
         at += 2 + length;
     }
-    out.insert(out.end(), jpeg.begin() + at, jpeg.end());
-    kvlStreamWriteAll(copy, out.data(), static_cast<uint32_t>(out.size()), kDevelopCode, &err);
+    std::memmove(jpeg + kept, jpeg + at, size - at);
+    kept += size - at;
+    kvlStreamWriteAll(copy, jpeg, static_cast<uint32_t>(kept), kDevelopCode, &err);
     return Status::fromEngine(err);
 }
 
@@ -307,9 +336,13 @@ Status convertToDcf(const DcfRequest &r) {
     Status status;
     if ((c.progress = createProgressStream(nullptr, r.output, 7, &status)) == nullptr)
         return status;
-    // Segments the records do not hold are simply left out.
-    (void)KVParseCreateAppMarkerData(nullptr, &info, r.capture, r.exposure, r.records, &c.icc);
-    (void)KVParseCreateAppMarkerData(nullptr, &info, r.capture, r.exposure, r.records, &c.iim);
+    // Segments the records do not hold are simply left out; one that cannot
+    // be built for lack of memory ends the conversion.
+    for (kvlAppMarkerData *segment : {&c.icc, &c.iim}) {
+        const Status built = Status::fromResult(
+            KVParseCreateAppMarkerData(nullptr, &info, r.capture, r.exposure, r.records, segment));
+        if (built.isNoMemory()) return built;
+    }
 
     if ((info.flags & 0x02) == 0) {
         info.width2 = info.width;
@@ -344,7 +377,8 @@ Status convertToDcf(const DcfRequest &r) {
         if (thumbnail != nullptr && isJpegKind(thumbnailKind & 0x7F)) {
             thumbnailCopy.emplace(kRotatedThumbnailSize, "RotThumbStrm", KVL_PROGRESS_STEPS);
             if (!*thumbnailCopy) return Error::NoMemory;
-            if (Status s = copyWithoutApplicationSegments(thumbnail, thumbnailCopy->stream());
+            if (Status s = thumbnailCopy->answer(
+                    copyWithoutApplicationSegments(thumbnail, thumbnailCopy->fillStream()));
                 !s.ok())
                 return s;
             thumbnail = thumbnailCopy->stream();
@@ -352,7 +386,9 @@ Status convertToDcf(const DcfRequest &r) {
         if (isJpegKind(imageKind)) {
             imageCopy.emplace(kRotatedImageSize, "RotFullStrm", KVL_PROGRESS_STEPS);
             if (!*imageCopy) return Error::NoMemory;
-            if (Status s = copyWithoutApplicationSegments(image, imageCopy->stream()); !s.ok())
+            if (Status s = imageCopy->answer(
+                    copyWithoutApplicationSegments(image, imageCopy->fillStream()));
+                !s.ok())
                 return s;
             image = imageCopy->stream();
         }
@@ -360,28 +396,32 @@ Status convertToDcf(const DcfRequest &r) {
 
     // The records with the thumbnail's appended; a JPEG's size record holds
     // its frame.
-    std::vector<kvlPropertyRecord *> records(r.records, r.records + recordCount(r.records));
+    const size_t count = recordCount(r.records);
+    ScratchBuffer recordList;
+    if (!recordList.allocate((uint64_t{count} + 2) * sizeof(kvlPropertyRecord *), true))
+        return Error::NoMemory;
+    auto *records = reinterpret_cast<kvlPropertyRecord **>(recordList.get());
+    std::copy(r.records, r.records + count, records);
     SizeRecordCopy sizeRecord;
-    if (isJpegKind(imageKind)) sizeRecord.replaceIn(records, info.width, info.height);
+    if (isJpegKind(imageKind) && !sizeRecord.replaceIn(records, info.width, info.height))
+        return Error::NoMemory;
     ThumbnailRecord thumbnailRecord;
     if (thumbnail != nullptr) {
         if (Status s = thumbnailRecord.make(thumbnail, thumbnailKind); !s.ok()) return s;
-        records.push_back(thumbnailRecord.record());
+        records[count] = thumbnailRecord.record();
     }
-    records.push_back(nullptr);
 
     if (r.replaceIn != nullptr) {
-        status = Status::fromResult(kvParseGetExifPropBufferWithReplace(
-            r.replaceIn, &info, nullptr, nullptr, records.data(), &c.exif));
+        status = Status::fromResult(kvParseGetExifPropBufferWithReplace(r.replaceIn, &info, nullptr,
+                                                                        nullptr, records, &c.exif));
     } else if (r.exifMode != 0) {
         status = Status::fromResult(
-            kvParseCreateExifPropBufferEx(&info, r.capture, r.exposure, records.data(), &c.exif));
+            kvParseCreateExifPropBufferEx(&info, r.capture, r.exposure, records, &c.exif));
     } else {
         const kvlCaptureInfo noCapture{};
         const kvlExposureInfo noExposure{-1.0f, 100.0f, 100.0f, -1.0f, 0xFFFF, 0xFF};
-        status = Status::fromResult(
-            kvParseCreateExifPropBuffer(&info, r.capture != nullptr ? r.capture : &noCapture,
-                                        &noExposure, records.data(), &c.exif));
+        status = Status::fromResult(kvParseCreateExifPropBuffer(
+            &info, r.capture != nullptr ? r.capture : &noCapture, &noExposure, records, &c.exif));
     }
     c.exifMade = true; // released also after a failure that follows its making
     if (!status.ok()) return status;
@@ -392,7 +432,7 @@ Status convertToDcf(const DcfRequest &r) {
     if (!status.ok()) return status;
 
     info.fileType = KVL_FILE_HEAP_JPEG;
-    info.bitsPerPixelOfFile = dcfJpegFactor(records.data(), info);
+    info.bitsPerPixelOfFile = dcfJpegFactor(records, info);
     if (isJpegKind(imageKind)) return copyJpegToSink(image, &sink.stream);
     return Status::fromResult(KVCode_EncodeView(image, &info, &sink.stream));
 }

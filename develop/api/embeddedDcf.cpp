@@ -8,6 +8,7 @@
 #include "streams/embeddedSources.h"
 #include "streams/filterStreams.h"
 #include "streams/memoryBuffer.h"
+#include "streams/scratchBuffer.h"
 #include "support/kvlMemStream.h"
 #include "support/kvlStreamCalls.h"
 #include "tqDvlp.h"
@@ -16,7 +17,6 @@
 #include <array>
 #include <cstring>
 #include <optional>
-#include <vector>
 
 namespace kv::develop {
 namespace {
@@ -56,23 +56,28 @@ Status embeddedJpegAsDcf(DevRawObject &raw, kvlStream *output) {
     PixmapInfo image{};
     kvlCaptureInfo capture{};
     kvlExposureInfo exposure{};
-    if (Status s = Status::fromResult(KVParseThumbnailFileStreamEx2(
-            raw.file, 0, &thumbnailInfo, &image, nullptr, &capture, &exposure,
-            properties[0]->stream(), properties[1]->stream(), properties[2]->stream(), nullptr));
-        !s.ok())
-        return s;
+    const Status parsed = Status::fromResult(KVParseThumbnailFileStreamEx2(
+        raw.file, 0, &thumbnailInfo, &image, nullptr, &capture, &exposure,
+        properties[0]->fillStream(), properties[1]->fillStream(), properties[2]->fillStream(),
+        nullptr));
+    for (auto &p : properties)
+        if (p->ranOut()) return Error::NoMemory;
+    if (!parsed.ok()) return parsed;
 
     // Every record is at least its head: the list holds them all, the
     // quality record that may be appended and the terminator.
     uint64_t held = 0;
     for (auto &p : properties) held += p->size();
-    std::vector<kvlPropertyRecord *> records(held / kPropertyHeadSize + 2, nullptr);
+    const uint64_t capacity = held / kPropertyHeadSize + 2;
+    ScratchBuffer recordList;
+    if (!recordList.allocate(capacity * sizeof(kvlPropertyRecord *), true)) return Error::NoMemory;
+    auto *records = reinterpret_cast<kvlPropertyRecord **>(recordList.get());
     uint32_t count = 0;
     for (auto &p : properties) {
         const ByteView bytes(static_cast<const uint8_t *>(kvlMemStreamData(p->stream())),
                              static_cast<uint32_t>(p->size()));
-        count += splitPropertyRecords(bytes, records.data() + count,
-                                      static_cast<uint32_t>(records.size() - 2 - count));
+        count += splitPropertyRecords(bytes, records + count,
+                                      static_cast<uint32_t>(capacity - 2 - count));
     }
 
     uint16_t previewWidth = 0, previewHeight = 0;
@@ -82,9 +87,10 @@ Status embeddedJpegAsDcf(DevRawObject &raw, kvlStream *output) {
                       "JPEG extract Buffer Strm");
     MemoryBuffer thumbnail(kBufferSize, "pixmap Buffer Strm", KVL_PROGRESS_STEPS);
     if (!jpeg || !thumbnail) return Error::NoMemory;
-    Status status = embedded == EmbeddedJpeg::TiffPreview
-                        ? tiffPreviewSource(raw.file, KVL_FILE_HEAP_JPEG, jpeg.stream())
-                        : embeddedJpegOutput(raw.file, KVL_FILE_HEAP_JPEG, jpeg.stream());
+    Status status =
+        jpeg.answer(embedded == EmbeddedJpeg::TiffPreview
+                        ? tiffPreviewSource(raw.file, KVL_FILE_HEAP_JPEG, jpeg.fillStream())
+                        : embeddedJpegOutput(raw.file, KVL_FILE_HEAP_JPEG, jpeg.fillStream()));
     if (!status.ok()) return status;
     PixmapInfo head{};
     if (Status s = readJpegHead(jpeg.stream(), &head); !s.ok()) return s;
@@ -94,11 +100,11 @@ Status embeddedJpegAsDcf(DevRawObject &raw, kvlStream *output) {
     const bool portrait = head.width < head.height;
     ProgressPair progress;
     if ((progress.outer = createProgressStream(nullptr, output, 7, &status)) == nullptr ||
-        (progress.inner = createProgressStream(progress.outer, thumbnail.stream(), 7, &status)) ==
-            nullptr)
+        (progress.inner =
+             createProgressStream(progress.outer, thumbnail.fillStream(), 7, &status)) == nullptr)
         return status;
-    status = developFromEmbedded(raw.file, progress.inner, pixmapKind::RgbRows,
-                                 portrait ? 120 : 160, portrait ? 160 : 120);
+    status = thumbnail.answer(developFromEmbedded(raw.file, progress.inner, pixmapKind::RgbRows,
+                                                  portrait ? 120 : 160, portrait ? 160 : 120));
     if (!status.ok()) return status;
 
     image.fileType = KVL_FILE_HEAP_JPEG;
@@ -107,11 +113,11 @@ Status embeddedJpegAsDcf(DevRawObject &raw, kvlStream *output) {
 
     // The quality the camera recorded decides the compression record.
     uint16_t quality = kDefaultQuality;
-    if (kvlPropertyRecord *jpegRecord = findFirstPropertyRecord(records.data(), PROP_MN00B5);
+    if (kvlPropertyRecord *jpegRecord = findFirstPropertyRecord(records, PROP_MN00B5);
         jpegRecord != nullptr && recordPayloadLength(jpegRecord) >= 4)
         std::memcpy(&quality, recordPayload(jpegRecord) + 2, 2);
     uint8_t qualityRecord[kPropertyHeadSize + 2];
-    if (kvlPropertyRecord *r = findFirstPropertyRecord(records.data(), PROP_MN1_3)) {
+    if (kvlPropertyRecord *r = findFirstPropertyRecord(records, PROP_MN1_3)) {
         if (recordPayloadLength(r) >= 2) std::memcpy(recordPayload(r), &quality, 2);
     } else {
         const uint16_t id = PROP_MN1_3;
@@ -125,7 +131,7 @@ Status embeddedJpegAsDcf(DevRawObject &raw, kvlStream *output) {
 
     return convertToDcf({jpeg.stream(), thumbnail.stream(),
                          pixmapKind::RgbRows | (portrait ? kPortraitThumbnail : 0u), &image,
-                         &capture, &exposure, records.data(), progress.outer, 0, nullptr});
+                         &capture, &exposure, records, progress.outer, 0, nullptr});
 }
 
 } // namespace kv::develop

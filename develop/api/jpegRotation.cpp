@@ -7,6 +7,7 @@
 #include "streams/embeddedSources.h"
 #include "streams/filterStreams.h"
 #include "streams/memoryBuffer.h"
+#include "streams/streamWatch.h"
 #include "support/kvlMemStream.h"
 #include "support/kvlStreamCalls.h"
 #include "tqDcd.h"
@@ -19,7 +20,6 @@
 #include <memory>
 #include <optional>
 #include <utility>
-#include <vector>
 
 namespace kv::develop {
 namespace {
@@ -141,7 +141,8 @@ Status rotatePixelThumbnail(kvlStream *thumbnail, uint16_t width, uint16_t heigh
     MemoryBuffer pixels(bytes + kPixelSlack, "buffer Strem", kNoProgress);
     MemoryBuffer turned(bytes + kPixelSlack, "buffer Strem", kNoProgress);
     if (!pixels || !turned) return Error::NoMemory;
-    if (Status s = Status::fromResult(KVCode_DecodeView(thumbnail, pixels.stream(), 0, 0, 0));
+    if (Status s = pixels.answer(
+            Status::fromResult(KVCode_DecodeView(thumbnail, pixels.fillStream(), 0, 0, 0)));
         !s.ok())
         return s;
     if (pixels.size() < bytes) return Error::FileDataCorrupt;
@@ -191,16 +192,15 @@ Status rotateThumbnail(kvlStream *thumbnail, const kvlPixmapHead &described,
         return Status::fromResult(lossless);
     MemoryBuffer whole(kThumbnailStreamSize, "RotThumb", kNoProgress);
     if (!whole) return Error::NoMemory;
-    if (Status s = rotatePixelThumbnail(thumbnail, head.width, head.height, fileInfo, rotation,
-                                        whole.stream());
+    if (Status s = whole.answer(rotatePixelThumbnail(thumbnail, head.width, head.height, fileInfo,
+                                                     rotation, whole.fillStream()));
         !s.ok())
         return s;
     // The whole thumbnail takes the place of what the lossless turn wrote.
     int32_t err = 0;
     kvlStreamSeek(turned.stream(), KVL_SEEK_SET, 0, &err);
     if (err == 0)
-        kvlStreamWriteAll(turned.stream(), kvlMemStreamData(whole.stream()),
-                          static_cast<uint32_t>(whole.size()),
+        kvlStreamWriteAll(turned.fillStream(), whole.data(), static_cast<uint32_t>(whole.size()),
                           KVL_MAKE_RESULT(KVL_COMPONENT_DEVELOP, 0), &err);
     if (err == 0) err = kvlMemStreamSetSize(turned.stream(), static_cast<uint32_t>(whole.size()));
     return Status::fromEngine(err);
@@ -220,8 +220,11 @@ Status rotateJpeg(kvlStream *source, uint16_t rotation, kvlStream *output) {
     kvlCaptureInfo capture{};
     kvlExposureInfo exposure{};
     const kvlResult parsed = KVParseThumbnailFileStreamEx2(
-        source, 0, &thumbnailInfo, &info, nullptr, &capture, &exposure, properties[0]->stream(),
-        properties[1]->stream(), properties[2]->stream(), normalThumbnail.stream());
+        source, 0, &thumbnailInfo, &info, nullptr, &capture, &exposure, properties[0]->fillStream(),
+        properties[1]->fillStream(), properties[2]->fillStream(), normalThumbnail.fillStream());
+    for (auto &p : properties)
+        if (p->ranOut()) return Error::NoMemory;
+    if (normalThumbnail.ranOut()) return Error::NoMemory;
 
     // A file the parser does not take, or one without a thumbnail, turns as it is.
     if (parsed != 0 || normalThumbnail.size() == 0) {
@@ -230,7 +233,7 @@ Status rotateJpeg(kvlStream *source, uint16_t rotation, kvlStream *output) {
         return Status::fromResult(KVCode_RotateJPEG(source, output, rotation, 2));
     }
 
-    std::vector<kvlPropertyRecord *> records(kMaxRecords + 2, nullptr);
+    std::array<kvlPropertyRecord *, kMaxRecords + 2> records{};
     uint32_t count = 0;
     for (int i = 0; i < 3; ++i) {
         const ByteView held(static_cast<const uint8_t *>(kvlMemStreamData(properties[i]->stream())),
@@ -243,17 +246,22 @@ Status rotateJpeg(kvlStream *source, uint16_t rotation, kvlStream *output) {
     kvlStream *rotatedSource = rotatedSourceHolder.get();
     MemoryBuffer rotatedThumbnail(kThumbnailStreamSize, "RotThumb", KVL_PROGRESS_STEPS);
     if (rotatedSource == nullptr || !rotatedThumbnail) return Status::fromEngine(STREAM_IO_ERROR);
+    // The turned image is written by the coding library, which passes a
+    // block that cannot grow on as the stream's bare number.
+    StreamWatch rotatedSourceWatch(rotatedSource);
     Status status;
     kvlStream *progress = createProgressStream(nullptr, output, 7, &status);
     if (progress == nullptr) return status;
-    kvlStream *sourceProgress = createProgressStream(progress, rotatedSource, 7, &status);
+    kvlStream *sourceProgress =
+        createProgressStream(progress, rotatedSourceWatch.stream(), 7, &status);
     kvlStream *thumbnailProgress =
         sourceProgress != nullptr
-            ? createProgressStream(progress, rotatedThumbnail.stream(), 7, &status)
+            ? createProgressStream(progress, rotatedThumbnail.fillStream(), 7, &status)
             : nullptr;
     if (thumbnailProgress != nullptr) {
-        status = rotateThumbnail(normalThumbnail.stream(), thumbnailInfo, info, rotation,
-                                 rotatedThumbnail, thumbnailProgress);
+        status =
+            rotatedThumbnail.answer(rotateThumbnail(normalThumbnail.stream(), thumbnailInfo, info,
+                                                    rotation, rotatedThumbnail, thumbnailProgress));
         // No turn is a copy, without the source's own segments (its Exif
         // block, an XMP packet) that the new Exif block replaces.
         if (status.ok())
@@ -261,6 +269,7 @@ Status rotateJpeg(kvlStream *source, uint16_t rotation, kvlStream *output) {
                 quarterTurns(rotation) == 0
                     ? copyWithoutApplicationSegments(source, sourceProgress)
                     : Status::fromResult(KVCode_RotateJPEG(source, sourceProgress, rotation, 0));
+        if (rotatedSourceWatch.failure() == kvlGrowStreamNoMemory) status = Error::NoMemory;
         int32_t n = static_cast<int32_t>(count);
         if (status.ok())
             status =
