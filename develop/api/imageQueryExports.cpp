@@ -282,16 +282,20 @@ Status decodeInto(kvlStream *input, const PixmapInfo &source, PixmapInfo info,
         break;
     }
     if (!status.ok()) return status;
+    // The filters take these sizes and depths (a power of two no larger
+    // than either side, the decoder's 8-bit rows): one that cannot be made
+    // had no memory.
     kvlStream *first = chain.sink != nullptr ? chain.sink : progress;
     const uint32_t factor = uint32_t{source.width2} / info.width2;
     if (factor > 1) {
         chain.halving =
             createHalveChain(first, source.width2, source.height2, static_cast<int32_t>(factor));
-        if ((first = chain.halving) == nullptr) return Error::Internal;
+        if ((first = chain.halving) == nullptr) return Error::NoMemory;
     }
     if (grey) {
+        if (source.bitsPerSample != 8) return Error::NotSupported;
         chain.grey = createGrayExpandStream(first, source.width2, source.bitsPerSample);
-        if ((first = chain.grey) == nullptr) return Error::Internal;
+        if ((first = chain.grey) == nullptr) return Error::NoMemory;
     }
     status = Status::fromResult(KVCode_DecodeView(input, first, 0, 0, 0));
     const Status closed = chain.close();
@@ -384,10 +388,13 @@ Status developThrough(kvlStream *input, uint32_t kind, uint16_t option, kvlStrea
     TemporaryFileInfo parsed;
     kvlAuxImageInfo aux{};
     const Status parse = parsed.parse(input, &aux);
-    // The parser does not take a plain JPEG: the coder reads it itself.
+    // The parser does not take a plain JPEG: the coder reads it itself. A
+    // parse that ran out of memory is the answer: the plain path would
+    // write the file without what the parser reads (its resolution).
     if (!parse.ok())
-        return parse.carriesComponent() ? decodePlainJpeg(input, outputKind, flags, progress)
-                                        : parse;
+        return parse.carriesComponent() && !parse.isNoMemory()
+                   ? decodePlainJpeg(input, outputKind, flags, progress)
+                   : parse;
     PixmapInfo &image = parsed.info().image;
     const kvlPixmapHead &thumbnail = parsed.info().thumbnail;
     const bool thumbnailStands =
