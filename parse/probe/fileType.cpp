@@ -156,6 +156,11 @@ Status exifFileType(Source &source, Container container, kvlExifBuffer *exif, Fi
     return Code::OK;
 }
 
+// A lack of memory: the library's own, or its reading window's.
+bool ranOutOfMemory(Status status) {
+    return status == Code::NO_MEMORY || status == Code::BUF_NO_MEMORY;
+}
+
 // Probes the file and finds its code, make and model. A host error wins over
 // every other outcome, so the host learns of its own failure.
 Status classify(Source &source, const Wanted &want, FileType *ft, Container *container) {
@@ -183,12 +188,15 @@ Status classify(Source &source, const Wanted &want, FileType *ft, Container *con
     if (*container == Container::Tr2) ft->code = KVL_FILE_TR2;
 
     // A file of no known container may still be one of the old TIFF raw
-    // files, named by their model. A failing host stream is not retried.
-    if (!result.ok() && *container == Container::None && source.hostError() == 0) {
+    // files, named by their model. A failing host stream is not retried,
+    // nor a probe that ran out of memory: that is the answer.
+    if (!result.ok() && !ranOutOfMemory(result) && *container == Container::None &&
+        source.hostError() == 0) {
         FileType plain;
-        if (!kvParseReadTiffMakeModel(source, plain.model, plain.make).ok()) {
+        if (const Status read = kvParseReadTiffMakeModel(source, plain.model, plain.make);
+            !read.ok()) {
             plain = FileType{};
-            result = kUnavailable;
+            result = ranOutOfMemory(read) ? read : kUnavailable;
         } else {
             result = Code::OK;
             if (std::strcmp(plain.model, "ORV M3300K") == 0 ||
