@@ -49,14 +49,17 @@ struct TurboBufferFree {
 };
 using TurboBuffer = std::unique_ptr<unsigned char, TurboBufferFree>;
 
-// Why TurboJPEG refused: out of memory (libjpeg's JERR_OUT_OF_MEMORY text),
-// else a JPEG it cannot read. Warnings count as refusals: the transforms run
-// with TJFLAG_STOPONWARNING, so damaged entropy data or a premature end never
+// Why TurboJPEG refused: out of memory (libjpeg's JERR_OUT_OF_MEMORY text,
+// or TurboJPEG's own "...(): Memory allocation failure"), else a JPEG it
+// cannot read. Warnings count as refusals: the transforms run with
+// TJFLAG_STOPONWARNING, so damaged entropy data or a premature end never
 // becomes a rotated image with blocks missing.
 kvlResult refusalOf(tjhandle handle) {
     static constexpr char outOfMemory[] = "Insufficient memory";
+    static constexpr char allocationFailed[] = "Memory allocation failure";
     const char *message = tjGetErrorStr2(handle);
-    if (message != nullptr && std::strncmp(message, outOfMemory, sizeof outOfMemory - 1) == 0)
+    if (message != nullptr && (std::strncmp(message, outOfMemory, sizeof outOfMemory - 1) == 0 ||
+                               std::strstr(message, allocationFailed) != nullptr))
         return resultOf(MEM_ALLOC_FAILED);
     return resultOf(FILE_DATA_CORRUPT);
 }
