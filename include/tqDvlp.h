@@ -204,7 +204,8 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCopyStrmPrmToRawObj(kvlStream *stream,
  * JPEG when that is large enough. 0x05000060 for a null or parameter-only
  * object, an unknown mode or a region that is empty after clamping;
  * 0x05000001 for the coded kinds 2, 3, 5, 8 and 9, 0x05000007 for other
- * kinds. */
+ * kinds. Mode 5 answers 0x050000A0 when a stream for the file's property
+ * records cannot be made. */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopEx(DevRawObject *raw, int32_t mode, int32_t kind,
                                              DevRegion *region, kvlStream *output);
 
@@ -240,7 +241,8 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopConvertToDCFeX2(
 /* Rotation codes: 1 90 degrees clockwise, 2 180, 3 90 counterclockwise. */
 /* Turns a DCF JPEG losslessly with its thumbnail and the records that
  * depend on orientation; a file the parser does not take, or one without a
- * thumbnail, is turned as it is. */
+ * thumbnail, is turned as it is. 0x050000A0 when the streams for the turned
+ * image and thumbnail cannot be made. */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopRotateJPEG(kvlStream *source, uint16_t rotation,
                                                      kvlStream *output);
 /* A growable memory stream of the develop library, as the rotation of a
@@ -413,7 +415,8 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetThumbnailFromExifTiff(kvlStream *fi
  * output kinds 4 RGB rows, 13 and 14 a 24-bit BMP file (bottom-up, top-down)
  * at the head's resolution. The image is halved by a power of two and
  * area-resampled to the exact size. 0x05000007 for another kind,
- * 0x05000060 for an output side of 0 or larger than the source's. */
+ * 0x05000060 for an output side of 0 or larger than the source's,
+ * 0x05000002 when the halving stages cannot be made. */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopReduction(kvlStream *source, kvlPixmapHead sourceHead,
                                                     kvlStream *output, kvlPixmapHead outputHead);
 /* Writes the 24-bit uncompressed BMP file on the source turned by the
