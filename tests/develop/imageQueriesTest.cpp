@@ -350,14 +350,8 @@ TEST(KVDevelopTest, DecodesAPlainJpegToRowsAndReducesIt) {
 TEST(KVDevelopTest, AGreyJpegComesAsRgbRows) {
     std::vector<uint8_t> grey(64 * 48);
     for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(i % 64 * 4);
-    tjhandle tj = tjInitCompress();
-    unsigned char *out = nullptr;
-    unsigned long size = 0;
-    ASSERT_EQ(tjCompress2(tj, grey.data(), 64, 0, 48, TJPF_GRAY, &out, &size, TJSAMP_GRAY, 95, 0),
-              0);
-    const Bytes jpeg(out, out + size);
-    tjFree(out);
-    tjDestroy(tj);
+    const Bytes jpeg = develop_test::encodeJpeg(grey, 64, 48, true);
+    ASSERT_FALSE(jpeg.empty());
     const Developed rows = developOlder(jpeg, 4);
     ASSERT_EQ(rows.result, 0u) << std::hex << rows.result;
     ASSERT_EQ(rows.output.size(), size_t{64} * 48 * 3);

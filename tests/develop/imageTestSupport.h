@@ -94,14 +94,16 @@ inline DecodedJpeg decodeJpeg(const std::vector<uint8_t> &jpeg) {
     return d;
 }
 
-// A baseline JPEG of the RGB pixels made by TurboJPEG (4:2:0, quality 95).
-inline std::vector<uint8_t> encodeJpeg(const std::vector<uint8_t> &rgb, int width, int height) {
+// A baseline JPEG of the RGB pixels made by TurboJPEG (4:2:0, quality 95),
+// or of grey samples (one component).
+inline std::vector<uint8_t> encodeJpeg(const std::vector<uint8_t> &pixels, int width, int height,
+                                       bool grey = false) {
     tjhandle tj = tjInitCompress();
     unsigned char *out = nullptr;
     unsigned long size = 0;
     std::vector<uint8_t> jpeg;
-    if (tjCompress2(tj, rgb.data(), width, 0, height, TJPF_RGB, &out, &size, TJSAMP_420, 95, 0) ==
-        0)
+    if (tjCompress2(tj, pixels.data(), width, 0, height, grey ? TJPF_GRAY : TJPF_RGB, &out, &size,
+                    grey ? TJSAMP_GRAY : TJSAMP_420, 95, 0) == 0)
         jpeg.assign(out, out + size);
     tjFree(out);
     tjDestroy(tj);
