@@ -21,7 +21,9 @@ constexpr uint32_t kPublishedRows = 16;
 PlaneDecodeAside::PlaneDecodeAside() = default;
 
 PlaneDecodeAside::~PlaneDecodeAside() {
-    thread_.join();
+    // The decode closes its streams, the plane's among them, before the
+    // plane goes.
+    (void)Finish();
     if (!published_) finalLines_.Fail();
     if (plane_ != nullptr) kvlDisposeMemStream(plane_, 1);
 }

@@ -45,8 +45,9 @@ namespace kv::img::older {
 class PlaneDecodeAside final : private TrwBlocksDone {
 public:
     PlaneDecodeAside();
-    // Joins the decode's thread and disposes of the plane; the mark of a
-    // decode that never ran is failed first, so that no reader waits.
+    // Joins the decode's thread, closes the decode's streams and then
+    // disposes of the plane, with or without Finish; the mark of a decode
+    // that never ran is failed first, so that no reader waits.
     ~PlaneDecodeAside();
     PlaneDecodeAside(const PlaneDecodeAside &) = delete;
     PlaneDecodeAside &operator=(const PlaneDecodeAside &) = delete;

@@ -533,6 +533,38 @@ TEST(TrwSensorDecoder, PlaneDecodedAsideIsTheWholeDecodesRowForRow) {
     }
 }
 
+// An aside whose Begin handed the blocks to the decode on its own thread
+// (the file's bytes fit what the blocks can use) may go without Finish,
+// while its decode runs or once every row is published: the decode's
+// streams are closed before the plane goes (a use of the plane after it
+// went is what the sanitizers' build finds).
+TEST(TrwSensorDecoder, PlaneDecodedAsideGoesWithoutFinish) {
+    OlderTrwSpec spec;
+    const std::array<uint16_t, 13> sensor = {34, 256, 300, 0, 0, 4, 40, 251, 200, 0, 0, 3, 299};
+    std::copy(sensor.begin(), sensor.end(), spec.sensor.begin());
+    const Bytes file =
+        fixtures::olderTrwFile(spec, encodeTrwSensor(randomPlane(256 * 300, false, 5), 256, 300));
+    HostStream host(file);
+    RawPropertyBlock block;
+    ASSERT_EQ(ReadRawProperties(&block, host.stream()), 0);
+    TrwCodedBlocks coded;
+    coded.position = 26 + 256 * 300 / 4;
+    coded.bytes = file.size() - coded.position;
+    coded.blocks = 256 * 300 / 64;
+    ASSERT_TRUE(TrwCodedBytesFitTheBlocks(coded));
+    for (const bool published : {false, true}) {
+        SCOPED_TRACE(published ? "every row published" : "the decode running");
+        {
+            PlaneDecodeAside aside;
+            ASSERT_EQ(aside.Begin(host.stream(), block, kPlaneRules), 0);
+            if (published) {
+                EXPECT_TRUE(aside.Rows().finalLines->WaitFor(300));
+            }
+        }
+        EXPECT_FALSE(host.isOpen());
+    }
+}
+
 // ---- The decode split over threads ----
 
 // Rows whose differences alternate between busy and sparse stretches, so
