@@ -7,9 +7,9 @@
 // the low bits read, then the coded data read to the file's end in the
 // calls the stream decoder makes. The blocks are decoded on a thread of
 // their own by the stream decoder itself, from those bytes as they come
-// (ByteRelay): it meets the file's end, or a read that failed, where the
-// calling thread met it, so the plane and the answer are the one-thread
-// decode's, read failures included. Each row, once decoded, has its black
+// (TrwByteRelay): it meets the file's end, or a read that failed, where
+// the calling thread met it, so the plane and the answer are the
+// one-thread decode's, read failures included. Each row, once decoded, has its black
 // level subtracted and its borders mirrored as DecodeRawPlane does it for
 // the whole plane, and the rows that are final are published
 // (graph/rowWatermark.h), so that the workers read no row before it is
@@ -45,8 +45,9 @@ namespace kv::img::older {
 class PlaneDecodeAside final : private TrwBlocksDone {
 public:
     PlaneDecodeAside();
-    // Joins the decode's thread and disposes of the plane; the mark of a
-    // decode that never ran is failed first, so that no reader waits.
+    // Joins the decode's thread, closes the decode's streams and then
+    // disposes of the plane, with or without Finish; the mark of a decode
+    // that never ran is failed first, so that no reader waits.
     ~PlaneDecodeAside();
     PlaneDecodeAside(const PlaneDecodeAside &) = delete;
     PlaneDecodeAside &operator=(const PlaneDecodeAside &) = delete;
@@ -71,7 +72,6 @@ public:
     DecodingRows Rows() const { return {&finalLines_, height_}; }
 
 private:
-    class ByteRelay;
     static void Entry(void *self);
     void DecodeRows();
     // The decode has stored this many blocks.
@@ -92,7 +92,7 @@ private:
     bool rowByRow_ = false;
     uint32_t finished_ = 0; // rows corrected
     TrwSensorDecode decode_;
-    std::unique_ptr<ByteRelay> relay_;
+    std::unique_ptr<TrwByteRelay> relay_;
     graph::RowWatermark finalLines_;
     kvPlatform::Thread thread_;
     Status answer_;

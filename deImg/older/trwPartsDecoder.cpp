@@ -163,8 +163,8 @@ struct RowStart {
 
 bool DecodeTrwBytesInParts(const TrwCodedBytes &data, const TrwCodedBlocks &coded,
                            const BlockTables &tables, int32_t parts) {
-    if (parts < 2 || coded.width < 64 || coded.blocks == 0 || !data.bytes) return false;
-    const uint8_t *const bytes = data.bytes.get();
+    if (parts < 2 || coded.width < 64 || coded.blocks == 0 || !data.relay) return false;
+    const uint8_t *const bytes = data.relay->Bytes();
     const uint64_t length = data.length;
     const uint64_t bits = length * 8;
 
@@ -304,13 +304,18 @@ bool DecodeTrwBytesInParts(const TrwCodedBytes &data, const TrwCodedBlocks &code
 
 Status DecodeTrwBlocksInParts(kvlStream *source, const TrwCodedBlocks &coded,
                               const BlockTables &tables, int32_t threads, bool *decoded,
-                              const graph::PartCosts &costs) {
+                              TrwCodedBytes *read, const graph::PartCosts &costs) {
     *decoded = false;
+    read->relay.reset();
+    read->length = 0;
     const int32_t parts = graph::partsThatPay(coded.bytes, threads, costs);
     if (parts == 0 || coded.width < 64) return status::Ok;
-    TrwCodedBytes data;
-    if (!ReadTrwCodedBytes(source, coded, &data)) return status::Ok;
-    *decoded = DecodeTrwBytesInParts(data, coded, tables, parts);
+    if (!ReadTrwCodedBytes(source, coded, read)) return status::Ok;
+    *decoded = DecodeTrwBytesInParts(*read, coded, tables, parts);
+    if (*decoded)
+        read->relay.reset();
+    else
+        PutBackTrwCodedBytes(read, coded);
     return status::Ok;
 }
 

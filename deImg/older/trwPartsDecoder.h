@@ -37,10 +37,15 @@ constexpr graph::PartCosts kTrwPartCosts{1.3, 32 * 1024};
 // they are all there; 0 with *decoded false when this decode declined (the
 // samples untouched), a seek or read of the source that failed included:
 // the stream decoder then reads only what it decodes and answers for it,
-// so a develop answers the same whatever its threads.
+// so a develop answers the same whatever its threads. Where this decode
+// read the file, *read holds what it read, as the source gave it, and the
+// stream decoder reads that through read->relay's stream in place of the
+// source, so that the source is read once whatever the threads: it meets
+// a failure where the source's reads met it, and answers as its own read
+// of the source would.
 Status DecodeTrwBlocksInParts(kvlStream *source, const TrwCodedBlocks &coded,
                               const trw_blocks::BlockTables &tables, int32_t threads, bool *decoded,
-                              const graph::PartCosts &costs = kTrwPartCosts);
+                              TrwCodedBytes *read, const graph::PartCosts &costs = kTrwPartCosts);
 
 } // namespace kv::img::older
 

@@ -375,9 +375,11 @@ Status DecodeTrwSensorData(kvlStream *source, ConstPropertyBlockRef block, kvlSt
     // is long enough to share.
     if (decode.Coded().samples != nullptr) {
         bool decoded = false;
+        TrwCodedBytes read;
         const Status split = DecodeTrwBlocksInParts(source, decode.Coded(), decode.Tables(),
-                                                    graph::developThreads(), &decoded);
+                                                    graph::developThreads(), &decoded, &read);
         if (!split.ok() || decoded) return split;
+        if (read.relay) return decode.DecodeStream(read.relay->Stream());
     }
     return decode.DecodeStream();
 }

@@ -56,10 +56,12 @@ public:
                value_ == KVL_MAKE_RESULT(KVL_COMPONENT_DECODE, MEM_ALLOC_FAILED);
     }
 
-    // 0, a result that carries its component as it is, else the number with
-    // the develop component.
+    // 0, a result that carries its component, or a number with bit 31 set
+    // (a component's own number, such as the JB1 engine's lossless-JPEG
+    // decoder answers), as it is; else the number with the develop
+    // component.
     constexpr kvlResult toResult() const {
-        if (value_ == 0 || carriesComponent()) return value_;
+        if (value_ == 0 || carriesComponent() || (value_ & 0x80000000u) != 0) return value_;
         return KVL_MAKE_RESULT(KVL_COMPONENT_DEVELOP, value_);
     }
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -25,6 +26,7 @@ using Bytes = std::vector<uint8_t>;
 using testing_support::HostStream;
 
 constexpr uint32_t kGreen = 1800, kRed = kGreen * 512 / 910, kBlue = kGreen * 512 / 810;
+constexpr uint8_t kSos[2] = {0xFF, 0xDA};
 
 // For its lifetime the kit finds the real engines first.
 struct RealEngines {
@@ -35,20 +37,28 @@ struct RealEngines {
     ~RealEngines() { unsetenv("KV_HOST_PROGRAM_DIR"); }
 };
 
+// The flat field's sensor data of a model.
+Bytes flatSensor(uint32_t model) {
+    // G R / B G from plane row 0, the zero row above the strip's first line.
+    return fixtures::jb1SensorStrip(model, [](uint32_t x, uint32_t y) {
+        const uint32_t site = 2 * ((y + 1) & 1) + (x & 1);
+        return uint16_t(site == 1 ? kRed : site == 2 ? kBlue : kGreen);
+    });
+}
+
+// A TR2 file of a model with the given sensor data.
+Bytes tr2File(uint32_t model, const Bytes &sensor) {
+    const Bytes thumbnail =
+        fixtures::jb1ThumbnailStrip([](uint32_t, uint32_t, uint32_t) { return uint16_t(1000); });
+    return fixtures::jb1Tr2File(fixtures::jb1MakerNoteSpec(model), sensor, thumbnail);
+}
+
 // The flat field of a model in a TR2 file, made once per model.
 const Bytes &flatFile(uint32_t model) {
     static std::vector<std::pair<uint32_t, Bytes>> made;
     for (const auto &[m, file] : made)
         if (m == model) return file;
-    // G R / B G from plane row 0, the zero row above the strip's first line.
-    const Bytes sensor = fixtures::jb1SensorStrip(model, [](uint32_t x, uint32_t y) {
-        const uint32_t site = 2 * ((y + 1) & 1) + (x & 1);
-        return uint16_t(site == 1 ? kRed : site == 2 ? kBlue : kGreen);
-    });
-    const Bytes thumbnail =
-        fixtures::jb1ThumbnailStrip([](uint32_t, uint32_t, uint32_t) { return uint16_t(1000); });
-    made.emplace_back(model,
-                      fixtures::jb1Tr2File(fixtures::jb1MakerNoteSpec(model), sensor, thumbnail));
+    made.emplace_back(model, tr2File(model, flatSensor(model)));
     return made.back().second;
 }
 
@@ -170,6 +180,44 @@ TEST_P(Jb1EngineDevelop, SixteenBitThumbnailIsRefused) {
     HostStream eight;
     ASSERT_EQ(KVDevelopEx(raw, KVDEV_MODE_THUMBNAIL, 4, nullptr, eight.stream()), 0u);
     EXPECT_EQ(eight.data().size(), 168u * 112 * 3);
+}
+
+// Sensor data the engine's lossless-JPEG decoder cannot decode fail the
+// develop with the decoder's own number as the engine answers it, never
+// taken for a bare number of the library's: Malformed (0x80001881) for a
+// scan component whose table no DHT defines and for a point transform not
+// below the precision, Not a JPEG (0xC0000109) for data without their SOI.
+TEST(Jb1EngineDevelopFailure, UndecodableSensorDataAnswerTheDecodersNumber) {
+    const RealEngines engines;
+    const uint32_t model = fixtures::kJb1ModelE01;
+    const Bytes flat = flatSensor(model);
+    // The scan header: 0xFF 0xDA, its length, two components (each an id
+    // and its tables Td << 4 | Ta), Ss, Se, Ah << 4 | Al.
+    const auto sos = size_t(std::search(flat.begin(), flat.end(), kSos, kSos + 2) - flat.begin());
+    ASSERT_LT(sos + 11, flat.size());
+    ASSERT_EQ(flat[sos + 4], 2);
+    const struct Case {
+        const char *what;
+        size_t at;
+        uint8_t value;
+        uint32_t answer;
+    } cases[] = {
+        {"the second component's table undefined", sos + 8, 0x20, 0x80001881u},
+        {"a point transform of the precision", sos + 11, 0x0C, 0x80001881u},
+        {"no SOI", 1, 0x00, 0xC0000109u},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes sensor = flat;
+        sensor[c.at] = c.value;
+        HostStream file(tr2File(model, sensor));
+        DevRawObject *raw = nullptr;
+        ASSERT_EQ(KVDevelopCreateRAWObject(file.stream(), &raw), 0u);
+        HostStream rows;
+        EXPECT_EQ(KVDevelopEx(raw, KVDEV_MODE_FULL, 4, nullptr, rows.stream()), c.answer);
+        EXPECT_TRUE(rows.data().empty());
+        EXPECT_EQ(KVDevelopDisposeRAWObject(raw), 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModels, Jb1EngineDevelop,

@@ -1,13 +1,14 @@
 // A host stream whose reads fail over a stretch of the file, inside the
-// sensor data's coded part or past it, or at and after the file's end,
-// answers a develop the same on one and on eight threads (and on three for
-// the end), and on success gives the same rows (a read at the end is never
-// needed): the split decodes of the older engines read no further than the
-// stream decoders would, or hand the plane to them. Each engine's plug-in
-// is loaded from the kit's output folder and developed through its own
-// entry points; its file carries bytes behind the coded data, more than a
-// stream decoder's read ahead, as the rest of a camera's file lies there,
-// or ends soon after them.
+// sensor data's coded part or past it, or at and after the file's end, or
+// whose device is gone during the develop, answers a develop the same on
+// one and on eight threads (and on three for the end and the device gone),
+// and on success gives the same rows (a read at the end is never needed):
+// the split decodes of the older engines read no further than the stream
+// decoders would, or hand the plane to them, and read the file once. Each
+// engine's plug-in is loaded from the kit's output folder and developed
+// through its own entry points; its file carries bytes behind the coded
+// data, more than a stream decoder's read ahead, as the rest of a camera's
+// file lies there, or ends soon after them.
 #include "developThreads.h"
 #include "hostStream.h"
 #include "ja1DevelopSupport.h"
@@ -242,15 +243,19 @@ TEST(StreamFailure, AnswersAndRowsDoNotDependOnTheThreads) {
         // Reads that fail over a stretch from `from` on, or from the file's
         // end on, of which the develop needs none: it answers 0 with the
         // file's whole image on every thread count.
-        enum class Fails { Nothing, Stretch, AtTheEnd, FromTheEndOn };
+        // A device that is gone from the develop's nth read on (every read,
+        // seek and tell then answers its own error) answers alike on every
+        // thread count, as on one.
+        enum class Fails { Nothing, Stretch, AtTheEnd, FromTheEndOn, DeviceGone };
         Outcome whole, wholeEnding; // each file's rows without a failing read
         struct Window {
             const char *what;
             Fails fails;
             const EngineFile &file;
             Outcome &whole;
-            uint32_t from = 0;
-        } windows[] = {
+            uint32_t from = 0; // DeviceGone: the read it dies at
+        };
+        std::vector<Window> windows = {
             {"no failing reads", Fails::Nothing, file, whole},
             {"inside the coded data", Fails::Stretch, file, whole, file.codedEnd - 1024},
             {"past the coded data", Fails::Stretch, file, whole, file.codedEnd + kPastReadAhead},
@@ -258,8 +263,10 @@ TEST(StreamFailure, AnswersAndRowsDoNotDependOnTheThreads) {
             {"read errors at the end of the file", Fails::AtTheEnd, ending, wholeEnding},
             {"every read from the file's end on fails", Fails::FromTheEndOn, ending, wholeEnding},
         };
+        for (uint32_t read = 2; read <= 6; ++read)
+            windows.push_back({"the device gone", Fails::DeviceGone, ending, wholeEnding, read});
         for (const Window &w : windows) {
-            SCOPED_TRACE(w.what);
+            SCOPED_TRACE(testing::Message() << w.what << " " << w.from);
             Outcome first;
             // The file that ends near its data at three threads too, the
             // fewest that decode its TRW data in parts.
@@ -275,6 +282,7 @@ TEST(StreamFailure, AnswersAndRowsDoNotDependOnTheThreads) {
                 if (w.fails == Fails::Stretch) host.failReadsOf(w.from, w.from + 64, kInjected);
                 if (w.fails == Fails::AtTheEnd || w.fails == Fails::FromTheEndOn)
                     host.failReadsAtEnd(kInjected, w.fails == Fails::FromTheEndOn);
+                if (w.fails == Fails::DeviceGone) host.dieAtRead(int(w.from));
                 HostStream out;
                 out.recordCalls();
                 Outcome got;

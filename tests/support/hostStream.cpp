@@ -46,6 +46,16 @@ bool HostStream::failing(Call c, int32_t *err) {
     ++calls_[i];
     lastAt_[i] = ++clockTicks;
     if (firstAt_[i] == 0) firstAt_[i] = lastAt_[i];
+    if (diesAt_ != 0 && calls_[static_cast<size_t>(Call::Read)] >= diesAt_) {
+        const int32_t gone = c == Call::Read   ? STREAM_READ_ERROR
+                             : c == Call::Seek ? STREAM_SEEK_ERROR
+                             : c == Call::Tell ? STREAM_TELL_ERROR
+                                               : 0;
+        if (gone != 0) {
+            *err = gone;
+            return true;
+        }
+    }
     if (failAt_[i] != 0 && calls_[i] == failAt_[i]) {
         failedAt_ = lastAt_[i];
         *err = failError_[i];

@@ -48,6 +48,11 @@ public:
         endError_ = error;
         endKills_ = thenEvery;
     }
+    // From the nth read (1-based, counted from now) on, every Read, Seek and
+    // Tell fails, each with its own stream error (STREAM_READ_ERROR,
+    // STREAM_SEEK_ERROR, STREAM_TELL_ERROR), as a device that is gone
+    // answers them.
+    void dieAtRead(int nth) { diesAt_ = calls(Call::Read) + nth; }
     // Reads deliver at most this many bytes per call (0: no limit).
     void setReadPiece(uint32_t piece) { readPiece_ = piece; }
     // Writes store at most this many bytes per call (0: no limit).
@@ -103,6 +108,7 @@ private:
     int32_t failRangeError_ = 0;
     int32_t endError_ = 0;
     bool endKills_ = false, dead_ = false;
+    int diesAt_ = 0;
     uint32_t readPiece_ = 0;
     uint32_t writePiece_ = 0;
     uint16_t lastOpenMode_ = 0;

@@ -533,6 +533,38 @@ TEST(TrwSensorDecoder, PlaneDecodedAsideIsTheWholeDecodesRowForRow) {
     }
 }
 
+// An aside whose Begin handed the blocks to the decode on its own thread
+// (the file's bytes fit what the blocks can use) may go without Finish,
+// while its decode runs or once every row is published: the decode's
+// streams are closed before the plane goes (a use of the plane after it
+// went is what the sanitizers' build finds).
+TEST(TrwSensorDecoder, PlaneDecodedAsideGoesWithoutFinish) {
+    OlderTrwSpec spec;
+    const std::array<uint16_t, 13> sensor = {34, 256, 300, 0, 0, 4, 40, 251, 200, 0, 0, 3, 299};
+    std::copy(sensor.begin(), sensor.end(), spec.sensor.begin());
+    const Bytes file =
+        fixtures::olderTrwFile(spec, encodeTrwSensor(randomPlane(256 * 300, false, 5), 256, 300));
+    HostStream host(file);
+    RawPropertyBlock block;
+    ASSERT_EQ(ReadRawProperties(&block, host.stream()), 0);
+    TrwCodedBlocks coded;
+    coded.position = 26 + 256 * 300 / 4;
+    coded.bytes = file.size() - coded.position;
+    coded.blocks = 256 * 300 / 64;
+    ASSERT_TRUE(TrwCodedBytesFitTheBlocks(coded));
+    for (const bool published : {false, true}) {
+        SCOPED_TRACE(published ? "every row published" : "the decode running");
+        {
+            PlaneDecodeAside aside;
+            ASSERT_EQ(aside.Begin(host.stream(), block, kPlaneRules), 0);
+            if (published) {
+                EXPECT_TRUE(aside.Rows().finalLines->WaitFor(300));
+            }
+        }
+        EXPECT_FALSE(host.isOpen());
+    }
+}
+
 // ---- The decode split over threads ----
 
 // Rows whose differences alternate between busy and sparse stretches, so
@@ -586,7 +618,8 @@ bool decodeInParts(const PartsFile &f, int32_t threads) {
     trw_blocks::BlockTables tables;
     trw_blocks::buildBlockTables(tableSetOf(f.tableSet), &tables);
     bool taken = false;
-    EXPECT_EQ(DecodeTrwBlocksInParts(source.stream(), f.coded, tables, threads, &taken), 0);
+    TrwCodedBytes read;
+    EXPECT_EQ(DecodeTrwBlocksInParts(source.stream(), f.coded, tables, threads, &taken, &read), 0);
     kvlStreamClose(source.stream(), &err);
     return taken;
 }
@@ -637,12 +670,56 @@ TEST(TrwSensorDecoder, SplitOverThreadsGivesTheWriterPlane) {
     }
 }
 
+// Coded bytes read whole for the split and taken apart are put back for
+// the stream decoder as the source gave them from the data's start on,
+// where it reads them through the relay: each byte after a 0xFF reads as
+// 0, as the decoder skips it whatever it is (a 0xFF among those, and a
+// file that ends in a 0xFF, included).
+TEST(TrwSensorDecoder, CodedBytesPutBackAsTheSourceGaveThem) {
+    const Bytes codedParts[] = {
+        {1, 2, 0xFF, 7, 3, 0xFF, 0xFF, 0xFF, 4, 5},
+        {0xFF, 0xFF, 0xFF, 0x00, 6},
+        {8, 9, 0xFF},
+        {0xFF},
+        {4, 4, 4},
+    };
+    for (const Bytes &part : codedParts) {
+        Bytes file(10, 0x11);
+        const Bytes lead = {0xAA, 0xFF, 0xBB}; // before the data's start
+        file.insert(file.end(), lead.begin(), lead.end());
+        file.insert(file.end(), part.begin(), part.end());
+        TrwCodedBlocks coded;
+        coded.position = 10;
+        coded.bytes = file.size() - 10;
+        coded.dataStart = lead.size();
+        coded.blocks = 1;
+        HostStream source(file);
+        TrwCodedBytes read;
+        ASSERT_TRUE(ReadTrwCodedBytes(source.stream(), coded, &read));
+        PutBackTrwCodedBytes(&read, coded);
+        Bytes expected(file.begin() + 13, file.end());
+        for (size_t i = 0; i + 1 < expected.size(); ++i)
+            if (expected[i] == 0xFF) expected[++i] = 0;
+        kvlStream *relay = read.relay->Stream();
+        int32_t err = 0;
+        EXPECT_EQ(relay->Seek(relay->context, KVL_SEEK_SET, 10, &err), 10);
+        Bytes back(coded.bytes + 1);
+        uint32_t n = uint32_t(back.size());
+        relay->Read(relay->context, back.data(), &n, &err);
+        EXPECT_EQ(err, 0);
+        ASSERT_EQ(n, coded.bytes);
+        back.resize(n);
+        EXPECT_EQ(Bytes(back.begin() + 3, back.end()), expected);
+    }
+}
+
 // A source that fails while the split reads it leaves the plane to the
 // stream decoder, which reads no further than the blocks it decodes: a
 // medium damaged past them decodes on eight threads as on one, one damaged
-// inside them fails on both alike. A call that fails once fails the decode
-// where the stream decoder makes it, and where the split made it the
-// stream decoder reads on and decodes the plane.
+// inside them fails on both alike. A read that fails once, whichever it
+// is, answers on eight threads as on one: the stream decoder reads what
+// the split read, the failure where the source gave it, and never the
+// source again.
 TEST(TrwSensorDecoder, SplitOverThreadsAnswersReadFailuresAsOneThread) {
     std::vector<uint16_t> samples;
     // Bytes behind the blocks, as the rest of a file lies there, more than a
@@ -680,19 +757,27 @@ TEST(TrwSensorDecoder, SplitOverThreadsAnswersReadFailuresAsOneThread) {
             EXPECT_FALSE(source.isOpen());
         }
     }
-    const testing_support::DevelopThreads scope("8");
     for (int k = 1;; ++k) {
-        HostStream source(f.file);
-        source.failCall(Call::Read, k, kInjectedError);
-        kvlStream *plane = kvlCreateMemStream(uint32_t(f.coded.blocks * 128), 1, nullptr);
-        const int32_t result = DecodeTrwSensorData(source.stream(), f.block, plane).number();
-        const auto *p = static_cast<const uint16_t *>(kvlMemStreamData(plane));
-        const bool same = std::equal(clean.samples.begin(), clean.samples.end(), p);
-        kvlDisposeMemStream(plane, 1);
-        if (source.calls(Call::Read) < k) break;
+        int32_t results[2];
+        int reads[2];
+        for (int threads : {0, 1}) { // on one thread, then on eight
+            const testing_support::DevelopThreads scope(threads == 0 ? "1" : "8");
+            HostStream source(f.file);
+            source.failCall(Call::Read, k, kInjectedError);
+            kvlStream *plane = kvlCreateMemStream(uint32_t(f.coded.blocks * 128), 1, nullptr);
+            results[threads] = DecodeTrwSensorData(source.stream(), f.block, plane).number();
+            const auto *p = static_cast<const uint16_t *>(kvlMemStreamData(plane));
+            const bool same = std::equal(clean.samples.begin(), clean.samples.end(), p);
+            kvlDisposeMemStream(plane, 1);
+            reads[threads] = source.calls(Call::Read);
+            SCOPED_TRACE(testing::Message() << "read " << k << ", threads " << threads);
+            EXPECT_TRUE(results[threads] == kInjectedError || (results[threads] == 0 && same))
+                << results[threads];
+            EXPECT_FALSE(source.isOpen());
+        }
+        if (reads[1] < k) break;
         SCOPED_TRACE(k);
-        EXPECT_TRUE(result == kInjectedError || (result == 0 && same)) << result;
-        EXPECT_FALSE(source.isOpen());
+        EXPECT_EQ(results[1], results[0]);
     }
 }
 
