@@ -15,9 +15,12 @@
 // engine, into an eighth-size BMP file. Last it lists the cameras of the
 // simulated still-image service beside it, opens the first, prints its model
 // description, remote API word and function map size, and downloads the
-// sample JPEG from its card.
+// sample JPEG from its card. With --raw-sample it only writes the small TR2
+// file of a JE2 camera to the path given (the file the develop sample
+// tools/developSample.c is run on).
 //
 //   kvSampleHost [file]
+//   kvSampleHost --raw-sample file.tr2
 #include "Kvcl2STI.h"
 #include "exifFileFixtures.h"
 #include "heapFileFixtures.h"
@@ -728,6 +731,11 @@ void developRawFile(const std::string &tr2) {
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--raw-sample") == 0) {
+        if (writeFile(argv[2], sampleDevelopTr2())) return 0;
+        std::fprintf(stderr, "cannot write %s\n", argv[2]);
+        return 1;
+    }
     std::string path;
     std::vector<std::string> parsed;
     if (argc > 1) {
