@@ -1,23 +1,32 @@
 // Sample host program. It owns its byte streams, as every host of the kit
 // does: it hands the kit a kvlStream over a stdio file and prints what the
-// kit reads. Without an argument it first writes a sample camera JPEG (Exif
-// with the maker's maker note, a thumbnail, ICC profile and IIM), a sample
-// TRW raw file and a sample TR2 raw file, and prints the properties of each;
-// with one it reads that file. Then it makes a parameter-only raw object for
-// a JE2 camera and prints its develop parameters with their values, and
-// writes an image it draws as a BMP file and as a JFIF file. Without an
-// argument it also queries the sample TR2 file's embedded images, turns the
-// sample JPEG and writes the drawn image as a DCF JPEG, and writes a small
-// TR2 file of a JE2 camera that it develops through the develop library and
-// the engine plug-in into a BMP file and, as RGB rows, into a DCF JPEG. Then
-// it writes a TRW file of a JC1 camera (a grey field crossed by a colour
-// ramp) and develops it through the develop library, which loads the JC1
-// engine, into an eighth-size BMP file. Last it lists the cameras of the
-// simulated still-image service beside it, opens the first, prints its model
-// description, remote API word and function map size, and downloads the
-// sample JPEG from its card.
+// kit reads and the status of each call. Without an argument it first
+// writes a sample camera JPEG (Exif with the maker's maker note, a
+// thumbnail, ICC profile and IIM), a sample TRW raw file and a sample TR2
+// raw file, and prints the properties of each; with one it reads that file.
+// Then it makes a parameter-only raw object for a JE2 camera and prints its
+// develop parameters with their values, and writes an image it draws as
+// kvSample.bmp and, through KVDevelopEncodeJFIF, as kvSample.jfif.jpg.
+// Without an argument it also prints the thin and extract sizes of the
+// sample TR2 file and saves its at-capture thumbnail and the KVDevelop
+// decode of its embedded JPEG as BMP files; turns the sample JPEG
+// (KVDevelopRotateJPEG) and writes the drawn image as a DCF JPEG and an
+// Exif-TIFF with the sample's properties; and writes a small TR2 file of a
+// JE2 camera that it develops through the develop library and the engine
+// plug-in into kvSampleJE2.tr2.bmp and, as RGB rows, into the DCF JPEG
+// kvSampleJE2.tr2.dcf.jpg. Then it writes a TRW file of a JC1 camera (a
+// grey field crossed by a colour ramp) and develops an eighth of it through
+// the develop library, which loads the JC1 engine, into kvSampleJc1.bmp. It
+// lists the engine modules it would load, with their versions. Last it
+// lists the cameras of the simulated still-image service beside it, opens
+// the first, prints its model description, remote API word and function
+// map size, and downloads the sample JPEG it put on the simulated camera's
+// card as kvSampleDownload.jpg. With --raw-sample it only writes the small
+// TR2 file of a JE2 camera to the path given (the file the develop sample
+// tools/developSample.c is run on).
 //
 //   kvSampleHost [file]
+//   kvSampleHost --raw-sample file.tr2
 #include "Kvcl2STI.h"
 #include "exifFileFixtures.h"
 #include "heapFileFixtures.h"
@@ -728,6 +737,11 @@ void developRawFile(const std::string &tr2) {
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--raw-sample") == 0) {
+        if (writeFile(argv[2], sampleDevelopTr2())) return 0;
+        std::fprintf(stderr, "cannot write %s\n", argv[2]);
+        return 1;
+    }
     std::string path;
     std::vector<std::string> parsed;
     if (argc > 1) {

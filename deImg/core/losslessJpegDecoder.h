@@ -36,8 +36,8 @@ namespace kv::img::core {
 
 using graph::RowWatermark;
 
-// What splitting a scan into parts costs the decoder, as measured on the
-// develop's machine on the 20-megapixel strips of the benchmarks, a smooth
+// What splitting a scan into parts costs the decoder, measured once on an
+// eight-core machine on the 20-megapixel strips of the benchmarks, a smooth
 // and a noisy one, each decode into a plane fresh from the system: the
 // parts took 1.3 to 1.5 times the line decoder's processor time on three to
 // eight threads, falling into step and keeping their differences (their

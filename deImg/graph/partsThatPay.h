@@ -6,8 +6,9 @@
 // would and take at most kMostPartsCpu times its processor time. The parts'
 // processor time is the decoder's own times the factor its splitting costs
 // (falling into step, keeping what the parts decode and making the values
-// from it, their memory faulted in as they fill it), measured for each
-// decoder on the develop's machine, plus a fixed cost for each part (a
+// from it, their memory faulted in as they fill it), measured once for
+// each decoder on an eight-core machine and kept as a constant (nothing is
+// measured at run time), plus a fixed cost for each part (a
 // thread started, the parts meeting and joined), which a part of at least
 // leastPartBytes coded bytes keeps a small share. The parts take the
 // threads free for them, no more than the bytes keep worth a part.

@@ -22,13 +22,13 @@ namespace kv::img::older {
 bool DecodeTrwBytesInParts(const TrwCodedBytes &data, const TrwCodedBlocks &coded,
                            const trw_blocks::BlockTables &tables, int32_t parts);
 
-// What splitting the blocks into parts costs, as measured on the develop's
-// machine on 20-megapixel JC2 files (a smooth and a noisy one, each decoded
-// into a plane fresh from the system): the parts took 1.2 to 1.35 times the
-// stream decoder's processor time on three to eight threads (falling into
-// step, keeping the blocks' coefficients, their memory faulted in as they
-// fill it); a part under 32 KiB of coded bytes spends too large a share on
-// its thread and meeting.
+// What splitting the blocks into parts costs, measured once on an
+// eight-core machine on 20-megapixel JC2 files (a smooth and a noisy one,
+// each decoded into a plane fresh from the system): the parts took 1.2 to
+// 1.35 times the stream decoder's processor time on three to eight threads
+// (falling into step, keeping the blocks' coefficients, their memory
+// faulted in as they fill it); a part under 32 KiB of coded bytes spends
+// too large a share on its thread and meeting.
 constexpr graph::PartCosts kTrwPartCosts{1.3, 32 * 1024};
 
 // Decodes the blocks on up to `threads` threads into the samples, reading

@@ -242,8 +242,8 @@ bool zetDecoderIsLive(const ZetDecoder *decoder);
 [[nodiscard]] ZetStatus decodeZetLosslessBmi2(ZetDecoder *decoder, const ZetImageDesc *image,
                                               int32_t lines);
 
-// What splitting a scan into parts costs the decoder, as measured on the
-// develop's machine on the 20-megapixel strips of the benchmarks (a smooth
+// What splitting a scan into parts costs the decoder, measured once on an
+// eight-core machine on the 20-megapixel strips of the benchmarks (a smooth
 // and a noisy one, each decoded into a plane fresh from the system): the
 // parts took 1.5 to 1.9 times the line decoder's processor time on three to
 // eight threads (the line decoder is the lighter of the two lossless ones);
