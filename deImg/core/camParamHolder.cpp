@@ -90,7 +90,7 @@ Status CCamParamHolder::ReadRawInfo(kvlStream *file, const RawInfoRule &rule) {
     kvlCaptureInfo capture{};
     kvlExposureInfo exposure{};
     kvlStream *sink = makeDevInfoSink(layout, bytes.get(), &filed);
-    if (sink == nullptr) return Error::Internal;
+    if (sink == nullptr) return Error::NoMemory;
     const Status parsed = Status::passOn(static_cast<int32_t>(KVParseThumbnailFileStreamEx2(
         file, 0, nullptr, &image, nullptr, &capture, &exposure, sink, sink, sink, nullptr)));
     (void)disposeDevInfoSink(sink);

@@ -6,6 +6,7 @@
 // caller's, for the sized read).
 #include "exif/exifEntryPoints.h"
 #include "exif/tiffTags.h"
+#include "io/exportGuard.h"
 #include "io/hostCalls.h"
 #include "probe/probedFile.h"
 #include "tqParse.h"
@@ -241,12 +242,13 @@ using namespace kv::parse;
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetTagData(kvlStream *stream, uint16_t tag,
                                                               uint16_t where, uint16_t *type,
                                                               uint32_t *count, void *dest) {
-    return readTag(stream, tag, where, type, count, dest, std::nullopt);
+    return guardedExport(
+        [&] { return readTag(stream, tag, where, type, count, dest, std::nullopt); });
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetTagDataSized(kvlStream *stream, uint16_t tag,
                                                                    uint16_t where, uint16_t *type,
                                                                    uint32_t *count, void *dest,
                                                                    uint32_t capacity) {
-    return readTag(stream, tag, where, type, count, dest, capacity);
+    return guardedExport([&] { return readTag(stream, tag, where, type, count, dest, capacity); });
 }
