@@ -203,6 +203,13 @@ kvlResult readTag(kvlStream *stream, uint16_t tag, uint16_t where, uint16_t *typ
         read = readArea(probed.source, c, &exif, area, &request);
     }
 
+    // Memory the walk could not have is the answer: the tag may be there.
+    if (read.isNoMemory()) {
+        *type = 0;
+        *count = 0;
+        if (sized) std::memset(dest, 0, capacity);
+        return toResult(read);
+    }
     // A failed host callback is the host's to know, whatever was found.
     const int32_t failed = probed.source.hostError();
     if (failed != 0 || !request.found) {
