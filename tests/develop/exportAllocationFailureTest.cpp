@@ -137,18 +137,6 @@ Bytes editSetFile(DevRawObject *raw) {
     return file.data();
 }
 
-// A JE2 file whose trailer stores develop parameters (colour-temperature
-// white balance), which making its object reads through the parser.
-Bytes je2FileWithStoredParameters() {
-    Bytes stored(fixtures::kDevelopParamsSize, 0);
-    const int32_t temperatureMode = KVDEV_WB_COLOR_TEMP;
-    std::memcpy(&stored[28], &temperatureMode, sizeof temperatureMode);
-    fixtures::RawFileOptions options =
-        fixtures::jeDevelopOptions(fixtures::model::kJE2, engine_files::tr2Pattern(700));
-    options.developParams = stored;
-    return fixtures::rawTr2File(options);
-}
-
 // Making a raw object of a file, its engine loaded by the module loader:
 // the object is what a develop of it gives. A failed call makes no object,
 // leaves no engine module loaded and the file closed.
@@ -185,7 +173,7 @@ private:
 class WriteWholeSet : public ExportCall {
 public:
     void prepare() override {
-        file_ = std::make_unique<testing_support::HostStream>(kJe2File);
+        file_ = std::make_unique<testing_support::HostStream>(je2File_);
         raw_ = rawObjectOf(*file_);
         EXPECT_EQ(KVDevelopSetParamValue(raw_, KVDEV_WB_MODE, KVDEV_WB_AS_SHOT), 0u);
         EXPECT_EQ(KVDevelopReflectParamValues(raw_, KVDEV_REFLECT_EDIT_TO_REFLECTED), 0u);
@@ -202,7 +190,7 @@ public:
     }
 
 private:
-    const Bytes kJe2File = fixtures::rawTr2File(
+    const Bytes je2File_ = fixtures::rawTr2File(
         fixtures::jeDevelopOptions(fixtures::model::kJE2, engine_files::tr2Pattern(700)));
     std::unique_ptr<testing_support::HostStream> file_, out_;
     DevRawObject *raw_ = nullptr;
@@ -213,7 +201,7 @@ private:
 class ReadWholeSet : public ExportCall {
 public:
     ReadWholeSet() {
-        testing_support::HostStream file(kJe2File);
+        testing_support::HostStream file(je2File_);
         DevRawObject *raw = rawObjectOf(file);
         asMade_ = editSetFile(raw);
         EXPECT_EQ(KVDevelopSetParamValue(raw, KVDEV_EXPOSURE, 5), 0u);
@@ -222,7 +210,7 @@ public:
         EXPECT_NE(setFile_, asMade_);
     }
     void prepare() override {
-        file_ = std::make_unique<testing_support::HostStream>(kJe2File);
+        file_ = std::make_unique<testing_support::HostStream>(je2File_);
         raw_ = rawObjectOf(*file_);
         setStream_ = std::make_unique<testing_support::HostStream>(setFile_);
     }
@@ -240,7 +228,7 @@ public:
     }
 
 private:
-    const Bytes kJe2File = je2FileWithStoredParameters();
+    const Bytes je2File_ = engine_files::je2FileWithStoredParameters();
     Bytes asMade_, setFile_;
     std::unique_ptr<testing_support::HostStream> file_, setStream_;
     DevRawObject *raw_ = nullptr;
@@ -289,8 +277,8 @@ public:
         list_.push_back(nullptr);
     }
     void prepare() override {
-        file_ = std::make_unique<testing_support::HostStream>(kFile);
-        file_->data().reserve(kFile.size() + kOutputRoom);
+        file_ = std::make_unique<testing_support::HostStream>(tr2File_);
+        file_->data().reserve(tr2File_.size() + kOutputRoom);
     }
     kvlResult call() override {
         return KVParseReplaceProperties(file_->stream(), nullptr, nullptr, nullptr, list_.data());
@@ -309,7 +297,7 @@ private:
         std::copy(payload.begin(), payload.end(), record.begin() + 6);
         records_.push_back(std::move(record));
     }
-    const Bytes kFile = fixtures::cameraTiff(fixtures::replaceCameraTags(), false, true);
+    const Bytes tr2File_ = fixtures::cameraTiff(fixtures::replaceCameraTags(), false, true);
     std::vector<Bytes> records_;
     std::vector<kvlPropertyRecord *> list_;
     std::unique_ptr<testing_support::HostStream> file_;
@@ -325,7 +313,10 @@ constexpr kvlResult kNoProfileFile = KVL_MAKE_RESULT(KVL_COMPONENT_PARSE, INTERN
 // Exports that make an object or read and write a host's parameters.
 const Row kObjectAndParameterRows[] = {
     {"KVDevelopCreateRAWObject, JE2",
-     [] { return std::make_unique<MakeRawObject>(je2FileWithStoredParameters(), "dvEngJE2.tvl"); },
+     [] {
+         return std::make_unique<MakeRawObject>(engine_files::je2FileWithStoredParameters(),
+                                                "dvEngJE2.tvl");
+     },
      {kDevelopNoMemory, kParserNoMemory, kMissingModule, kAdapterCreate}},
     {"KVDevelopCreateRAWObject, JB1",
      // A quarter of JB1's 2048 x 1024 image.
