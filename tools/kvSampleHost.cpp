@@ -581,7 +581,8 @@ void listEngines() {
 // loaded, found beside this program).
 bool connectSimulatedCamera() {
     kvPlatform::PathBuffer file;
-    if (!kvPlatform::hostProgramFolder(&file) || !file.append("Sti.dll")) return false;
+    (void)kvPlatform::hostProgramFolder(&file); // empty without a folder: the name alone
+    if (!file.append("Sti.dll")) return false;
     void *service = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (service == nullptr) return false;
     const auto describe =
