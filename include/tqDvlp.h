@@ -1,8 +1,15 @@
 /* The develop library: raw objects over raw files, their development
  * parameters and the engines that develop them. Every export returns 0 or a
- * result with the develop component (0x05000000 | n); only a failure of the
- * file parser is passed on with its own component. Compiles on its own in C
- * and C++. */
+ * result with the develop component (0x05000000 | n), except the failures
+ * of the other libraries it passes on with their own component: the file
+ * parser's (0x04000000 | n), wherever an export parses, and the coding
+ * library's (0x06000000 | n) from the exports that decode or encode
+ * images: KVDevelopEx, the DCF and Exif-TIFF conversions,
+ * KVDevelopGetThumbnailFromExifTiff, KVDevelopRotateJPEG,
+ * KVDevelopEncodeJFIF, the embedded-image queries and KVDevelop. Memory
+ * that runs out is answered 0x05000003, or as the no memory of the library
+ * passed on (0x04000003, 0x06000003); no export lets an exception out to
+ * the host. Compiles on its own in C and C++. */
 #ifndef TQ_DVLP_H
 #define TQ_DVLP_H
 
@@ -96,7 +103,12 @@ typedef struct DevRegion {
 
 /* ---- Raw objects ---- */
 /* Parses the file, maps its camera to an engine and creates the engine's own
- * object. *out is null on failure. */
+ * object. *out is null on failure, and nothing stays behind (no engine
+ * object, no module loaded). An engine module that cannot be loaded, for
+ * whatever reason (memory the dynamic linker could not have among them),
+ * gives 0x0500000A; a TR2 file whose raw strip the engine's creation finds
+ * no offset or length for, 0x0500002D; no memory, 0x05000003 or the
+ * parser's 0x04000003. */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCreateRAWObject(kvlStream *file, DevRawObject **out);
 /* A parameter-only raw object for a camera model, without a file. */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCreatePluralRAWObject(uint32_t modelId,
@@ -166,18 +178,21 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCopyClickWBCoefs(DevRawObject *source,
                                                            DevRawObject *target);
 
 /* ---- Parameter-value files ---- */
-/* Reads a parameter-value file of an item into the edit set: the tone curves
- * (KVDEV_CURVE_POINTS, KVDEV_TONE_CURVES or KVDEV_CURVES_ALT, in the form of
- * the raw object's engine), the white-balance coefficients (KVDEV_WB_COEFS),
- * a whole set (KVDEV_PARAM_SET) or a LookSet style file (KVDEV_LOOKSET, JF1
- * only). A file of another model or engine gives 0x05000051 and leaves the
+/* Reads a parameter-value file of an item into the edit set: the tone
+ * curves (KVDEV_CURVE_POINTS, KVDEV_TONE_CURVES or KVDEV_CURVES_ALT, in the
+ * form of the raw object's engine), the white-balance coefficients
+ * (KVDEV_WB_COEFS), a whole set (KVDEV_PARAM_SET) or a LookSet style file
+ * (KVDEV_LOOKSET, JF1 only). A file of another model or engine gives
+ * 0x05000051; a failed call (no memory, 0x05000003, among them) leaves the
  * raw object unchanged. The file needs Open, Read and Close (a LookSet file
  * also Seek and Tell). */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopReadParamValueFile(kvlStream *file, int32_t item,
                                                              DevRawObject *raw);
 /* Writes the reflected set's item (curves, coefficients, whole set) as a
  * parameter-value file. The file needs Open, Write and Close (a whole set
- * also Seek and Tell). */
+ * also Seek and Tell). A whole set whose white balance the engine computes
+ * passes the engine's failures on as the develop does (no memory
+ * 0x05000003, 0x0500000A for an engine module that cannot be loaded). */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopWriteParamValueFile(DevRawObject *raw, int32_t item,
                                                               kvlStream *file);
 /* The saved form of the raw object's set, 8238 bytes in host order, written
@@ -205,7 +220,9 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCopyStrmPrmToRawObj(kvlStream *stream,
  * object, an unknown mode or a region that is empty after clamping;
  * 0x05000001 for the coded kinds 2, 3, 5, 8 and 9, 0x05000007 for other
  * kinds. Mode 5 answers 0x050000A0 when a stream for the file's property
- * records cannot be made. */
+ * records cannot be made. The parser's and the coding library's failures are
+ * passed on with their component (no memory 0x04000003 and 0x06000003 among
+ * them). */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopEx(DevRawObject *raw, int32_t mode, int32_t kind,
                                              DevRegion *region, kvlStream *output);
 
@@ -285,7 +302,7 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopEncodeJFIF(kvlStream *source, uint16_t
 /* ---- Embedded-image queries and the older develop entry ----
  * They work on the file's stream alone, without a raw object or an engine.
  * The file stream must have Read, Seek and Tell (else 0x05000065); the
- * parser's failures keep their component. */
+ * parser's and the coding library's failures keep their component. */
 
 /* The size of the quickly made thin image: the image halved until it is
  * narrower than 720 pixels. 0x05000007 for a heap raw file and an Exif file
@@ -346,14 +363,16 @@ typedef struct DllVersionList {
 
 /* The natural cubic spline through (0, 0), the four points and (4095, 4095),
  * one entry per input 0..4095, cut to 0..4095. 0x05000062 for a null
- * argument, 0x05000060 when the six points' x do not strictly increase. */
+ * argument, 0x05000060 when the six points' x do not strictly increase,
+ * 0x05000003 when the spline's memory cannot be had. */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetSplineArray(const DevCurvePoint *points,
                                                          uint16_t *table);
 /* The natural cubic spline through count points into entries values, each
  * cut to 0..limit - 1 and held monotone: no entry falls below the one before
  * it or rises above the y of the next control point. 0x05000062 for a null
  * argument (entries 0 writes nothing), 0x05000060 for fewer than 2 points, x
- * that do not strictly increase, or a limit of 0. */
+ * that do not strictly increase, or a limit of 0; 0x05000003 when the
+ * spline's memory cannot be had. */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetSplineArrayEx(const DevCurvePoint *points,
                                                            uint16_t count, uint16_t *table,
                                                            uint16_t entries, uint16_t limit);

@@ -1,4 +1,7 @@
-/* Exports of the file parsing library tqParse. Compiles on its own in C and C++. */
+/* Exports of the file parsing library tqParse. Memory that runs out is
+ * answered 0x04000003 (where an export names another status for a failure,
+ * that status stays also when the failure was a lack of memory); no export
+ * lets an exception out to the host. Compiles on its own in C and C++. */
 #ifndef TQ_PARSE_H
 #define TQ_PARSE_H
 
@@ -383,8 +386,8 @@ KVL_EXPORT kvlResult KVL_STDCALL KVParseReadPreserveIIMInfo(kvlStream *preserved
  * host program's executable is written and the result is 0x04000050;
  * 0x0400002D when the colour space cannot be decided or the embedded
  * profile does not lie inside the file, 0x04000002 when the profile file is
- * missing, unreadable or empty. The source needs Read, Seek and Tell; the
- * output Open, Write and Close. */
+ * missing, unreadable (also for want of the memory to read it) or empty.
+ * The source needs Read, Seek and Tell; the output Open, Write and Close. */
 KVL_EXPORT kvlResult KVL_STDCALL KVParseGetICCProfileData(kvlStream *source, uint32_t colourSpace,
                                                           kvlStream *output);
 /* Builds the APP segment that segment->marker names from the property

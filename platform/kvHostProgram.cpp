@@ -1,6 +1,5 @@
 #include "platform/kvHostProgram.h"
 
-#include <climits>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -8,39 +7,32 @@ namespace kvPlatform {
 
 namespace {
 
-std::optional<std::string> executablePath() {
-    char path[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof path) return std::nullopt;
-    return std::string(path, static_cast<size_t>(n));
-}
-
-// The path up to and including its last '/'; empty without one.
-std::string folderOf(const std::string &path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+bool executablePath(PathBuffer *path) {
+    char link[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", link, sizeof link);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof link) return false;
+    return path->assign(link, static_cast<size_t>(n));
 }
 
 } // namespace
 
-std::optional<std::string> hostProgramPath() {
-    if (const char *given = std::getenv(kHostProgramVariable); given != nullptr) {
-        if (given[0] == '\0') return std::nullopt;
-        return std::string(given);
-    }
-    return executablePath();
+bool hostProgramPath(PathBuffer *path) {
+    path->cut(0);
+    if (const char *given = std::getenv(kHostProgramVariable); given != nullptr)
+        return given[0] != '\0' && path->assign(given);
+    return executablePath(path);
 }
 
-std::string hostProgramFolder() {
+bool hostProgramFolder(PathBuffer *folder) {
     const char *program = std::getenv(kHostProgramVariable);
-    const char *folder = std::getenv(kHostProgramFolderVariable);
-    if (program == nullptr && folder != nullptr && folder[0] != '\0') {
-        std::string given(folder);
-        if (given.back() != '/') given += '/';
-        return given;
+    const char *given = std::getenv(kHostProgramFolderVariable);
+    if (program == nullptr && given != nullptr && given[0] != '\0') {
+        if (!folder->assign(given)) return false;
+        if (folder->c_str()[folder->size() - 1] == '/' || folder->append("/")) return true;
+        folder->cut(0);
+        return false;
     }
-    const std::optional<std::string> path = hostProgramPath();
-    return path ? folderOf(*path) : std::string();
+    return hostProgramPath(folder) && folder->cutToFolder();
 }
 
 } // namespace kvPlatform

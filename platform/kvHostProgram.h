@@ -1,11 +1,12 @@
 // Where the host program lives: the path of the executable of the running
 // process, and its folder, which the kit searches first for the files it
-// looks for beside the host program.
+// looks for beside the host program. Both are built in the caller's fixed
+// buffer and read the environment at every call: finding them allocates
+// nothing.
 #ifndef KV_PLATFORM_HOST_PROGRAM_H
 #define KV_PLATFORM_HOST_PROGRAM_H
 
-#include <optional>
-#include <string>
+#include "platform/kvPathBuffer.h"
 
 namespace kvPlatform {
 
@@ -20,16 +21,17 @@ constexpr const char kHostProgramVariable[] = "KV_HOST_PROGRAM";
 constexpr const char kHostProgramFolderVariable[] = "KV_HOST_PROGRAM_DIR";
 
 // The host program's executable: KV_HOST_PROGRAM when set, else
-// /proc/self/exe resolved. Nothing when the query fails (or the variable is
-// set but empty).
-std::optional<std::string> hostProgramPath();
+// /proc/self/exe resolved. False, with `path` empty, when the query fails
+// (or the variable is set but empty) or the path does not fit a buffer.
+bool hostProgramPath(PathBuffer *path);
 
 // The folder of the host program's executable, ending in '/': derived from
 // KV_HOST_PROGRAM when that is set (its path up to the last '/'), else the
 // folder KV_HOST_PROGRAM_DIR names (a '/' added when it lacks one), else the
-// folder of /proc/self/exe. Empty when it cannot be found, also for a host
-// program path without any '/'.
-std::string hostProgramFolder();
+// folder of /proc/self/exe. False, with `folder` empty, when it cannot be
+// found, also for a host program path without any '/', or when it does not
+// fit a buffer.
+bool hostProgramFolder(PathBuffer *folder);
 
 } // namespace kvPlatform
 

@@ -10,9 +10,7 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <new>
-#include <string>
 #include <string_view>
-#include <utility>
 
 namespace kvPlatform {
 
@@ -52,36 +50,33 @@ bool listedAsHidden(std::string_view fileName, const char *symbol) {
     return false;
 }
 
-bool holdsFile(const std::string &path) {
+bool holdsFile(const char *path) {
     struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    return ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // The folder of the loaded library that contains address, ending in '/';
-// empty when no library contains it or its path is not absolute.
-std::string folderOfLibraryAt(const void *address) {
+// false when no library contains it, its path is not absolute or does not
+// fit a buffer.
+bool folderOfLibraryAt(const void *address, PathBuffer *folder) {
     Dl_info info;
+    folder->cut(0);
     if (address == nullptr || ::dladdr(address, &info) == 0 || info.dli_fname == nullptr ||
         info.dli_fname[0] != '/')
-        return {};
-    std::string folder(info.dli_fname);
-    folder.resize(folder.rfind('/') + 1);
-    return folder;
+        return false;
+    return folder->assign(info.dli_fname) && folder->cutToFolder();
 }
 
-void *openLibrary(const std::string &pathOrName) {
-    return ::dlopen(pathOrName.c_str(), RTLD_NOW | RTLD_LOCAL);
-}
+void *openLibrary(const char *pathOrName) { return ::dlopen(pathOrName, RTLD_NOW | RTLD_LOCAL); }
 
 } // namespace
 
-std::vector<ModuleFolder> moduleSearchFolders(const void *asker) {
-    std::vector<ModuleFolder> folders;
-    for (std::string folder : {hostProgramFolder(), folderOfLibraryAt(asker)}) {
-        if (!folder.empty() && (folders.empty() || folders.front().path != folder))
-            folders.push_back({std::move(folder)});
-    }
-    return folders;
+void moduleSearchFolders(const void *asker, ModuleFolders *folders) {
+    folders->count = 0;
+    if (hostProgramFolder(&folders->folders[0])) folders->count = 1;
+    PathBuffer &own = folders->folders[folders->count];
+    if (folderOfLibraryAt(asker, &own) && (folders->count == 0 || folders->folders[0] != own))
+        ++folders->count;
 }
 
 ModuleHandle moduleLoad(const char *fileName, const void *asker) {
@@ -92,9 +87,15 @@ ModuleHandle moduleLoad(const char *fileName, const void *asker) {
 
     void *library = nullptr;
     bool found = false;
-    for (const ModuleFolder &folder : moduleSearchFolders(asker)) {
-        if (!holdsFile(folder.path + fileName)) continue;
-        library = openLibrary(folder.path + fileName);
+    ModuleFolders folders;
+    moduleSearchFolders(asker, &folders);
+    PathBuffer path;
+    for (const PathBuffer &folder : folders) {
+        // A path too long to be opened names no file the folder holds.
+        if (!path.assign(folder.c_str(), folder.size()) || !path.append(fileName, length) ||
+            !holdsFile(path.c_str()))
+            continue;
+        library = openLibrary(path.c_str());
         found = true;
         break;
     }

@@ -20,8 +20,9 @@
 #ifndef KV_PLATFORM_MODULE_H
 #define KV_PLATFORM_MODULE_H
 
-#include <string>
-#include <vector>
+#include "platform/kvPathBuffer.h"
+
+#include <cstddef>
 
 namespace kvPlatform {
 
@@ -31,7 +32,8 @@ struct Module;
 using ModuleHandle = Module *;
 
 // Loads the module of that file name (RTLD_NOW | RTLD_LOCAL). Null when it is
-// missing, cannot be loaded or is hidden, and for a null or empty name, a name
+// missing, cannot be loaded (for any reason, memory the dynamic linker could
+// not have among them) or is hidden, and for a null or empty name, a name
 // longer than a file name can be, or one containing '/': modules are loaded by
 // plain file name only, so no path handed in can redirect the load. Release
 // with moduleUnload.
@@ -42,16 +44,21 @@ ModuleHandle moduleLoad(const char *fileName, const void *asker);
 // not count), when it is hidden, or for a null module or name.
 void *moduleSymbol(ModuleHandle module, const char *name);
 
-// A folder moduleLoad searches, ending in '/'. (The kit's own type, so that a
-// vector of them stays hidden inside each library.)
-struct ModuleFolder {
-    std::string path;
+// The folders moduleLoad searches, each ending in '/', in its order, held in
+// place (finding them allocates nothing).
+struct ModuleFolders {
+    PathBuffer folders[2];
+    size_t count = 0;
+
+    const PathBuffer *begin() const { return folders; }
+    const PathBuffer *end() const { return folders + count; }
 };
 
 // The folders moduleLoad searches for a module asked for from `asker`, in its
 // order: the host program's folder, then the asker's library's folder when
-// that differs. A folder that cannot be found is left out.
-std::vector<ModuleFolder> moduleSearchFolders(const void *asker);
+// that differs. A folder that cannot be found, or whose path does not fit a
+// buffer, is left out.
+void moduleSearchFolders(const void *asker, ModuleFolders *folders);
 
 // Releases a module handed out by moduleLoad; null is ignored.
 void moduleUnload(ModuleHandle module);

@@ -67,6 +67,10 @@ public:
     // The host's error number; 0 unless a host callback failed.
     constexpr int32_t hostError() const { return host_; }
     constexpr bool isUnmapped() const { return unmapped_; }
+    // Memory could not be had: NO_MEMORY, or the window's BUF_NO_MEMORY.
+    constexpr bool isNoMemory() const {
+        return code_ == Code::NO_MEMORY || code_ == Code::BUF_NO_MEMORY;
+    }
     // The same code without the host's number: answered with the library's
     // own number (INTERNAL_ERROR for a host's failure).
     constexpr Status withoutHostError() const {

@@ -589,7 +589,9 @@ void listEngines() {
 // through the stand-in's test controls (the same module the camera library
 // loaded, found beside this program).
 bool connectSimulatedCamera() {
-    const std::string file = kvPlatform::hostProgramFolder() + "Sti.dll";
+    kvPlatform::PathBuffer file;
+    (void)kvPlatform::hostProgramFolder(&file); // empty without a folder: the name alone
+    if (!file.append("Sti.dll")) return false;
     void *service = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (service == nullptr) return false;
     const auto describe =

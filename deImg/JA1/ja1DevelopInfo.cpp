@@ -1,5 +1,6 @@
 #include "JA1/ja1DevelopInfo.h"
 
+#include "records/engineGuard.h"
 #include "records/engineStatus.h"
 #include "tqParse.h"
 
@@ -115,26 +116,28 @@ using namespace kv::img::ja1;
 
 extern "C" KVL_EXPORT int32_t KVL_STDCALL kvGetTRWdevelopInfo(kvlStream *stream,
                                                               TRWDevelopInfo *info) {
-    if (info == nullptr) return Status(status::MissingRecord).number();
-    std::memset(info, 0, sizeof *info);
+    return kv::img::core::guardedEntry([&]() -> int32_t {
+        if (info == nullptr) return Status(status::MissingRecord).number();
+        std::memset(info, 0, sizeof *info);
 
-    // The probe's kind goes in as 2 and comes back as what it found; the
-    // three records after the heap are its scratch.
-    uint8_t kind = 2;
-    kvlHeapObject heap{};
-    kvlSofInfo sof{};
-    kvlAppMarkerTable appMarkers{};
-    kvlTiffInfo tiffInfo{};
-    const kvlResult probed =
-        kvParseGetPropHeapObject(stream, &kind, &heap, &sof, &appMarkers, &tiffInfo);
-    // A failed probe made no heap object: nothing to free.
-    if (probed != 0) return int32_t(probed);
+        // The probe's kind goes in as 2 and comes back as what it found; the
+        // three records after the heap are its scratch.
+        uint8_t kind = 2;
+        kvlHeapObject heap{};
+        kvlSofInfo sof{};
+        kvlAppMarkerTable appMarkers{};
+        kvlTiffInfo tiffInfo{};
+        const kvlResult probed =
+            kvParseGetPropHeapObject(stream, &kind, &heap, &sof, &appMarkers, &tiffInfo);
+        // A failed probe made no heap object: nothing to free.
+        if (probed != 0) return int32_t(probed);
 
-    int32_t result = Status(status::NotTrwFile).number();
-    if (kind == 1) {
-        DevelopInfoRequests requests = developInfoRequests(info);
-        result = int32_t(kvParseHeapObject(heap, requests.data()));
-    }
-    (void)kvParseFreeHeapObject(heap);
-    return result;
+        int32_t result = Status(status::NotTrwFile).number();
+        if (kind == 1) {
+            DevelopInfoRequests requests = developInfoRequests(info);
+            result = int32_t(kvParseHeapObject(heap, requests.data()));
+        }
+        (void)kvParseFreeHeapObject(heap);
+        return result;
+    });
 }

@@ -16,7 +16,8 @@ DEImg_DevelopJA1(DEImgRawObject *object, uint32_t sizeMode, uint32_t reserved, u
     (void)reserved;
     (void)cancel;
     (void)cancelArgument;
-    return DevelopJA1(kv::img::older::recordOfHandle<RawRecord>(object), sizeMode, outputKind,
-                      params, output, region)
-        .number();
+    return kv::img::core::guardedEntry([&] {
+        return DevelopJA1(kv::img::older::recordOfHandle<RawRecord>(object), sizeMode, outputKind,
+                          params, output, region);
+    });
 }

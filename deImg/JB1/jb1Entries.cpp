@@ -12,7 +12,8 @@ KV_OLDER_ENGINE_SHELL_ENTRIES(JB1, Jb1RawRecord)
 extern "C" KVL_EXPORT int32_t KVL_STDCALL DEImg_DevelopJB1(DEIMG_JB1_DEVELOP_ARGUMENTS) {
     (void)cancel;
     (void)cancelArgument;
-    return DevelopJB1(kv::img::older::recordOfHandle<Jb1RawRecord>(object), thumbnail, sizeMode,
-                      outputKind, params, output, region)
-        .number();
+    return kv::img::core::guardedEntry([&] {
+        return DevelopJB1(kv::img::older::recordOfHandle<Jb1RawRecord>(object), thumbnail, sizeMode,
+                          outputKind, params, output, region);
+    });
 }

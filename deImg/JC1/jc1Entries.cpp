@@ -12,7 +12,8 @@ DEImg_DevelopJC1(DEImgRawObject *object, uint32_t sizeMode, uint32_t reserved, u
                  EngineDevParamsJC1 *params, kvlStream *output, EngineRegionOld region,
                  DEImgCancelFn cancel, uintptr_t cancelArgument) {
     (void)reserved;
-    return DevelopJC1(kv::img::older::recordOfHandle<RawRecord>(object), sizeMode, outputKind,
-                      params, output, region, cancel, cancelArgument)
-        .number();
+    return kv::img::core::guardedEntry([&] {
+        return DevelopJC1(kv::img::older::recordOfHandle<RawRecord>(object), sizeMode, outputKind,
+                          params, output, region, cancel, cancelArgument);
+    });
 }

@@ -12,7 +12,8 @@ DEImg_DevelopJC2(DEImgRawObject *object, uint32_t sizeMode, uint32_t reserved, u
                  EngineDevParamsJC2 *params, kvlStream *output, EngineRegionOld region,
                  DEImgCancelFn cancel, uintptr_t cancelArgument) {
     (void)reserved;
-    return DevelopJC2(kv::img::older::recordOfHandle<RawRecord>(object), sizeMode, outputKind,
-                      params, output, region, cancel, cancelArgument)
-        .number();
+    return kv::img::core::guardedEntry([&] {
+        return DevelopJC2(kv::img::older::recordOfHandle<RawRecord>(object), sizeMode, outputKind,
+                          params, output, region, cancel, cancelArgument);
+    });
 }

@@ -15,6 +15,7 @@ namespace {
 
 constexpr uint16_t kShotTag = 4;
 constexpr uint16_t kMakerNote = 1;
+constexpr kvlResult kParserNoMemory = KVL_MAKE_RESULT(KVL_COMPONENT_PARSE, MEM_ALLOC_FAILED);
 
 template <class T> std::unique_ptr<T[]> zeroed(size_t n) {
     return std::unique_ptr<T[]>(new (std::nothrow) T[n]());
@@ -76,8 +77,10 @@ Status CCamParamHolder::ReadRawInfo(kvlStream *file, const RawInfoRule &rule) {
     const kvlResult shot = kvParseGetTagDataSized(file, kShotTag, kMakerNote, &type, &count,
                                                   info.shot, sizeof info.shot);
     kvlStreamClose(file, &err);
-    // A file without the tag reads as zeros; a failing host stream ends the read.
-    if (shot != 0 && KVL_RESULT_COMPONENT(shot) == 0) return Status::passOn(int32_t(shot));
+    // A file without the tag reads as zeros; a failing host stream, and the
+    // parser's lack of memory (the tag may be there), end the read.
+    if (shot != 0 && (KVL_RESULT_COMPONENT(shot) == 0 || shot == kParserNoMemory))
+        return Status::passOn(int32_t(shot));
     if (err != 0) return Status::passOn(err);
 
     // Every property record of the file, through the sink, into the engine's record.
@@ -90,7 +93,7 @@ Status CCamParamHolder::ReadRawInfo(kvlStream *file, const RawInfoRule &rule) {
     kvlCaptureInfo capture{};
     kvlExposureInfo exposure{};
     kvlStream *sink = makeDevInfoSink(layout, bytes.get(), &filed);
-    if (sink == nullptr) return Error::Internal;
+    if (sink == nullptr) return Error::NoMemory;
     const Status parsed = Status::passOn(static_cast<int32_t>(KVParseThumbnailFileStreamEx2(
         file, 0, nullptr, &image, nullptr, &capture, &exposure, sink, sink, sink, nullptr)));
     (void)disposeDevInfoSink(sink);

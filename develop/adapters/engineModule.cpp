@@ -40,8 +40,8 @@ Status bindEntry(DevRawObject &raw, const char *module, const char *entry, void 
     return *address != nullptr ? Status() : Status(Error::MissingModule);
 }
 
-std::vector<kvPlatform::ModuleFolder> engineFolders() {
-    return kvPlatform::moduleSearchFolders(reinterpret_cast<const void *>(&libraryAnchor));
+void engineFolders(kvPlatform::ModuleFolders *folders) {
+    kvPlatform::moduleSearchFolders(reinterpret_cast<const void *>(&libraryAnchor), folders);
 }
 
 void unloadEngine(DevRawObject &raw) {

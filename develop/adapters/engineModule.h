@@ -7,8 +7,6 @@
 #include "base/status.h"
 #include "platform/kvModule.h"
 
-#include <vector>
-
 namespace kv::develop {
 
 // The module file and the entry-point names of one engine.
@@ -42,7 +40,7 @@ Status bindEntry(DevRawObject &raw, const char *module, const char *entry, Fn *f
 
 // The folders engine modules are loaded from, in the loader's order: the
 // host program's folder, then this library's own.
-std::vector<kvPlatform::ModuleFolder> engineFolders();
+void engineFolders(kvPlatform::ModuleFolders *folders);
 
 // A module loaded for one call, apart from any raw object: loaded by file
 // name as the raw objects' modules are, unloaded when it goes.

@@ -3,6 +3,7 @@
 // raw object's parameters in its properties), the thumbnail of such a file
 // read back, an image reduced, a BMP file rotated.
 #include "api/convertedProperties.h"
+#include "base/exportGuard.h"
 #include "streams/bmpRotate.h"
 #include "streams/filterStreams.h"
 #include "streams/imageReduction.h"
@@ -193,7 +194,7 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopConvertToExifTiff(
     const PixmapInfo *source) {
     const ExifTiffRequest r{image,  kind,  info,    capture, records, exposure, output,
                             source, false, nullptr, 0,       0,       0};
-    return convertToExifTiff(r).toResult();
+    return guardedExport([&] { return convertToExifTiff(r); });
 }
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopConvertToExifTiffeX(
@@ -204,7 +205,7 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopConvertToExifTiffeX(
     const ExifTiffRequest r{image,         kind,           info,           capture, records,
                             exposure,      output,         source,         true,    thumbnail,
                             thumbnailKind, thumbnailWidth, thumbnailHeight};
-    return convertToExifTiff(r).toResult();
+    return guardedExport([&] { return convertToExifTiff(r); });
 }
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopConvertToExifTiffeX2(
@@ -213,7 +214,8 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopConvertToExifTiffeX2(
     const PixmapInfo *info, const kvlCaptureInfo *capture, kvlPropertyRecord *const *records,
     const kvlExposureInfo *exposure, kvlStream *output, const PixmapInfo *source) {
     if (raw != nullptr) {
-        if (Status s = updateConvertedProperties(*raw, records); !s.ok()) return s.toResult();
+        const Status s = guarded([&] { return updateConvertedProperties(*raw, records); });
+        if (!s.ok()) return s.toResult();
     }
     return KVDevelopConvertToExifTiffeX(image, kind, thumbnail, thumbnailKind, thumbnailWidth,
                                         thumbnailHeight, info, capture, records, exposure, output,
@@ -224,17 +226,17 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetThumbnailFromExifTiff(kvlStream *fi
                                                                    kvlStream *output,
                                                                    uint32_t *size,
                                                                    kvlPixmapHead *info) {
-    return KVCode_GetExifTiffThumbnailRaw(file, info, output, size);
+    return guardedExport([&] { return KVCode_GetExifTiffThumbnailRaw(file, info, output, size); });
 }
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopReduction(kvlStream *source, kvlPixmapHead sourceHead,
                                                     kvlStream *output, kvlPixmapHead outputHead) {
-    return reduceImage(source, sourceHead, output, outputHead).toResult();
+    return guardedExport([&] { return reduceImage(source, sourceHead, output, outputHead); });
 }
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopRotateBMP(kvlStream *source, kvlStream *output,
                                                     uint16_t rotation) {
-    return rotateBmpFile(source, output, rotation).toResult();
+    return guardedExport([&] { return rotateBmpFile(source, output, rotation); });
 }
 
 } // extern "C"

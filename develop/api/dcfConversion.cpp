@@ -4,6 +4,7 @@
 #include "adapters/adapters.h"
 #include "adapters/engineAdapter.h"
 #include "api/convertedProperties.h"
+#include "base/exportGuard.h"
 #include "base/paramSet.h"
 #include "base/propertyTable.h"
 #include "streams/filterStreams.h"
@@ -453,9 +454,10 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopConvertToDCFeX(
     kvlStream *image, kvlStream *thumbnail, uint32_t thumbnailKind, uintptr_t, uintptr_t, uintptr_t,
     uintptr_t, PixmapInfo *info, kvlCaptureInfo *capture, kvlExposureInfo *exposure,
     kvlPropertyRecord **records, kvlStream *output, uint16_t exifMode) {
-    return convertToDcf({image, thumbnail, thumbnailKind, info, capture, exposure, records, output,
-                         exifMode, nullptr})
-        .toResult();
+    return guardedExport([&] {
+        return convertToDcf({image, thumbnail, thumbnailKind, info, capture, exposure, records,
+                             output, exifMode, nullptr});
+    });
 }
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopConvertToDCF(
@@ -470,31 +472,36 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopConvertToDCFeX2(
     DevRawObject *raw, kvlStream *image, kvlStream *thumbnail, uint32_t thumbnailKind, uintptr_t,
     uintptr_t, uintptr_t, uintptr_t, PixmapInfo *info, kvlCaptureInfo *capture,
     kvlExposureInfo *exposure, kvlPropertyRecord **records, kvlStream *output, uint16_t exifMode) {
-    if (raw == nullptr)
-        return convertToDcf({image, thumbnail, thumbnailKind, info, capture, exposure, records,
-                             output, exifMode, nullptr})
-            .toResult();
-    if (Status s = updateConvertedProperties(*raw, records); !s.ok()) return s.toResult();
-    const EngineAdapter *adapter = adapterFor(raw->engineType);
-    if (adapter == nullptr || !adapter->fitsConversionThumbnail())
-        return convertToDcf({image, thumbnail, thumbnailKind, info, capture, exposure, records,
-                             output, exifMode, nullptr})
-            .toResult();
+    return guardedExport([&]() -> Status {
+        if (raw == nullptr)
+            return convertToDcf({image, thumbnail, thumbnailKind, info, capture, exposure, records,
+                                 output, exifMode, nullptr});
+        if (Status s = updateConvertedProperties(*raw, records); !s.ok()) return s;
+        const EngineAdapter *adapter = adapterFor(raw->engineType);
+        if (adapter == nullptr || !adapter->fitsConversionThumbnail())
+            return convertToDcf({image, thumbnail, thumbnailKind, info, capture, exposure, records,
+                                 output, exifMode, nullptr});
 
-    // The engine's own thumbnail (JB1's 168 x 112 RGB rows) is fitted into a
-    // 160 x 120 frame (120 x 160 for a portrait image) on black.
-    if (info == nullptr || thumbnail == nullptr) return resultOf(Error::InvalidPointer);
-    const bool portrait = info->width2 < info->height2;
-    kvlStream *frame = kvlCreateMemStream(kJb1FrameBytes, 0, nullptr);
-    if (frame == nullptr) return resultOf(Error::NoMemory);
-    Status status = fitJb1Thumbnail(
-        thumbnail, portrait, static_cast<uint8_t *>(kvlMemStreamData(frame)), kJb1FrameBytes);
-    if (status.ok())
-        status =
-            convertToDcf({image, frame, pixmapKind::RgbRows | (portrait ? kPortraitThumbnail : 0u),
-                          info, capture, exposure, records, output, exifMode, nullptr});
-    kvlDisposeMemStream(frame, 1);
-    return status.toResult();
+        // The engine's own thumbnail (JB1's 168 x 112 RGB rows) is fitted into a
+        // 160 x 120 frame (120 x 160 for a portrait image) on black.
+        if (info == nullptr || thumbnail == nullptr) return Error::InvalidPointer;
+        const bool portrait = info->width2 < info->height2;
+        kvlStream *frame = kvlCreateMemStream(kJb1FrameBytes, 0, nullptr);
+        if (frame == nullptr) return Error::NoMemory;
+        // The frame goes whatever the steps after it answer.
+        const Status status = guarded([&]() -> Status {
+            if (Status s = fitJb1Thumbnail(thumbnail, portrait,
+                                           static_cast<uint8_t *>(kvlMemStreamData(frame)),
+                                           kJb1FrameBytes);
+                !s.ok())
+                return s;
+            return convertToDcf({image, frame,
+                                 pixmapKind::RgbRows | (portrait ? kPortraitThumbnail : 0u), info,
+                                 capture, exposure, records, output, exifMode, nullptr});
+        });
+        kvlDisposeMemStream(frame, 1);
+        return status;
+    });
 }
 
 } // extern "C"

@@ -7,6 +7,7 @@
 #include "adapters/engineAdapter.h"
 #include "api/dcfConversion.h"
 #include "base/developLock.h"
+#include "base/exportGuard.h"
 #include "base/rawObject.h"
 #include "streams/embeddedDevelop.h"
 #include "streams/filterStreams.h"
@@ -376,8 +377,10 @@ Status developEx(DevRawObject *raw, int32_t m, int32_t kind, DevRegion *given, k
     if (output == nullptr) return Error::InvalidPointer;
     DevRegion whole{0, 0, 0, 0, kFullScale, 0, 0};
     StreamWatch host(output);
-    return host.finish(
-        developRequest(*raw, m, kind, given != nullptr ? *given : whole, host.stream()));
+    // The output is left closed whatever the request answers.
+    return host.finish(guarded([&] {
+        return developRequest(*raw, m, kind, given != nullptr ? *given : whole, host.stream());
+    }));
 }
 
 } // namespace
@@ -388,5 +391,5 @@ using namespace kv::develop;
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVDevelopEx(DevRawObject *raw, int32_t mode,
                                                         int32_t kind, DevRegion *region,
                                                         kvlStream *output) {
-    return developEx(raw, mode, kind, region, output).toResult();
+    return guardedExport([&] { return developEx(raw, mode, kind, region, output); });
 }

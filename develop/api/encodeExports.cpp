@@ -1,4 +1,5 @@
 // Encoding RGB rows as a JFIF file with the caller's resolution.
+#include "base/exportGuard.h"
 #include "streams/filterStreams.h"
 #include "streams/jpegSinks.h"
 #include "tqDvlp.h"
@@ -49,11 +50,10 @@ Status encodeJfif(kvlStream *source, uint16_t width, uint16_t height, uint16_t x
 
 using namespace kv::develop;
 
-extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVDevelopEncodeJFIF(kvlStream *source, uint16_t width,
-                                                                uint16_t height, uint32_t,
-                                                                uint16_t xResolution,
-                                                                uint16_t yResolution,
-                                                                uint16_t quality,
-                                                                kvlStream *output) {
-    return encodeJfif(source, width, height, xResolution, yResolution, quality, output).toResult();
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVDevelopEncodeJFIF(
+    kvlStream *source, uint16_t width, uint16_t height, uint32_t, uint16_t xResolution,
+    uint16_t yResolution, uint16_t quality, kvlStream *output) {
+    return guardedExport([&] {
+        return encodeJfif(source, width, height, xResolution, yResolution, quality, output);
+    });
 }

@@ -1,7 +1,7 @@
 // The installed engine modules and their file versions, read from the files
 // without loading them (so listing runs none of an engine's code).
 #include "adapters/engineModule.h"
-#include "base/status.h"
+#include "base/exportGuard.h"
 #include "platform/kvFolder.h"
 #include "platform/kvVersion.h"
 #include "tqDvlp.h"
@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 namespace kv::develop {
 namespace {
@@ -32,14 +31,17 @@ uint64_t listBytes(uint64_t entries) { return kListHeadBytes + kEntryBytes * ent
 // be read to its end (what was found is kept).
 Status findEngineFiles(std::vector<EngineFile> *files) {
     Status status;
-    for (const kvPlatform::ModuleFolder &folder : engineFolders()) {
+    kvPlatform::ModuleFolders folders;
+    engineFolders(&folders);
+    for (const kvPlatform::PathBuffer &folder : folders) {
         std::vector<kvPlatform::FolderEntry> found;
-        if (!kvPlatform::findFiles(folder.path, kEnginePattern, &found)) status = Error::Internal;
+        if (!kvPlatform::findFiles(folder.c_str(), kEnginePattern, &found))
+            status = Error::Internal;
         for (kvPlatform::FolderEntry &entry : found) {
             const bool taken = std::any_of(files->begin(), files->end(), [&](const EngineFile &f) {
                 return f.name == entry.name;
             });
-            if (!taken) files->push_back({folder.path, std::move(entry.name)});
+            if (!taken) files->push_back({folder.c_str(), std::move(entry.name)});
         }
     }
     std::sort(files->begin(), files->end(),
@@ -99,9 +101,5 @@ using namespace kv::develop;
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetDllsVersion(DllVersionList *list,
                                                                     uint32_t *size) {
-    try {
-        return listEngineVersions(list, size).toResult();
-    } catch (const std::bad_alloc &) {
-        return resultOf(Error::NoMemory);
-    }
+    return guardedExport([&] { return listEngineVersions(list, size); });
 }

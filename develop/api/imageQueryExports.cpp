@@ -2,6 +2,7 @@
 // object or an engine: the thin-image and extract sizes, the at-capture
 // thumbnail, and the older develop entry that decodes a file's JPEG data into
 // pixels, a BMP file, an Exif-TIFF or a JPEG carrying the source's heap.
+#include "base/exportGuard.h"
 #include "base/modelTable.h"
 #include "base/rawObject.h"
 #include "streams/embeddedDevelop.h"
@@ -427,24 +428,24 @@ extern "C" {
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetThinImageSize(kvlStream *file, int32_t *width,
                                                            int32_t *height) {
-    return thinImageSize(file, width, height).toResult();
+    return guardedExport([&] { return thinImageSize(file, width, height); });
 }
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetExtractJpegSize(kvlStream *file, int32_t *width,
                                                              int32_t *height) {
-    return extractJpegSize(file, width, height).toResult();
+    return guardedExport([&] { return extractJpegSize(file, width, height); });
 }
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetAtCaptureThumbnail(kvlStream *file, uint32_t kind,
                                                                 int32_t *size, int32_t *rectangle,
                                                                 kvlStream *output) {
-    return atCaptureThumbnail(file, kind, size, rectangle, output).toResult();
+    return guardedExport([&] { return atCaptureThumbnail(file, kind, size, rectangle, output); });
 }
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelop(kvlStream *input, uint32_t, uint32_t kind, uint32_t,
                                            uint16_t option, uint32_t, uint32_t, kvlStream *output,
                                            uint32_t, uint32_t flags, uint32_t, uint32_t, uint32_t) {
-    return developOlder(input, kind, option, output, flags).toResult();
+    return guardedExport([&] { return developOlder(input, kind, option, output, flags); });
 }
 
 } // extern "C"

@@ -3,6 +3,7 @@
 // and the file written again through the DCF conversion with its own Exif
 // block replaced. Also the rotation of a property list alone.
 #include "api/dcfConversion.h"
+#include "base/exportGuard.h"
 #include "base/propertyTable.h"
 #include "streams/embeddedSources.h"
 #include "streams/filterStreams.h"
@@ -294,7 +295,7 @@ extern "C" {
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopRotateJPEG(kvlStream *source, uint16_t rotation,
                                                      kvlStream *output) {
-    return rotateJpeg(source, rotation, output).toResult();
+    return guardedExport([&] { return rotateJpeg(source, rotation, output); });
 }
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopRotatePropertiesWithRttArray(PixmapInfo *info,
@@ -302,7 +303,8 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopRotatePropertiesWithRttArray(PixmapInf
                                                                        kvlPropertyRecord **records,
                                                                        uint16_t rotation,
                                                                        kvlStream *memory) {
-    return rotatePropertyList(info, count, records, rotation, memory).toResult();
+    return guardedExport(
+        [&] { return rotatePropertyList(info, count, records, rotation, memory); });
 }
 
 } // extern "C"

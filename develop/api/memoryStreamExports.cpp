@@ -1,12 +1,13 @@
 // The growable memory stream of the support layer for hosts: the rotation
 // of a property list writes its record only into one of the library's own
 // memory streams, which a host has no other way to make.
-#include "base/status.h"
+#include "base/exportGuard.h"
 #include "support/kvlMemStream.h"
 #include "tqDvlp.h"
 
 using kv::develop::Error;
-using kv::develop::resultOf;
+using kv::develop::guardedExport;
+using kv::develop::Status;
 
 extern "C" {
 
@@ -14,13 +15,17 @@ KVL_EXPORT kvlStream *KVL_STDCALL KVDevelopCreateGrowStream(uint32_t initialCapa
                                                             uint16_t progressMode,
                                                             kvlStreamProgressFn progress,
                                                             const char *name) {
-    return kvlCreateGrowStream(initialCapacity, progressMode, progress, name);
+    return kv::answerExceptions<kvlStream *>(
+        [&] { return kvlCreateGrowStream(initialCapacity, progressMode, progress, name); }, nullptr,
+        nullptr);
 }
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopDisposeMemStream(kvlStream *stream) {
-    if (!kvlIsMemStream(stream)) return resultOf(Error::InvalidPointer);
-    kvlDisposeMemStream(stream, 1);
-    return 0;
+    return guardedExport([&]() -> Status {
+        if (!kvlIsMemStream(stream)) return Error::InvalidPointer;
+        kvlDisposeMemStream(stream, 1);
+        return {};
+    });
 }
 
 } // extern "C"

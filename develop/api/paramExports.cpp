@@ -2,6 +2,7 @@
 // adapter of the raw object's engine answers the engine-specific half.
 #include "adapters/adapters.h"
 #include "api/paramValues.h"
+#include "base/exportGuard.h"
 
 #include <cstring>
 
@@ -136,115 +137,127 @@ extern "C" {
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopIsSupportParamItem(DevRawObject *raw, int32_t item,
                                                              int32_t *answer) {
-    if (raw == nullptr) return resultOf(Error::InvalidHandle);
-    if (answer == nullptr) return resultOf(Error::InvalidPointer);
-    *answer = 0;
-    const EngineAdapter *adapter;
-    if (Status s = adapterOf(*raw, &adapter); !s.ok()) return s.toResult();
-    *answer = adapter->itemSupport(*raw, item);
-    return 0;
+    return guardedExport([&]() -> Status {
+        if (raw == nullptr) return Error::InvalidHandle;
+        if (answer == nullptr) return Error::InvalidPointer;
+        *answer = 0;
+        const EngineAdapter *adapter;
+        if (Status s = adapterOf(*raw, &adapter); !s.ok()) return s;
+        *answer = adapter->itemSupport(*raw, item);
+        return {};
+    });
 }
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetSupportParamItemHead(DevRawObject *raw,
                                                                   int32_t *item) {
-    if (raw == nullptr) return resultOf(Error::InvalidHandle);
-    if (item == nullptr) return resultOf(Error::InvalidPointer);
-    raw->itemPosition = 0;
-    const EngineAdapter *adapter;
-    if (Status s = adapterOf(*raw, &adapter); !s.ok()) return s.toResult();
-    *item = adapter->itemHead(*raw);
-    return 0;
+    return guardedExport([&]() -> Status {
+        if (raw == nullptr) return Error::InvalidHandle;
+        if (item == nullptr) return Error::InvalidPointer;
+        raw->itemPosition = 0;
+        const EngineAdapter *adapter;
+        if (Status s = adapterOf(*raw, &adapter); !s.ok()) return s;
+        *item = adapter->itemHead(*raw);
+        return {};
+    });
 }
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetSupportParamItemNext(DevRawObject *raw,
                                                                   int32_t *item) {
-    if (raw == nullptr) return resultOf(Error::InvalidHandle);
-    if (item == nullptr) return resultOf(Error::InvalidPointer);
-    const EngineAdapter *adapter;
-    if (Status s = adapterOf(*raw, &adapter); !s.ok()) return s.toResult();
-    *item = adapter->itemNext(*raw);
-    return 0;
+    return guardedExport([&]() -> Status {
+        if (raw == nullptr) return Error::InvalidHandle;
+        if (item == nullptr) return Error::InvalidPointer;
+        const EngineAdapter *adapter;
+        if (Status s = adapterOf(*raw, &adapter); !s.ok()) return s;
+        *item = adapter->itemNext(*raw);
+        return {};
+    });
 }
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopIsSupportParamValue(DevRawObject *raw, int32_t item,
                                                               intptr_t value, int32_t *answer) {
     if (raw == nullptr) return resultOf(Error::InvalidHandle);
     if (answer == nullptr) return resultOf(Error::InvalidPointer);
-    return valueSupport(*raw, item, value, answer).toResult();
+    return guardedExport([&] { return valueSupport(*raw, item, value, answer); });
 }
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetSupportParamValueHead(DevRawObject *raw, int32_t item,
                                                                    intptr_t *value) {
-    if (raw == nullptr) return resultOf(Error::InvalidHandle);
-    if (value == nullptr) return resultOf(Error::InvalidPointer);
-    raw->valuePosition = 0;
-    const EngineAdapter *adapter;
-    if (Status s = adapterOf(*raw, &adapter); !s.ok()) return s.toResult();
-    switch (classOf(item)) {
-    case ValueClass::Ranged:
-    case ValueClass::Stepped: {
-        int32_t minimum = 0;
-        const Status s = getParamValue(*raw, KVDEV_VALUE_MINIMUM, item, &minimum);
-        if (s.ok()) *value = minimum;
-        return s.toResult();
-    }
-    case ValueClass::Switch: *value = 0; return 0;
-    default: return adapter->valueHead(*raw, item, value).toResult();
-    }
+    return guardedExport([&]() -> Status {
+        if (raw == nullptr) return Error::InvalidHandle;
+        if (value == nullptr) return Error::InvalidPointer;
+        raw->valuePosition = 0;
+        const EngineAdapter *adapter;
+        if (Status s = adapterOf(*raw, &adapter); !s.ok()) return s;
+        switch (classOf(item)) {
+        case ValueClass::Ranged:
+        case ValueClass::Stepped: {
+            int32_t minimum = 0;
+            const Status s = getParamValue(*raw, KVDEV_VALUE_MINIMUM, item, &minimum);
+            if (s.ok()) *value = minimum;
+            return s;
+        }
+        case ValueClass::Switch: *value = 0; return {};
+        default: return adapter->valueHead(*raw, item, value);
+        }
+    });
 }
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetSupportParamValueNext(DevRawObject *raw, int32_t item,
                                                                    intptr_t *value) {
-    if (raw == nullptr) return resultOf(Error::InvalidHandle);
-    if (value == nullptr) return resultOf(Error::InvalidPointer);
-    const EngineAdapter *adapter;
-    if (Status s = adapterOf(*raw, &adapter); !s.ok()) return s.toResult();
-    const int64_t next = static_cast<int64_t>(raw->valuePosition) + 1;
-    switch (classOf(item)) {
-    case ValueClass::Ranged:
-    case ValueClass::Stepped: {
-        const int64_t step = classOf(item) == ValueClass::Stepped ? stepOf(item) : 1;
-        if (step == 0) return resultOf(Error::InvalidParameter);
-        int32_t minimum = 0, maximum = 0;
-        if (Status s = rangeOf(*raw, item, &minimum, &maximum); !s.ok()) return s.toResult();
-        const int64_t candidate = minimum + next * step;
-        if (candidate > maximum) {
-            *value = kNoValue;
-            return 0;
+    return guardedExport([&]() -> Status {
+        if (raw == nullptr) return Error::InvalidHandle;
+        if (value == nullptr) return Error::InvalidPointer;
+        const EngineAdapter *adapter;
+        if (Status s = adapterOf(*raw, &adapter); !s.ok()) return s;
+        const int64_t next = static_cast<int64_t>(raw->valuePosition) + 1;
+        switch (classOf(item)) {
+        case ValueClass::Ranged:
+        case ValueClass::Stepped: {
+            const int64_t step = classOf(item) == ValueClass::Stepped ? stepOf(item) : 1;
+            if (step == 0) return Error::InvalidParameter;
+            int32_t minimum = 0, maximum = 0;
+            if (Status s = rangeOf(*raw, item, &minimum, &maximum); !s.ok()) return s;
+            const int64_t candidate = minimum + next * step;
+            if (candidate > maximum) {
+                *value = kNoValue;
+                return {};
+            }
+            raw->valuePosition = static_cast<int32_t>(next);
+            *value = static_cast<intptr_t>(candidate);
+            return {};
         }
-        raw->valuePosition = static_cast<int32_t>(next);
-        *value = static_cast<intptr_t>(candidate);
-        return 0;
-    }
-    case ValueClass::Switch:
-        if (next >= 2) {
-            *value = kNoValue;
-            return 0;
+        case ValueClass::Switch:
+            if (next >= 2) {
+                *value = kNoValue;
+                return {};
+            }
+            raw->valuePosition = static_cast<int32_t>(next);
+            *value = next;
+            return {};
+        default: break;
         }
-        raw->valuePosition = static_cast<int32_t>(next);
-        *value = next;
-        return 0;
-    default: break;
-    }
-    // Items whose values cannot be listed.
-    if (item == 0x500F || item == 0x6010 || item == KVDEV_CLICK_WB_POINT) {
-        *value = kNoValue;
-        return 0;
-    }
-    return adapter->valueNext(*raw, item, value).toResult();
+        // Items whose values cannot be listed.
+        if (item == 0x500F || item == 0x6010 || item == KVDEV_CLICK_WB_POINT) {
+            *value = kNoValue;
+            return {};
+        }
+        return adapter->valueNext(*raw, item, value);
+    });
 }
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetParamValue(DevRawObject *raw, uint32_t which,
                                                         int32_t item, void *value) {
     if (raw == nullptr) return resultOf(Error::InvalidHandle);
     if (value == nullptr) return resultOf(Error::InvalidPointer);
-    return getParamValue(*raw, which, item, value).toResult();
+    return guardedExport([&] { return getParamValue(*raw, which, item, value); });
 }
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopSetParamValue(DevRawObject *raw, int32_t item,
                                                         intptr_t value) {
     if (raw == nullptr) return resultOf(Error::InvalidHandle);
-    return setParamValue(*raw, item, value).toResult();
+    return guardedExport([&] {
+        return guardedKeeping(raw->edit, [&] { return setParamValue(*raw, item, value); });
+    });
 }
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopReflectParamValues(DevRawObject *raw,
@@ -265,33 +278,37 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopSetAllParamValueToAtCapture(DevRawObje
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCompareParamValues(DevRawObject *raw, uint32_t setA,
                                                              uint32_t setB) {
-    if (raw == nullptr) return resultOf(Error::InvalidPointer);
-    const DevParamSet *a = setOf(*raw, setA), *b = setOf(*raw, setB);
-    if (a == nullptr || b == nullptr) return resultOf(Error::InvalidPointer);
-    const EngineAdapter *adapter = adapterFor(raw->engineType);
-    if (adapter == nullptr || !adapter->compare(*raw, *a, *b, 0))
-        return resultOf(Error::PropertiesMismatch);
-    return 0;
+    return guardedExport([&]() -> Status {
+        if (raw == nullptr) return Error::InvalidPointer;
+        const DevParamSet *a = setOf(*raw, setA), *b = setOf(*raw, setB);
+        if (a == nullptr || b == nullptr) return Error::InvalidPointer;
+        const EngineAdapter *adapter = adapterFor(raw->engineType);
+        if (adapter == nullptr || !adapter->compare(*raw, *a, *b, 0))
+            return Error::PropertiesMismatch;
+        return {};
+    });
 }
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCopyClickWBCoefs(DevRawObject *source,
                                                            DevRawObject *target) {
-    if (source == nullptr || target == nullptr) return resultOf(Error::InvalidHandle);
-    // Coefficients of another form would be developed as other gains: the
-    // target keeps its own.
-    const EngineAdapter *from = adapterFor(source->engineType);
-    const EngineAdapter *to = adapterFor(target->engineType);
-    if (from == nullptr || to == nullptr ||
-        from->wbCoefficientForm(*source) != to->wbCoefficientForm(*target))
-        return resultOf(Error::PropertiesMismatch);
-    // A source without four coefficients an engine takes (nothing has
-    // computed a white balance for it yet, or a file gave it others) has no
-    // white balance to give, and the target keeps its own.
-    if (!takesCoefficients(source->edit.clickWb)) return resultOf(Error::InvalidParameter);
-    putWhiteBalance(target->edit, source->edit.clickWb, WbOrigin::Given);
-    target->edit.wbMode = KVDEV_WB_CLICK;
-    target->edit.clickPoint = kNoValue;
-    return 0;
+    return guardedExport([&]() -> Status {
+        if (source == nullptr || target == nullptr) return Error::InvalidHandle;
+        // Coefficients of another form would be developed as other gains: the
+        // target keeps its own.
+        const EngineAdapter *from = adapterFor(source->engineType);
+        const EngineAdapter *to = adapterFor(target->engineType);
+        if (from == nullptr || to == nullptr ||
+            from->wbCoefficientForm(*source) != to->wbCoefficientForm(*target))
+            return Error::PropertiesMismatch;
+        // A source without four coefficients an engine takes (nothing has
+        // computed a white balance for it yet, or a file gave it others) has no
+        // white balance to give, and the target keeps its own.
+        if (!takesCoefficients(source->edit.clickWb)) return Error::InvalidParameter;
+        putWhiteBalance(target->edit, source->edit.clickWb, WbOrigin::Given);
+        target->edit.wbMode = KVDEV_WB_CLICK;
+        target->edit.clickPoint = kNoValue;
+        return {};
+    });
 }
 
 } // extern "C"

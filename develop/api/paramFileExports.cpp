@@ -6,14 +6,15 @@
 #include "adapters/adapters.h"
 #include "adapters/lookSets.h"
 #include "api/paramValues.h"
+#include "base/exportGuard.h"
 #include "style/codecMng.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlByteOrder.h"
 #include "support/kvlStreamCalls.h"
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 namespace kv::develop {
 
@@ -201,42 +202,66 @@ Status applyParamSet(const DevParamSet &read, DevRawObject &raw) {
 // bytes as they lie in memory.
 enum class FieldKind { Word32, Word16, Block };
 struct FileField {
-    FieldKind kind;
-    uint32_t offset; // in the set
-    uint32_t bytes;  // of a block
+    FieldKind kind = FieldKind::Word32;
+    uint32_t offset = 0; // in the set
+    uint32_t bytes = 0;  // of a block
 };
 
-std::vector<FileField> wholeSetFields(bool lookSets) {
-    std::vector<FileField> fields;
-    auto words = [&](FieldKind kind, uint32_t offset, uint32_t count) {
+// The most fields a whole-set file holds (a generation with LookSets).
+constexpr uint32_t kMaxFileFields = 21 + 24 + 3 * 25 + 5 + 2 + 1 + 54 + 91 + 8 + 2;
+
+// The fields of one form of the file, a table made when the library is
+// built (a file is read and written without allocating).
+struct WholeSetFields {
+    FileField fields[kMaxFileFields] = {};
+    uint32_t count = 0;
+
+    constexpr void words(FieldKind kind, uint32_t offset, uint32_t n) {
         const uint32_t width = kind == FieldKind::Word16 ? 2 : 4;
-        for (uint32_t i = 0; i < count; ++i) fields.push_back({kind, offset + width * i, 0});
-    };
-    words(FieldKind::Word32, offsetof(DevParamSet, engineType), 21);
-    words(FieldKind::Word16, offsetof(DevParamSet, curvePoints), 24);
-    for (uint32_t c = 0; c < 3; ++c)
-        words(FieldKind::Word16, offsetof(DevParamSet, toneCurves) + sizeof(ToneCurve) * c, 25);
-    words(FieldKind::Word32, offsetof(DevParamSet, clickWb), 5);
-    words(FieldKind::Word32, offsetof(DevParamSet, altOption1), 2);
-    if (lookSets) {
-        words(FieldKind::Word32, offsetof(DevParamSet, lookSet), 1);
-        words(FieldKind::Word32, offsetof(DevParamSet, lookSetLevels), 54);
-        // The list's captions too go as words, each group of four bytes turned around.
-        words(FieldKind::Word32, offsetof(DevParamSet, userLookSets), 91);
-        words(FieldKind::Word32, offsetof(DevParamSet, selectedLookSet), 8);
-        fields.push_back({FieldKind::Block, offsetof(DevParamSet, selectedLookSetItem),
-                          sizeof(DevParamSet::selectedLookSetItem)});
-        fields.push_back({FieldKind::Block, offsetof(DevParamSet, externalLookSetRecord),
-                          sizeof(DevParamSet::externalLookSetRecord)});
+        for (uint32_t i = 0; i < n; ++i) fields[count++] = {kind, offset + width * i, 0};
     }
-    return fields;
+    const FileField *begin() const { return fields; }
+    const FileField *end() const { return fields + count; }
+};
+
+constexpr WholeSetFields wholeSetFieldsOf(bool lookSets) {
+    WholeSetFields f;
+    f.words(FieldKind::Word32, offsetof(DevParamSet, engineType), 21);
+    f.words(FieldKind::Word16, offsetof(DevParamSet, curvePoints), 24);
+    for (uint32_t c = 0; c < 3; ++c)
+        f.words(FieldKind::Word16, offsetof(DevParamSet, toneCurves) + sizeof(ToneCurve) * c, 25);
+    f.words(FieldKind::Word32, offsetof(DevParamSet, clickWb), 5);
+    f.words(FieldKind::Word32, offsetof(DevParamSet, altOption1), 2);
+    if (lookSets) {
+        f.words(FieldKind::Word32, offsetof(DevParamSet, lookSet), 1);
+        f.words(FieldKind::Word32, offsetof(DevParamSet, lookSetLevels), 54);
+        // The list's captions too go as words, each group of four bytes turned around.
+        f.words(FieldKind::Word32, offsetof(DevParamSet, userLookSets), 91);
+        f.words(FieldKind::Word32, offsetof(DevParamSet, selectedLookSet), 8);
+        f.fields[f.count++] = {FieldKind::Block, offsetof(DevParamSet, selectedLookSetItem),
+                               sizeof(DevParamSet::selectedLookSetItem)};
+        f.fields[f.count++] = {FieldKind::Block, offsetof(DevParamSet, externalLookSetRecord),
+                               sizeof(DevParamSet::externalLookSetRecord)};
+    }
+    return f;
 }
 
-uint32_t fileBytesOf(const std::vector<FileField> &fields) {
+constexpr WholeSetFields kPlainSetFields = wholeSetFieldsOf(false);
+constexpr WholeSetFields kLookSetFields = wholeSetFieldsOf(true);
+static_assert(kLookSetFields.count == kMaxFileFields);
+
+const WholeSetFields &wholeSetFields(bool lookSets) {
+    return lookSets ? kLookSetFields : kPlainSetFields;
+}
+
+constexpr uint32_t fileBytesOf(const WholeSetFields &fields) {
     uint32_t total = 0;
-    for (const FileField &f : fields) total += f.kind == FieldKind::Block ? f.bytes : 4;
+    for (uint32_t i = 0; i < fields.count; ++i)
+        total += fields.fields[i].kind == FieldKind::Block ? fields.fields[i].bytes : 4;
     return total;
 }
+
+constexpr uint32_t kMaxFileBytes = fileBytesOf(kLookSetFields);
 
 Status writeWholeParamSet(DevRawObject &raw, ParamStream &file) {
     DevParamSet set;
@@ -280,15 +305,14 @@ Status readWholeParamSet(ParamStream &file, DevRawObject &raw) {
     if (head[4] != raw.modelId || static_cast<int32_t>(head[2]) != raw.engineType ||
         static_cast<int32_t>(head[3]) != raw.engineSubtype)
         return Error::PropertiesMismatch;
-    const std::vector<FileField> fields = wholeSetFields(keepsLookSets(raw));
-    std::vector<uint8_t> words(fileBytesOf(fields));
-    for (uint32_t i = 0; i < 3; ++i) kvlPutU32BE(words.data() + 4 * i, head[2 + i]);
-    if (Status s = file.read(words.data() + 12, static_cast<uint32_t>(words.size() - 12)); !s.ok())
-        return s;
+    const WholeSetFields &fields = wholeSetFields(keepsLookSets(raw));
+    uint8_t words[kMaxFileBytes];
+    for (uint32_t i = 0; i < 3; ++i) kvlPutU32BE(words + 4 * i, head[2 + i]);
+    if (Status s = file.read(words + 12, fileBytesOf(fields) - 12); !s.ok()) return s;
     auto *bytes = reinterpret_cast<uint8_t *>(&set);
     uint32_t at = 0;
     for (const FileField &f : fields) {
-        const uint8_t *from = words.data() + at;
+        const uint8_t *from = words + at;
         switch (f.kind) {
         case FieldKind::Word32: {
             const uint32_t word = kvlGetU32BE(from);
@@ -490,68 +514,75 @@ extern "C" {
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopReadParamValueFile(kvlStream *file, int32_t item,
                                                              DevRawObject *raw) {
-    if (Status s = checkArguments(raw, file,
-                                  item == KVDEV_LOOKSET ? StreamUse::ReadAndSeek : StreamUse::Read);
-        !s.ok())
-        return s.toResult();
-    OpenedStream opened(file, KVL_OPEN_READ);
-    if (opened.openError() != 0) return resultOf(Error::StreamOpenError);
-    ParamStream stream(file);
-    // A call that fails, also at its Close, leaves the edit set as it was.
-    const DevParamSet before = raw->edit;
-    Status status = Error::NotSupported;
-    if (item == KVDEV_LOOKSET)
-        status = readLookSetFile(stream, *raw);
-    else if (isCurveItem(item))
-        status = readCurves(stream, *raw);
-    else if (item == KVDEV_WB_COEFS)
-        status = readCoefficients(stream, *raw);
-    else if (item == KVDEV_PARAM_SET)
-        status = readWholeParamSet(stream, *raw);
-    status = opened.close(status);
-    if (!status.ok()) raw->edit = before;
-    return status.toResult();
+    return guardedExport([&]() -> Status {
+        if (Status s = checkArguments(
+                raw, file, item == KVDEV_LOOKSET ? StreamUse::ReadAndSeek : StreamUse::Read);
+            !s.ok())
+            return s;
+        OpenedStream opened(file, KVL_OPEN_READ);
+        if (opened.openError() != 0) return Error::StreamOpenError;
+        ParamStream stream(file);
+        // A call that fails, also at its Close, leaves the edit set as it was.
+        const DevParamSet before = raw->edit;
+        Status status = guarded([&]() -> Status {
+            if (item == KVDEV_LOOKSET) return readLookSetFile(stream, *raw);
+            if (isCurveItem(item)) return readCurves(stream, *raw);
+            if (item == KVDEV_WB_COEFS) return readCoefficients(stream, *raw);
+            if (item == KVDEV_PARAM_SET) return readWholeParamSet(stream, *raw);
+            return Error::NotSupported;
+        });
+        status = opened.close(status);
+        if (!status.ok()) raw->edit = before;
+        return status;
+    });
 }
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopWriteParamValueFile(DevRawObject *raw, int32_t item,
                                                               kvlStream *file) {
-    if (Status s = checkArguments(
-            raw, file, item == KVDEV_PARAM_SET ? StreamUse::WriteAndSeek : StreamUse::Write);
-        !s.ok())
-        return s.toResult();
-    OpenedStream opened(file, KVL_OPEN_CREATE);
-    if (opened.openError() != 0) return resultOf(Error::StreamOpenError);
-    ParamStream stream(file);
-    Status status = Error::NotSupported;
-    if (isCurveItem(item))
-        status = writeCurves(*raw, stream);
-    else if (item == KVDEV_WB_COEFS)
-        status = writeCoefficients(*raw, stream);
-    else if (item == KVDEV_PARAM_SET)
-        status = writeWholeParamSet(*raw, stream);
-    return opened.close(status).toResult();
+    return guardedExport([&]() -> Status {
+        if (Status s = checkArguments(
+                raw, file, item == KVDEV_PARAM_SET ? StreamUse::WriteAndSeek : StreamUse::Write);
+            !s.ok())
+            return s;
+        OpenedStream opened(file, KVL_OPEN_CREATE);
+        if (opened.openError() != 0) return Error::StreamOpenError;
+        ParamStream stream(file);
+        const Status status = guardedKeeping(raw->edit, [&]() -> Status {
+            if (isCurveItem(item)) return writeCurves(*raw, stream);
+            if (item == KVDEV_WB_COEFS) return writeCoefficients(*raw, stream);
+            if (item == KVDEV_PARAM_SET) return writeWholeParamSet(*raw, stream);
+            return Error::NotSupported;
+        });
+        return opened.close(status);
+    });
 }
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCopyRawObjPrmToStrm(DevRawObject *raw,
                                                               kvlStream *stream) {
-    if (Status s = checkArguments(raw, stream, StreamUse::Write); !s.ok()) return s.toResult();
-    DevParamSet set;
-    if (Status s = prepareParamSetForSave(*raw, set); !s.ok()) return s.toResult();
-    OpenedStream opened(stream, KVL_OPEN_CREATE);
-    if (opened.openError() != 0) return Status::fromEngine(opened.openError()).toResult();
-    ParamStream out(stream);
-    return opened.close(out.write(&set, kSavedSetBytes)).toResult();
+    return guardedExport([&]() -> Status {
+        if (Status s = checkArguments(raw, stream, StreamUse::Write); !s.ok()) return s;
+        DevParamSet set;
+        if (Status s = guardedKeeping(raw->edit, [&] { return prepareParamSetForSave(*raw, set); });
+            !s.ok())
+            return s;
+        OpenedStream opened(stream, KVL_OPEN_CREATE);
+        if (opened.openError() != 0) return Status::fromEngine(opened.openError());
+        ParamStream out(stream);
+        return opened.close(out.write(&set, kSavedSetBytes));
+    });
 }
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCopyStrmPrmToRawObj(kvlStream *stream,
                                                               DevRawObject *raw) {
-    if (Status s = checkArguments(raw, stream, StreamUse::Read); !s.ok()) return s.toResult();
-    OpenedStream opened(stream, KVL_OPEN_READ);
-    if (opened.openError() != 0) return Status::fromEngine(opened.openError()).toResult();
-    DevParamSet set{};
-    ParamStream in(stream);
-    if (Status s = opened.close(in.read(&set, kSavedSetBytes)); !s.ok()) return s.toResult();
-    return applyParamSet(set, *raw).toResult();
+    return guardedExport([&]() -> Status {
+        if (Status s = checkArguments(raw, stream, StreamUse::Read); !s.ok()) return s;
+        OpenedStream opened(stream, KVL_OPEN_READ);
+        if (opened.openError() != 0) return Status::fromEngine(opened.openError());
+        DevParamSet set{};
+        ParamStream in(stream);
+        if (Status s = opened.close(in.read(&set, kSavedSetBytes)); !s.ok()) return s;
+        return applyParamSet(set, *raw);
+    });
 }
 
 } // extern "C"

@@ -4,6 +4,7 @@
 #include "adapters/adapters.h"
 #include "adapters/engineModule.h"
 #include "adapters/lookSets.h"
+#include "base/exportGuard.h"
 #include "base/modelTable.h"
 #include "streams/scratchBuffer.h"
 #include "support/kvlAlloc.h"
@@ -24,12 +25,14 @@ DevRawObject *allocateRawObject() {
     return static_cast<DevRawObject *>(kvlAlloc(sizeof(DevRawObject)));
 }
 
-// Releases what a raw object holds of its engine, then the object.
+// Releases what a raw object holds of its engine, then the object, also
+// when the engine's release fails.
 Status release(DevRawObject *raw) {
     Status status;
     if (!raw->plural) {
         const EngineAdapter *adapter = adapterFor(raw->engineType);
-        status = adapter != nullptr ? adapter->dispose(*raw) : Status(Error::NotSupported);
+        status = adapter != nullptr ? guarded([&] { return adapter->dispose(*raw); })
+                                    : Status(Error::NotSupported);
     }
     // A parameter-only object may have loaded its engine for a white-balance run.
     unloadEngine(*raw);
@@ -139,77 +142,87 @@ using namespace kv::develop;
 extern "C" {
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCreateRAWObject(kvlStream *file, DevRawObject **out) {
-    if (out == nullptr) return resultOf(Error::InvalidPointer);
-    *out = nullptr;
-    if (file == nullptr) return resultOf(Error::InvalidPointer);
-    DevRawObject *raw = allocateRawObject();
-    if (raw == nullptr) return resultOf(Error::NoMemory);
-    const Status status = createRawObject(file, raw);
-    if (!status.ok()) {
-        // Nothing stays behind: the engine object and module are released with the object.
-        (void)release(raw);
-        return status.toResult();
-    }
-    *out = raw;
-    return 0;
+    return guardedExport([&]() -> Status {
+        if (out == nullptr) return Error::InvalidPointer;
+        *out = nullptr;
+        if (file == nullptr) return Error::InvalidPointer;
+        DevRawObject *raw = allocateRawObject();
+        if (raw == nullptr) return Error::NoMemory;
+        const Status status = guarded([&] { return createRawObject(file, raw); });
+        if (!status.ok()) {
+            // Nothing stays behind: the engine object and module are released with the object.
+            (void)release(raw);
+            return status;
+        }
+        *out = raw;
+        return {};
+    });
 }
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCreatePluralRAWObject(uint32_t modelId,
                                                                 DevRawObject **out) {
-    if (out == nullptr) return resultOf(Error::InvalidPointer);
-    *out = nullptr;
-    DevRawObject *raw = allocateRawObject();
-    if (raw == nullptr) return resultOf(Error::NoMemory);
-    raw->plural = 1;
-    if (Status s = modelToEngine(modelId, &raw->engineType, &raw->engineSubtype); !s.ok()) {
-        (void)kvlFree(raw);
-        return s.toResult();
-    }
-    raw->modelId = modelId;
-    raw->reflected.modelId = modelId;
-    fillUnsetSet(raw->reflected);
-    raw->atCapture = raw->reflected;
-    raw->edit = raw->reflected;
-    *out = raw;
-    return 0;
+    return guardedExport([&]() -> Status {
+        if (out == nullptr) return Error::InvalidPointer;
+        *out = nullptr;
+        DevRawObject *raw = allocateRawObject();
+        if (raw == nullptr) return Error::NoMemory;
+        raw->plural = 1;
+        if (Status s = modelToEngine(modelId, &raw->engineType, &raw->engineSubtype); !s.ok()) {
+            (void)kvlFree(raw);
+            return s;
+        }
+        raw->modelId = modelId;
+        raw->reflected.modelId = modelId;
+        fillUnsetSet(raw->reflected);
+        raw->atCapture = raw->reflected;
+        raw->edit = raw->reflected;
+        *out = raw;
+        return {};
+    });
 }
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopDisposeRAWObject(DevRawObject *raw) {
     if (raw == nullptr) return resultOf(Error::InvalidHandle);
-    return release(raw).toResult();
+    return guardedExport([&] { return release(raw); });
 }
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopUnFocusRAWObject(DevRawObject *raw) {
-    if (raw == nullptr) return resultOf(Error::InvalidHandle);
-    if (raw->plural) return 0;
-    const EngineAdapter *adapter = adapterFor(raw->engineType);
-    if (adapter == nullptr) return resultOf(Error::NotSupported);
-    return adapter->unFocus(*raw).toResult();
+    return guardedExport([&]() -> Status {
+        if (raw == nullptr) return Error::InvalidHandle;
+        if (raw->plural) return {};
+        const EngineAdapter *adapter = adapterFor(raw->engineType);
+        if (adapter == nullptr) return Error::NotSupported;
+        return adapter->unFocus(*raw);
+    });
 }
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopReplaceStreamOfRAW(DevRawObject *raw, kvlStream *file) {
-    if (raw == nullptr) return resultOf(Error::InvalidHandle);
-    if (raw->plural) return 0;
-    if (file == nullptr) return resultOf(Error::InvalidPointer);
-    raw->file = file;
-    const EngineAdapter *adapter = adapterFor(raw->engineType);
-    if (adapter == nullptr) return resultOf(Error::NotSupported);
-    return adapter->replaceStream(*raw, file).toResult();
+    return guardedExport([&]() -> Status {
+        if (raw == nullptr) return Error::InvalidHandle;
+        if (raw->plural) return {};
+        if (file == nullptr) return Error::InvalidPointer;
+        raw->file = file;
+        const EngineAdapter *adapter = adapterFor(raw->engineType);
+        if (adapter == nullptr) return Error::NotSupported;
+        return adapter->replaceStream(*raw, file);
+    });
 }
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopWriteDevParamToRawEx(DevRawObject *raw, kvlStream *file) {
-    if (raw == nullptr) return resultOf(Error::InvalidParameter);
-    if (file == nullptr) return resultOf(Error::InvalidPointer);
-    // A generation that keeps no parameters in its files (JA1, JC1, JC2)
-    // answers NOT_SUPPORTED from its adapter.
-    const EngineAdapter *adapter = adapterFor(raw->engineType);
-    if (adapter == nullptr) return resultOf(Error::NotSupported);
-    return adapter->writeToRaw(*raw, file).toResult();
+    return guardedExport([&]() -> Status {
+        if (raw == nullptr) return Error::InvalidParameter;
+        if (file == nullptr) return Error::InvalidPointer;
+        // A generation that keeps no parameters in its files (JA1, JC1, JC2)
+        // answers NOT_SUPPORTED from its adapter.
+        const EngineAdapter *adapter = adapterFor(raw->engineType);
+        if (adapter == nullptr) return Error::NotSupported;
+        return adapter->writeToRaw(*raw, file);
+    });
 }
 
 KVL_EXPORT kvlResult KVL_STDCALL ModelToEngine(uint32_t modelId, int32_t *type, int32_t *subtype) {
     if (type == nullptr || subtype == nullptr) return resultOf(Error::InvalidPointer);
-    return modelToEngine(modelId, type, subtype).toResult();
+    return guardedExport([&] { return modelToEngine(modelId, type, subtype); });
 }
 
 KVL_EXPORT int32_t KVL_STDCALL DevDllMain(void *, uint32_t, void *) {

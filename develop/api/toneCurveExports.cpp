@@ -5,14 +5,16 @@
 // with g++), with the spline's vectors stored in single precision; the build
 // keeps floating-point contraction off, so no fused multiply-add changes a
 // rounding. Every conversion to an integer truncates toward zero.
+#include "base/exportGuard.h"
 #include "base/status.h"
+#include "support/kvlAlloc.h"
 #include "tqDvlp.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <iterator>
-#include <vector>
+#include <memory>
 
 namespace kv::develop {
 namespace {
@@ -98,15 +100,18 @@ enum class Shape { AsComputed, Monotone };
 Status splineToTable(const DevCurvePoint *points, size_t count, uint16_t *table, uint16_t entries,
                      uint16_t limit, Shape shape) {
     if (!splinePoints(points, count) || limit == 0) return Error::InvalidParameter;
-    std::vector<float> x(count), y(count), y2(count), u(count);
+    // The four vectors of the spline in one block (count < 65536: at most 1 MB).
+    const std::unique_ptr<float, kvlBlockFree> vectors(
+        static_cast<float *>(kvlAlloc(static_cast<uint32_t>(4 * count * sizeof(float)))));
+    if (!vectors) return Error::NoMemory;
+    float *x = vectors.get(), *y = x + count, *y2 = y + count, *u = y2 + count;
     for (size_t i = 0; i < count; ++i) {
         x[i] = points[i].x;
         y[i] = points[i].y;
     }
-    splineSecondDerivatives(x.data(), y.data(), count, kNaturalEnd, kNaturalEnd, y2.data(),
-                            u.data());
+    splineSecondDerivatives(x, y, count, kNaturalEnd, kNaturalEnd, y2, u);
     for (size_t i = 0; i < entries; ++i) {
-        const float v = splineEvaluate(x.data(), y.data(), y2.data(), count, static_cast<float>(i));
+        const float v = splineEvaluate(x, y, y2, count, static_cast<float>(i));
         if (!(v >= 0))
             table[i] = 0; // also a NaN
         else if (!(v < limit))
@@ -180,26 +185,26 @@ extern "C" {
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetSplineArray(const DevCurvePoint *points,
                                                          uint16_t *table) {
-    return splineArray(points, table).toResult();
+    return guardedExport([&] { return splineArray(points, table); });
 }
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetSplineArrayEx(const DevCurvePoint *points,
                                                            uint16_t count, uint16_t *table,
                                                            uint16_t entries, uint16_t limit) {
-    return splineArrayEx(points, count, table, entries, limit).toResult();
+    return guardedExport([&] { return splineArrayEx(points, count, table, entries, limit); });
 }
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopNormalTblToLogTbl(const uint16_t *source,
                                                             uint16_t *target) {
-    return normalTableToLogTable(source, target).toResult();
+    return guardedExport([&] { return normalTableToLogTable(source, target); });
 }
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopNomalPosToLogPos(uint16_t value, uint16_t *position) {
-    return normalToLogPosition(value, position).toResult();
+    return guardedExport([&] { return normalToLogPosition(value, position); });
 }
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopLogPosToNormalPos(uint16_t position, uint16_t *value) {
-    return logToNormalPosition(position, value).toResult();
+    return guardedExport([&] { return logToNormalPosition(position, value); });
 }
 
 } // extern "C"

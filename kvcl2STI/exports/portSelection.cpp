@@ -127,7 +127,8 @@ kvlResult choosePort(OpenSelectDialogFn choose, CameraPortRecord *out) {
 kvlResult devicePort(uint16_t mode, CameraPortRecord *out) {
     if (out == nullptr) return kNotSupported;
     // The chooser is looked for beside the host program first.
-    if (!kvPlatform::hostProgramPath()) return kInternalError;
+    kvPlatform::PathBuffer program;
+    if (!kvPlatform::hostProgramPath(&program)) return kInternalError;
     kvPlatform::ModuleHandle chooser =
         kvPlatform::moduleLoad(kPortChooserLibrary, reinterpret_cast<const void *>(&devicePort));
     if (chooser == nullptr) return kMissingSubcomponent;

@@ -1,5 +1,6 @@
 #include "exif/exifEntryPoints.h"
 
+#include "io/exportGuard.h"
 #include "support/kvlByteOrder.h"
 #include "tqParse.h"
 
@@ -125,7 +126,9 @@ Status kvParseReadMakerNoteList(const kvlExifBuffer *exif, uint32_t noteOffset, 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseExifProperty(kvlExifBuffer *buffer,
                                                                 kvlExifRequest *list) {
     using namespace kv::parse;
-    const Status status = walkExif(buffer, list);
-    return toLibraryResult(status == Code::NOT_THIS_FORMAT ? Status::unmapped(status.code())
-                                                           : status);
+    return guardedExport([&] {
+        const Status status = walkExif(buffer, list);
+        return toLibraryResult(status == Code::NOT_THIS_FORMAT ? Status::unmapped(status.code())
+                                                               : status);
+    });
 }

@@ -1,6 +1,7 @@
 #include "exif/exifWriter.h"
 
 #include "exif/ifdWalk.h"
+#include "io/exportGuard.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlByteOrder.h"
 #include "tqParse.h"
@@ -258,7 +259,9 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateExifProperty(kvlExifReq
                                                                       kvlExifBuffer *out,
                                                                       uint16_t identifier) {
     using namespace kv::parse;
-    return toLibraryResult(kvParseBuildExifBlock(
-        list, out, identifier == 1 ? ExifIdentifier::Ruza : ExifIdentifier::Exif,
-        kv::ByteOrder::Little));
+    return guardedExport([&] {
+        return toLibraryResult(kvParseBuildExifBlock(
+            list, out, identifier == 1 ? ExifIdentifier::Ruza : ExifIdentifier::Exif,
+            kv::ByteOrder::Little));
+    });
 }

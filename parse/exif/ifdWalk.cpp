@@ -78,7 +78,8 @@ void storeNewBlock(const kvlExifRequest &r, void *block) {
 }
 
 // Where a copy-form VALUE request puts its elements: the caller's buffer, or
-// a new zero-filled block for the whole value when size is 0.
+// a new zero-filled block for the whole value when size is 0. False when that
+// block cannot be allocated.
 bool copyDestination(kvlExifRequest &r, const ValueShape &shape, uint8_t **dst, uint32_t *n) {
     if (r.size == 0) {
         void *block = kvlAlloc(shape.bytes());
@@ -137,8 +138,13 @@ bool skipBlock(kvlExifRequest *&cursor) {
 }
 
 // Directories: Level; find(level, tag, entry); next(level, moved) -> status;
-// subUsable(offset); openSub(level, offset) -> status; value(request, entry);
-// locate(request, entry).
+// subUsable(offset); openSub(level, offset) -> status; value(request, entry)
+// -> status; locate(request, entry).
+//
+// A value that is not there or cannot be read leaves its request unfound and
+// the walk goes on; memory that cannot be had for a value ends the walk with
+// NO_MEMORY, since the request would otherwise be taken as absent from the
+// file.
 template <class Directories>
 LevelEnd walkLevel(Directories &src, typename Directories::Level &level, kvlExifRequest *&cursor) {
     for (;; ++cursor) {
@@ -148,7 +154,8 @@ LevelEnd walkLevel(Directories &src, typename Directories::Level &level, kvlExif
         switch (r.kind) {
         case EXIF_REQ_END: return {Code::OK, true};
         case EXIF_REQ_VALUE:
-            if (src.find(level, r.tag, &e) && e.type == r.type) src.value(r, e);
+            if (src.find(level, r.tag, &e) && e.type == r.type)
+                if (Status status = src.value(r, e); !status.ok()) return {status, true};
             break;
         case EXIF_REQ_LOCATE:
             if (src.find(level, r.tag, &e)) src.locate(r, e);
@@ -260,23 +267,24 @@ class MemoryCopy : public MemoryDirectories {
 public:
     using MemoryDirectories::MemoryDirectories;
 
-    void value(kvlExifRequest &r, const Entry &e) const {
+    Status value(kvlExifRequest &r, const Entry &e) const {
         ValueShape shape;
-        if (r.dest == 0 || !valueShape(e, &shape)) return;
+        if (r.dest == 0 || !valueShape(e, &shape)) return Code::OK;
         uint32_t offset;
         const ByteView src = valueBytes(e, shape, &offset);
         if (!src.present()) {
             if (r.size == 0) storeNewBlock(r, nullptr);
-            return;
+            return Code::OK;
         }
         uint8_t *dst;
         uint32_t n;
-        if (!copyDestination(r, shape, &dst, &n)) return;
+        if (!copyDestination(r, shape, &dst, &n)) return Code::NO_MEMORY;
         copyElements(dst, src.data(), n, shape.elementSize, tiff_.bigEndian());
         r.size = n * shape.elementSize;
         r.found = 1;
         r.type = e.type;
         r.offset = offset;
+        return Code::OK;
     }
 };
 
@@ -284,16 +292,17 @@ class MemoryLocate : public MemoryDirectories {
 public:
     using MemoryDirectories::MemoryDirectories;
 
-    void value(kvlExifRequest &r, const Entry &e) const {
+    Status value(kvlExifRequest &r, const Entry &e) const {
         ValueShape shape;
         uint32_t offset;
-        if (!valueShape(e, &shape)) return;
+        if (!valueShape(e, &shape)) return Code::OK;
         const ByteView bytes = valueBytes(e, shape, &offset);
-        if (!bytes.present()) return;
+        if (!bytes.present()) return Code::OK;
         r.dest = reinterpret_cast<uintptr_t>(bytes.data());
         r.size = shape.bytes();
         r.type = e.type;
         r.found = 1;
+        return Code::OK;
     }
 };
 
@@ -379,43 +388,48 @@ public:
         r.found = 1;
     }
 
-    void value(kvlExifRequest &r, const Entry &e) const {
+    Status value(kvlExifRequest &r, const Entry &e) const {
         ValueShape shape;
-        if (r.dest == 0 || !valueShape(e, &shape)) return;
+        if (r.dest == 0 || !valueShape(e, &shape)) return Code::OK;
         uint64_t position = shape.inEntry ? e.at + 8 : uint64_t{header_} + e.field;
         if (!shape.inEntry && position + shape.bytes() > window_.size()) {
             if (r.size == 0) storeNewBlock(r, nullptr);
-            return;
+            return Code::OK;
         }
         uint8_t *dst;
         uint32_t n;
-        if (!copyDestination(r, shape, &dst, &n)) return;
-        if (!readValue(e, shape, position, dst, n)) {
+        if (!copyDestination(r, shape, &dst, &n)) return Code::NO_MEMORY;
+        const ValueRead read = readValue(e, shape, position, dst, n);
+        if (read != ValueRead::Done) {
             dropNewBlock(r, dst);
-            return;
+            return read == ValueRead::NoMemory ? Code::NO_MEMORY : Code::OK;
         }
         r.size = n * shape.elementSize;
         r.found = 1;
         r.type = e.type;
         r.offset = static_cast<uint32_t>(position);
+        return Code::OK;
     }
 
 private:
-    bool readValue(const Entry &e, const ValueShape &shape, uint64_t position, uint8_t *dst,
-                   uint32_t n) const {
+    enum class ValueRead { Done, Unread, NoMemory };
+
+    ValueRead readValue(const Entry &e, const ValueShape &shape, uint64_t position, uint8_t *dst,
+                        uint32_t n) const {
         if (shape.inEntry) {
             copyElements(dst, e.raw, n, shape.elementSize, bigEndian_);
-            return true;
+            return ValueRead::Done;
         }
-        if (n == 0) return true;
+        if (n == 0) return ValueRead::Done;
         uint32_t bytes = n * shape.elementSize;
-        if (shape.elementSize == 1) return readAt(window_, position, bytes, dst);
+        if (shape.elementSize == 1)
+            return readAt(window_, position, bytes, dst) ? ValueRead::Done : ValueRead::Unread;
         auto *words = static_cast<uint8_t *>(kvlAllocUninit(bytes));
-        if (words == nullptr) return false;
+        if (words == nullptr) return ValueRead::NoMemory;
         bool ok = readAt(window_, position, bytes, words);
         if (ok) copyElements(dst, words, n, shape.elementSize, bigEndian_);
         kvlFree(words);
-        return ok;
+        return ok ? ValueRead::Done : ValueRead::Unread;
     }
 
     Window &window_;
@@ -477,15 +491,15 @@ public:
         if (locateWithin(r, e, readable_)) r.offset = e.field - header_;
     }
 
-    void value(kvlExifRequest &r, const Entry &e) const {
+    Status value(kvlExifRequest &r, const Entry &e) const {
         ValueShape shape;
-        if (!valueShape(e, &shape)) return;
+        if (!valueShape(e, &shape)) return Code::OK;
         uint64_t off = shape.inEntry ? e.at + 8 : e.field;
-        if (!shape.inEntry && !outOfLineFits(e, shape)) return;
+        if (!shape.inEntry && !outOfLineFits(e, shape)) return Code::OK;
         uint8_t *block = nullptr;
         if (r.dest == 0) {
             block = static_cast<uint8_t *>(kvlAllocUninit(shape.bytes()));
-            if (block == nullptr) return;
+            if (block == nullptr) return Code::NO_MEMORY;
             r.dest = reinterpret_cast<uintptr_t>(block);
             r.size = shape.bytes();
         } else {
@@ -497,11 +511,12 @@ public:
                 kvlFree(block);
                 r.dest = 0;
             }
-            return;
+            return Code::OK;
         }
         r.offset = static_cast<uint32_t>(off);
         r.type = e.type;
         r.found = 1;
+        return Code::OK;
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "extract/cropStream.h"
 
+#include "io/exportGuard.h"
 #include "io/hostCalls.h"
 #include "io/source.h"
 #include "support/kvlAlloc.h"
@@ -45,6 +46,8 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL _cropStream(kvlStream *source, uint3
     if (!kvParseCanRead(source) || target == nullptr || !target->Open || !target->Write ||
         !target->Close)
         return kvParseResult(INVALID_PARAMETER);
-    Source from(source);
-    return toResult(kvParseCropStream(from, offset, length, target));
+    return guardedExport([&] {
+        Source from(source);
+        return kvParseCropStream(from, offset, length, target);
+    });
 }

@@ -3,6 +3,7 @@
 #include "exif/ifdWalk.h"
 #include "exif/tiffTags.h"
 #include "extract/cropStream.h"
+#include "io/exportGuard.h"
 #include "io/hostCalls.h"
 #include "probe/probedFile.h"
 #include "support/kvlAlloc.h"
@@ -95,12 +96,11 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetDCFMakerNote(kvlStream *so
     if (!kvParseCanRead(source) || info == nullptr) return kvParseResult(INVALID_PARAMETER);
     kvlResult result = kvParseOpenSource(source);
     if (result != 0) return result;
-    {
+    result = guardedExport([&] {
         ProbedFile file(source);
         // The host learns of its own failure while the file is probed.
         const Status status = file.probe();
-        result = toResult(status.ok() ? makerNoteBranch(file, info, output) : status);
-        result = kvParseCloseSource(source, result);
-    }
-    return result;
+        return status.ok() ? makerNoteBranch(file, info, output) : status;
+    });
+    return kvParseCloseSource(source, result);
 }

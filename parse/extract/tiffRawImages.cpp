@@ -4,6 +4,7 @@
 #include "exif/exifEntryPoints.h"
 #include "exif/tiffTags.h"
 #include "extract/cropStream.h"
+#include "io/exportGuard.h"
 #include "io/hostCalls.h"
 #include "probe/probedFile.h"
 #include "tqParse.h"
@@ -272,10 +273,13 @@ Status rawStrip(ProbedFile &file, kvlMainImageInfo *info, kvlStream *output) {
 template <class Branch> kvlResult onTiffRaw(kvlStream *source, Branch branch) {
     const kvlResult opened = kvParseOpenSource(source);
     if (opened != 0) return opened;
-    ProbedFile file(source);
-    Status status = file.measureAndProbe().withoutHostError();
-    if (status.ok()) status = branch(file);
-    return kvParseCloseSource(source, toResult(status));
+    const kvlResult result = guardedExport([&] {
+        ProbedFile file(source);
+        Status status = file.measureAndProbe().withoutHostError();
+        if (status.ok()) status = branch(file);
+        return status;
+    });
+    return kvParseCloseSource(source, result);
 }
 
 bool usableOutput(const kvlStream *output) { return output == nullptr || output->Write != nullptr; }

@@ -1,4 +1,5 @@
 // The two JPEG images a TRW file keeps in its heap, handed out as stored.
+#include "io/exportGuard.h"
 #include "io/hostCalls.h"
 #include "probe/trwFile.h"
 #include "tqParse.h"
@@ -23,8 +24,10 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetJpegDataFromKvRAW(kvlStrea
         return kvParseResult(INVALID_PARAMETER);
     kvlResult result = kvParseOpenSource(source);
     if (result != 0) return result;
-    Source in(source), out(output);
     // A missing record and a failing stream both give INTERNAL_ERROR.
-    result = toLibraryResult(kvParseTrwCopyRecord(in, kTrwJpegRecords[which - 1], out));
+    result = guardedExport([&] {
+        Source in(source), out(output);
+        return toLibraryResult(kvParseTrwCopyRecord(in, kTrwJpegRecords[which - 1], out));
+    });
     return kvParseCloseSource(source, result);
 }

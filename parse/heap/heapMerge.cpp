@@ -7,6 +7,7 @@
 // the new heap's.
 #include "heap/heapMerge.h"
 
+#include "io/exportGuard.h"
 #include "support/kvlAlloc.h"
 #include "tqParse.h"
 
@@ -361,5 +362,5 @@ using namespace kv::parse;
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseMergePropertiesIntoHeapObject(
     const kvlHeapObject *source, kvlHeapRequest *list, kvlHeapObject *out) {
-    return toLibraryResult(kvParseMergeHeap(source, list, out));
+    return guardedExport([&] { return toLibraryResult(kvParseMergeHeap(source, list, out)); });
 }

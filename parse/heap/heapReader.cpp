@@ -2,6 +2,7 @@
 // The heap is only read: values are turned into host order as they are
 // copied, so several readers may walk one heap object at once.
 #include "heap/heapObject.h"
+#include "io/exportGuard.h"
 #include "support/kvlAlloc.h"
 #include "tqParse.h"
 
@@ -174,5 +175,5 @@ using namespace kv::parse;
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseHeapObject(kvlHeapObject heap,
                                                               kvlHeapRequest *list) {
-    return toLibraryResult(readHeapObject(heap, list));
+    return guardedExport([&] { return toLibraryResult(readHeapObject(heap, list)); });
 }

@@ -9,7 +9,6 @@
 #include "support/kvlStreamCalls.h"
 
 #include <cstring>
-#include <string>
 
 namespace kv::parse {
 
@@ -40,7 +39,10 @@ int64_t kvParseLoadProfileFile(uint16_t colourSpace, kvlStream *output, void **b
     if (block != nullptr) *block = nullptr;
     const char *name = kvParseProfileFileName(colourSpace);
     if (name == nullptr) return -1;
-    const std::string path = kvPlatform::hostProgramFolder() + name;
+    // Without a folder of the host program the name is taken as it is.
+    kvPlatform::PathBuffer path;
+    (void)kvPlatform::hostProgramFolder(&path);
+    if (!path.append(name)) return -1;
     kvlStream *file = kvlCreateFileStream(path.c_str(), 0, nullptr);
     if (file == nullptr) return -1;
 

@@ -6,6 +6,7 @@
 #include "icc/iccData.h"
 #include "icc/iccProfile.h"
 #include "iim/iimRecords.h"
+#include "io/exportGuard.h"
 #include "io/hostCalls.h"
 #include "support/kvlAlloc.h"
 #include "tqParse.h"
@@ -77,7 +78,7 @@ template <class Build> kvlResult aroundSource(kvlStream *source, Build build) {
         const kvlResult opened = kvParseOpenSource(source);
         if (opened != 0) return opened;
     }
-    const kvlResult result = toResult(build());
+    const kvlResult result = guardedExport(build);
     return source != nullptr ? kvParseCloseSource(source, result) : result;
 }
 
@@ -113,14 +114,14 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetICCProfileData(kvlStream *
     result = kvParseOpenStream(output, KVL_OPEN_CREATE);
     if (result != 0) return source != nullptr ? kvParseCloseSource(source, result) : result;
 
-    {
+    result = guardedExport([&] {
         // One probe of the file serves the embedded profile and the decision.
         ProbedFile file(source);
         ProbedFile *probed = source != nullptr ? &file : nullptr;
         Status status = probed != nullptr ? copyEmbedded(file, output) : Status(kNoProfile);
         if (status == kNoProfile) status = copyProfileFile(probed, colourSpace, output);
-        result = toResult(status);
-    }
+        return status;
+    });
 
     // A failed close replaces the result.
     int32_t err;

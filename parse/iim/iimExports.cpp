@@ -6,6 +6,7 @@
 #include "exif/tiffTags.h"
 #include "iim/iimLocate.h"
 #include "iim/iimRecords.h"
+#include "io/exportGuard.h"
 #include "io/hostCalls.h"
 #include "io/viewStream.h"
 #include "probe/containerProbe.h"
@@ -441,11 +442,11 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetIIMInfo(kvlStream *source,
     if (result != 0) return result;
     result = kvParseOpenStream(output, KVL_OPEN_CREATE);
     if (result != 0) return closeStream(source, result);
-    {
+    result = guardedExport([&] {
         ProbedFile file(source);
         Source out(output);
-        result = toResult(writeFileDatasets(file, out));
-    }
+        return writeFileDatasets(file, out);
+    });
     result = closeStream(output, result);
     return closeStream(source, result);
 }
@@ -455,13 +456,13 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseReplaceIIMInfo(kvlStream *fil
     if (!canRewrite(file) || datasets == nullptr) return kInvalid;
     kvlResult result = kvParseOpenStream(file, KVL_OPEN_READWRITE);
     if (result != 0) return result;
-    {
+    result = guardedExport([&] {
         ProbedFile probed(file);
         uint32_t start = 0, end = 0;
         Status status = locateBlock(probed, &start, &end, nullptr);
         if (status.ok()) status = rewrite(probed.source, start, end, datasets);
-        result = toResult(status);
-    }
+        return status;
+    });
     return closeStream(file, result);
 }
 
@@ -474,14 +475,14 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseSetIIMInfo(kvlStream *source,
     result = kvParseOpenStream(output, KVL_OPEN_CREATE);
     if (result != 0) return closeStream(source, result);
 
-    {
+    result = guardedExport([&] {
         Source from(source), to(output);
         Status status = copyWhole(from, to);
         uint32_t start = 0, end = 0;
         if (status.ok()) status = locateOrInsert(output, &start, &end);
         if (status.ok()) status = rewrite(to, start, end, datasets);
-        result = toResult(status);
-    }
+        return status;
+    });
     result = closeStream(output, result);
     return closeStream(source, result);
 }
@@ -495,27 +496,32 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseMakePreserveIIMInfo(uint32_t 
     // The data: the whole stream, or the packed datasets of the array.
     Block packed;
     uint32_t size = 0;
-    Status status;
     Source from(kind == 1 ? stream : nullptr);
+    kvlResult result;
     if (kind == 1) {
         const kvlResult opened = kvParseOpenSource(stream);
         if (opened != 0) return opened;
-        status = from.size(&size);
+        Status status = from.size(&size);
         if (status.ok()) status = from.seek(0);
         if (status.ok() && size == 0) status = Code::CORRUPT;
+        result = toResult(status);
     } else {
-        status = packDatasets(static_cast<kvlIimDataset *const *>(source), &packed, &size);
+        result = guardedExport([&] {
+            return packDatasets(static_cast<kvlIimDataset *const *>(source), &packed, &size);
+        });
     }
 
-    kvlResult result = toResult(status);
     if (result == 0) {
         result = kvParseOpenStream(output, KVL_OPEN_CREATE);
         if (result == 0) {
-            Source out(output);
-            status = writePreservedHead(out);
-            if (status.ok())
-                status = kind == 1 ? copyBytes(from, out, size) : writeAll(out, packed.view());
-            result = closeStream(output, toResult(status));
+            result = guardedExport([&] {
+                Source out(output);
+                Status status = writePreservedHead(out);
+                if (status.ok())
+                    status = kind == 1 ? copyBytes(from, out, size) : writeAll(out, packed.view());
+                return status;
+            });
+            result = closeStream(output, result);
         }
     }
     return kind == 1 ? closeStream(stream, result) : result;
@@ -537,8 +543,11 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseReadPreserveIIMInfo(kvlStream
     if (result == 0) {
         result = kvParseOpenStream(output, KVL_OPEN_CREATE);
         if (result == 0) {
-            Source out(output);
-            result = closeStream(output, toResult(readPreserved(from, size, order, out)));
+            result = guardedExport([&] {
+                Source out(output);
+                return readPreserved(from, size, order, out);
+            });
+            result = closeStream(output, result);
         }
     }
     return closeStream(preserved, result);

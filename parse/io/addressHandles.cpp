@@ -1,6 +1,7 @@
 // The handles that stand for addresses in 4-byte slots of byte-exact records.
 // The table lives here, in the shared parsing library, so that every module
 // linking it fills and reads slots through the same table.
+#include "io/exportGuard.h"
 #include "io/status.h"
 #include "tqParse.h"
 
@@ -123,33 +124,38 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseRegisterAddress(void *address
         *handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address));
         return 0;
     }
-    return addToTable(address, 0, handle);
+    return guardedExport([&] { return addToTable(address, 0, handle); });
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseRegisterAddressSized(void *address,
                                                                         uint32_t length,
                                                                         uint32_t *handle) {
     if (address == nullptr || handle == nullptr) return kvParseResult(INVALID_POINTER);
-    return addToTable(address, length, handle);
+    return guardedExport([&] { return addToTable(address, length, handle); });
 }
 
 extern "C" KVL_EXPORT void *KVL_STDCALL kvParseResolveAddress(uint32_t handle) {
     if (handle == 0) return nullptr;
     if constexpr (kAddressFitsSlot) return reinterpret_cast<void *>(static_cast<uintptr_t>(handle));
     uint32_t length;
-    return table.find(handle, &length);
+    return kv::answerExceptions<void *>([&] { return table.find(handle, &length); }, nullptr,
+                                        nullptr);
 }
 
 extern "C" KVL_EXPORT void *KVL_STDCALL kvParseResolveAddressSized(uint32_t handle,
                                                                    uint32_t *length) {
     uint32_t found = 0;
-    void *address = handle != 0 ? table.find(handle, &found) : nullptr;
+    void *address = handle != 0 ? kv::answerExceptions<void *>(
+                                      [&] { return table.find(handle, &found); }, nullptr, nullptr)
+                                : nullptr;
     if (length != nullptr) *length = found;
     return address;
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseReleaseAddress(uint32_t handle) {
     if (handle == 0) return kvParseResult(INVALID_HANDLE);
-    if (table.remove(handle)) return 0;
-    return kAddressFitsSlot ? 0 : kvParseResult(INVALID_HANDLE);
+    return guardedExport([&]() -> kvlResult {
+        if (table.remove(handle)) return 0;
+        return kAddressFitsSlot ? 0 : kvParseResult(INVALID_HANDLE);
+    });
 }

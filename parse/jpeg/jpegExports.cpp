@@ -1,4 +1,5 @@
 // Exports that answer JPEG questions on a host's stream.
+#include "io/exportGuard.h"
 #include "io/hostCalls.h"
 #include "jpeg/jpegScan.h"
 #include "tqParse.h"
@@ -14,10 +15,13 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetJPEGInfo(kvlStream *stream
     if (result != 0) return result;
     if (info != nullptr) std::memset(info, 0, sizeof *info);
 
-    Source source(stream);
-    kvParseJpegInfoRecord record{};
-    result = toLibraryResult(kvParseReadJpegInfo(source, &record));
-    if (result == 0 && record.found && info != nullptr) *info = record.info;
+    result = guardedExport([&] {
+        Source source(stream);
+        kvParseJpegInfoRecord record{};
+        const kvlResult read = toLibraryResult(kvParseReadJpegInfo(source, &record));
+        if (read == 0 && record.found && info != nullptr) *info = record.info;
+        return read;
+    });
     return kvParseCloseSource(stream, result);
 }
 
@@ -32,10 +36,12 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetSOFData(kvlStream *source,
     source->Open(source->context, KVL_OPEN_READ, &err);
     if (err != 0) return static_cast<kvlResult>(err);
 
-    Source in(source), out(output);
-    const Status status = kvParseCopySofSegment(in, out);
+    const kvlResult copied = guardedExport([&] {
+        Source in(source), out(output);
+        return toLibraryResult(kvParseCopySofSegment(in, out));
+    });
     err = 0;
     source->Close(source->context, &err);
     if (err != 0) return static_cast<kvlResult>(err);
-    return toLibraryResult(status);
+    return copied;
 }

@@ -6,6 +6,7 @@
 
 #include "exif/exifTime.h"
 #include "heap/heapMerge.h"
+#include "io/exportGuard.h"
 #include "io/hostCalls.h"
 #include "output/makerNoteArrays.h"
 #include "probe/fileType.h"
@@ -122,7 +123,8 @@ constexpr uint16_t kWhole[] = {
     PROP_MN4004,       PROP_ROTATION, PROP_MN00AE, PROP_MN00B4, PROP_MN00B5,       PROP_MN0012,
     PROP_MN00A0,       PROP_MN00A1,   PROP_MN00A2, PROP_MN00A3, PROP_MN00A4,       PROP_MN00B0,
     PROP_MN00B1,       PROP_MN00B2,   PROP_MN00B3};
-static_assert(answersAll(kSlotOfId, kWhole, uint16_t{kSlotCount}), "the template holds every record written whole");
+static_assert(answersAll(kSlotOfId, kWhole, uint16_t{kSlotCount}),
+              "the template holds every record written whole");
 
 // The record of a property the record pass changes, checked at compile
 // time: a property the template has no record for does not compile.
@@ -628,9 +630,11 @@ kvlResult buildDevelopedHeap(kvlStream *source, const PixmapInfo *image,
                              kvlPropertyRecord *const *list, kvlHeapObject *out,
                              DevelopedHeapForm form, const kvlHeapExtraInfo *extra) {
     if (source != nullptr && !kvParseCanRead(source)) return kvParseResult(INVALID_PARAMETER);
-    Source from(source);
-    return toResult(kvParseBuildDevelopedHeap(source != nullptr ? &from : nullptr, image, capture,
-                                              exposure, list, out, form, extra));
+    return guardedExport([&] {
+        Source from(source);
+        return kvParseBuildDevelopedHeap(source != nullptr ? &from : nullptr, image, capture,
+                                         exposure, list, out, form, extra);
+    });
 }
 
 } // namespace
@@ -663,66 +667,70 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetHeapObjectDeveloped(kvlStr
                                                                           kvlHeapObject *out) {
     if (!kvParseCanRead(stream) || image == nullptr || out == nullptr)
         return kvParseResult(INVALID_PARAMETER);
-    Source source(stream);
-    kvlHeapObject heap{};
-    Status status = probeHeapFile(source, &heap);
-    if (!status.ok()) return toResult(status);
+    return guardedExport([&]() -> kvlResult {
+        Source source(stream);
+        kvlHeapObject heap{};
+        Status status = probeHeapFile(source, &heap);
+        if (!status.ok()) return toResult(status);
 
-    uint32_t format[2] = {}, info[7] = {};
-    kvlHeapRequest read[] = {
-        {0x1803, 1, format, sizeof format}, {0x1810, 1, info, sizeof info}, {0, 0, nullptr, 0}};
-    status = readHeapObject(heap, read);
-    if (!status.ok()) {
+        uint32_t format[2] = {}, info[7] = {};
+        kvlHeapRequest read[] = {
+            {0x1803, 1, format, sizeof format}, {0x1810, 1, info, sizeof info}, {0, 0, nullptr, 0}};
+        status = readHeapObject(heap, read);
+        if (!status.ok()) {
+            freeHeapObject(heap);
+            return toResult(status);
+        }
+        if (read[0].found == 0 || read[1].found == 0) {
+            *out = heap; // the caller owns the file's own heap
+            return 0;
+        }
+        const uint8_t v = static_cast<uint8_t>(format[0]);
+        format[0] = v == 1 || v == 2 || (v == 3 && static_cast<uint8_t>(info[6]) == 0) ? 0x00010002
+                                                                                       : 0x00010000;
+        info[0] = image->width2;
+        info[1] = image->height2;
+        const float aspect = image->aspect2;
+        std::memcpy(&info[2], &aspect, 4);
+        info[6] &= ~0xFF00u;
+        kvlHeapRequest merge[] = {
+            {0x1803, 1, format, sizeof format}, {0x1810, 1, info, sizeof info}, {0, 0, nullptr, 0}};
+        kvlHeapObject built{};
+        status = kvParseMergeHeap(&heap, merge, &built);
         freeHeapObject(heap);
-        return toResult(status);
-    }
-    if (read[0].found == 0 || read[1].found == 0) {
-        *out = heap; // the caller owns the file's own heap
+        if (!status.ok()) {
+            kvlFree(built.block);
+            return toResult(status);
+        }
+        *out = built;
         return 0;
-    }
-    const uint8_t v = static_cast<uint8_t>(format[0]);
-    format[0] = v == 1 || v == 2 || (v == 3 && static_cast<uint8_t>(info[6]) == 0) ? 0x00010002
-                                                                                   : 0x00010000;
-    info[0] = image->width2;
-    info[1] = image->height2;
-    const float aspect = image->aspect2;
-    std::memcpy(&info[2], &aspect, 4);
-    info[6] &= ~0xFF00u;
-    kvlHeapRequest merge[] = {
-        {0x1803, 1, format, sizeof format}, {0x1810, 1, info, sizeof info}, {0, 0, nullptr, 0}};
-    kvlHeapObject built{};
-    status = kvParseMergeHeap(&heap, merge, &built);
-    freeHeapObject(heap);
-    if (!status.ok()) {
-        kvlFree(built.block);
-        return toResult(status);
-    }
-    *out = built;
-    return 0;
+    });
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseSetDeveloped(kvlStream *stream, uint16_t,
                                                                 uint16_t) {
     if (!kvParseCanRead(stream)) return kvParseResult(INVALID_PARAMETER);
-    Source source(stream);
-    kvlHeapObject heap{};
-    Status status = probeHeapFile(source, &heap);
-    if (!status.ok()) return toResult(status);
-    kvParseHeapRequests requests;
-    status = readHeapObject(heap, requests.list);
-    if (status.ok() && (requests[HR_1803].found == 0 || requests[HR_1810].found == 0))
-        status = Code::NOT_THIS_FORMAT;
-    if (status.ok()) {
-        // The developed copy: 0x1810 with bits 8 to 15 of its seventh word
-        // cleared. It is built and checked, but neither written nor handed out.
-        uint32_t info[7];
-        std::memcpy(info, requests[HR_1810].dest, sizeof info);
-        info[6] &= ~0xFF00u;
-        kvlHeapRequest merge[] = {{0x1810, 1, info, sizeof info}, {0, 0, nullptr, 0}};
-        kvlHeapObject copy{};
-        status = kvParseMergeHeap(&heap, merge, &copy);
-        kvlFree(copy.block);
-    }
-    freeHeapObject(heap);
-    return toResult(status);
+    return guardedExport([&]() -> kvlResult {
+        Source source(stream);
+        kvlHeapObject heap{};
+        Status status = probeHeapFile(source, &heap);
+        if (!status.ok()) return toResult(status);
+        kvParseHeapRequests requests;
+        status = readHeapObject(heap, requests.list);
+        if (status.ok() && (requests[HR_1803].found == 0 || requests[HR_1810].found == 0))
+            status = Code::NOT_THIS_FORMAT;
+        if (status.ok()) {
+            // The developed copy: 0x1810 with bits 8 to 15 of its seventh word
+            // cleared. It is built and checked, but neither written nor handed out.
+            uint32_t info[7];
+            std::memcpy(info, requests[HR_1810].dest, sizeof info);
+            info[6] &= ~0xFF00u;
+            kvlHeapRequest merge[] = {{0x1810, 1, info, sizeof info}, {0, 0, nullptr, 0}};
+            kvlHeapObject copy{};
+            status = kvParseMergeHeap(&heap, merge, &copy);
+            kvlFree(copy.block);
+        }
+        freeHeapObject(heap);
+        return toResult(status);
+    });
 }

@@ -9,6 +9,7 @@
 #include "exif/exifWriter.h"
 #include "exif/ifdWalk.h"
 #include "exif/tiffTags.h"
+#include "io/exportGuard.h"
 #include "output/makerNoteArrays.h"
 #include "probe/containerProbe.h"
 #include "props/isoSpeed.h"
@@ -774,13 +775,26 @@ Status buildMakerNote(const PixmapInfo *image, const kvlCaptureInfo *capture,
 
 using namespace kv::parse;
 
+namespace {
+
+// The Exif block of a converted image, inside the library's guard.
+kvlResult buildExifApp1(const PixmapInfo *image, const kvlCaptureInfo *capture,
+                        const kvlExposureInfo *exposure, kvlPropertyRecord *const *list,
+                        kvlExifBuffer *out, const ExifApp1Options &options) {
+    return guardedExport([&] {
+        return toLibraryResult(kvParseBuildExifApp1(image, capture, exposure, list, out, options));
+    });
+}
+
+} // namespace
+
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateExifPropBuffer(
     const PixmapInfo *image, const kvlCaptureInfo *capture, const kvlExposureInfo *exposure,
     kvlPropertyRecord *const *list, kvlExifBuffer *out) {
     ExifApp1Options options;
     options.reduced = true;
     options.makerNoteFooter = true;
-    return toLibraryResult(kvParseBuildExifApp1(image, capture, exposure, list, out, options));
+    return buildExifApp1(image, capture, exposure, list, out, options);
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateExifPropBufferEx(
@@ -788,7 +802,7 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateExifPropBufferEx(
     kvlPropertyRecord *const *list, kvlExifBuffer *out) {
     ExifApp1Options options;
     options.makerNoteFooter = true;
-    return toLibraryResult(kvParseBuildExifApp1(image, capture, exposure, list, out, options));
+    return buildExifApp1(image, capture, exposure, list, out, options);
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateLossLessPropBuffer(
@@ -797,7 +811,7 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateLossLessPropBuffer(
     ExifApp1Options options;
     options.identifier = ExifIdentifier::Ruza;
     options.makerNoteFooter = true;
-    return toLibraryResult(kvParseBuildExifApp1(image, capture, exposure, list, out, options));
+    return buildExifApp1(image, capture, exposure, list, out, options);
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateMakerNote(const PixmapInfo *image,
@@ -806,7 +820,8 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateMakerNote(const PixmapI
                                                                    kvlPropertyRecord *const *list,
                                                                    kvlMakerNoteBuffer *out) {
     if (out == nullptr) return kvParseResult(INVALID_PARAMETER);
-    return toLibraryResult(buildMakerNote(image, capture, exposure, list, out));
+    return guardedExport(
+        [&] { return toLibraryResult(buildMakerNote(image, capture, exposure, list, out)); });
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseFreeMakerNoteBuffer(kvlMakerNoteBuffer *buffer) {

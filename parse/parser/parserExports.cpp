@@ -1,5 +1,6 @@
 // The exports of the image-file parser. They check the stream, open and
 // close it as each export's contract says, and end in the dispatcher.
+#include "io/exportGuard.h"
 #include "io/hostCalls.h"
 #include "io/status.h"
 #include "parser/dispatcher.h"
@@ -11,9 +12,13 @@ namespace {
 
 constexpr kvlResult kInvalid = kvParseResult(INVALID_PARAMETER);
 
+// The parse, inside the library's guard: whatever it answers, the exports
+// close what they opened after it.
 kvlResult dispatch(kvlStream *stream, const ParseOutputs &out, uint8_t *fileType) {
-    ProbedFile file(stream);
-    return toResult(kvParseFileStreamDispatch(file, out, fileType));
+    return guardedExport([&] {
+        ProbedFile file(stream);
+        return kvParseFileStreamDispatch(file, out, fileType);
+    });
 }
 
 // A stream that is already open: nothing is opened or closed.

@@ -6,6 +6,7 @@
 #include "exif/exifEntryPoints.h"
 #include "exif/tiffTags.h"
 #include "heap/heapObject.h"
+#include "io/exportGuard.h"
 #include "io/hostCalls.h"
 #include "probe/containerProbe.h"
 #include "probe/tiffProbes.h"
@@ -244,11 +245,13 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetFileType(kvlStream *stream
         return kvParseResult(INVALID_PARAMETER);
     kvlResult result = kvParseOpenSource(stream);
     if (result != 0) return result;
-    Source source(stream);
     FileType ft;
     Container container = Container::None;
-    result = toResult(classify(source, Wanted{code != nullptr, model != nullptr, make != nullptr},
-                               &ft, &container));
+    result = guardedExport([&] {
+        Source source(stream);
+        return classify(source, Wanted{code != nullptr, model != nullptr, make != nullptr}, &ft,
+                        &container);
+    });
     result = kvParseCloseSource(stream, result);
     // A JPEG carrying a TR2 structure is a TR2 file, whatever its maker note says.
     if (container == Container::JpegTr2) ft.code = KVL_FILE_TR2;
@@ -264,6 +267,8 @@ kvParseGetPropHeapObject(kvlStream *stream, uint8_t *kind, kvlHeapObject *heap, 
     if (!kvParseCanRead(stream) || kind == nullptr || heap == nullptr || sof == nullptr ||
         appMarkers == nullptr || tiffInfo == nullptr)
         return kvParseResult(INVALID_PARAMETER);
-    Source source(stream);
-    return toResult(getPropHeapObject(source, kind, heap, sof, appMarkers, tiffInfo));
+    return guardedExport([&] {
+        Source source(stream);
+        return getPropHeapObject(source, kind, heap, sof, appMarkers, tiffInfo);
+    });
 }

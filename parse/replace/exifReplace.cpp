@@ -15,7 +15,7 @@
 #include "trailer/optionalData.h"
 
 #include <cstring>
-#include <memory>
+#include <optional>
 
 namespace kv::parse {
 
@@ -296,12 +296,12 @@ bool kvParseExifRewrite::makeIsTavex() {
 }
 
 Status kvParseExifRewrite::locate() {
-    std::unique_ptr<Window> window;
+    std::optional<Window> window;
     if (streamMode_) {
         if (ref_ == nullptr || ref_->source == nullptr) return Code::BAD_REQUEST;
         const Status prepared = prepareBuffers();
         if (!prepared.ok()) return prepared;
-        window = std::make_unique<Window>(*ref_->source);
+        window.emplace(*ref_->source);
         if (!window->openStatus().ok()) return window->openStatus();
         mainBigEndian_ = ref_->bigEndian != 0;
         noteBigEndian_ = mainBigEndian_;
@@ -309,7 +309,8 @@ Status kvParseExifRewrite::locate() {
         if (exif_ == nullptr) return Code::BAD_REQUEST;
     }
 
-    const Status status = walk(window.get(), main_, streamMode_ ? ref_->ifdOffset : 0, 0, false);
+    Window *const reader = window ? &*window : nullptr;
+    const Status status = walk(reader, main_, streamMode_ ? ref_->ifdOffset : 0, 0, false);
     if (streamMode_) {
         for (uint16_t i = 0; i < kMainCount; ++i)
             mainOwned_[i] =
@@ -323,16 +324,19 @@ Status kvParseExifRewrite::locate() {
     const kvlExifRequest &makerNote = main_[M_MAKER_NOTE];
     const uint32_t noteOffset = static_cast<uint32_t>(makerNote.dest);
     if (makerNote.found && noteOffset != 0) {
-        // A failing walk leaves the values unfound.
+        // A failing walk leaves the values unfound; memory that cannot be
+        // had is the answer.
         if (makeIsTavex()) {
-            (void)walk(window.get(), note_, noteOffset, makerNote.size, true);
+            const Status walked = walk(reader, note_, noteOffset, makerNote.size, true);
             if (streamMode_) {
                 for (uint16_t i = 0; i < kNoteCount; ++i)
                     noteOwned_[i] = kNote[i].kind == EXIF_REQ_VALUE && kNote[i].buffer == 0 &&
                                     note_[i].dest != 0;
             }
+            if (walked.isNoMemory()) return walked;
         }
-        (void)walk(window.get(), tag_, noteOffset, makerNote.size, true);
+        if (const Status s = walk(reader, tag_, noteOffset, makerNote.size, true); s.isNoMemory())
+            return s;
     }
     return Code::OK;
 }

@@ -2,6 +2,7 @@
 
 #include "exif/exifTime.h"
 #include "heap/heapObject.h"
+#include "io/exportGuard.h"
 #include "props/isoSpeed.h"
 #include "props/propertyCatalogue.h"
 #include "props/recordList.h"
@@ -118,7 +119,8 @@ constexpr uint16_t kGeneric[] = {
     PROP_MN00A2,       PROP_MN00A3, PROP_MN00A4,       PROP_MN00B0, PROP_MN00B1,
     PROP_MN00B2,       PROP_MN00B3, PROP_MN0010,       PROP_MN0013, PROP_MN0015,
     PROP_ROTATION,     PROP_MN00AE, PROP_MN00B4,       PROP_MN00B5, PROP_MN0012};
-static_assert(answersAll(kSlotOfId, kGeneric, uint16_t{H_COUNT}), "the rewrite locates every record it writes whole");
+static_assert(answersAll(kSlotOfId, kGeneric, uint16_t{H_COUNT}),
+              "the rewrite locates every record it writes whole");
 
 // The unit in which a record's type (bits 11-13 of its tag) stores values:
 // bytes and texts as bytes, then u16 and u32; 0 for the other types.
@@ -370,7 +372,9 @@ Status kvParseLocateHeapRecords(kvlHeapObject heap, kvlHeapRequest **cursor) {
 // Answers the library's own status number, unmapped.
 extern "C" KVL_EXPORT uint32_t KVL_STDCALL _GetHeapRecordEntryPtr(kvlHeapObject heap,
                                                                   kvlHeapRequest **cursor) {
-    return static_cast<uint32_t>(kvParseLocateHeapRecords(heap, cursor).code());
+    return kv::answerExceptions<uint32_t>(
+        [&] { return static_cast<uint32_t>(kvParseLocateHeapRecords(heap, cursor).code()); },
+        static_cast<uint32_t>(Code::NO_MEMORY), static_cast<uint32_t>(Code::INTERNAL_ERROR));
 }
 
 Status kvParseReplaceHeapRecords(kvlHeapObject *heap, const PixmapInfo *description,

@@ -5,6 +5,7 @@
 // whose rewrite fails on the way is left as it was. Only a failure of the
 // host's stream while writing can stop half-way, and that is the result.
 #include "exif/exifEntryPoints.h"
+#include "io/exportGuard.h"
 #include "io/hostCalls.h"
 #include "jpeg/jpegMarkers.h"
 #include "jpeg/jpegScan.h"
@@ -204,8 +205,7 @@ KVParseReplaceProperties2(kvlStream *stream, const PixmapInfo *description,
     kvlStreamOpen(stream, KVL_OPEN_READWRITE, &err);
     if (err != 0) return static_cast<kvlResult>(err);
 
-    kvlResult result;
-    {
+    const kvlResult result = guardedExport([&] {
         ProbedFile file(stream);
         Status status = file.probe();
         if (!status.ok()) {
@@ -227,8 +227,8 @@ KVParseReplaceProperties2(kvlStream *stream, const PixmapInfo *description,
             default: status = Code::NOT_SUPPORTED; break;
             }
         }
-        result = toResult(status);
-    } // the probe's heap object and Exif buffer are released here
+        return status;
+    }); // the probe's heap object and Exif buffer are released in there
     return kvParseCloseSource(stream, result);
 }
 
@@ -247,8 +247,7 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetExifPropBufferWithReplace(
     const kvlResult opened = kvParseOpenSource(stream);
     if (opened != 0) return opened;
 
-    kvlResult result;
-    {
+    const kvlResult result = guardedExport([&] {
         ProbedFile file(stream);
         Status status = file.probe();
         if (!status.ok()) {
@@ -269,7 +268,7 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetExifPropBufferWithReplace(
                                                 description, nullptr, capture, exposure, list);
             }
         }
-        result = toResult(status);
-    }
+        return status;
+    });
     return kvParseCloseSource(stream, result);
 }

@@ -1,4 +1,5 @@
 // Exports that describe sound memos.
+#include "io/exportGuard.h"
 #include "sound/soundInfo.h"
 #include "support/kvlStreamCalls.h"
 #include "tqParse.h"
@@ -70,8 +71,10 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetWAVEInfo(kvlStream *stream
     if (info != nullptr) std::memset(info, 0, sizeof *info);
 
     // A host read error reaches the caller as the reader's status only.
-    Source source(stream);
-    kvlResult result = toLibraryResult(kvParseReadWaveFormat(source, info));
+    kvlResult result = guardedExport([&] {
+        Source source(stream);
+        return toLibraryResult(kvParseReadWaveFormat(source, info));
+    });
 
     kvlStreamClose(stream, &err);
     if (result == 0 && err != 0) result = static_cast<kvlResult>(err);

@@ -6,6 +6,7 @@
 // caller's, for the sized read).
 #include "exif/exifEntryPoints.h"
 #include "exif/tiffTags.h"
+#include "io/exportGuard.h"
 #include "io/hostCalls.h"
 #include "probe/probedFile.h"
 #include "tqParse.h"
@@ -202,6 +203,13 @@ kvlResult readTag(kvlStream *stream, uint16_t tag, uint16_t where, uint16_t *typ
         read = readArea(probed.source, c, &exif, area, &request);
     }
 
+    // Memory the walk could not have is the answer: the tag may be there.
+    if (read.isNoMemory()) {
+        *type = 0;
+        *count = 0;
+        if (sized) std::memset(dest, 0, capacity);
+        return toResult(read);
+    }
     // A failed host callback is the host's to know, whatever was found.
     const int32_t failed = probed.source.hostError();
     if (failed != 0 || !request.found) {
@@ -241,12 +249,13 @@ using namespace kv::parse;
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetTagData(kvlStream *stream, uint16_t tag,
                                                               uint16_t where, uint16_t *type,
                                                               uint32_t *count, void *dest) {
-    return readTag(stream, tag, where, type, count, dest, std::nullopt);
+    return guardedExport(
+        [&] { return readTag(stream, tag, where, type, count, dest, std::nullopt); });
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetTagDataSized(kvlStream *stream, uint16_t tag,
                                                                    uint16_t where, uint16_t *type,
                                                                    uint32_t *count, void *dest,
                                                                    uint32_t capacity) {
-    return readTag(stream, tag, where, type, count, dest, capacity);
+    return guardedExport([&] { return readTag(stream, tag, where, type, count, dest, capacity); });
 }

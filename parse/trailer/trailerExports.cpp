@@ -1,5 +1,6 @@
 // The trailer's exports: the develop-parameter record, and whether a file
 // ends in a trailer footer.
+#include "io/exportGuard.h"
 #include "io/hostCalls.h"
 #include "tqParse.h"
 #include "trailer/optionalData.h"
@@ -39,19 +40,22 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetOptionAreaData(kvlStream *
     const uint32_t capacity = *size;
     const kvlResult opened = kvParseOpenSource(stream);
     if (opened != 0) return opened;
-    ProbedFile file(stream);
-    uint32_t position = 0, length = 0;
-    TrailerStage stage = TrailerStage::NONE;
-    Status status = kvParseTrailerFindRecord(file, kvlTrailerRecordBlockId, kvlTrailerDevelopRecord,
-                                             &position, &length, &stage);
-    // A file without the record gives size 0; a failure of the stream is reported.
-    if (status == kTrailerMissing) status = Code::OK;
-    if (!status.ok()) length = 0;
-    *size = length;
-    // The buffer takes at most its capacity, whatever the record claims.
-    if (status.ok() && buffer != nullptr)
-        status = readRecord(file.source, position, buffer, std::min(length, capacity));
-    return closeSource(stream, toResult(status));
+    const kvlResult result = guardedExport([&] {
+        ProbedFile file(stream);
+        uint32_t position = 0, length = 0;
+        TrailerStage stage = TrailerStage::NONE;
+        Status status = kvParseTrailerFindRecord(
+            file, kvlTrailerRecordBlockId, kvlTrailerDevelopRecord, &position, &length, &stage);
+        // A file without the record gives size 0; a failure of the stream is reported.
+        if (status == kTrailerMissing) status = Code::OK;
+        if (!status.ok()) length = 0;
+        *size = length;
+        // The buffer takes at most its capacity, whatever the record claims.
+        if (status.ok() && buffer != nullptr)
+            status = readRecord(file.source, position, buffer, std::min(length, capacity));
+        return status;
+    });
+    return closeSource(stream, result);
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseHasTavexOptionalData(kvlStream *stream,

@@ -14,11 +14,13 @@
 #include "jc1Files.h"
 #include "jc2DevelopSupport.h"
 #include "rawObjectFixtures.h"
+#include "tqDvlp.h"
 #include "trwSensorFixtures.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -110,6 +112,19 @@ inline SampleFn colourScene(uint32_t width, uint32_t height, fixtures::MosaicCel
                             uint16_t black, uint16_t span) {
     const fixtures::ColourScene scene{width, height, cell, black, span};
     return [scene](uint32_t x, uint32_t y) { return fixtures::colourSceneSample(scene, x, y); };
+}
+
+// A JE2 file of the pattern from 700 whose trailer stores develop
+// parameters (a colour-temperature white balance), which making its object
+// reads through the parser.
+inline Bytes je2FileWithStoredParameters() {
+    Bytes stored(fixtures::kDevelopParamsSize, 0);
+    const int32_t temperatureMode = KVDEV_WB_COLOR_TEMP;
+    std::memcpy(&stored[28], &temperatureMode, sizeof temperatureMode);
+    fixtures::RawFileOptions options =
+        fixtures::jeDevelopOptions(fixtures::model::kJE2, tr2Pattern(700));
+    options.developParams = stored;
+    return fixtures::rawTr2File(options);
 }
 
 inline Bytes jd1File(const std::vector<uint16_t> &samples) {

@@ -167,13 +167,7 @@ TEST_P(ProcessAllocationFailure, EachFailedAllocationAnswersNoMemory) {
 // nothing failing. The file stores develop parameters in its trailer, which
 // the create reads through the parser.
 TEST(ProcessAllocationFailureOfCreate, LetsNoExceptionOut) {
-    Bytes stored(fixtures::kDevelopParamsSize, 0);
-    const int32_t temperatureMode = KVDEV_WB_COLOR_TEMP;
-    std::memcpy(&stored[28], &temperatureMode, sizeof temperatureMode);
-    fixtures::RawFileOptions options =
-        fixtures::jeDevelopOptions(fixtures::model::kJE2, engine_files::tr2Pattern(700));
-    options.developParams = stored;
-    const Bytes file = fixtures::rawTr2File(options);
+    const Bytes file = engine_files::je2FileWithStoredParameters();
 
     engine_files::RealEngines engines;
     ASSERT_EQ(setenv("KV_HIDE_MODULES", "dvEngJE2.tvl", 1), 0);

@@ -89,12 +89,14 @@ Bytes trwOfColourSpace(uint16_t b4) {
 
 TEST(HostProgram, FolderOfTheExecutableOrTheVariable) {
     unsetenv(kvPlatform::kHostProgramFolderVariable);
-    const std::string own = kvPlatform::hostProgramFolder();
-    ASSERT_FALSE(own.empty());
-    EXPECT_EQ(own.back(), '/');
-    EXPECT_TRUE(std::filesystem::exists(own + "parseTests"));
+    kvPlatform::PathBuffer own;
+    ASSERT_TRUE(kvPlatform::hostProgramFolder(&own));
+    EXPECT_EQ(own.c_str()[own.size() - 1], '/');
+    EXPECT_TRUE(std::filesystem::exists(std::string(own.c_str()) + "parseTests"));
     setenv(kvPlatform::kHostProgramFolderVariable, "/some/folder", 1);
-    EXPECT_EQ(kvPlatform::hostProgramFolder(), "/some/folder/");
+    kvPlatform::PathBuffer given;
+    EXPECT_TRUE(kvPlatform::hostProgramFolder(&given));
+    EXPECT_STREQ(given.c_str(), "/some/folder/");
     unsetenv(kvPlatform::kHostProgramFolderVariable);
 }
 

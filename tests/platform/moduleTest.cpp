@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <optional>
 #include <string>
@@ -191,9 +193,26 @@ TEST_F(ModuleLoaderTest, SymbolsAreTheModulesOwnExports) {
     moduleUnload(module);
 }
 
+// What hostProgramPath gives; nothing when it answers false.
+std::optional<std::string> programPath() {
+    PathBuffer path;
+    const bool found = hostProgramPath(&path);
+    EXPECT_EQ(found, !path.empty());
+    return found ? std::optional<std::string>(path.c_str()) : std::nullopt;
+}
+
+// What hostProgramFolder gives; empty when it answers false.
+std::string programFolder() {
+    PathBuffer folder;
+    const bool found = hostProgramFolder(&folder);
+    EXPECT_EQ(found, !folder.empty());
+    EXPECT_EQ(folder.size(), std::strlen(folder.c_str()));
+    return folder.c_str();
+}
+
 TEST_F(ModuleLoaderTest, HostProgramPathAndTheFolderDerivedFromIt) {
     // The real executable: this test program, in a folder of its own.
-    const std::optional<std::string> own = hostProgramPath();
+    const std::optional<std::string> own = programPath();
     ASSERT_TRUE(own.has_value());
     EXPECT_EQ(own->substr(own->rfind('/') + 1), "platformTests");
 
@@ -204,16 +223,29 @@ TEST_F(ModuleLoaderTest, HostProgramPathAndTheFolderDerivedFromIt) {
         std::string folderSeen;
     };
     const std::string longPath = "/" + std::string(200, 'd') + "/host.exe";
+    // The longest path a buffer holds, and one character more; a folder that
+    // fills a buffer has no room for the '/' added to it.
+    const std::string longest = "/" + std::string(PATH_MAX - 11, 'e') + "/host.exe";
+    const std::string tooLong = longest + "x";
+    const std::string fullFolder = "/" + std::string(PATH_MAX - 2, 'f');
+    const std::string fullFolderSlashed = fullFolder.substr(1) + "/";
     const Case cases[] = {
         {"/opt/kit/host", nullptr, "/opt/kit/host", "/opt/kit/"},
         {"/opt/kit/host", "/elsewhere", "/opt/kit/host", "/opt/kit/"},
         {nullptr, "/elsewhere", own, "/elsewhere/"},
+        {nullptr, "/elsewhere/", own, "/elsewhere/"},
         {"host", nullptr, "host", ""},
         {"", "/elsewhere", std::nullopt, ""},
         {longPath.c_str(), nullptr, longPath, "/" + std::string(200, 'd') + "/"},
+        {longest.c_str(), nullptr, longest, longest.substr(0, longest.size() - 8)},
+        {tooLong.c_str(), "/elsewhere", std::nullopt, ""},
+        {nullptr, fullFolder.c_str(), own, ""},
+        {nullptr, fullFolderSlashed.c_str(), own, fullFolderSlashed},
+        {nullptr, tooLong.c_str(), own, ""},
     };
+    ASSERT_EQ(longest.size(), size_t(PATH_MAX - 1));
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.program != nullptr ? c.program : "(unset)");
+        SCOPED_TRACE(c.program != nullptr ? std::string(c.program).substr(0, 40) : "(unset)");
         if (c.program != nullptr)
             hostProgramIs(c.program);
         else
@@ -222,9 +254,30 @@ TEST_F(ModuleLoaderTest, HostProgramPathAndTheFolderDerivedFromIt) {
             hostFolderIs(c.folder);
         else
             ::unsetenv(kHostProgramFolderVariable);
-        EXPECT_EQ(hostProgramPath(), c.path);
-        EXPECT_EQ(hostProgramFolder(), c.folderSeen);
+        EXPECT_EQ(programPath(), c.path);
+        EXPECT_EQ(programFolder(), c.folderSeen);
     }
+}
+
+// A folder searched whose path and the module's name together do not fit a
+// path is passed over: the next folder serves the module.
+TEST_F(ModuleLoaderTest, FolderTooLongForTheNameIsPassedOver) {
+    const void *asker = askerInLibraryFolder();
+    const std::string longFolder = "/" + std::string(PATH_MAX - 10, 'g') + "/";
+    hostFolderIs(longFolder);
+    ModuleFolders folders;
+    moduleSearchFolders(asker, &folders);
+    ASSERT_EQ(folders.count, 2u);
+    EXPECT_EQ(folders.folders[0].c_str(), longFolder);
+    EXPECT_EQ(folders.folders[1].c_str(), kLibraryFolder + "/");
+    ModuleHandle module = moduleLoad("kvProbeA.tvl", asker);
+    EXPECT_EQ(probeValue(module), 2);
+    moduleUnload(module);
+
+    // The same folder twice is searched once.
+    hostFolderIs(kLibraryFolder);
+    moduleSearchFolders(asker, &folders);
+    EXPECT_EQ(folders.count, 1u);
 }
 
 TEST_F(ModuleLoaderTest, HostProgramPathMovesTheFirstFolderSearched) {
