@@ -526,9 +526,8 @@ const char *nameOf(EditChange c) {
 // A white balance set on the edit set of a clicked and developed picture,
 // followed by a develop before it is reflected, is still there: reflected,
 // it develops twice the same picture, the one those settings give on a new
-// object. (The develop used to hand the reflected set's click back into
-// the edit set, so that the next develops gave the click's picture, then
-// another one.)
+// object, not the click's the develop in between left in the reflected
+// set.
 TEST_P(EngineWhiteBalance, AnEditDevelopedBeforeItIsReflectedStays) {
     const std::unique_ptr<Object> source = open(true);
     set(source->get(), KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
@@ -574,12 +573,10 @@ TEST_P(EngineWhiteBalance, AnEditDevelopedBeforeItIsReflectedStays) {
 
 // Coefficients a host gives, through KVDEV_WB_COEFS or a coefficient file,
 // in the camera's WB mode or in mode 9, are in force on every develop: the
-// edit set takes WB mode -1 without a click point, and two develops give
-// the picture of those coefficients in mode -1, not the camera's. (The
-// first develop used to take them, every later one the camera's white
-// balance.)
+// edit set takes WB mode -1 without a click point, and two develops in a
+// row give the picture of those coefficients in mode -1, not the camera's.
 TEST_P(EngineWhiteBalance, GivenCoefficientsHoldOnEveryDevelop) {
-    if (e.coefficientTag == 0) return; // the engine has no KVDEV_WB_COEFS
+    if (e.coefficientTag == 0) GTEST_SKIP() << e.name << " has no KVDEV_WB_COEFS";
     const Bytes given = hostCoefficients(e);
     const std::unique_ptr<Object> reference = open();
     set(reference->get(), KVDEV_WB_MODE, KVDEV_WB_CLICK);
@@ -1095,10 +1092,10 @@ TEST(AsShotAfterAClick, ReopensInTheModeItWasDevelopedIn) {
 // 0x05000051 and leaves the target as it was; within a form it copies.
 TEST(CopyWhiteBalance, OnlyBetweenEnginesOfOneForm) {
     RealEngines engines;
-    const auto engine = [](const char *name) -> const WbEngine & {
+    const auto engine = [](const char *name) -> const WbEngine * {
         for (const WbEngine &e : kEngines)
-            if (std::string(e.name) == name) return e;
-        return kEngines[0];
+            if (std::string(e.name) == name) return &e;
+        return nullptr;
     };
     const struct {
         const char *from, *to;
@@ -1110,7 +1107,10 @@ TEST(CopyWhiteBalance, OnlyBetweenEnginesOfOneForm) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.from) + " to " + c.to);
-        const WbEngine &from = engine(c.from), &to = engine(c.to);
+        const WbEngine *fromEngine = engine(c.from), *toEngine = engine(c.to);
+        ASSERT_NE(fromEngine, nullptr) << "no engine " << c.from;
+        ASSERT_NE(toEngine, nullptr) << "no engine " << c.to;
+        const WbEngine &from = *fromEngine, &to = *toEngine;
         Object source(from.file(false)), target(to.file(false));
         ASSERT_EQ(source.created(), 0u);
         ASSERT_EQ(target.created(), 0u);
