@@ -65,6 +65,16 @@ typedef enum DevEngineType {
 #define KVDEV_WB_AS_SHOT (-2)
 #define KVDEV_WB_CLICK (-1)
 #define KVDEV_WB_COLOR_TEMP 9
+/* White balance kept as it is:
+ * - The parameters stored in a raw file (KVDevelopWriteDevParamToRawEx:
+ *   record 71, JB1's records 39 to 42) hold no as-shot replacement word, so
+ *   "as shot" after a click or a copy stored there reads back as the
+ *   camera's white balance; whole-set files and parameter streams keep it.
+ * - On the newer engines (JE2, JE1, JF1, JD2, JD1) "as shot" after a develop
+ *   in a preset is the white balance at capture.
+ * - WB mode -1 with neither a click nor coefficients is refused by every
+ *   develop with 0x05000060, on JB1 with its engine's 0x05000002 (its click
+ *   window has no samples), and leaves the white balance as it was. */
 
 /* List ends and markers. */
 #define KVDEV_ITEM_LIST_END 0
@@ -172,8 +182,8 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCompareParamValues(DevRawObject *raw, 
    JF1, JD2 and JD1; JC1 and JC2; JA1; JB1), in which the same numbers are
    other gains; 0x05000060 when the source holds no four coefficients an
    engine takes, from 1 to 32767 (nothing has computed a white balance for
-   it yet, or a file gave it others). Either way the target is left
-   unchanged. */
+   it yet, or a file gave it others), or is in WB mode -1 without a click
+   or coefficients. Either way the target is left unchanged. */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCopyClickWBCoefs(DevRawObject *source,
                                                            DevRawObject *target);
 

@@ -64,10 +64,20 @@ bool sameCoefficients(const ClickWbBlock &a, const ClickWbBlock &b) {
 void takeReturnedWhiteBalance(DevParamSet &set, ClickWbBlock sent, bool usedAsSent,
                               ClickWbBlock returned) {
     const bool keepsValid = set.wbMode == KVDEV_WB_CLICK || set.wbMode == KVDEV_WB_AS_SHOT;
-    if (usedAsSent)
+    if (usedAsSent) {
         putWhiteBalance(set, sent, set.wbOrigin);
-    else
+    } else if (set.wbMode == KVDEV_WB_AS_SHOT && sent.valid != 0 &&
+               set.wbOrigin != WbOrigin::Engine) {
+        // "As shot" developed other coefficients than a click's or a given
+        // block (the white balance at capture, on JA1, JC1 and JC2): the
+        // block stays with its origin, for the click mode, and the report is
+        // held beside it as the picture's.
+        returned.valid = holdsCoefficients(returned) ? 1 : 0;
+        set.asShotReport = returned;
+        set.holdsAsShotReport = 1;
+    } else {
         putWhiteBalance(set, returned, WbOrigin::Engine);
+    }
     if (!keepsValid) set.clickWb.valid = 0;
 }
 
@@ -93,8 +103,9 @@ Status computedCoefficients(const EngineAdapter &adapter, DevRawObject &raw, con
                             int32_t mode, ClickWbBlock *out) {
     DevParamSet copy = set;
     if (Status s = runWhiteBalance(adapter, raw, copy, mode); !s.ok()) return s;
-    if (!holdsCoefficients(copy.clickWb)) return Error::InvalidParameter;
-    *out = copy.clickWb;
+    const ClickWbBlock used = pictureWhiteBalance(copy, nullptr);
+    if (!holdsCoefficients(used)) return Error::InvalidParameter;
+    *out = used;
     return {};
 }
 
@@ -102,6 +113,8 @@ Status setWhiteBalanceItem(const EngineAdapter &adapter, DevRawObject &raw, int3
                            int32_t value) {
     DevParamSet &edit = raw.edit;
     (void)storeItemValue(edit, item, value);
+    // A report held beside the block stands only while "as shot" does.
+    if (edit.wbMode != KVDEV_WB_AS_SHOT) edit.holdsAsShotReport = 0;
     if (item == KVDEV_CLICK_WB_POINT && edit.wbMode == KVDEV_WB_CLICK &&
         value != KVDEV_VALUE_LIST_END) {
         // The click run: the engine computes the white balance of the point.

@@ -74,12 +74,16 @@ bool sendsCoefficients(const DevParamSet &set);
 bool sameCoefficients(const ClickWbBlock &a, const ClickWbBlock &b);
 
 // Takes the block a develop returned into the set, whatever the engine
-// answered. A block the engine developed with as it was sent (usedAsSent)
-// stays as it was sent, with its origin: the engine's report of it does not
-// replace it (JB1 reports its green as 512 whatever it was given), so the
-// next develop sends it again. Otherwise the set takes the engine's own
-// report. Either is valid for the click and as-shot modes when all four
-// coefficients are non-zero.
+// answered; sent.valid says whether the block went as coefficients to use.
+// A block the engine developed with as it was sent (usedAsSent) stays as it
+// was sent, with its origin: the engine's report of it does not replace it
+// (JB1 reports its green as 512 whatever it was given), so the next develop
+// sends it again. A click's or a given block sent "as shot" and not used as
+// sent (JA1, JC1 and JC2 develop the white balance at capture instead)
+// stays too, with its origin, so that the click mode develops it again; the
+// engine's report is held beside it as the white balance of the picture.
+// Otherwise the set takes the engine's own report. Either is valid for the
+// click and as-shot modes when all four coefficients are non-zero.
 void takeReturnedWhiteBalance(DevParamSet &set, ClickWbBlock sent, bool usedAsSent,
                               ClickWbBlock returned);
 
@@ -100,7 +104,8 @@ Status runWhiteBalance(const EngineAdapter &adapter, DevRawObject &raw, DevParam
                        int32_t mode);
 
 // The coefficients a develop of the set would use, computed by a
-// white-balance run (develop mode 7 or 8) of a copy of it: the run's
+// white-balance run (develop mode 7 or 8) of a copy of it (a report the run
+// held beside the block where it did not use it): the run's
 // failure, or InvalidParameter when it leaves no four non-zero
 // coefficients (a parameter-only object, without an engine object to
 // compute them; an engine that reports a zero gain), so that a query never

@@ -126,6 +126,7 @@ Status OlderEngineAdapter::develop(DevRawObject &raw, DevParamSet &set, int32_t 
     if (sentValid) putStoredGains(e, set.clickWb, record);
     ClickWbBlock sent{};
     takeGains(e, record, sent);
+    sent.valid = sentValid ? 1 : 0;
 
     OlderCall call{raw.engineObject, nullptr, sizeMode,         static_cast<uint32_t>(outputKind),
                    &record,          output,  EngineRegionOld{}};

@@ -301,10 +301,12 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCopyClickWBCoefs(DevRawObject *source,
             from->wbCoefficientForm(*source) != to->wbCoefficientForm(*target))
             return Error::PropertiesMismatch;
         // A source without four coefficients an engine takes (nothing has
-        // computed a white balance for it yet, or a file gave it others) has no
-        // white balance to give, and the target keeps its own.
-        if (!takesCoefficients(source->edit.clickWb)) return Error::InvalidParameter;
-        putWhiteBalance(target->edit, source->edit.clickWb, WbOrigin::Given);
+        // computed a white balance for it yet, or a file gave it others), or
+        // in the click mode without a valid block (its develop is refused),
+        // has no white balance to give, and the target keeps its own.
+        ClickWbBlock given{};
+        if (!givesWhiteBalance(source->edit, &given)) return Error::InvalidParameter;
+        putWhiteBalance(target->edit, given, WbOrigin::Given);
         target->edit.wbMode = KVDEV_WB_CLICK;
         target->edit.clickPoint = kNoValue;
         return {};

@@ -117,25 +117,28 @@ bool keepsCoefficients(int32_t wbMode) {
 // The set that is saved, built in a copy: the reflected set with its click
 // point cleared and the raw object's engine and model. For the modes that
 // keep coefficients a white-balance run of a copy of the reflected set
-// computes them first, as a develop of it would, and they are saved valid
-// when all four are non-zero; the edit set takes them with the origin the
-// run gave them while its white balance is the reflected set's (the
-// reflected set stays as it was). Saved "as shot", a click's or a host's
-// coefficients carry the replacement word -1, which reads back as a
-// click's: read, they are developed again, not computed as the engine's
-// own.
+// computes them first, as a develop of it would, and the coefficients its
+// picture used are saved, valid when all four are non-zero; the edit set
+// takes the run's block with its origin while its white balance is the
+// reflected set's (the reflected set stays as it was). Saved "as shot", a
+// click's or a host's coefficients mark the replacement word, which reads
+// back as a click's block developed with the word the develop sent; the
+// mark is worked out afresh at every save.
 Status prepareParamSetForSave(DevRawObject &raw, DevParamSet &out) {
     out = raw.reflected;
+    bool marked = false;
     if (keepsCoefficients(raw.reflected.wbMode)) {
         const EngineAdapter *adapter = adapterOf(raw);
         if (adapter == nullptr) return Error::NotSupported;
         if (Status s = runWhiteBalance(*adapter, raw, out, DEIMG_MODE_WB_ONLY); !s.ok()) return s;
         followDevelopedWhiteBalance(raw.edit, out, whiteBalanceOf(raw.reflected));
+        WbOrigin origin;
+        out.clickWb = pictureWhiteBalance(out, &origin);
         out.clickWb.valid = holdsCoefficients(out.clickWb) ? 1 : 0;
-        if (out.wbMode == KVDEV_WB_AS_SHOT && out.wbOrigin != WbOrigin::Engine &&
-            out.clickWb.valid != 0)
-            out.asShotWbMode = KVDEV_WB_CLICK;
+        marked =
+            out.wbMode == KVDEV_WB_AS_SHOT && origin != WbOrigin::Engine && out.clickWb.valid != 0;
     }
+    out.asShotWbMode = savedAsShotWbMode(out.asShotWbMode, marked);
     out.clickPoint = kNoPoint;
     out.engineType = raw.engineType;
     out.engineSubtype = raw.engineSubtype;

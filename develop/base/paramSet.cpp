@@ -74,21 +74,55 @@ bool takesCoefficients(ClickWbBlock block) {
     return true;
 }
 
+bool marksClickAsShot(int32_t asShotWbMode) {
+    return static_cast<uint32_t>(asShotWbMode) >> 16 == kClickAsShotMark >> 16;
+}
+
+int32_t savedAsShotWbMode(int32_t asShotWbMode, bool marked) {
+    const uint32_t sent = static_cast<uint32_t>(asShotWbMode) & 0xFFFF;
+    if (marked) return static_cast<int32_t>(kClickAsShotMark | sent);
+    return marksClickAsShot(asShotWbMode) ? static_cast<int32_t>(sent) : asShotWbMode;
+}
+
 void putWhiteBalance(DevParamSet &set, ClickWbBlock block, WbOrigin origin) {
     block.valid = holdsCoefficients(block) ? 1 : 0;
     set.clickWb = block;
     set.wbOrigin = origin;
+    set.holdsAsShotReport = 0;
+}
+
+WhiteBalanceBlock whiteBalanceBlockOf(const DevParamSet &set) {
+    return {set.clickWb, set.wbOrigin, set.asShotReport, set.holdsAsShotReport};
+}
+
+void putWhiteBalanceBlock(DevParamSet &set, const WhiteBalanceBlock &wb) {
+    set.clickWb = wb.block;
+    set.wbOrigin = wb.origin;
+    set.asShotReport = wb.asShotReport;
+    set.holdsAsShotReport = wb.holdsAsShotReport;
 }
 
 void copyWhiteBalance(DevParamSet &to, const DevParamSet &from) {
-    to.clickWb = from.clickWb;
-    to.wbOrigin = from.wbOrigin;
+    putWhiteBalanceBlock(to, whiteBalanceBlockOf(from));
 }
 
 WbOrigin storedWbOrigin(const DevParamSet &set) {
-    const bool click = set.wbMode == KVDEV_WB_CLICK ||
-                       (set.wbMode == KVDEV_WB_AS_SHOT && (set.asShotWbMode & 0xFFFF) == 0xFFFF);
-    return click ? WbOrigin::Click : WbOrigin::Engine;
+    const bool asShotClick =
+        set.wbMode == KVDEV_WB_AS_SHOT &&
+        ((set.asShotWbMode & 0xFFFF) == 0xFFFF || marksClickAsShot(set.asShotWbMode));
+    return set.wbMode == KVDEV_WB_CLICK || asShotClick ? WbOrigin::Click : WbOrigin::Engine;
+}
+
+ClickWbBlock pictureWhiteBalance(const DevParamSet &set, WbOrigin *origin) {
+    const bool reported = set.holdsAsShotReport != 0;
+    if (origin != nullptr) *origin = reported ? WbOrigin::Engine : set.wbOrigin;
+    return reported ? set.asShotReport : set.clickWb;
+}
+
+bool givesWhiteBalance(const DevParamSet &set, ClickWbBlock *given) {
+    if (set.wbMode == KVDEV_WB_CLICK && set.clickWb.valid == 0) return false;
+    *given = pictureWhiteBalance(set, nullptr);
+    return takesCoefficients(*given);
 }
 
 bool WhiteBalanceSettings::operator==(const WhiteBalanceSettings &o) const {

@@ -42,9 +42,10 @@ enum class WbOrigin : uint8_t {
 };
 
 // One complete set of development parameters: the 8238 bytes of its saved
-// form (host order), then the origin of its white-balance block, which
-// travels with every copy of the set in memory and is never saved: a set
-// read from a file or a stored record takes it from its WB mode.
+// form (host order), then the origin of its white-balance block and an "as
+// shot" report held beside the block, which travel with every copy of the
+// set in memory and are never saved: a set read from a file or a stored
+// record takes the origin from its WB mode and holds no report.
 struct DevParamSet {
     int32_t reserved;             // 0x00: a whole-set parameter file leaves its length word here
     int32_t engineType;           // 0x04
@@ -83,6 +84,14 @@ struct DevParamSet {
     uint8_t selectedLookSetItem[5848];   // 0x3A2
     uint8_t externalLookSetRecord[1460]; // 0x1A7A
     WbOrigin wbOrigin;                   // 0x202E: not part of the saved form
+    // The white balance an "as shot" develop used in place of the block: an
+    // engine that develops the white balance at capture in "as shot"
+    // whatever block it is sent (JA1, JC1, JC2) leaves its report here and
+    // the set keeps a click's or a given block with its origin, for the
+    // click mode to develop again. Held while the WB mode stays "as shot"
+    // and the block stays; never saved.
+    ClickWbBlock asShotReport;
+    uint8_t holdsAsShotReport;
 };
 
 #pragma pack(pop)
@@ -137,6 +146,18 @@ bool listContains(const int32_t *list, int32_t value);
 // replaced by the low 16 bits of the set's replacement word.
 int32_t engineWbMode(const DevParamSet &set);
 
+// The as-shot replacement word of a set saved "as shot" with a click's or a
+// given block carries a mark above the low 16 bits the develop sent: bit 16
+// set, bits 17 to 31 clear. Readers that take only the low 16 bits develop
+// the block with the word the develop sent; this library's reader also
+// takes the block as a click's. The mark counts only with the as-shot WB
+// mode.
+constexpr uint32_t kClickAsShotMark = 0x10000;
+bool marksClickAsShot(int32_t asShotWbMode);
+// The replacement word a save writes: marked as above, or without a mark
+// (the low 16 bits of a marked word, any other word as it stands).
+int32_t savedAsShotWbMode(int32_t asShotWbMode, bool marked);
+
 // True when all four coefficients of the block are non-zero: only such a
 // block can be marked valid, so that an engine never takes zero gains (one
 // engine refuses them, another develops a wrong picture with them).
@@ -152,15 +173,35 @@ constexpr int32_t kLargestCoefficient = 0x7FFF;
 bool takesCoefficients(ClickWbBlock block);
 
 // Puts coefficients into the set's block with their origin, valid when all
-// four are non-zero.
+// four are non-zero; an "as shot" report held beside the block is dropped.
 void putWhiteBalance(DevParamSet &set, ClickWbBlock block, WbOrigin origin);
-// The white-balance block of another set, with its origin.
+// A set's white-balance block with what travels beside it: its origin and
+// an "as shot" report held beside it.
+struct WhiteBalanceBlock {
+    ClickWbBlock block;
+    WbOrigin origin;
+    ClickWbBlock asShotReport;
+    uint8_t holdsAsShotReport;
+};
+WhiteBalanceBlock whiteBalanceBlockOf(const DevParamSet &set);
+void putWhiteBalanceBlock(DevParamSet &set, const WhiteBalanceBlock &wb);
+// The white-balance block of another set, with its origin and the report
+// held beside it.
 void copyWhiteBalance(DevParamSet &to, const DevParamSet &from);
 // The origin of the block of a set read from a file or a stored record: a
-// click's when the WB mode is the click's, or the as-shot mode sent as the
-// click's (the replacement word -1); otherwise the engine's own report,
-// saved as shot or in a preset.
+// click's when the WB mode is the click's, or the as-shot mode with the
+// replacement word -1 (sent as the click's) or with the mark of a click's
+// block; otherwise the engine's own report, saved as shot or in a preset.
 WbOrigin storedWbOrigin(const DevParamSet &set);
+// The coefficients of the white balance the set's picture used: the report
+// an "as shot" develop held beside the block, else the block; their origin
+// in *origin when it is not null.
+ClickWbBlock pictureWhiteBalance(const DevParamSet &set, WbOrigin *origin);
+// The coefficients of the white balance the set's picture used, for a copy
+// to another object; false when it has none to give: none an engine takes
+// as they stand, or the click mode without a valid block (whose develop is
+// refused), whatever coefficients the block still holds.
+bool givesWhiteBalance(const DevParamSet &set, ClickWbBlock *given);
 
 // Everything a develop's white balance depends on in a set: the WB mode and
 // its as-shot replacement word, the click point, the colour temperature,

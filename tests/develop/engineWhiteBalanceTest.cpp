@@ -32,6 +32,8 @@ using testing_support::Call;
 using testing_support::HostStream;
 
 constexpr kvlResult kRefused = 0x05000060; // INVALID_PARAMETER with the develop component
+// JB1's answer to a click whose window holds no samples.
+constexpr kvlResult kJb1ClickWindowEmpty = 0x05000002;
 constexpr int32_t kPreset = 3;
 constexpr int32_t kTemperature = 4300;
 
@@ -96,10 +98,9 @@ Developed develop(DevRawObject *raw, int32_t scale, bool cancelled = false) {
 // blue patch, the other one dimmer); the scale its develops here use; what
 // "as shot" gives after a click: the click's white balance, or the camera's
 // (engines that take given gains only for the click and the camera's own
-// presets); whether the library stores the reflected set in its files;
-// whether the engine goes on to its white balance when its first progress
-// report fails (JB1 does not act on the errors of its first two reports),
-// so that a develop cancelled there has one; the white balance
+// presets); whether the library stores the reflected set in its files; the
+// answer to a develop in WB mode -1 without a click or coefficients (JB1's
+// engine answers that its click window has no samples); the white balance
 // other than a click's and "as shot" that the engine offers (a colour
 // temperature, else a preset); the tag of its coefficient files, 0 for an
 // engine without KVDEV_WB_COEFS.
@@ -109,7 +110,7 @@ struct WbEngine {
     int32_t scale;
     bool asShotKeepsClick;
     bool storesParameters;
-    bool balancesAfterAFailedFirstReport;
+    kvlResult clickModeRefused;
     bool colourTemperature;
     uint32_t coefficientTag;
 
@@ -134,22 +135,40 @@ std::vector<uint16_t> tr2Scene(uint16_t black, uint16_t span, bool other) {
         engine_files::colourScene(64, 48, fixtures::kGreenFirstCell, black, spanOf(span, other)));
 }
 
-// A JB1 file whose records of the settings at capture and of the stored
-// parameters (maker-note blocks 0xA0 and 0xB0 to 0xB3) have the lengths the
-// library stores into.
-Bytes jb1StoringFile(bool other) {
-    fixtures::Jb1MakerNoteSpec spec = fixtures::jb1MakerNoteSpec(fixtures::kJb1ModelE01);
+// A JB1 file of the scene whose records of the settings at capture and of
+// the stored parameters (maker-note blocks 0xA0 and 0xB0 to 0xB3) have the
+// lengths the library stores into; `adjust` changes the maker note further.
+Bytes jb1SceneFile(uint32_t model, bool other,
+                   const std::function<void(fixtures::Jb1MakerNoteSpec &)> &adjust = {}) {
+    fixtures::Jb1MakerNoteSpec spec = fixtures::jb1MakerNoteSpec(model);
     spec.blocks[fixtures::jb1tag::Capture].resize(14, 0);
     spec.blocks[fixtures::jb1tag::User].resize(14, 0);
     spec.blocks[fixtures::jb1tag::UserWhiteBalance].resize(28, 0);
-    const fixtures::Jb1SensorSize size = fixtures::jb1SensorSize(fixtures::kJb1ModelE01);
+    if (adjust) adjust(spec);
+    const fixtures::Jb1SensorSize size = fixtures::jb1SensorSize(model);
     const Bytes sensor = fixtures::jb1SensorStrip(
-        fixtures::kJb1ModelE01,
-        engine_files::colourScene(size.width, size.lines, fixtures::kBlueFirstCell, 600,
-                                  spanOf(1800, other)));
+        model, engine_files::colourScene(size.width, size.lines, fixtures::kBlueFirstCell, 600,
+                                         spanOf(1800, other)));
     const Bytes thumbnail =
         fixtures::jb1ThumbnailStrip([](uint32_t, uint32_t, uint32_t) { return uint16_t(1000); });
     return fixtures::jb1Tr2File(spec, sensor, thumbnail);
+}
+
+Bytes jb1StoringFile(bool other) { return jb1SceneFile(fixtures::kJb1ModelE01, other); }
+
+// A JB1 file of the second model whose colour block gives the click mode's
+// row (row 15) other colour gains than row 0, the row of WB mode 0, which
+// "as shot" reaches the engine as; without the colour adjustment that would
+// compute the colour gains from the white balance's gains instead.
+Bytes jb1ColourRowsFile(bool other) {
+    return jb1SceneFile(fixtures::kJb1ModelE31, other, [](fixtures::Jb1MakerNoteSpec &spec) {
+        std::vector<uint16_t> &curve = spec.blocks[fixtures::jb1tag::ColourAdjustCurve];
+        std::fill(curve.begin(), curve.end(), uint16_t(0)); // every x equal: no adjustment
+        uint16_t *clickRow =
+            &spec.blocks[fixtures::jb1tag::Colour][15 * fixtures::jb1layout::ColourRowWords];
+        clickRow[12] = 720;
+        clickRow[14] = 400;
+    });
 }
 
 // A JE file whose camera record carries a white-balance calibration, so
@@ -163,24 +182,24 @@ Bytes jeFile(uint32_t model, bool other) {
 }
 
 const WbEngine kEngines[] = {
-    {"JE2", [](bool o) { return jeFile(fixtures::model::kJE2, o); }, 4096, true, true, false, true,
-     0},
-    {"JE1", [](bool o) { return jeFile(fixtures::model::kJE1, o); }, 4096, true, true, false, true,
-     0},
+    {"JE2", [](bool o) { return jeFile(fixtures::model::kJE2, o); }, 4096, true, true, kRefused,
+     true, 0},
+    {"JE1", [](bool o) { return jeFile(fixtures::model::kJE1, o); }, 4096, true, true, kRefused,
+     true, 0},
     {"JD2",
      [](bool o) {
          return fixtures::rawTr2File(
              fixtures::jd2DevelopOptions(fixtures::Jd2Record68::Whole, tr2Scene(300, 1400, o)));
      },
-     4096, true, true, false, true, 3},
+     4096, true, true, kRefused, true, 3},
     {"JD1", [](bool o) { return engine_files::jd1File(tr2Scene(300, 1400, o)); }, 4096, true, true,
-     false, true, 2},
+     kRefused, true, 2},
     {"JF1",
      [](bool o) {
          return fixtures::rawTr2File(
              fixtures::jf1DevelopOptions(fixtures::model::kJF1[1], tr2Scene(700, 2400, o)));
      },
-     4096, true, true, false, true, 4},
+     4096, true, true, kRefused, true, 4},
     {"JC1",
      [](bool o) {
          jc1_files::Jc1File f = jc1_files::hostSized(
@@ -188,22 +207,34 @@ const WbEngine kEngines[] = {
          f.presets[kPreset] = {960, 832, 832, 700}; // the others are 1.0
          return jc1_files::jc1HostFile(f);
      },
-     512, false, false, false, false, 0},
+     512, false, false, kRefused, false, 0},
     {"JC2",
      [](bool o) {
          const auto size = engine_files::jc2SensorSize();
          return engine_files::jc2File(engine_files::colourScene(
              size[0], size[1], fixtures::kRedFirstCell, 1500, spanOf(1800, o)));
      },
-     4096, false, false, false, true, 0},
+     4096, false, false, kRefused, true, 0},
     {"JA1",
      [](bool o) {
          return engine_files::ja1File(
              engine_files::colourScene(136, 104, fixtures::kGreenFirstCell, 300, spanOf(1200, o)));
      },
-     4096, false, false, false, false, 0},
-    {"JB1", jb1StoringFile, 512, true, true, true, true, 1},
+     4096, false, false, kRefused, false, 0},
+    {"JB1", jb1StoringFile, 512, true, true, kJb1ClickWindowEmpty, true, 1},
 };
+
+// A click whose 20 x 20 window lies on the grey patch, or on the blue one.
+void click(DevRawObject *raw, bool onBlue = false) {
+    set(raw, KVDEV_WB_MODE, KVDEV_WB_CLICK);
+    const fixtures::ScenePatch &patch = onBlue ? fixtures::kBluePatch : fixtures::kGreyPatch;
+    const auto at = [](double from, double to, uint32_t side) {
+        return uint32_t(std::max(0.0, (from + to) / 2 * side - 10));
+    };
+    const uint32_t x = at(patch.left, patch.right, raw->info.imageWidth());
+    const uint32_t y = at(patch.top, patch.bottom, raw->info.imageHeight());
+    set(raw, KVDEV_CLICK_WB_POINT, intptr_t(x << 16 | y));
+}
 
 class EngineWhiteBalance : public ::testing::TestWithParam<WbEngine> {
 protected:
@@ -217,18 +248,6 @@ protected:
     }
     Developed developOf(DevRawObject *raw, bool cancelled = false) {
         return develop(raw, e.scale, cancelled);
-    }
-    // A click whose 20 x 20 window lies on the grey patch, or on the blue
-    // one.
-    void click(DevRawObject *raw, bool onBlue = false) {
-        set(raw, KVDEV_WB_MODE, KVDEV_WB_CLICK);
-        const fixtures::ScenePatch &patch = onBlue ? fixtures::kBluePatch : fixtures::kGreyPatch;
-        const auto at = [](double from, double to, uint32_t side) {
-            return uint32_t(std::max(0.0, (from + to) / 2 * side - 10));
-        };
-        const uint32_t x = at(patch.left, patch.right, raw->info.imageWidth());
-        const uint32_t y = at(patch.top, patch.bottom, raw->info.imageHeight());
-        set(raw, KVDEV_CLICK_WB_POINT, intptr_t(x << 16 | y));
     }
     // The white balance other than a click's and "as shot": a colour
     // temperature where the engine has one, else a preset.
@@ -294,9 +313,12 @@ const char *nameOf(Source s) {
 // coefficients, valid, in WB mode -1 (what a host's KVDEV_WB_COEFS and the
 // click mode give); after a click, an object of the same file develops the
 // clicked object's own rows. A source without coefficients is refused and
-// leaves the target's edit set as it was. One source object goes through
-// the develops in turn (each leaves the block its own develop gives);
-// the fresh and the first cancelled develop are new objects.
+// leaves the target's edit set as it was: a new object, one set back to its
+// values at capture, and one whose first develop was cancelled (a develop
+// that fails leaves the white balance as it was, on every engine). One
+// source object goes through the develops in turn (each leaves the block
+// its own develop gives); the fresh and the first cancelled develop are new
+// objects.
 TEST_P(EngineWhiteBalance, CopyFromEveryStateOntoEitherFile) {
     const std::unique_ptr<Object> targets[2] = {open(false), open(true)};
     const std::unique_ptr<Object> developed = open();
@@ -340,7 +362,7 @@ TEST_P(EngineWhiteBalance, CopyFromEveryStateOntoEitherFile) {
         case Source::FirstCancelled: ASSERT_NE(developOf(a, true).status, 0u); break;
         }
         const bool holds = state != Source::Fresh && state != Source::ResetToCapture &&
-                           (state != Source::FirstCancelled || e.balancesAfterAFailedFirstReport);
+                           state != Source::FirstCancelled;
         const ClickWbBlock given = a->edit.clickWb;
 
         for (int other = 0; other < 2; ++other) {
@@ -504,9 +526,8 @@ const char *nameOf(EditChange c) {
 // A white balance set on the edit set of a clicked and developed picture,
 // followed by a develop before it is reflected, is still there: reflected,
 // it develops twice the same picture, the one those settings give on a new
-// object. (The develop used to hand the reflected set's click back into
-// the edit set, so that the next develops gave the click's picture, then
-// another one.)
+// object, not the click's the develop in between left in the reflected
+// set.
 TEST_P(EngineWhiteBalance, AnEditDevelopedBeforeItIsReflectedStays) {
     const std::unique_ptr<Object> source = open(true);
     set(source->get(), KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
@@ -552,12 +573,10 @@ TEST_P(EngineWhiteBalance, AnEditDevelopedBeforeItIsReflectedStays) {
 
 // Coefficients a host gives, through KVDEV_WB_COEFS or a coefficient file,
 // in the camera's WB mode or in mode 9, are in force on every develop: the
-// edit set takes WB mode -1 without a click point, and two develops give
-// the picture of those coefficients in mode -1, not the camera's. (The
-// first develop used to take them, every later one the camera's white
-// balance.)
+// edit set takes WB mode -1 without a click point, and two develops in a
+// row give the picture of those coefficients in mode -1, not the camera's.
 TEST_P(EngineWhiteBalance, GivenCoefficientsHoldOnEveryDevelop) {
-    if (e.coefficientTag == 0) return; // the engine has no KVDEV_WB_COEFS
+    if (e.coefficientTag == 0) GTEST_SKIP() << e.name << " has no KVDEV_WB_COEFS";
     const Bytes given = hostCoefficients(e);
     const std::unique_ptr<Object> reference = open();
     set(reference->get(), KVDEV_WB_MODE, KVDEV_WB_CLICK);
@@ -604,31 +623,176 @@ TEST_P(EngineWhiteBalance, GivenCoefficientsHoldOnEveryDevelop) {
     }
 }
 
-// A saved set reopens in a new object as the picture that was saved: saved
-// while the edit set holds another white balance than the reflected set
-// (the reflected click is saved), and saved "as shot" after a click (the
-// click's look where the engine keeps it, else the camera's), in a
-// whole-set file and in the parameter stream alike.
-TEST_P(EngineWhiteBalance, ASavedSetReopensAsThePictureThatWasSaved) {
-    for (const bool asShot : {false, true}) {
-        SCOPED_TRACE(asShot ? "as shot after a click" : "the edit set unlike the reflected set");
+// WB mode -1 without a click or coefficients cannot be developed, whatever
+// the block still holds from a develop in another white balance (a colour
+// temperature, a preset, given coefficients a preset develop took away):
+// each develop of it is refused and writes nothing, and neither set's white
+// balance changes, so the next develop is refused as well and the object
+// has no white balance to copy. A click then develops.
+TEST_P(EngineWhiteBalance, TheClickModeWithoutAClickIsRefusedOnEveryDevelop) {
+    const Bytes given = hostCoefficients(e);
+    const struct {
+        const char *name;
+        bool applies;
+        std::function<void(DevRawObject *)> before;
+    } paths[] = {
+        {"a colour temperature", e.colourTemperature,
+         [](DevRawObject *raw) {
+             set(raw, KVDEV_WB_MODE, KVDEV_WB_COLOR_TEMP);
+             set(raw, KVDEV_COLOR_TEMP, 3000);
+         }},
+        {"a preset", true, [](DevRawObject *raw) { set(raw, KVDEV_WB_MODE, kPreset); }},
+        {"given coefficients, then a preset", e.coefficientTag != 0,
+         [&](DevRawObject *raw) {
+             set(raw, KVDEV_WB_COEFS, reinterpret_cast<intptr_t>(given.data()));
+             set(raw, KVDEV_WB_MODE, kPreset);
+         }},
+    };
+    for (const auto &path : paths) {
+        if (!path.applies) continue;
+        SCOPED_TRACE(path.name);
         const std::unique_ptr<Object> o = open();
         DevRawObject *raw = o->get();
+        path.before(raw);
+        ASSERT_EQ(developOf(raw).status, 0u);
+        set(raw, KVDEV_WB_MODE, KVDEV_WB_CLICK);
+        ASSERT_EQ(KVDevelopReflectParamValues(raw, KVDEV_REFLECT_EDIT_TO_REFLECTED), 0u);
+        const kv::develop::DevParamSet reflected = raw->reflected, edit = raw->edit;
+        for (int k = 0; k < 2; ++k) {
+            const Developed d = developReflected(raw, e.scale);
+            EXPECT_EQ(d.status, e.clickModeRefused) << k;
+            EXPECT_TRUE(d.rows.empty()) << k;
+            EXPECT_EQ(std::memcmp(&raw->reflected, &reflected, sizeof reflected), 0) << k;
+            EXPECT_EQ(std::memcmp(&raw->edit, &edit, sizeof edit), 0) << k;
+        }
+        const std::unique_ptr<Object> target = open(true);
+        const kv::develop::DevParamSet before = target->get()->edit;
+        EXPECT_EQ(KVDevelopCopyClickWBCoefs(raw, target->get()), kRefused);
+        EXPECT_EQ(std::memcmp(&target->get()->edit, &before, sizeof before), 0);
         click(raw);
+        EXPECT_EQ(developOf(raw).status, 0u);
+    }
+}
+
+// After a click or a copy, "as shot" and back to WB mode -1 develops the
+// click's picture again on every engine, whether or not "as shot" was
+// developed in between. Developed "as shot", the picture is the click's
+// where the engine keeps given gains "as shot", else the camera's, and a
+// copy from the object gives the white balance of that picture.
+TEST_P(EngineWhiteBalance, TheClickModeAfterAsShotGivesTheClickBack) {
+    const std::unique_ptr<Object> camera = open(), clickedOther = open(true);
+    set(camera->get(), KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
+    const Developed cameraLook = developOf(camera->get());
+    ASSERT_EQ(cameraLook.status, 0u);
+    click(clickedOther->get());
+    ASSERT_EQ(developOf(clickedOther->get()).status, 0u);
+    // What an object of the file develops with the white balance copied
+    // from a source.
+    const auto copiedLook = [&](DevRawObject *source) {
+        const std::unique_ptr<Object> target = open();
+        EXPECT_EQ(KVDevelopCopyClickWBCoefs(source, target->get()), 0u);
+        return developOf(target->get());
+    };
+    const Developed cameraCopy = copiedLook(camera->get());
+    ASSERT_EQ(cameraCopy.status, 0u);
+
+    for (const bool copied : {false, true})
+        for (const bool asShotDeveloped : {false, true}) {
+            SCOPED_TRACE(std::string(copied ? "a copy" : "a click") +
+                         (asShotDeveloped ? ", as shot developed" : ", as shot set only"));
+            const std::unique_ptr<Object> o = open();
+            DevRawObject *raw = o->get();
+            if (copied) {
+                ASSERT_EQ(KVDevelopCopyClickWBCoefs(clickedOther->get(), raw), 0u);
+            } else {
+                click(raw);
+            }
+            const Developed first = developOf(raw);
+            ASSERT_EQ(first.status, 0u);
+            set(raw, KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
+            if (asShotDeveloped) {
+                const Developed asShot = developOf(raw);
+                EXPECT_EQ(asShot.status, 0u);
+                EXPECT_TRUE(asShot.rows == (e.asShotKeepsClick ? first.rows : cameraLook.rows));
+                const Developed copy = copiedLook(raw);
+                EXPECT_EQ(copy.status, 0u);
+                EXPECT_TRUE(copy.rows == (e.asShotKeepsClick ? first.rows : cameraCopy.rows));
+            }
+            set(raw, KVDEV_WB_MODE, KVDEV_WB_CLICK);
+            const Developed back = developOf(raw);
+            EXPECT_EQ(back.status, 0u);
+            EXPECT_TRUE(back.rows == first.rows);
+        }
+}
+
+// The as-shot replacement word of a saved set: in a whole-set file a
+// big-endian u32 (its seventh word, after the two head words, the engine
+// type and subtype, the model and the WB mode), in a parameter stream the
+// set's own field in host order.
+constexpr size_t kWholeSetWordAt = 24;
+constexpr size_t kStreamWordAt = offsetof(kv::develop::DevParamSet, asShotWbMode);
+uint32_t savedWord(const Bytes &saved, bool wholeSet) {
+    const size_t at = wholeSet ? kWholeSetWordAt : kStreamWordAt;
+    (void)saved.at(at + 3); // a saved set holds the word
+    if (wholeSet) return kvlGetU32BE(&saved[at]);
+    uint32_t word = 0;
+    std::memcpy(&word, &saved[at], sizeof word);
+    return word;
+}
+void putSavedWord(Bytes &saved, bool wholeSet, uint32_t word) {
+    const size_t at = wholeSet ? kWholeSetWordAt : kStreamWordAt;
+    (void)saved.at(at + 3);
+    if (wholeSet) {
+        kvlPutU32BE(&saved[at], word);
+    } else {
+        std::memcpy(&saved[at], &word, sizeof word);
+    }
+}
+// The mark of a set saved "as shot" with a click's or a given block, over
+// the WB mode 0 the develop sent.
+constexpr uint32_t kMarkedAsShot = 0x00010000;
+
+// A saved set reopens in a new object as the picture that was saved: saved
+// while the edit set holds another white balance than the reflected set
+// (the reflected click is saved), and saved "as shot" after a click or a
+// copy (the click's look where the engine keeps it, else the camera's), in
+// a whole-set file and in the parameter stream alike. A set saved "as
+// shot" with the click's block carries the mark in its replacement word;
+// every other set the word 0.
+TEST_P(EngineWhiteBalance, ASavedSetReopensAsThePictureThatWasSaved) {
+    const std::unique_ptr<Object> clickedOther = open(true);
+    click(clickedOther->get());
+    ASSERT_EQ(developOf(clickedOther->get()).status, 0u);
+    enum class Saved { EditUnlikeReflected, AsShotAfterAClick, AsShotAfterACopy };
+    for (const Saved c :
+         {Saved::EditUnlikeReflected, Saved::AsShotAfterAClick, Saved::AsShotAfterACopy}) {
+        SCOPED_TRACE(c == Saved::EditUnlikeReflected ? "the edit set unlike the reflected set"
+                     : c == Saved::AsShotAfterAClick ? "as shot after a click"
+                                                     : "as shot after a copy");
+        const std::unique_ptr<Object> o = open();
+        DevRawObject *raw = o->get();
+        if (c == Saved::AsShotAfterACopy) {
+            ASSERT_EQ(KVDevelopCopyClickWBCoefs(clickedOther->get(), raw), 0u);
+        } else {
+            click(raw);
+        }
         Developed saved = developOf(raw);
-        if (asShot) {
+        if (c == Saved::EditUnlikeReflected) {
+            otherWhiteBalance(raw);
+        } else {
             set(raw, KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
             saved = developOf(raw);
-        } else {
-            otherWhiteBalance(raw);
         }
         ASSERT_EQ(saved.status, 0u);
         HostStream wholeSet, stream;
         ASSERT_EQ(KVDevelopWriteParamValueFile(raw, KVDEV_PARAM_SET, wholeSet.stream()), 0u);
         ASSERT_EQ(KVDevelopCopyRawObjPrmToStrm(raw, stream.stream()), 0u);
         EXPECT_TRUE(developReflected(raw, e.scale).rows == saved.rows);
+        const bool marked = c != Saved::EditUnlikeReflected && e.asShotKeepsClick;
         for (const bool file : {true, false}) {
             SCOPED_TRACE(file ? "whole-set file" : "parameter stream");
+            EXPECT_EQ(savedWord(file ? wholeSet.data() : stream.data(), file),
+                      marked ? kMarkedAsShot : 0u);
             const std::unique_ptr<Object> reopened = open();
             ASSERT_EQ(file ? KVDevelopReadParamValueFile(wholeSet.stream(), KVDEV_PARAM_SET,
                                                          reopened->get())
@@ -842,15 +1006,96 @@ TEST(GivenCoefficients, ThoseTheEngineCannotTakeAreRefused) {
     }
 }
 
+// "As shot" after a click, saved in a whole-set file or a parameter stream,
+// reopens as the picture that was saved where the WB mode the engine
+// receives decides the picture of a click's block: JE2 and JE1 take the
+// colour temperature of shifted gains from the preset in mode 0 and from
+// the gains in the click mode; JB1 takes its colour gains from the colour
+// block's row of the mode. Saved, the replacement word carries the mark
+// over the mode 0 the develop sent, and the block develops again in mode
+// 0. A file whose word is -1 reopens as the click's picture with those
+// settings; one whose word is 0 (a writer without the mark) as the camera's
+// "as shot".
+TEST(AsShotAfterAClick, ReopensInTheModeItWasDevelopedIn) {
+    RealEngines engines;
+    const WbEngine jb1ColourRows = {
+        "JB1 colour rows", jb1ColourRowsFile, 512, true, true, kJb1ClickWindowEmpty, true, 1};
+    const struct {
+        const WbEngine *e;
+        int32_t shiftItem; // 0: none
+        int32_t shift;
+    } cases[] = {
+        {&kEngines[0], KVDEV_WB_SHIFT_CROSS, 3},
+        {&kEngines[0], KVDEV_WB_SHIFT_TEMP, -4},
+        {&kEngines[1], KVDEV_WB_SHIFT_CROSS, 4},
+        {&kEngines[1], KVDEV_WB_SHIFT_TEMP, 5},
+        {&jb1ColourRows, 0, 0},
+    };
+    for (const auto &c : cases) {
+        const WbEngine &e = *c.e;
+        SCOPED_TRACE(std::string(e.name) + " shift " + std::to_string(c.shift));
+        const auto shifted = [&](DevRawObject *raw) {
+            if (c.shiftItem != 0) set(raw, c.shiftItem, c.shift);
+        };
+        Object o(e.file(false)), camera(e.file(false));
+        ASSERT_EQ(o.created(), 0u);
+        ASSERT_EQ(camera.created(), 0u);
+        click(o.get());
+        shifted(o.get());
+        const Developed clickLook = develop(o.get(), e.scale);
+        set(o.get(), KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
+        const Developed saved = develop(o.get(), e.scale);
+        ASSERT_EQ(clickLook.status, 0u);
+        ASSERT_EQ(saved.status, 0u);
+        // The file shows the mode: the click mode develops the block into
+        // another picture.
+        ASSERT_FALSE(saved.rows == clickLook.rows);
+        shifted(camera.get());
+        set(camera.get(), KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
+        const Developed cameraLook = develop(camera.get(), e.scale);
+        ASSERT_EQ(cameraLook.status, 0u);
+
+        HostStream wholeSet, stream;
+        ASSERT_EQ(KVDevelopWriteParamValueFile(o.get(), KVDEV_PARAM_SET, wholeSet.stream()), 0u);
+        ASSERT_EQ(KVDevelopCopyRawObjPrmToStrm(o.get(), stream.stream()), 0u);
+        const struct {
+            const char *name;
+            uint32_t word;
+            const Bytes &rows;
+        } words[] = {{"as written", kMarkedAsShot, saved.rows},
+                     {"-1", 0xFFFFFFFFu, clickLook.rows},
+                     {"0", 0, cameraLook.rows}};
+        for (const bool file : {true, false}) {
+            SCOPED_TRACE(file ? "whole-set file" : "parameter stream");
+            Bytes bytes = file ? wholeSet.data() : stream.data();
+            EXPECT_EQ(savedWord(bytes, file), kMarkedAsShot);
+            for (const auto &w : words) {
+                SCOPED_TRACE(w.name);
+                putSavedWord(bytes, file, w.word);
+                HostStream in(bytes);
+                Object reopened(e.file(false));
+                ASSERT_EQ(reopened.created(), 0u);
+                ASSERT_EQ(
+                    file ? KVDevelopReadParamValueFile(in.stream(), KVDEV_PARAM_SET, reopened.get())
+                         : KVDevelopCopyStrmPrmToRawObj(in.stream(), reopened.get()),
+                    0u);
+                const Developed d = develop(reopened.get(), e.scale);
+                EXPECT_EQ(d.status, 0u);
+                EXPECT_TRUE(d.rows == w.rows);
+            }
+        }
+    }
+}
+
 // "Copy white balance" between engines whose coefficients have another
 // form (the newer engines', JC1's and JC2's, JA1's, JB1's) answers
 // 0x05000051 and leaves the target as it was; within a form it copies.
 TEST(CopyWhiteBalance, OnlyBetweenEnginesOfOneForm) {
     RealEngines engines;
-    const auto engine = [](const char *name) -> const WbEngine & {
+    const auto engine = [](const char *name) -> const WbEngine * {
         for (const WbEngine &e : kEngines)
-            if (std::string(e.name) == name) return e;
-        return kEngines[0];
+            if (std::string(e.name) == name) return &e;
+        return nullptr;
     };
     const struct {
         const char *from, *to;
@@ -862,7 +1107,10 @@ TEST(CopyWhiteBalance, OnlyBetweenEnginesOfOneForm) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.from) + " to " + c.to);
-        const WbEngine &from = engine(c.from), &to = engine(c.to);
+        const WbEngine *fromEngine = engine(c.from), *toEngine = engine(c.to);
+        ASSERT_NE(fromEngine, nullptr) << "no engine " << c.from;
+        ASSERT_NE(toEngine, nullptr) << "no engine " << c.to;
+        const WbEngine &from = *fromEngine, &to = *toEngine;
         Object source(from.file(false)), target(to.file(false));
         ASSERT_EQ(source.created(), 0u);
         ASSERT_EQ(target.created(), 0u);

@@ -204,6 +204,51 @@ TEST_F(ParamFileTest, KeptWhiteBalanceComesBackAsShot) {
     EXPECT_EQ(+e.clickWb.coefficients[3], 1200);
 }
 
+// The mark of a set saved "as shot" with a click's or a given block (bit 16
+// of the replacement word, over the mode the develop sent) is worked out at
+// every save: read back, the set is a click's "as shot" sent with the mode
+// it was saved with, and saves marked again; set to another WB mode, or
+// holding the engine's own block, it saves that mode without the mark. A
+// set read with the word -1 (a click's "as shot" in files without the
+// mark) saves marked over the mode -1 it is sent with.
+TEST_F(ParamFileTest, TheAsShotMarkIsWorkedOutAtEverySave) {
+    const auto sentWbMode = [] {
+        int32_t mode;
+        std::memcpy(&mode, &lastDevelop("JD2").params[6 + 28], sizeof mode);
+        return mode;
+    };
+    RawObject source = rawOf(fixtures::model::kJD2);
+    DevParamSet &saved = source.get()->reflected;
+    saved.wbMode = KVDEV_WB_AS_SHOT;
+    saved.asShotWbMode = 5;
+    saved.clickWb = ClickWbBlock{1, {900, 1000, 1100, 1200}};
+    saved.wbOrigin = kv::develop::WbOrigin::Given;
+    const Bytes marked = writeFile(source.get(), KVDEV_PARAM_SET);
+    EXPECT_EQ(wordAt(marked, 24), 0x00010005u);
+
+    RawObject target = rawOf(fixtures::model::kJD2);
+    DevRawObject *t = target.get();
+    ASSERT_EQ(readFile(t, KVDEV_PARAM_SET, marked), result::kOk);
+    EXPECT_EQ(+t->edit.asShotWbMode, 0x00010005);
+    EXPECT_EQ(t->edit.wbOrigin, kv::develop::WbOrigin::Click);
+    EXPECT_EQ(+t->edit.clickWb.valid, 1);
+    ASSERT_EQ(KVDevelopReflectParamValues(t, KVDEV_REFLECT_EDIT_TO_REFLECTED), result::kOk);
+    EXPECT_EQ(wordAt(writeFile(t, KVDEV_PARAM_SET), 24), 0x00010005u);
+    EXPECT_EQ(sentWbMode(), 5); // the save's white-balance run
+    t->reflected.wbOrigin = kv::develop::WbOrigin::Engine;
+    EXPECT_EQ(wordAt(writeFile(t, KVDEV_PARAM_SET), 24), 5u);
+    t->reflected.wbMode = 3;
+    EXPECT_EQ(wordAt(writeFile(t, KVDEV_PARAM_SET), 24), 5u);
+
+    Bytes minusOne = marked;
+    putWord(minusOne, 24, 0xFFFFFFFFu);
+    ASSERT_EQ(readFile(t, KVDEV_PARAM_SET, minusOne), result::kOk);
+    EXPECT_EQ(t->edit.wbOrigin, kv::develop::WbOrigin::Click);
+    ASSERT_EQ(KVDevelopReflectParamValues(t, KVDEV_REFLECT_EDIT_TO_REFLECTED), result::kOk);
+    EXPECT_EQ(wordAt(writeFile(t, KVDEV_PARAM_SET), 24), 0x0001FFFFu);
+    EXPECT_EQ(sentWbMode(), 0xFFFF);
+}
+
 // A whole-set file whose coefficients no engine takes as they stand (a
 // negative one, one beyond 16 bits) reads back without valid coefficients,
 // as one of zeros does, and neither setting "as shot" nor copying them to
