@@ -673,7 +673,6 @@ TEST_P(ExportAllocationFailure, AnswersNoMemoryOrTheCleanResult) {
     const Bytes clean = run->outcome(true);
 
     kvlResult answer = 0;
-    size_t sameBytes = 0;
     std::ostringstream otherBytes, otherAnswers; // allocation numbers
     size_t point = 0;
     testing_support::FailingRuns runs;
@@ -684,12 +683,7 @@ TEST_P(ExportAllocationFailure, AnswersNoMemoryOrTheCleanResult) {
     runs.call = [&] { return int32_t(answer = run->call()); };
     runs.after = [&] {
         const Bytes gave = run->outcome(answer == 0);
-        if (answer == 0) {
-            if (gave == clean)
-                ++sameBytes;
-            else
-                otherBytes << ' ' << point;
-        }
+        if (answer == 0 && gave != clean) otherBytes << ' ' << point;
         ++point;
     };
     runs.freshThread = true;
@@ -698,12 +692,15 @@ TEST_P(ExportAllocationFailure, AnswersNoMemoryOrTheCleanResult) {
         testing_support::answersWithEachAllocationFailing(runs, &succeeded);
     EXPECT_EQ(succeeded, 0) << "the run in which nothing failed";
 
-    size_t noMemory = 0, named = 0;
+    // The answers of the runs in which an allocation failed (the run in
+    // which none failed is not among them).
+    size_t noMemory = 0, named = 0, succeededAlike = 0;
     for (size_t n = 0; n < answers.size(); ++n) {
         const auto a = kvlResult(answers[n]);
         if (answers[n] == -1) {
             otherAnswers << ' ' << n << ": an exception";
         } else if (a == 0) {
+            ++succeededAlike; // unless listed among the other bytes
         } else if (a == kDevelopNoMemory || a == kParserNoMemory || a == kCodingNoMemory) {
             if (std::find(row.answers.begin(), row.answers.end(), a) == row.answers.end())
                 otherAnswers << ' ' << n << ": " << std::hex << a << std::dec;
@@ -716,7 +713,7 @@ TEST_P(ExportAllocationFailure, AnswersNoMemoryOrTheCleanResult) {
         }
     }
     std::cout << "[ sweep ] " << row.what << ": " << answers.size() << " points, " << noMemory
-              << " no memory, " << named << " named, " << sameBytes << " status 0 alike\n";
+              << " no memory, " << named << " named, " << succeededAlike << " status 0\n";
     EXPECT_EQ(otherBytes.str(), "") << "status 0 with other bytes";
     EXPECT_EQ(otherAnswers.str(), "") << "of " << answers.size() << " allocations";
 }
