@@ -6,10 +6,13 @@
  * library's (0x06000000 | n) from the exports that decode or encode
  * images: KVDevelopEx, the DCF and Exif-TIFF conversions,
  * KVDevelopGetThumbnailFromExifTiff, KVDevelopRotateJPEG,
- * KVDevelopEncodeJFIF, the embedded-image queries and KVDevelop. Memory
- * that runs out is answered 0x05000003, or as the no memory of the library
- * passed on (0x04000003, 0x06000003); no export lets an exception out to
- * the host. Compiles on its own in C and C++. */
+ * KVDevelopEncodeJFIF, the embedded-image queries and KVDevelop, and an
+ * engine's number that has bit 31 set, passed on as it is (JB1's
+ * lossless-JPEG decoder answers a scan it cannot decode with its own
+ * numbers, 0x80001881 among them). Memory that runs out is answered
+ * 0x05000003, or as the no memory of the library passed on (0x04000003,
+ * 0x06000003); no export lets an exception out to the host. Compiles on its
+ * own in C and C++. */
 #ifndef TQ_DVLP_H
 #define TQ_DVLP_H
 
