@@ -1,9 +1,9 @@
 // The four shell entry points every older engine module exports (create,
 // unfocus, replace stream, dispose) over the engine's own functions of the
 // same names in the namespace the including file uses, which answer a
-// Status; the host gets its number, each inside the engines' guard. The handle a host holds is the
-// engine's raw record. Each module writes its develop entry itself, as the engines' develop
-// arguments differ.
+// Status; the host gets its number, each inside the engines' guard. The
+// handle a host holds is the engine's raw record. Each module writes its
+// develop entry itself, as the engines' develop arguments differ.
 #ifndef KV_IMG_OLDER_ENTRIES_H
 #define KV_IMG_OLDER_ENTRIES_H
 

@@ -9,9 +9,9 @@
 // their own by the stream decoder itself, from those bytes as they come
 // (TrwByteRelay): it meets the file's end, or a read that failed, where
 // the calling thread met it, so the plane and the answer are the
-// one-thread decode's, read failures included. Each row, once decoded, has its black
-// level subtracted and its borders mirrored as DecodeRawPlane does it for
-// the whole plane, and the rows that are final are published
+// one-thread decode's, read failures included. Each row, once decoded, has
+// its black level subtracted and its borders mirrored as DecodeRawPlane
+// does it for the whole plane, and the rows that are final are published
 // (graph/rowWatermark.h), so that the workers read no row before it is
 // final. The blocks are not split into parts here: beside the bands, a
 // split (whose rows come only once every part is done, and whose memory,

@@ -157,11 +157,6 @@ Status exifFileType(Source &source, Container container, kvlExifBuffer *exif, Fi
     return Code::OK;
 }
 
-// A lack of memory: the library's own, or its reading window's.
-bool ranOutOfMemory(Status status) {
-    return status == Code::NO_MEMORY || status == Code::BUF_NO_MEMORY;
-}
-
 // Probes the file and finds its code, make and model. A host error wins over
 // every other outcome, so the host learns of its own failure.
 Status classify(Source &source, const Wanted &want, FileType *ft, Container *container) {
@@ -191,13 +186,13 @@ Status classify(Source &source, const Wanted &want, FileType *ft, Container *con
     // A file of no known container may still be one of the old TIFF raw
     // files, named by their model. A failing host stream is not retried,
     // nor a probe that ran out of memory: that is the answer.
-    if (!result.ok() && !ranOutOfMemory(result) && *container == Container::None &&
+    if (!result.ok() && !result.isNoMemory() && *container == Container::None &&
         source.hostError() == 0) {
         FileType plain;
         if (const Status read = kvParseReadTiffMakeModel(source, plain.model, plain.make);
             !read.ok()) {
             plain = FileType{};
-            result = ranOutOfMemory(read) ? read : kUnavailable;
+            result = read.isNoMemory() ? read : kUnavailable;
         } else {
             result = Code::OK;
             if (std::strcmp(plain.model, "ORV M3300K") == 0 ||
