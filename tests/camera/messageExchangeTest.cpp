@@ -14,6 +14,7 @@
 #include "platform/kvThread.h"
 #include "simLLFactory.h"
 
+#include <atomic>
 #include <cstring>
 #include <dlfcn.h>
 #include <future>
@@ -548,6 +549,40 @@ TEST_F(StillImageMessageTest, FailuresCloseTheStreamAndUnlock) {
         EXPECT_EQ(lockDepth(), 0u);
         EXPECT_EQ(callLetters(standIn.transcript()).back(), 'U');
     }
+}
+
+// The data of a message hold the device's lock while they go to the host's
+// stream: a host thread cancelled there (its Write waits at a cancellation
+// point) gives the lock back as it unwinds.
+TEST_F(StillImageMessageTest, ACancelledTransferGivesTheDeviceLockBack) {
+    standIn.serve(KVUSD_MESSAGE_DATA, pattern(10));
+    struct Transfer {
+        const kv::camera::DeviceLink *link;
+        kvlStream output;
+        std::atomic<bool> writing{false};
+    } transfer{&link, {}};
+    transfer.output.context = &transfer;
+    transfer.output.progressMode = 1;
+    transfer.output.Open = [](void *, uint16_t, int32_t *err) { *err = 0; };
+    transfer.output.Close = [](void *, int32_t *err) { *err = 0; };
+    transfer.output.Write = [](void *context, const void *, uint32_t *, int32_t *) {
+        static_cast<Transfer *>(context)->writing = true;
+        for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    const auto run = [](void *context) -> void * {
+        auto &t = *static_cast<Transfer *>(context);
+        (void)stillImageMessageData(*t.link, {0, 0x32, "q", 1, 0, kExpectedReply, 0}, &t.output);
+        return nullptr;
+    };
+    pthread_t caller;
+    ASSERT_EQ(pthread_create(&caller, nullptr, run, &transfer), 0);
+    while (!transfer.writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(pthread_cancel(caller), 0);
+    void *ended = nullptr;
+    ASSERT_EQ(pthread_join(caller, &ended), 0);
+    EXPECT_EQ(ended, PTHREAD_CANCELED);
+    EXPECT_EQ(lockDepth(), 0u);
+    EXPECT_EQ(callLetters(standIn.transcript()).back(), 'U');
 }
 
 TEST_F(StillImageMessageTest, PayloadLengthWithoutPayloadIsRefused) {
