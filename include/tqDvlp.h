@@ -323,7 +323,8 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopEncodeJFIF(kvlStream *source, uint16_t
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetThinImageSize(kvlStream *file, int32_t *width,
                                                            int32_t *height);
 /* The size of the JPEG the camera embedded: from the file's own record, its
- * camera model, or its preview image; 0x05000007 when none tells it. */
+ * camera model, or its preview image; 0x05000007 when none tells it, the
+ * parser's 0x04000003 when memory ran out while the preview was read. */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetExtractJpegSize(kvlStream *file, int32_t *width,
                                                              int32_t *height);
 /* The thumbnail as the camera rendered it, written to output in the kind (4

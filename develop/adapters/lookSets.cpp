@@ -92,11 +92,12 @@ void selectLookSetItem(const DevRawObject &raw, DevParamSet &set) {
 
 } // namespace
 
-void unpackStyleBlock(MutableByteView block) {
+Status unpackStyleBlock(MutableByteView block) {
     CCodecMng *made = nullptr;
     CodecStatus s =
         CodecMngCreate(kCodecStyleBlock | kOrderLittle, block.size(), block.data(), &made);
     const CodecMngPtr manager(made);
+    if (s == CodecStatus::NoMemory) return Error::NoMemory;
     // The style items in the engine's form, each in its place: the presets
     // 129 to 133, then the three user styles. After the first failure the
     // remaining places are cleared, so that no scrambled bytes of the file
@@ -119,6 +120,7 @@ void unpackStyleBlock(MutableByteView block) {
               kPresetItemsAt + kPresetItemStride * k);
     for (uint32_t i = 0; i < 3; ++i)
         place(styleKey(StyleKind::PelkoTable, 33 + i), kEngineForm, 880 + kUserSlotStride * i);
+    return {};
 }
 
 namespace {

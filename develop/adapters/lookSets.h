@@ -18,8 +18,9 @@ constexpr bool hasLevels(int32_t id) { return isPresetLookSet(id) || isUserLookS
 
 // Puts the style items of a raw object's style block (read from the file)
 // in their places, in the engine's form. Places whose item could not be
-// read are cleared: an all-zero item stands for none.
-void unpackStyleBlock(MutableByteView block);
+// read are cleared: an all-zero item stands for none. NoMemory when the
+// style reader could not be had: the items were there to read.
+Status unpackStyleBlock(MutableByteView block);
 // The 3D table of a set's selected item for its colour space (1 or 2) into
 // three planes of 729 i32 (8748 bytes), and the item's value for that colour
 // space into the block; without an item (or for another colour space) the

@@ -75,7 +75,8 @@ Status scaledOutputSize(DevRegion &region, uint32_t width, uint32_t height, Size
 
 // The size of the JPEG the camera embedded: a TR2 file's preview, else the
 // one its record 134 (maker-note tag 0xB5) gives. A failing call of the
-// file's stream is answered: the size decides which picture is developed.
+// file's stream and a lack of memory are answered: the size decides which
+// picture is developed, and modes 4 and 5 report it.
 Status embeddedJpegSize(DevRawObject &raw, Size *size) {
     *size = {};
     if (raw.info.image.fileType != KVL_FILE_TR2) {
@@ -85,9 +86,9 @@ Status embeddedJpegSize(DevRawObject &raw, Size *size) {
     }
     StreamWatch file(raw.file);
     uint16_t w = 0, h = 0;
-    (void)previewSize(file.stream(), &w, &h);
-    *size = {w, h};
-    return file.finish({});
+    const Status measured = previewSize(file.stream(), &w, &h);
+    if (measured.ok()) *size = {w, h};
+    return file.finish(measured);
 }
 
 // An eighth-size develop of a whole image whose camera settings are the

@@ -80,11 +80,9 @@ Status embeddedJpegAsDcf(DevRawObject &raw, kvlStream *output) {
                                       static_cast<uint32_t>(capacity - 2 - count));
     }
 
-    uint16_t previewWidth = 0, previewHeight = 0;
-    MemoryBuffer jpeg(previewSize(raw.file, &previewWidth, &previewHeight)
-                          ? imageBufferSize(previewWidth, previewHeight)
-                          : kBufferSize,
-                      "JPEG extract Buffer Strm");
+    uint32_t jpegBufferSize = 0;
+    if (Status s = previewBufferSize(raw.file, kBufferSize, &jpegBufferSize); !s.ok()) return s;
+    MemoryBuffer jpeg(jpegBufferSize, "JPEG extract Buffer Strm");
     MemoryBuffer thumbnail(kBufferSize, "pixmap Buffer Strm", KVL_PROGRESS_STEPS);
     if (!jpeg || !thumbnail) return Error::NoMemory;
     Status status =

@@ -102,7 +102,8 @@ Status extractJpegSize(kvlStream *file, int32_t *width, int32_t *height) {
         return {};
     }
     uint16_t previewWidth = 0, previewHeight = 0;
-    if (!previewSize(file, &previewWidth, &previewHeight)) return Error::NotSupported;
+    if (Status s = previewSize(file, &previewWidth, &previewHeight); !s.ok()) return s;
+    if (previewWidth == 0) return Error::NotSupported;
     *width = previewWidth;
     *height = previewHeight;
     return {};

@@ -453,6 +453,7 @@ Status readLookSetFile(ParamStream &file, DevRawObject &raw) {
     CCodecMng *made = nullptr;
     const CodecStatus loaded = CodecMngCreate(kCodecLookSetFile, size, bytes.get(), &made);
     const CodecMngPtr manager(made);
+    if (loaded == CodecStatus::NoMemory) return Error::NoMemory;
     if (loaded != CodecStatus::Ok) return Error::PropertiesMismatch;
 
     uint32_t modelId = 0;

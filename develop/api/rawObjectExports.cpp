@@ -60,20 +60,25 @@ Status takeStoredParameters(kvlStream *file, PropertyTable &table) {
 }
 
 // The files of a generation with LookSets (JF1) carry their styles in
-// maker-note tag 0x4005. Failures leave the block as far as it was read.
-void readStyleBlock(kvlStream *file, PropertyTable &table) {
+// maker-note tag 0x4005. A block that cannot be read (a file without it, a
+// failing stream) stays as far as it was read; a lack of memory, the
+// parser's or the style reader's, is the create's answer: the object would
+// develop without the styles its file holds.
+Status readStyleBlock(kvlStream *file, PropertyTable &table) {
     const MutableByteView block = styleBlock(table);
     (void)block.fill(0, block.size(), 0);
-    if (file->Open == nullptr) return;
+    if (file->Open == nullptr) return {};
     int32_t err = 0;
     kvlStreamOpen(file, KVL_OPEN_READ, &err);
     if (err == 0) {
         uint16_t type = 0;
         uint32_t count = block.size();
-        (void)kvParseGetTagData(file, kStyleBlockTag, kMakerNote, &type, &count, block.data());
+        const Status read = Status::fromResult(
+            kvParseGetTagData(file, kStyleBlockTag, kMakerNote, &type, &count, block.data()));
         kvlStreamClose(file, &err);
+        if (read.isNoMemory()) return read;
     }
-    unpackStyleBlock(block);
+    return unpackStyleBlock(block);
 }
 
 Status createRawObject(kvlStream *file, DevRawObject *raw) {
@@ -86,7 +91,8 @@ Status createRawObject(kvlStream *file, DevRawObject *raw) {
         return s;
     const EngineAdapter *adapter = adapterFor(raw->engineType);
     if (adapter == nullptr) return Error::NotSupported;
-    if (adapter->hasLookSets()) readStyleBlock(file, raw->info.properties);
+    if (adapter->hasLookSets())
+        if (Status s = readStyleBlock(file, raw->info.properties); !s.ok()) return s;
     if (adapter->createsEngineFirst())
         if (Status s = adapter->create(*raw); !s.ok()) return s;
     if (Status s = adapter->readDefaults(*raw, raw->atCapture); !s.ok()) return s;

@@ -144,11 +144,10 @@ Status reduceEmbedded(StreamWatch &file, StreamWatch &output, uint8_t kind, Size
         p.pixelProgress = createProgressStream(p.progress, pixels->fillStream(), 1, &status);
         if ((target = p.pixelProgress) == nullptr) return status;
     }
-    uint16_t previewWidth = 0, previewHeight = 0;
-    MemoryBuffer jpeg(previewSize(file.stream(), &previewWidth, &previewHeight)
-                          ? imageBufferSize(previewWidth, previewHeight)
-                          : kBufferSize,
-                      "JPEG extract Buffer Strm");
+    uint32_t jpegBufferSize = 0;
+    if (Status s = previewBufferSize(file.stream(), kBufferSize, &jpegBufferSize); !s.ok())
+        return s;
+    MemoryBuffer jpeg(jpegBufferSize, "JPEG extract Buffer Strm");
     if (!jpeg) return Error::NoMemory;
     p.jpegProgress = createProgressStream(p.progress, jpeg.fillStream(), 1, &status);
     if (p.jpegProgress == nullptr) return status;
@@ -183,10 +182,20 @@ Status reduceEmbedded(StreamWatch &file, StreamWatch &output, uint8_t kind, Size
 
 } // namespace
 
-bool previewSize(kvlStream *file, uint16_t *width, uint16_t *height) {
+Status previewSize(kvlStream *file, uint16_t *width, uint16_t *height) {
     *width = *height = 0;
-    return kvParseGetLCDDataFromTiffRAW(file, width, height, nullptr) == 0 && *width != 0 &&
-           *height != 0;
+    const Status read =
+        Status::fromResult(kvParseGetLCDDataFromTiffRAW(file, width, height, nullptr));
+    if (read.isNoMemory()) return read;
+    if (!read.ok() || *width == 0 || *height == 0) *width = *height = 0;
+    return {};
+}
+
+Status previewBufferSize(kvlStream *file, uint32_t otherwise, uint32_t *size) {
+    uint16_t width = 0, height = 0;
+    const Status measured = previewSize(file, &width, &height);
+    *size = width != 0 ? imageBufferSize(width, height) : otherwise;
+    return measured;
 }
 
 Status developFromEmbedded(kvlStream *file, kvlStream *output, uint8_t kind, uint32_t width,
@@ -219,11 +228,10 @@ Status embeddedJpegOutput(kvlStream *file, uint8_t kind, kvlStream *output) {
         return status;
     }
 
-    uint16_t previewWidth = 0, previewHeight = 0;
-    MemoryBuffer jpeg(tr2 && previewSize(file, &previewWidth, &previewHeight)
-                          ? imageBufferSize(previewWidth, previewHeight)
-                          : kBufferSize,
-                      "JPEG extract Buffer Strm");
+    uint32_t jpegBufferSize = kBufferSize;
+    if (tr2)
+        if (Status s = previewBufferSize(file, kBufferSize, &jpegBufferSize); !s.ok()) return s;
+    MemoryBuffer jpeg(jpegBufferSize, "JPEG extract Buffer Strm");
     if (!jpeg) return Error::NoMemory;
     if (Status s = jpeg.answer(extract(jpeg.fillStream())); !s.ok()) return s;
     return decodeJpegAs(jpeg.stream(), kind, output);

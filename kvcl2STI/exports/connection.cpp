@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cxxabi.h>
 #include <memory>
 #include <new>
 
@@ -126,6 +127,8 @@ kvlResult openStillImage(const CameraPortRecord &port, uint32_t *handle) {
         if (stillImageRemoteApiVersion(&flags) != 0) return 0;
         state.remoteApiFlags = flags;
         if ((flags & KVRAPI_FUNCTION_MAP) != 0) return readFunctionMap();
+    } catch (abi::__forced_unwind &) {
+        throw; // a thread being cancelled goes on unwinding
     } catch (...) {
         state.remoteApiFlags = 0;
     }
@@ -165,6 +168,8 @@ kvlResult serialRemoteApiVersion(const SerialBaseApi &table, uint32_t handle, ui
     kvlResult result;
     try {
         result = table.baseGetRemoteAPIVersion(handle, out);
+    } catch (abi::__forced_unwind &) {
+        throw; // a thread being cancelled goes on unwinding
     } catch (...) {
         *out = 0;
         return kUnexpectedException;

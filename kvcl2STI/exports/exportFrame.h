@@ -12,6 +12,7 @@
 #include "serial/serialLibrary.h"
 #include "status/exceptions.h"
 #include "status/results.h"
+#include "support/exportGuard.h"
 
 namespace kv::camera {
 
@@ -175,18 +176,22 @@ constexpr ConnectionAccess connectionAccessOf(int exportSlot) {
 
 // An export's body under the connection lock. No exception leaves an
 // export: the library's own carry their result, any other (a fault of an
-// outside library) is an unexpected exception. A change asked for while the
-// thread uses the connection answers DEVICE_BUSY.
-template <class Body> kvlResult guarded(ConnectionAccess access, Body body) noexcept {
-    try {
-        const ConnectionHold hold(access);
-        if (hold.refused()) return kDeviceBusy;
-        return body();
-    } catch (const kvCException &e) {
-        return e.code;
-    } catch (...) {
-        return kUnexpectedException;
-    }
+// outside library, memory that ran out inside a slot) is an unexpected
+// exception. A thread being cancelled (the C library's forced unwinding)
+// goes on unwinding, and gives the lock back on its way. A change asked
+// for while the thread uses the connection answers DEVICE_BUSY.
+template <class Body> kvlResult guarded(ConnectionAccess access, Body body) {
+    return answerExceptions(
+        [&]() -> kvlResult {
+            try {
+                const ConnectionHold hold(access);
+                if (hold.refused()) return kDeviceBusy;
+                return body();
+            } catch (const kvCException &e) {
+                return e.code;
+            }
+        },
+        kUnexpectedException, kUnexpectedException);
 }
 
 // Each export's function type, parameter names included.

@@ -321,26 +321,29 @@ kvlResult stillImageMessageData(const DeviceLink &link, const MessageRequest &re
     if (payloadMissing(request)) return kBadPointer;
     const Block message = buildMessage(request);
     if (message == nullptr) return kNoMemory;
+    // The device stays locked when the reply announces data, and is given
+    // back on every path.
+    TransferLock lock(link);
+    if (const kvlResult locked = lock.take(); locked != 0) return locked;
     uint32_t size = 0;
-    // The device stays locked when the reply announces data.
     if (const kvlResult sent = sendCommand(
             link, usdCommand(KVUSD_MESSAGE_DATA, headerOf(message)->totalLength, message.get()),
-            &size, sizeof size, UsdLockMode::KeepForData);
+            &size, sizeof size, UsdLockMode::None);
         sent != 0)
         return sent;
-    if (size == 0) return kNoMessageData;
+    if (size == 0) {
+        const kvlResult unlocked = lock.giveBack();
+        return unlocked != 0 ? unlocked : kNoMessageData;
+    }
 
     int32_t err = 0;
     kvlStreamOpen(stream, KVL_OPEN_CREATE, &err);
-    if (err != 0) {
-        // A stream that did not open is not closed.
-        (void)unlockDevice(link);
-        return static_cast<kvlResult>(err);
-    }
+    // A stream that did not open is not closed.
+    if (err != 0) return static_cast<kvlResult>(err);
     kvlResult first = readMessageData(link, stream, size);
     kvlStreamClose(stream, &err);
     noteFirst(first, static_cast<kvlResult>(err));
-    noteFirst(first, unlockDevice(link));
+    noteFirst(first, lock.giveBack());
     return first;
 }
 

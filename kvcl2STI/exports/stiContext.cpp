@@ -7,6 +7,7 @@
 #include "status/results.h"
 
 #include <cstring>
+#include <cxxabi.h>
 
 namespace kv::camera {
 
@@ -81,6 +82,8 @@ kvlResult createStiDevice() {
     try {
         result = c.instance->calls->createDevice(c.instance, c.selected.internalName,
                                                  kStiDeviceModeBoth, &device);
+    } catch (abi::__forced_unwind &) {
+        throw; // a thread being cancelled goes on unwinding
     } catch (...) {
         return kDeviceNotFound;
     }
@@ -108,6 +111,8 @@ StiHResult releaseStiContext() {
     if (c.device != nullptr) {
         try {
             (void)c.device->calls->release(c.device);
+        } catch (abi::__forced_unwind &) {
+            throw; // a thread being cancelled goes on unwinding
         } catch (...) {
             // A fault while the device goes: it is gone for the kit all the same.
         }

@@ -54,32 +54,6 @@ struct RewindingStream {
     }
 };
 
-// The device's lock for one transfer: given back on every path, a fault of
-// the driver that passes through the transfer included.
-class TransferLock {
-public:
-    explicit TransferLock(const DeviceLink &link) : link_(link) {}
-    ~TransferLock() {
-        if (held_) (void)unlockDevice(link_);
-    }
-    TransferLock(const TransferLock &) = delete;
-    TransferLock &operator=(const TransferLock &) = delete;
-
-    kvlResult take() {
-        const kvlResult locked = lockDevice(link_);
-        held_ = locked == 0;
-        return locked;
-    }
-    kvlResult giveBack() {
-        held_ = false;
-        return unlockDevice(link_);
-    }
-
-private:
-    const DeviceLink &link_;
-    bool held_ = false;
-};
-
 } // namespace
 
 void BlockFree::operator()(void *block) const { (void)kvlFree(block); }

@@ -3,6 +3,7 @@
 #include "status/results.h"
 
 #include <cstring>
+#include <cxxabi.h>
 
 namespace kv::camera {
 
@@ -91,6 +92,8 @@ kvlResult resetStreamIn(const DeviceLink &link) {
     try {
         return sendCommand(link, usdCommand(KVUSD_RESET_STREAM_IN, kResetStreamInLength, &value),
                            UsdLockMode::LockAndUnlock);
+    } catch (abi::__forced_unwind &) {
+        throw; // a thread being cancelled goes on unwinding
     } catch (...) {
         // A fault of the driver while it drops its data: the transfer that
         // asked ends anyway, and closes its stream and gives its lock back.

@@ -27,6 +27,33 @@ struct DeviceLink {
 kvlResult lockDevice(const DeviceLink &link);
 kvlResult unlockDevice(const DeviceLink &link);
 
+// The device's lock for a command and its data: given back on every path,
+// a fault of the driver that passes through and a cancelled thread's
+// unwinding included.
+class TransferLock {
+public:
+    explicit TransferLock(const DeviceLink &link) : link_(link) {}
+    ~TransferLock() {
+        if (held_) (void)unlockDevice(link_);
+    }
+    TransferLock(const TransferLock &) = delete;
+    TransferLock &operator=(const TransferLock &) = delete;
+
+    kvlResult take() {
+        const kvlResult locked = lockDevice(link_);
+        held_ = locked == 0;
+        return locked;
+    }
+    kvlResult giveBack() {
+        held_ = false;
+        return unlockDevice(link_);
+    }
+
+private:
+    const DeviceLink &link_;
+    bool held_ = false;
+};
+
 // The driver's code for the last failure of the device: its vendor code, or
 // 0x02000008 when the record cannot be read or holds 0. Never 0.
 kvlResult deviceError(const DeviceLink &link);

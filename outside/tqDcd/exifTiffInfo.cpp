@@ -19,6 +19,8 @@ namespace kv::dcd {
 namespace {
 
 constexpr uint16_t kDefaultResolution = 180;
+// The parsing library's answer when its memory ran out.
+constexpr kvlResult kParserNoMemory = KVL_MAKE_RESULT(KVL_COMPONENT_PARSE, MEM_ALLOC_FAILED);
 
 // An Exif buffer of the parsing library, freed at the end of its scope.
 struct OwnedExifBuffer {
@@ -172,13 +174,67 @@ kvlResult fromProps(uint32_t kind, const PixmapInfo *info, const kvlCaptureInfo 
                       thumbnail, true, object);
 }
 
-// A growable stream, disposed of at the end of its scope.
-struct OwnedStream {
-    kvlStream *stream;
-    explicit OwnedStream(kvlStream *s) : stream(s) {}
-    ~OwnedStream() { kvlDisposeMemStream(stream, 1); }
-    OwnedStream(const OwnedStream &) = delete;
-    OwnedStream &operator=(const OwnedStream &) = delete;
+// The growable stream the parser writes a source's property records into,
+// behind a record of its own that passes every call on and keeps whether
+// the block could not grow: the parser answers that failure as the
+// stream's bare number, which a failing host's stream may answer as well.
+// Disposed of at the end of its scope.
+class PropertyStream {
+public:
+    PropertyStream() : grow_(kvlCreateGrowStream(4096, 0, nullptr, "exif-tiff properties")) {
+        if (grow_ == nullptr) return;
+        stream_ = *grow_;
+        stream_.context = this;
+        stream_.Open = open;
+        stream_.Close = close;
+        stream_.Read = read;
+        stream_.Write = write;
+        stream_.Seek = seek;
+        stream_.Tell = tell;
+        stream_.Progress = nullptr;
+    }
+    ~PropertyStream() { kvlDisposeMemStream(grow_, 1); }
+    PropertyStream(const PropertyStream &) = delete;
+    PropertyStream &operator=(const PropertyStream &) = delete;
+
+    explicit operator bool() const { return grow_ != nullptr; }
+    kvlStream *stream() { return &stream_; }
+    ByteView bytes() const { return viewOf(kvlMemStreamData(grow_), kvlMemStreamSize(grow_)); }
+    bool ranOut() const { return ranOut_; }
+
+private:
+    static PropertyStream &of(void *context) { return *static_cast<PropertyStream *>(context); }
+    // The growable stream's own record, and what it answered.
+    static kvlStream &grown(void *context) { return *of(context).grow_; }
+    static void note(void *context, const int32_t *err) {
+        if (*err == kvlGrowStreamNoMemory) of(context).ranOut_ = true;
+    }
+    static void KVL_STDCALL open(void *context, uint16_t mode, int32_t *err) {
+        grown(context).Open(grown(context).context, mode, err);
+    }
+    static void KVL_STDCALL close(void *context, int32_t *err) {
+        grown(context).Close(grown(context).context, err);
+    }
+    static void KVL_STDCALL read(void *context, void *buffer, uint32_t *length, int32_t *err) {
+        grown(context).Read(grown(context).context, buffer, length, err);
+    }
+    static void KVL_STDCALL write(void *context, const void *buffer, uint32_t *length,
+                                  int32_t *err) {
+        grown(context).Write(grown(context).context, buffer, length, err);
+        note(context, err);
+    }
+    static int32_t KVL_STDCALL seek(void *context, uint16_t origin, int32_t offset, int32_t *err) {
+        const int32_t at = grown(context).Seek(grown(context).context, origin, offset, err);
+        note(context, err);
+        return at;
+    }
+    static uint32_t KVL_STDCALL tell(void *context, int32_t *err) {
+        return grown(context).Tell(grown(context).context, err);
+    }
+
+    kvlStream *grow_;
+    kvlStream stream_{};
+    bool ranOut_ = false;
 };
 
 } // namespace
@@ -211,9 +267,11 @@ KVL_EXPORT kvlResult KVL_STDCALL KVCode_CreateExifTiffInfoObject(const PixmapInf
         return makeObject(kind, *info, nullptr, nullptr, nullptr, nullptr, nullptr, false, object);
 
     // The source's properties as the parser reports them; a source it cannot
-    // read (or a failing host) gives an object without Exif data.
-    OwnedStream properties(kvlCreateGrowStream(4096, 0, nullptr, "exif-tiff properties"));
-    if (properties.stream == nullptr) return resultOf(MEM_ALLOC_FAILED);
+    // read (or a failing host) gives an object without Exif data. A lack of
+    // memory, the parser's or the property stream's, is this library's: the
+    // object would describe a file without the Exif data its source holds.
+    PropertyStream properties;
+    if (!properties) return resultOf(MEM_ALLOC_FAILED);
     kvlPixmapHead thumbnail{};
     PixmapInfo parsed{};
     kvlAuxImageInfo aux{};
@@ -221,14 +279,13 @@ KVL_EXPORT kvlResult KVL_STDCALL KVCode_CreateExifTiffInfoObject(const PixmapInf
     kvlExposureInfo exposure{};
     const kvlResult read =
         KVParseThumbnailFileStreamEx2(sourceFile, 0, &thumbnail, &parsed, &aux, &capture, &exposure,
-                                      nullptr, nullptr, properties.stream, nullptr);
+                                      nullptr, nullptr, properties.stream(), nullptr);
+    if (properties.ranOut() || read == kParserNoMemory) return resultOf(MEM_ALLOC_FAILED);
     if (read != 0)
         return makeObject(kind, *info, nullptr, nullptr, nullptr, nullptr, nullptr, false, object);
 
     SdkBlock records;
-    const kv::ByteView bytes =
-        kv::viewOf(kvlMemStreamData(properties.stream), kvlMemStreamSize(properties.stream));
-    if (const kvlResult r = splitRecords(bytes, &records); r != 0) return r;
+    if (const kvlResult r = splitRecords(properties.bytes(), &records); r != 0) return r;
     return makeObject(kind, *info, &capture, static_cast<kvlPropertyRecord *const *>(records.get()),
                       &exposure, &parsed, nullptr, true, object);
 }

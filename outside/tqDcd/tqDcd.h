@@ -96,7 +96,9 @@ typedef struct KVCodeWriterThumbnail {
 #pragma pack(pop)
 
 /* An object for an image of the description, taking the source file's
- * properties from its stream (null: none). */
+ * properties from its stream (null: none). A source the parser cannot read
+ * gives an object without Exif data; a lack of memory, the parser's
+ * included, is 0x06000003. */
 KVL_EXPORT kvlResult KVL_STDCALL KVCode_CreateExifTiffInfoObject(const PixmapInfo *info,
                                                                  kvlStream *sourceFile,
                                                                  KVCodeExifTiffInfo **object);

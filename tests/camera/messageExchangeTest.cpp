@@ -1,8 +1,9 @@
 // Message exchange with the camera: over the serial library's factory table
 // (the message as sent, replies of the expected code, packets into a host
-// stream with their progress, the time-out, the keep-alive, stream errors)
-// and over the still-image device (the reply code, the data in chunks, the
-// stream's callbacks, and the close and unlock on every path).
+// stream with their progress, the time-out, the keep-alive, stream errors, a
+// caller cancelled while it waits) and over the still-image device (the
+// reply code, the data in chunks, the stream's callbacks, and the close and
+// unlock on every path).
 #include "exports/messageExchange.h"
 
 #include "attachedLibrary.h"
@@ -13,8 +14,12 @@
 #include "platform/kvThread.h"
 #include "simLLFactory.h"
 
+#include <atomic>
 #include <cstring>
 #include <dlfcn.h>
+#include <future>
+#include <pthread.h>
+#include <thread>
 
 namespace camera_testing {
 namespace message_exchange_tests {
@@ -353,6 +358,40 @@ TEST_F(SerialExchangeTest, StreamWithoutWriteIsRefusedBeforeSending) {
     EXPECT_TRUE(factory.sent().empty());
 }
 
+// A host thread cancelled while its camera call waits for the camera (in
+// the serial library's poll, a cancellation point): the thread unwinds
+// through the library and ends as cancelled, the process lives on, and the
+// unwind gave the connection lock back: a close from another thread, which
+// waits for every use of the connection, is neither kept waiting nor
+// answered busy.
+TEST_F(SerialExchangeTest, ACancelledCallUnwindsAndGivesTheConnectionBack) {
+    openSerial(0);
+    const auto waitForever = [](void *seenByCall) -> void * {
+        // Nothing is queued: the exchange polls until the thread is cancelled.
+        (void)kvlNewMessageTxRx(3, 0x1234, "abc", 3, 7, kExpectedReply, 9, ReplySeen::callback,
+                                seenByCall, 0, nullptr, nullptr, 600000);
+        return nullptr;
+    };
+    pthread_t caller;
+    ASSERT_EQ(pthread_create(&caller, nullptr, waitForever, &seen), 0);
+    while (factory.polls() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(pthread_cancel(caller), 0);
+    void *ended = nullptr;
+    ASSERT_EQ(pthread_join(caller, &ended), 0);
+    EXPECT_EQ(ended, PTHREAD_CANCELED);
+    EXPECT_EQ(seen.calls, 0);
+
+    std::packaged_task<uint32_t()> close([] { return baseCloseCameraComm(1); });
+    std::future<uint32_t> closed = close.get_future();
+    std::thread closer(std::move(close));
+    if (closed.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        closer.detach();
+        FAIL() << "the close still waits for the cancelled call's hold of the connection";
+    }
+    closer.join();
+    EXPECT_EQ(closed.get(), 0u);
+}
+
 // The still-image path, on the simulated device.
 class StillImageMessageTest : public DeviceFixture {
 protected:
@@ -510,6 +549,40 @@ TEST_F(StillImageMessageTest, FailuresCloseTheStreamAndUnlock) {
         EXPECT_EQ(lockDepth(), 0u);
         EXPECT_EQ(callLetters(standIn.transcript()).back(), 'U');
     }
+}
+
+// The data of a message hold the device's lock while they go to the host's
+// stream: a host thread cancelled there (its Write waits at a cancellation
+// point) gives the lock back as it unwinds.
+TEST_F(StillImageMessageTest, ACancelledTransferGivesTheDeviceLockBack) {
+    standIn.serve(KVUSD_MESSAGE_DATA, pattern(10));
+    struct Transfer {
+        const kv::camera::DeviceLink *link;
+        kvlStream output;
+        std::atomic<bool> writing{false};
+    } transfer{&link, {}};
+    transfer.output.context = &transfer;
+    transfer.output.progressMode = 1;
+    transfer.output.Open = [](void *, uint16_t, int32_t *err) { *err = 0; };
+    transfer.output.Close = [](void *, int32_t *err) { *err = 0; };
+    transfer.output.Write = [](void *context, const void *, uint32_t *, int32_t *) {
+        static_cast<Transfer *>(context)->writing = true;
+        for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    const auto run = [](void *context) -> void * {
+        auto &t = *static_cast<Transfer *>(context);
+        (void)stillImageMessageData(*t.link, {0, 0x32, "q", 1, 0, kExpectedReply, 0}, &t.output);
+        return nullptr;
+    };
+    pthread_t caller;
+    ASSERT_EQ(pthread_create(&caller, nullptr, run, &transfer), 0);
+    while (!transfer.writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(pthread_cancel(caller), 0);
+    void *ended = nullptr;
+    ASSERT_EQ(pthread_join(caller, &ended), 0);
+    EXPECT_EQ(ended, PTHREAD_CANCELED);
+    EXPECT_EQ(lockDepth(), 0u);
+    EXPECT_EQ(callLetters(standIn.transcript()).back(), 'U');
 }
 
 TEST_F(StillImageMessageTest, PayloadLengthWithoutPayloadIsRefused) {
