@@ -51,7 +51,9 @@ KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateExifProperty(kvlExifRequest *list,
 KVL_EXPORT kvlResult KVL_STDCALL kvParseFreeExifBuffer(kvlExifBuffer *buffer);
 
 /* Fills a request list from a heap, descending into the sub-heaps the list
- * names. The heap is only read. */
+ * names. The heap is only read. A record asked for in a new block (size 0)
+ * whose block cannot be had ends the walk with 0x04000003; the blocks
+ * delivered before it belong to the caller (kvlFree). */
 KVL_EXPORT kvlResult KVL_STDCALL kvParseHeapObject(kvlHeapObject heap, kvlHeapRequest *list);
 
 /* Builds a new "JPGM" heap from the requested records and every record of the
