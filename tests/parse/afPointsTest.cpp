@@ -3,6 +3,7 @@
 // record 153.
 #include "props/afPoints.h"
 
+#include "failingAllocations.h"
 #include "propertyTestSupport.h"
 #include "props/propertyWriters.h"
 
@@ -191,19 +192,26 @@ TEST(AfList, SourceFollowsTheModel) {
         {"nothing", false, true, false, 0x80000E54, 0},
     };
     for (const Case &c : cases) {
+        const auto build = [&](kvlAfList **built) {
+            return toResult(kvParseBuildAfList(c.hasMask ? mask.value() : ValueView{}, c.hasModel,
+                                               c.model, c.hasStored ? stored.value() : ValueView{},
+                                               built));
+        };
         kvlAfList *built = nullptr;
-        EXPECT_EQ(
-            toResult(kvParseBuildAfList(c.hasMask ? mask.value() : ValueView{}, c.hasModel, c.model,
-                                        c.hasStored ? stored.value() : ValueView{}, &built)),
-            0u)
-            << c.name;
+        EXPECT_EQ(build(&built), 0u) << c.name;
         ListPtr list(built);
         if (c.points == 0) {
             EXPECT_EQ(list, nullptr) << c.name;
-        } else {
-            ASSERT_NE(list, nullptr) << c.name;
-            EXPECT_EQ(+list->pointCount, c.points) << c.name;
+            continue;
         }
+        ASSERT_NE(list, nullptr) << c.name;
+        EXPECT_EQ(+list->pointCount, c.points) << c.name;
+        // A list whose block cannot be had is no memory, not "no list".
+        testing_support::failAllocation(0);
+        kvlAfList *none = nullptr;
+        EXPECT_EQ(build(&none), 0x04000003u) << c.name;
+        EXPECT_TRUE(testing_support::stopFailingAllocations()) << c.name;
+        EXPECT_EQ(none, nullptr) << c.name;
     }
 }
 
