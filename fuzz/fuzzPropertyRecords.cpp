@@ -91,8 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     (void)kvParseRotationFromMn4(mn4, special);
     (void)kvParseExifIsoValue({}, "Kivra Omega 5X", mn4);
 
-    kvlAfList *list =
-        kvParseBuildAfList(arrays.source(AF_MASK), hasModelId, modelId, arrays.source(AF_STORED));
+    kvlAfList *list = nullptr;
+    KV_FUZZ_CHECK(kvParseBuildAfList(arrays.source(AF_MASK), hasModelId, modelId,
+                                     arrays.source(AF_STORED), &list)
+                      .ok());
     if (list != nullptr) {
         KV_FUZZ_CHECK(kvlBlockSize(list) == 20 + 28 * uint64_t{list->pointCount});
         KV_FUZZ_CHECK(kvParseWriteAfListRecord(stream, list).ok());

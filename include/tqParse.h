@@ -1,7 +1,11 @@
 /* Exports of the file parsing library tqParse. Memory that runs out is
- * answered 0x04000003 (where an export names another status for a failure,
- * that status stays also when the failure was a lack of memory); no export
- * lets an exception out to the host. Compiles on its own in C and C++. */
+ * answered 0x04000003, also where it ran out while the file was read for
+ * something it may lack (a status named for what a file lacks, such as no
+ * place for IIM or a colour space that cannot be decided, is never the
+ * answer to a lack of memory); the one named status that stays when the
+ * failure was a lack of memory is KVParseGetICCProfileData's 0x04000002
+ * for a profile file it cannot read. No export lets an exception out to
+ * the host. Compiles on its own in C and C++. */
 #ifndef TQ_PARSE_H
 #define TQ_PARSE_H
 
@@ -51,7 +55,9 @@ KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateExifProperty(kvlExifRequest *list,
 KVL_EXPORT kvlResult KVL_STDCALL kvParseFreeExifBuffer(kvlExifBuffer *buffer);
 
 /* Fills a request list from a heap, descending into the sub-heaps the list
- * names. The heap is only read. */
+ * names. The heap is only read. A record asked for in a new block (size 0)
+ * whose block cannot be had ends the walk with 0x04000003; the blocks
+ * delivered before it belong to the caller (kvlFree). */
 KVL_EXPORT kvlResult KVL_STDCALL kvParseHeapObject(kvlHeapObject heap, kvlHeapRequest *list);
 
 /* Builds a new "JPGM" heap from the requested records and every record of the
@@ -384,9 +390,10 @@ KVL_EXPORT kvlResult KVL_STDCALL KVParseReadPreserveIIMInfo(kvlStream *preserved
  * without a source) the profile file of the colour space (1 sRGB, 2 Adobe
  * RGB; 0 or 0x7FFFFFFF: decided from the file) found in the folder of the
  * host program's executable is written and the result is 0x04000050;
- * 0x0400002D when the colour space cannot be decided or the embedded
- * profile does not lie inside the file, 0x04000002 when the profile file is
- * missing, unreadable (also for want of the memory to read it) or empty.
+ * 0x0400002D when the colour space cannot be decided (0x04000003 when
+ * memory to read the file for it ran out) or the embedded profile does not
+ * lie inside the file, 0x04000002 when the profile file is missing,
+ * unreadable (also for want of the memory to read it) or empty.
  * The source needs Read, Seek and Tell; the output Open, Write and Close. */
 KVL_EXPORT kvlResult KVL_STDCALL KVParseGetICCProfileData(kvlStream *source, uint32_t colourSpace,
                                                           kvlStream *output);

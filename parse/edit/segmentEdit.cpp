@@ -16,11 +16,8 @@ bool isApp(uint8_t code) { return code >= jpeg::App0 && code <= jpeg::App15; }
 
 // The segment walk of both APP searches, from `from`.
 // Find: the position of the wanted segment's 0xFF. Insert: see the header.
-int64_t walkAppSegments(Source &source, uint32_t from, uint8_t marker, bool insert) {
-    if (!isApp(marker)) return kvParseNoPosition;
-    Window window(source);
-    if (!window.openStatus().ok() || !window.seekTo(from).ok()) return kvParseNoPosition;
-
+int64_t walkAppSegments(Window &window, uint32_t from, uint8_t marker, bool insert) {
+    if (!window.seekTo(from).ok()) return kvParseNoPosition;
     int64_t result = kvParseNoPosition;
     for (;;) {
         const uint32_t pairAt = window.tell();
@@ -40,6 +37,34 @@ int64_t walkAppSegments(Source &source, uint32_t from, uint8_t marker, bool inse
         if (!window.seekTo(static_cast<uint32_t>(end)).ok()) return result;
         if (insert && isApp(code)) result = static_cast<int64_t>(end);
     }
+}
+
+// Runs a search through a window over the source: the window's failure to
+// open (its lack of memory; a host's failure, which also stays in the
+// source) is the answer, else 0 with the position the search found.
+template <class Search>
+Status searchThroughWindow(Source &source, int64_t *position, Search search) {
+    *position = kvParseNoPosition;
+    Window window(source);
+    if (!window.openStatus().ok()) return window.openStatus();
+    *position = search(window);
+    return Code::OK;
+}
+
+int64_t ifdInsertPosition(Window &window, uint8_t bigEndian, uint32_t ifdOffset, uint16_t tag) {
+    const ByteOrder order = byteOrderOf(bigEndian != 0);
+    uint8_t bytes[2];
+    if (!window.readAt(ifdOffset, bytes, 2).ok()) return kvParseNoPosition;
+    const uint16_t count = *ByteView(bytes, 2, order).u16(0);
+    const uint64_t first = uint64_t{ifdOffset} + 2;
+    if (first + 12 * uint64_t{count} > window.size()) return kvParseNoPosition;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t entry[12];
+        if (!window.read(entry, sizeof entry).ok()) return kvParseNoPosition;
+        if (*ByteView(entry, sizeof entry, order).u16(0) > tag)
+            return static_cast<int64_t>(first + 12 * uint64_t{i});
+    }
+    return static_cast<int64_t>(first + 12 * uint64_t{count});
 }
 
 // ---------------------------------------------------------------------------
@@ -296,12 +321,20 @@ private:
 
 } // namespace
 
-int64_t kvParseFindAppSegment(Source &source, uint32_t from, uint8_t marker) {
-    return walkAppSegments(source, from, marker, false);
+Status kvParseFindAppSegment(Source &source, uint32_t from, uint8_t marker, int64_t *position) {
+    *position = kvParseNoPosition;
+    if (!isApp(marker)) return Code::OK;
+    return searchThroughWindow(source, position, [&](Window &window) {
+        return walkAppSegments(window, from, marker, false);
+    });
 }
 
-int64_t kvParseFindAppInsertPos(Source &source, uint32_t from, uint8_t marker) {
-    return walkAppSegments(source, from, marker, true);
+Status kvParseFindAppInsertPos(Source &source, uint32_t from, uint8_t marker, int64_t *position) {
+    *position = kvParseNoPosition;
+    if (!isApp(marker)) return Code::OK;
+    return searchThroughWindow(source, position, [&](Window &window) {
+        return walkAppSegments(window, from, marker, true);
+    });
 }
 
 Status kvParseShiftTiffOffsets(Source &source, uint8_t bigEndian, uint32_t ifd0Offset,
@@ -312,23 +345,11 @@ Status kvParseShiftTiffOffsets(Source &source, uint8_t bigEndian, uint32_t ifd0O
     return OffsetShifter(source, bigEndian != 0, threshold, delta, size).run(ifd0Offset);
 }
 
-int64_t kvParseFindIfdInsertPos(Source &source, uint8_t bigEndian, uint32_t ifdOffset,
-                                uint16_t tag) {
-    Window window(source);
-    if (!window.openStatus().ok()) return kvParseNoPosition;
-    const ByteOrder order = byteOrderOf(bigEndian != 0);
-    uint8_t bytes[2];
-    if (!window.readAt(ifdOffset, bytes, 2).ok()) return kvParseNoPosition;
-    const uint16_t count = *ByteView(bytes, 2, order).u16(0);
-    const uint64_t first = uint64_t{ifdOffset} + 2;
-    if (first + 12 * uint64_t{count} > window.size()) return kvParseNoPosition;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint8_t entry[12];
-        if (!window.read(entry, sizeof entry).ok()) return kvParseNoPosition;
-        if (*ByteView(entry, sizeof entry, order).u16(0) > tag)
-            return static_cast<int64_t>(first + 12 * uint64_t{i});
-    }
-    return static_cast<int64_t>(first + 12 * uint64_t{count});
+Status kvParseFindIfdInsertPos(Source &source, uint8_t bigEndian, uint32_t ifdOffset, uint16_t tag,
+                               int64_t *position) {
+    return searchThroughWindow(source, position, [&](Window &window) {
+        return ifdInsertPosition(window, bigEndian, ifdOffset, tag);
+    });
 }
 
 } // namespace kv::parse

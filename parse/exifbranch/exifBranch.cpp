@@ -279,7 +279,7 @@ void kvParseExifFileState::describeImage(uint16_t width, uint16_t height) {
     image_.flags = fileType_ == KVL_FILE_EXIF_MODE4 ? kFlagRawData : 0;
 }
 
-void kvParseExifFileState::describeThumbnail() {
+Status kvParseExifFileState::describeThumbnail() {
     if (code_ == KVL_FILE_TR2) {
         if (found(EM1_JPEG_OFFSET) && found(EM1_JPEG_LENGTH)) {
             thumbnail_ =
@@ -289,13 +289,17 @@ void kvParseExifFileState::describeThumbnail() {
             thumbnailLength_ = u32(EM1_JPEG_LENGTH);
         }
     } else if (isJpeg()) {
-        describeJpegThumbnail();
+        return describeJpegThumbnail();
     } else {
         describeTiffThumbnail();
     }
+    return Code::OK;
 }
 
-void kvParseExifFileState::describeJpegThumbnail() {
+// The thumbnail of a JPEG: IFD1's JPEG, sized by its own frame header (the
+// default size only where it has none), or the JPEG itself when it is a
+// thumbnail file. NO_MEMORY when the frame header could not be looked for.
+Status kvParseExifFileState::describeJpegThumbnail() {
     const uint32_t offset = u32(EM1_JPEG_OFFSET);
     const uint32_t length = u32(EM1_JPEG_LENGTH);
     if (found(EM1_JPEG_OFFSET) && found(EM1_JPEG_LENGTH) && offset < exif_.tiffSize &&
@@ -310,11 +314,14 @@ void kvParseExifFileState::describeJpegThumbnail() {
         kvParseInitViewStream(&view, &state, exif_.tiffHeader + offset, thumbnailLength_);
         Source viewSource(&view);
         kvlSofInfo frame{};
-        (void)kvParseFindSof(viewSource, &frame);
+        // A thumbnail whose markers cannot be walked has no frame header;
+        // memory to walk them that cannot be had leaves its size unknown.
+        const Status searched = kvParseFindSof(viewSource, &frame);
+        if (searched.isNoMemory()) return searched;
         thumbnail_ = frame.found != 0 ? headWithSize(image_.fileType, frame.width, frame.height)
                                       : headWithSize(image_.fileType, kDefaultThumbnailWidth,
                                                      kDefaultThumbnailHeight);
-        return;
+        return Code::OK;
     }
 
     // A JPEG that is itself the thumbnail of a raw file or a movie, or a DCF
@@ -331,7 +338,7 @@ void kvParseExifFileState::describeJpegThumbnail() {
             const uint32_t d = u32(EM_COMPRESSED_BPP, 1);
             if (found(EM_COMPRESSED_BPP) && d != 0)
                 image_.bitsPerPixelOfFile = static_cast<float>(u32(EM_COMPRESSED_BPP, 0) / d);
-            return;
+            return Code::OK;
         }
         if (textContains(value(MN_0006), 32, "MVI") || (mn1.present() && mn1.at(9) == 3)) {
             std::memcpy(&movie_.head, &image_, sizeof movie_.head);
@@ -341,7 +348,7 @@ void kvParseExifFileState::describeJpegThumbnail() {
                 if (values.has(k)) movie_.movieValues[k - 1] = values.at(k);
             std::memset(&image_, 0, sizeof image_);
             imageCleared_ = true;
-            return;
+            return Code::OK;
         }
     } else {
         const uint8_t *index = value(EM_INTEROP_INDEX);
@@ -355,6 +362,7 @@ void kvParseExifFileState::describeJpegThumbnail() {
         std::memset(&movie_, 0, sizeof movie_);
         imageCleared_ = true;
     }
+    return Code::OK;
 }
 
 // Exif and 16-bit TIFFs: the strip image of IFD1.
@@ -484,7 +492,8 @@ Status kvParseExifFileState::describe() {
     // Without an image size the branch answers the bare number.
     if (!findImageSize(&width, &height)) return Status::unmapped(Code::NOT_THIS_FORMAT);
     describeImage(width, height);
-    describeThumbnail();
+    const Status thumbnail = describeThumbnail();
+    if (!thumbnail.ok()) return thumbnail;
     describeCapture();
     describeExposure();
     return Code::OK;

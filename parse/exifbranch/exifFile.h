@@ -71,8 +71,8 @@ private:
     void describeImage(uint16_t width, uint16_t height);
     void describeResolution(kvParseExifMainReq x, kvParseExifMainReq y, kvParseExifMainReq unit,
                             kvlPixmapHead *head) const;
-    void describeThumbnail();
-    void describeJpegThumbnail();
+    Status describeThumbnail();
+    Status describeJpegThumbnail();
     void describeTiffThumbnail();
     void describeCapture();
     void describeExposure();

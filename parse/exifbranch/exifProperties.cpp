@@ -283,10 +283,12 @@ Status kvParseExifFileState::runStep(int step, kvlStream *out) {
     case S_MN3: return kvParseWriteMn3Record(out, direct(MN_0003));
     case S_B4_AGAIN:
         return found(MN_00B4) && !derived133_ ? allocatedRecord(PROP_MN00B4) : Status(Code::OK);
-    case S_AF:
+    case S_AF: {
         kvlFree(afList_);
-        afList_ = kvParseBuildAfList(allocated(MN_0094), hasModelId_, modelId_, allocated(MN_0012));
-        return kvParseWriteAfListRecord(out, afList_);
+        const Status built = kvParseBuildAfList(allocated(MN_0094), hasModelId_, modelId_,
+                                                allocated(MN_0012), &afList_);
+        return built.ok() ? kvParseWriteAfListRecord(out, afList_) : built;
+    }
     case S_256: return writeProp256(out);
     case S_261: return kvParseWriteColorSpaceRecord(file_, out);
     case S_262: return writeIccProfile(out);
@@ -319,8 +321,8 @@ Status kvParseExifFileState::writeRecords(kvlStream *out) {
         if (!last.ok() && first.ok()) first = last;
         step = !last.ok() ? continueAfterFailure(step) : step + 1;
     }
-    (void)kvParseWriteExtraRecords(source(), out);
-    return first;
+    const Status extra = kvParseWriteExtraRecords(source(), out);
+    return first.ok() ? extra : first;
 }
 
 Status kvParseExifFileState::writeProperties(kvlStream *properties2, kvlStream *properties3) {

@@ -57,16 +57,19 @@ Status kvParseHeapOpenSubLevel(const kvParseHeapLevel &parent, const kvlHeapEntr
 void kvParseHeapSkipNested(kvlHeapRequest **cursor, bool markAbsent);
 
 // Answers the requests at the cursor from the heap until the list's
-// terminator, descending into sub-heaps, and leaves the cursor past it.
+// terminator, descending into sub-heaps, and leaves the cursor past it. A
+// record asked for in a new block (capacity 0) whose block cannot be had
+// ends the walk with NO_MEMORY; blocks delivered before stay the caller's.
 Status kvParseHeapWalk(kvlHeapObject heap, kvlHeapRequest **cursor);
 // The same for a whole list (what kvParseHeapObject exports); BAD_REQUEST
 // without a list or a heap.
 Status readHeapObject(kvlHeapObject heap, kvlHeapRequest *list);
 
 // The same walk with another delivery of each found record that is not a
-// sub-heap (its request's found is already 1).
-using kvParseHeapDeliver = void (*)(const kvParseHeapLevel &level, const kvlHeapEntryInfo &info,
-                                    kvlHeapRequest *request);
+// sub-heap (its request's found is already 1); a delivery that fails ends
+// the walk with its status.
+using kvParseHeapDeliver = Status (*)(const kvParseHeapLevel &level, const kvlHeapEntryInfo &info,
+                                      kvlHeapRequest *request);
 Status kvParseHeapWalkWith(kvlHeapObject heap, kvlHeapRequest **cursor, kvParseHeapDeliver deliver);
 
 } // namespace kv::parse

@@ -47,14 +47,17 @@ void endText(MutableByteView out, uint32_t copied, uint32_t recordSize) {
     if (!endsWithNul) out.putU8(copied, 0);
 }
 
-// Delivers one found record that is not a sub-heap.
-void deliver(const kvParseHeapLevel &level, const kvlHeapEntryInfo &info, kvlHeapRequest *r) {
+// Delivers one found record that is not a sub-heap. NO_MEMORY when the new
+// block a request without capacity asks for cannot be had: the record is
+// there, and a caller that took it for absent would answer with less than
+// the heap holds.
+Status deliver(const kvParseHeapLevel &level, const kvlHeapEntryInfo &info, kvlHeapRequest *r) {
     const uint16_t type = info.tag & KVL_HEAP_TYPE_MASK;
     const ByteView record = kvParseHeapRecordView(level, info);
     const uint32_t recordSize = record.size();
     const uint32_t capacity = r->size;
     r->size = recordSize;
-    if (r->dest == nullptr) return;
+    if (r->dest == nullptr) return Code::OK;
 
     if (capacity > 0) {
         const MutableByteView out = mutableViewOf(r->dest, capacity, level.heap.order());
@@ -63,21 +66,22 @@ void deliver(const kvParseHeapLevel &level, const kvlHeapEntryInfo &info, kvlHea
         toHostOrder(out.sub(0, copied.size()), type);
         if (type == KVL_HEAP_TYPE_TEXT) endText(out, copied.size(), recordSize);
         r->size = copied.size();
-        return;
+        return Code::OK;
     }
 
     // Capacity 0: dest is the address of a pointer that receives a new block.
     const bool copyable = type == KVL_HEAP_TYPE_BYTES || type == KVL_HEAP_TYPE_TEXT ||
                           type == KVL_HEAP_TYPE_U16 || type == KVL_HEAP_TYPE_U32;
-    if (!copyable || recordSize >= kMaxAllocatedRecord) return;
+    if (!copyable || recordSize >= kMaxAllocatedRecord) return Code::OK;
     // A block of exactly the record's size: a text comes without a NUL of
     // its own unless the record holds one.
     void *block = kvlAlloc(recordSize);
-    if (block == nullptr) return;
+    if (block == nullptr) return Code::NO_MEMORY;
     const MutableByteView copy = mutableViewOf(block, recordSize, level.heap.order());
     copy.copyFrom(0, record.data(), record.size());
     toHostOrder(copy, type);
     std::memcpy(r->dest, &block, sizeof block);
+    return Code::OK;
 }
 
 Status walkLevel(const kvParseHeapLevel &level, kvlHeapRequest **cursor, int depth,
@@ -101,7 +105,7 @@ Status walkLevel(const kvParseHeapLevel &level, kvlHeapRequest **cursor, int dep
         if (!found.ok()) return found;
         r->found = 1;
         if (!kvlHeapIsSubHeap(r->tag)) {
-            deliver(level, info, r);
+            if (Status delivered = deliver(level, info, r); !delivered.ok()) return delivered;
             continue;
         }
         if (depth >= kvlHeapMaxDepth) return Code::CORRUPT;

@@ -430,7 +430,8 @@ void HeapBranch::copyOut(kvlPixmapHead *thumbnail, PixmapInfo *image, kvlCapture
 
 // Record 262 (ICC profile) or 263 (IIM) from the block the file holds. A
 // block that is not there or does not lie inside the file is left out; a
-// failing host stream ends the writing.
+// failing host stream, or memory to look for the block that cannot be had,
+// ends the writing.
 Status HeapBranch::writeEmbedded(kvlStream *out, uint16_t id) {
     uint32_t position = 0;
     uint32_t length = 0;
@@ -438,6 +439,7 @@ Status HeapBranch::writeEmbedded(kvlStream *out, uint16_t id) {
                                ? kvParseLocateIcc(file_, &position, &length, nullptr)
                                : kvParseLocateIim(file_, &position, &length, nullptr);
     if (file_.source.hostError() != 0) return Status::host(file_.source.hostError());
+    if (located.isNoMemory()) return located;
     if (!located.ok()) return Code::OK;
     return kvParseWriteFileRangeRecord(file_.source, out, id, position, length);
 }
@@ -521,8 +523,9 @@ Status HeapBranch::writeProperties(kvlStream *out) {
     if (hasModelId && (modelId & 0x80000000u) != 0) step([&] { return whole({PROP_MN0012, ~0u}); });
     step([&] { return kvParseWriteMn3Record(out, allocated(HR_1028)); });
     step([&] {
-        afList_ = kvParseBuildAfList(allocated(HR_0085), hasModelId, modelId, allocated(HR_1038));
-        return kvParseWriteAfListRecord(out, afList_);
+        const Status built = kvParseBuildAfList(allocated(HR_0085), hasModelId, modelId,
+                                                allocated(HR_1038), &afList_);
+        return built.ok() ? kvParseWriteAfListRecord(out, afList_) : built;
     });
     step([&] { return kvParseWriteColorSpaceRecord(file_, out); });
     if (code == KVL_FILE_HEAP_TIFF || code == KVL_FILE_HEAP_TIFF16) {

@@ -59,8 +59,8 @@ Status copyProfileFile(ProbedFile *file, uint32_t colourSpace, kvlStream *output
     if (!decidesFromFile(colourSpace) && colourSpace > 0xFFFFu) return kNoFile;
     auto space = static_cast<uint16_t>(colourSpace);
     if (file != nullptr) {
-        space = kvParseDecideColorSpace(*file, colourSpace, 0, 0);
-        if (file->source.hostError() != 0) return Status::host(file->source.hostError());
+        const Status decided = kvParseDecideColorSpace(*file, colourSpace, 0, 0, &space);
+        if (!decided.ok()) return decided;
     }
     if (space == KVL_COLOR_SPACE_UNDECIDED) return Code::CORRUPT;
     void *block = nullptr;

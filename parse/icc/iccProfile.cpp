@@ -168,20 +168,29 @@ Status gatherExif(Source &source, kvlExifBuffer *exif, bool inMemory, kvParseCol
 
 // The colour space of the development parameters that block 0xF1 of the
 // optional-data trailer holds (a big-endian i32 at byte 60 of its record 1);
-// 0 when there is none or it is negative.
-int32_t developSpaceOf(ProbedFile &file) {
+// 0 when there is none or it is negative. Memory the search could not have
+// is the answer: the trailer may hold the record.
+Status developSpaceOf(ProbedFile &file, int32_t *developSpace) {
     constexpr uint32_t kSpaceAt = 60;
+    *developSpace = 0;
     uint32_t position = 0, length = 0;
     TrailerStage stage;
-    if (!kvParseTrailerFindRecord(file, kvlTrailerRecordBlockId, kvlTrailerDevelopRecord, &position,
-                                  &length, &stage)
-             .ok() ||
-        length < kSpaceAt + 4)
-        return 0;
+    const Status found = kvParseTrailerFindRecord(
+        file, kvlTrailerRecordBlockId, kvlTrailerDevelopRecord, &position, &length, &stage);
+    if (!found.ok() || length < kSpaceAt + 4) return kvParseNoMemoryOnly(found);
     uint8_t bytes[4];
-    if (!file.source.readAt(uint64_t{position} + kSpaceAt, bytes, sizeof bytes).ok()) return 0;
+    if (!file.source.readAt(uint64_t{position} + kSpaceAt, bytes, sizeof bytes).ok())
+        return Code::OK;
     const auto space = static_cast<int32_t>(kvlGetU32BE(bytes));
-    return space > 0 ? space : 0;
+    *developSpace = space > 0 ? space : 0;
+    return Code::OK;
+}
+
+// A file that cannot be probed or read for its facts is undecided, unless
+// memory to read it could not be had: that is the answer.
+Status gatheredOrUndecided(Status gathered, bool *undecided) {
+    if (!gathered.ok()) *undecided = true;
+    return kvParseNoMemoryOnly(gathered);
 }
 
 uint16_t spaceOf(uint16_t v) {
@@ -261,46 +270,55 @@ uint16_t kvParseColorSpaceFromFacts(const kvParseColorSpaceFacts &f, uint16_t ra
     return decided;
 }
 
-uint16_t kvParseDecideColorSpace(ProbedFile &file, uint32_t colourSpace, uint16_t rawFirst,
-                                 uint16_t strictUncalibrated) {
-    if (colourSpace != 0 && colourSpace != kvlColorSpaceFromFile)
-        return static_cast<uint16_t>(colourSpace);
-    if (!file.probe().ok()) return KVL_COLOR_SPACE_UNDECIDED;
+Status kvParseDecideColorSpace(ProbedFile &file, uint32_t colourSpace, uint16_t rawFirst,
+                               uint16_t strictUncalibrated, uint16_t *space) {
     Source &source = file.source;
+    *space = KVL_COLOR_SPACE_UNDECIDED;
+    if (colourSpace != 0 && colourSpace != kvlColorSpaceFromFile) {
+        *space = static_cast<uint16_t>(colourSpace);
+        return source.hostFailureOr(Code::OK);
+    }
+    bool undecided = false;
+    Status status = gatheredOrUndecided(file.probe(), &undecided);
     kvParseColorSpaceFacts facts;
     facts.container = file.container;
     AllocatedValues values;
-    switch (file.container) {
-    case Container::TiffHeap:
-    case Container::JpegHeap:
-    case Container::Trw:
-        if (!gatherHeap(file.heap, &facts).ok()) return KVL_COLOR_SPACE_UNDECIDED;
-        break;
-    case Container::ExifJpeg:
-    case Container::JpegTr2:
-    case Container::ExifTiff:
-    case Container::Tr2: {
-        const bool inMemory =
-            file.container == Container::ExifJpeg || file.container == Container::JpegTr2;
-        // The walks leave the probe's buffer as it was.
-        kvlExifBuffer exif = file.exif;
-        if (!gatherExif(source, &exif, inMemory, &facts, &values).ok() || source.hostError() != 0)
-            return KVL_COLOR_SPACE_UNDECIDED;
-        if (rawFirst == 0 &&
-            (file.container == Container::Tr2 || file.container == Container::JpegTr2)) {
-            facts.developSpace = developSpaceOf(file);
-            if (source.hostError() != 0) return KVL_COLOR_SPACE_UNDECIDED;
+    if (status.ok() && !undecided) {
+        switch (file.container) {
+        case Container::TiffHeap:
+        case Container::JpegHeap:
+        case Container::Trw:
+            status = gatheredOrUndecided(gatherHeap(file.heap, &facts), &undecided);
+            break;
+        case Container::ExifJpeg:
+        case Container::JpegTr2:
+        case Container::ExifTiff:
+        case Container::Tr2: {
+            const bool inMemory =
+                file.container == Container::ExifJpeg || file.container == Container::JpegTr2;
+            // The walks leave the probe's buffer as it was.
+            kvlExifBuffer exif = file.exif;
+            status = gatheredOrUndecided(gatherExif(source, &exif, inMemory, &facts, &values),
+                                         &undecided);
+            if (status.ok() && !undecided && rawFirst == 0 &&
+                (file.container == Container::Tr2 || file.container == Container::JpegTr2))
+                status = developSpaceOf(file, &facts.developSpace);
+            break;
         }
-        break;
+        default: break;
+        }
     }
-    default: break;
-    }
-    return kvParseColorSpaceFromFacts(facts, rawFirst, strictUncalibrated);
+    // A host's failure wins: the facts it left out may have decided otherwise.
+    if (source.hostError() != 0) return Status::host(source.hostError());
+    if (status.ok() && !undecided)
+        *space = kvParseColorSpaceFromFacts(facts, rawFirst, strictUncalibrated);
+    return status;
 }
 
 Status kvParseWriteColorSpaceRecord(ProbedFile &file, kvlStream *out) {
-    const uint16_t space = kvParseDecideColorSpace(file, kvlColorSpaceFromFile, 1, 1);
-    if (file.source.hostError() != 0) return Status::host(file.source.hostError());
+    uint16_t space = KVL_COLOR_SPACE_UNDECIDED;
+    const Status decided = kvParseDecideColorSpace(file, kvlColorSpaceFromFile, 1, 1, &space);
+    if (!decided.ok()) return decided;
     return kvParseWriteU16Record(out, PROP_COLOR_SPACE_CHOICE, space);
 }
 

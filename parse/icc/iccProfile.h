@@ -50,20 +50,22 @@ struct kvParseColorSpaceFacts {
 uint16_t kvParseColorSpaceFromFacts(const kvParseColorSpaceFacts &facts, uint16_t rawFirst,
                                     uint16_t strictUncalibrated);
 
-// The colour space of a file: a colourSpace other than 0 and 0x7FFFFFFF is
-// returned as it is; otherwise the file is probed and decided
-// (KVL_COLOR_SPACE_UNDECIDED when it cannot be). Heap files give their
-// maker and record 0x10B4; Exif JPEGs (also with a TR2 structure), Exif
-// TIFFs and TR2 files their Exif tags and maker-note arrays, and with
-// rawFirst 0 a TR2 its development parameters' colour space from the
-// optional-data trailer. A 16-bit TIFF gives nothing. A host stream's error
-// gives KVL_COLOR_SPACE_UNDECIDED and stays in the file's source.
-uint16_t kvParseDecideColorSpace(ProbedFile &file, uint32_t colourSpace, uint16_t rawFirst,
-                                 uint16_t strictUncalibrated);
+// The colour space of a file into *space: a colourSpace other than 0 and
+// 0x7FFFFFFF is taken as it is; otherwise the file is probed and decided
+// (KVL_COLOR_SPACE_UNDECIDED when it cannot be: a file the probe does not
+// know or whose facts cannot be read). Heap files give their maker and
+// record 0x10B4; Exif JPEGs (also with a TR2 structure), Exif TIFFs and TR2
+// files their Exif tags and maker-note arrays, and with rawFirst 0 a TR2 its
+// development parameters' colour space from the optional-data trailer. A
+// 16-bit TIFF gives nothing. A host callback's failure (also one before the
+// call) is the answer, and so is memory to read the file that cannot be
+// had; *space is then KVL_COLOR_SPACE_UNDECIDED.
+Status kvParseDecideColorSpace(ProbedFile &file, uint32_t colourSpace, uint16_t rawFirst,
+                               uint16_t strictUncalibrated, uint16_t *space);
 
 // Record 261 with the parse branches' decision (file, 0x7FFFFFFF, rawFirst 1,
-// strictUncalibrated 1). A host stream's error while the file is read is
-// returned and nothing is written.
+// strictUncalibrated 1). A failed decision (a host stream's error, memory
+// that cannot be had) is returned and nothing is written.
 Status kvParseWriteColorSpaceRecord(ProbedFile &file, kvlStream *out);
 
 } // namespace kv::parse

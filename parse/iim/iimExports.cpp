@@ -249,8 +249,9 @@ Status insertIntoTiff(ProbedFile &file) {
     if (!status.ok()) return kvParseIimStatus(source, status);
     const uint16_t count = *countField.u16(0);
 
-    const int64_t p = kvParseFindIfdInsertPos(source, orderFlag, ifd0, kvlTagIptc);
-    if (source.hostError() != 0) return Status::host(source.hostError());
+    int64_t p = kvParseNoPosition;
+    status = source.hostFailureOr(kvParseFindIfdInsertPos(source, orderFlag, ifd0, kvlTagIptc, &p));
+    if (!status.ok()) return status;
     uint32_t size = 0;
     status = source.size(&size);
     if (!status.ok()) return status;
@@ -301,12 +302,13 @@ Status insertIntoTiff(ProbedFile &file) {
 // segment with a higher number or after the last APPn segment.
 Status insertIntoJpeg(ProbedFile &file) {
     Source &source = file.source;
-    const int64_t p = kvParseFindAppInsertPos(source, 0, 0xED);
-    if (source.hostError() != 0) return Status::host(source.hostError());
+    int64_t p = kvParseNoPosition;
+    Status status = source.hostFailureOr(kvParseFindAppInsertPos(source, 0, 0xED, &p));
+    if (!status.ok()) return status;
     if (p < 0) return kNoPlace;
     const auto at = static_cast<uint32_t>(p);
     uint32_t size = 0;
-    Status status = source.size(&size);
+    status = source.size(&size);
     if (!status.ok()) return status;
     if (at > size) return kNoPlace;
 

@@ -30,13 +30,17 @@ bool isTiffContainer(Container container) {
            container == Container::Tiff16;
 }
 
-// A TIFF the probe does not know but whose make and model name one of the
-// maker's older TIFF cameras.
-bool isPlainTavexTiff(Source &source) {
+// Whether a file the probe does not know is a TIFF whose make and model
+// name one of the maker's older TIFF cameras. A file whose make and model
+// cannot be read is not one, unless memory to read them could not be had.
+Status readPlainTavexTiff(Source &source, bool *tavex) {
+    *tavex = false;
     char model[32], make[32];
-    if (!kvParseReadTiffMakeModel(source, model, make).ok()) return false;
-    return std::strcmp(make, "Tavex") == 0 &&
-           (std::strcmp(model, "ORV M3300K") == 0 || std::strcmp(model, "ORV M7700K") == 0);
+    const Status read = kvParseReadTiffMakeModel(source, model, make);
+    if (read.isNoMemory()) return read;
+    *tavex = read.ok() && std::strcmp(make, "Tavex") == 0 &&
+             (std::strcmp(model, "ORV M3300K") == 0 || std::strcmp(model, "ORV M7700K") == 0);
+    return Code::OK;
 }
 
 // The IIM of an Exif JPEG: the segments before the scan are walked by their
@@ -84,7 +88,9 @@ Status kvParseLocateIim(ProbedFile &file, uint32_t *position, uint32_t *count, C
 
     bool tiff = probed.ok() && isTiffContainer(container);
     if (!probed.ok()) {
-        tiff = isPlainTavexTiff(source);
+        // A probe that ran out of memory has not told what the file is.
+        const Status read = probed.isNoMemory() ? probed : readPlainTavexTiff(source, &tiff);
+        if (!read.ok()) return source.hostFailureOr(read);
         if (!tiff) return source.hostFailureOr(kNoPlace);
     }
     if (tiff) return kvParseLocateTiffTag(source, kvlTagIptc, tiff::Byte, position, count);

@@ -20,7 +20,8 @@ extern const uint8_t kvlIimApp13Signature[24]; // the head up to the size's low 
 // cut to what the segment holds. type receives the container
 // (Container::None for a plain TIFF). PROPERTIES_UNAVAILABLE when the file has
 // no IIM; CORRUPT for containers without an IIM place. A host callback's
-// failure wins.
+// failure wins; memory that cannot be had (also while the file is probed)
+// is the answer.
 Status kvParseLocateIim(ProbedFile &file, uint32_t *position, uint32_t *count, Container *type);
 
 } // namespace kv::parse

@@ -87,10 +87,14 @@ bool isTiffBased(Container container) {
 // IFD0 Make, Exif DateTimeOriginal and, for the maker's files, the owner
 // name of maker-note tag 9. JPEGs are read from the probe's Exif block,
 // TIFF-based files (also a TIFF the probe does not know) through the stream.
-void gatherFromFile(ProbedFile &file, DefaultFacts *facts) {
+// What cannot be read is left empty; memory to read it that cannot be had
+// is the answer (NO_MEMORY), since the file may hold it. A host's failure
+// stays in the source.
+Status gatherFromFile(ProbedFile &file, DefaultFacts *facts) {
     Source &source = file.source;
-    (void)file.probe(); // a file the probe does not know may still be a TIFF
-    if (source.hostError() != 0) return;
+    // A file the probe does not know may still be a TIFF.
+    if (const Status probed = file.probe(); probed.isNoMemory()) return probed;
+    if (source.hostError() != 0) return Code::OK;
 
     char make[65] = {};
     kvlExifRequest main[] = {
@@ -112,20 +116,29 @@ void gatherFromFile(ProbedFile &file, DefaultFacts *facts) {
     if (file.exif.block != nullptr) {
         // The walks leave the probe's buffer as it was.
         kvlExifBuffer exif = file.exif;
-        if (!walkExif(&exif, main).ok()) return;
-        if (ofTheMaker()) (void)kvParseReadMakerNoteList(&exif, noteOffset(), note.size, notes);
+        if (const Status walked = walkExif(&exif, main); !walked.ok())
+            return kvParseNoMemoryOnly(walked);
+        if (ofTheMaker()) {
+            const Status walked = kvParseReadMakerNoteList(&exif, noteOffset(), note.size, notes);
+            if (walked.isNoMemory()) return walked;
+        }
     } else if (isTiffBased(file.container)) {
         uint8_t header[8];
         bool bigEndian;
         if (!source.readAt(0, header, sizeof header).ok() || !kvParseOrderMark(header, &bigEndian))
-            return;
+            return Code::OK;
         const uint8_t order = bigEndian ? 1 : 0;
         const uint32_t ifd0 = *ByteView(header, sizeof header, byteOrderOf(bigEndian)).u32(4);
-        if (!kvParseStreamProperty(source, ifd0, order, main).ok()) return;
-        if (ofTheMaker()) (void)kvParseStreamProperty(source, noteOffset(), order, notes);
+        if (const Status walked = kvParseStreamProperty(source, ifd0, order, main); !walked.ok())
+            return kvParseNoMemoryOnly(walked);
+        if (ofTheMaker()) {
+            const Status walked = kvParseStreamProperty(source, noteOffset(), order, notes);
+            if (walked.isNoMemory()) return walked;
+        }
     }
     if (main[2].found == 0) facts->date[0] = '\0';
     if (notes[0].found == 0) facts->owner[0] = '\0';
+    return Code::OK;
 }
 
 void gatherFromCapture(const kvlCaptureInfo *capture, DefaultFacts *facts) {
@@ -297,8 +310,8 @@ int32_t kvParseBuildDefaultIim(ProbedFile *file, const kvlCaptureInfo *capture, 
         Source &source = file->source;
         uint32_t saved = 0;
         if (!source.tell(&saved).ok()) return -1;
-        gatherFromFile(*file, &facts);
-        if (source.hostError() != 0 || !source.seek(saved).ok()) return -1;
+        const Status gathered = gatherFromFile(*file, &facts);
+        if (!gathered.ok() || source.hostError() != 0 || !source.seek(saved).ok()) return -1;
     } else if (capture != nullptr) {
         gatherFromCapture(capture, &facts);
     }

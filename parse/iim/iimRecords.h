@@ -62,7 +62,8 @@ void kvParseSplitDateTime(const char *text, char year[5], char month[3], char da
 // DateTimeOriginal, maker-note tag 9 of the maker's files), else from the
 // capture record (capture time as local time, owner name), else zero. The
 // stream's position is restored. The block's length, or -1 when memory
-// runs out or a host callback failed (its error stays in the file's source).
+// runs out (also while the file is read: the owner name is then not known)
+// or a host callback failed (its error stays in the file's source).
 int32_t kvParseBuildDefaultIim(ProbedFile *file, const kvlCaptureInfo *capture, void **block);
 
 // Where the IIM of the two builders comes from.

@@ -28,6 +28,13 @@ constexpr kvlResult kvParseResult(uint32_t number) {
 // host's failure and the window's other statuses among them).
 kvlResult kvParseMapStatus(uint32_t status);
 
+// What a reader's failure leaves for a caller that takes it as "not there":
+// memory that could not be had stays the answer (the data may be there),
+// any other failure becomes 0.
+constexpr Status kvParseNoMemoryOnly(Status status) {
+    return status.isNoMemory() ? status : Status(Code::OK);
+}
+
 // The public result of a status: the host's own error where it carries
 // one, the bare number of an unmapped status, else the library's number for
 // its code.

@@ -114,8 +114,9 @@ Status kvParseProbeContainer(Source &source, Container *container, kvlHeapObject
     if (status.ok() && at < size)
         status = kvParseReadEmbeddedTiff(source, static_cast<uint32_t>(at), embedded);
     // A structure that cannot be read is left unlocated; only the host
-    // stream's own failure ends the probe.
-    if (status != Code::STREAM_ERROR) return Code::OK;
+    // stream's own failure ends the probe, and memory to read the structure
+    // that cannot be had (left unlocated, it would be taken as missing).
+    if (status != Code::STREAM_ERROR && !status.isNoMemory()) return Code::OK;
     freeExifBuffer(exif);
     *container = Container::None;
     return status;

@@ -21,7 +21,9 @@ Status kvParseProbeCascade(Source &source, Container *container, kvlHeapObject *
 
 // The cascade, then the test that turns an Exif JPEG into Container::JpegTr2
 // (maker-note tags 1 and 0x4006); with `embedded` given, the embedded TIFF's
-// location is read. Nothing is handed out on failure.
+// location is read (a structure that cannot be read is left unlocated; a
+// host's failure or a lack of memory there is the probe's). Nothing is
+// handed out on failure.
 Status kvParseProbeContainer(Source &source, Container *container, kvlHeapObject *heap,
                              kvlExifBuffer *exif, kvlSofInfo *sof, kvlAppMarkerTable *appMarkers,
                              kvlTiffInfo *tiffInfo, kvlEmbeddedTiffInfo *embedded);

@@ -84,6 +84,8 @@ void slotCorner(const LayoutTable &t, uint32_t k, double *tx, double *ty) {
 // floor(x + 0.5) of a non-negative pixel position.
 uint32_t roundPixel(double x) { return kvParseTruncU32(std::floor(x + 0.5)); }
 
+// A list of n points over a frame of width x height; null when its block
+// cannot be had.
 kvlAfList *newList(uint32_t n, uint32_t width, uint32_t height) {
     uint32_t bytes;
     if (!kvParseAfListBytes(n, &bytes)) return nullptr;
@@ -135,12 +137,14 @@ void kvParseAfLayout(kvlAfLayout *out, uint32_t modelId) {
     }
 }
 
-kvlAfList *kvParseAfListFromLayout(const uint8_t *mask, uint32_t maskBytes, uint32_t modelId) {
+Status kvParseAfListFromLayout(const uint8_t *mask, uint32_t maskBytes, uint32_t modelId,
+                               kvlAfList **built) {
+    *built = nullptr;
     kvlAfLayout layout;
     kvParseAfLayout(&layout, modelId);
-    if (layout.imageWidth == 0 || layout.imageHeight == 0) return nullptr;
+    if (layout.imageWidth == 0 || layout.imageHeight == 0) return Code::OK;
     kvlAfList *list = newList(layout.slotCount, layout.imageWidth, layout.imageHeight);
-    if (list == nullptr) return nullptr;
+    if (list == nullptr) return Code::NO_MEMORY;
     uint32_t n = 0;
     for (uint32_t k = 0; k < kvlAfSlotCount; ++k) {
         const kvlAfLayout::Slot &s = layout.slots[k];
@@ -153,13 +157,16 @@ kvlAfList *kvParseAfListFromLayout(const uint8_t *mask, uint32_t maskBytes, uint
                  y + static_cast<int32_t>(layout.boxHeight));
         ++n;
     }
-    return list;
+    *built = list;
+    return Code::OK;
 }
 
-kvlAfList *kvParseAfListFromMakerNote(const void *words, uint32_t byteCount, uint32_t modelId) {
+Status kvParseAfListFromMakerNote(const void *words, uint32_t byteCount, uint32_t modelId,
+                                  kvlAfList **built) {
     constexpr uint32_t kHeadWords = 8;
-    if ((modelId & 0x80000000u) == 0 || words == nullptr) return nullptr;
-    if (byteCount < 2 * kHeadWords) return nullptr;
+    *built = nullptr;
+    if ((modelId & 0x80000000u) == 0 || words == nullptr) return Code::OK;
+    if (byteCount < 2 * kHeadWords) return Code::OK;
     const auto *bytes = static_cast<const uint8_t *>(words);
     auto word = [bytes](uint64_t i) { // host order; every index is checked below first
         uint16_t v;
@@ -170,14 +177,14 @@ kvlAfList *kvParseAfListFromMakerNote(const void *words, uint32_t byteCount, uin
     const uint32_t focusWords = (n + 15) / 16;
     // The array must hold the head, n x and n y offsets and the in-focus
     // words, and one word more (the stored rule).
-    if (uint64_t{byteCount} < 2 * (2 * uint64_t{n} + focusWords) + 18) return nullptr;
+    if (uint64_t{byteCount} < 2 * (2 * uint64_t{n} + focusWords) + 18) return Code::OK;
 
     const uint32_t boxW = word(6);
     const uint32_t boxH = word(7);
     const uint32_t w = std::max({word(2), word(3), word(4), word(5)});
     const uint32_t h = std::max(std::min(word(2), word(3)), std::min(word(4), word(5)));
     kvlAfList *list = newList(n, w, h);
-    if (list == nullptr) return nullptr;
+    if (list == nullptr) return Code::NO_MEMORY;
     // Halves by unsigned division; coordinates in int32, where they may be negative.
     const int32_t halfBoxW = static_cast<int32_t>(boxW / 2);
     const int32_t halfBoxH = static_cast<int32_t>(boxH / 2);
@@ -192,7 +199,8 @@ kvlAfList *kvParseAfListFromMakerNote(const void *words, uint32_t byteCount, uin
         putPoint(list, i, (focus >> (i % 16)) & 1u, left, left + static_cast<int32_t>(boxW) - 1,
                  top, top + static_cast<int32_t>(boxH) - 1);
     }
-    return list;
+    *built = list;
+    return Code::OK;
 }
 
 } // namespace kv::parse

@@ -208,7 +208,8 @@ Status kvParseWriteExifRecords(kvlStream *stream, const kvlExifRequest *mainList
                                           PROP_GAMMA};
     constexpr uint16_t kNotRead = kvParseExifMainCount;
     static_assert(answersAll(kvParseExifMainRequestOfId, kBefore, kNotRead) &&
-                      answersAll(kvParseExifMainRequestOfId, kAfter, kNotRead), "the main list reads every tag");
+                      answersAll(kvParseExifMainRequestOfId, kAfter, kNotRead),
+                  "the main list reads every tag");
     Sequence seq(stream);
     for (uint16_t id : kBefore) seq.request(id, &mainList[exifMainRequestOf(id)]);
     const ValueView make =
@@ -281,17 +282,19 @@ Status kvParseWriteUserCommentRecord(kvlStream *stream, const ValueView &comment
     return kvParseWriteCommentRecord(stream, code, comment.data() + 8, comment.size() - 8);
 }
 
-kvlAfList *kvParseBuildAfList(const ValueView &mask, bool hasModelId, uint32_t modelId,
-                              const ValueView &stored) {
+Status kvParseBuildAfList(const ValueView &mask, bool hasModelId, uint32_t modelId,
+                          const ValueView &stored, kvlAfList **list) {
     static constexpr uint32_t kLayoutModels[] = {0x80000E01u, 0x80000E54u, 0x80000E31u, 0x80000E55u,
                                                  0x80000E79u};
     const bool layoutModel =
         hasModelId && std::find(std::begin(kLayoutModels), std::end(kLayoutModels), modelId) !=
                           std::end(kLayoutModels);
+    *list = nullptr;
     if (mask.present() && layoutModel)
-        return kvParseAfListFromLayout(mask.data(), mask.size(), modelId);
-    if (stored.present()) return kvParseAfListFromMakerNote(stored.data(), stored.size(), modelId);
-    return nullptr;
+        return kvParseAfListFromLayout(mask.data(), mask.size(), modelId, list);
+    if (stored.present())
+        return kvParseAfListFromMakerNote(stored.data(), stored.size(), modelId, list);
+    return Code::OK;
 }
 
 Status kvParseWriteAfListRecord(kvlStream *stream, const kvlAfList *list) {

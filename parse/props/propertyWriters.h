@@ -76,12 +76,13 @@ Status kvParseWriteCommentRecord(kvlStream *stream, const uint8_t *code, const v
 // comments write nothing.
 Status kvParseWriteUserCommentRecord(kvlStream *stream, const ValueView &comment);
 
-// The AF list of a file: from the in-focus mask (heap record 0x0085, MN
-// 0x0094) when the file has a model identifier with a built-in layout, else
-// from the stored geometry (heap record 0x1038, MN 0x0012) when present.
-// Null when neither applies. The caller frees the list with kvlFree.
-kvlAfList *kvParseBuildAfList(const ValueView &mask, bool hasModelId, uint32_t modelId,
-                              const ValueView &stored);
+// The AF list of a file into *list: from the in-focus mask (heap record
+// 0x0085, MN 0x0094) when the file has a model identifier with a built-in
+// layout, else from the stored geometry (heap record 0x1038, MN 0x0012)
+// when present. Null when neither applies; NO_MEMORY (and null) when the
+// list cannot be allocated. The caller frees the list with kvlFree.
+Status kvParseBuildAfList(const ValueView &mask, bool hasModelId, uint32_t modelId,
+                          const ValueView &stored, kvlAfList **list);
 
 // Id 153 with the list's head and points as payload (20 + 28 x count
 // bytes); nothing for a null list or one without points.

@@ -355,10 +355,12 @@ void HeapRewrite::applyExposure(const kvlExposureInfo *e) {
 
 // The record's data in place: nothing is copied, and a record of length 0
 // counts as absent.
-void locateInPlace(const kvParseHeapLevel &level, const kvlHeapEntryInfo &info, kvlHeapRequest *r) {
+Status locateInPlace(const kvParseHeapLevel &level, const kvlHeapEntryInfo &info,
+                     kvlHeapRequest *r) {
     r->dest = info.size != 0 ? kvParseHeapRecordView(level, info).data() : nullptr;
     r->size = info.size;
     if (info.size == 0) r->found = 0;
+    return Code::OK;
 }
 
 } // namespace

@@ -21,27 +21,29 @@ constexpr uint32_t kNoOffset = 0xFFFFFFFFu;
 constexpr uint32_t kHeaderAreaLengthAt = 24;
 constexpr uint32_t kFooterAreaLengthAt = 20;
 
-// Maker-note tag 0xD0 of an Exif TIFF or TR2 file, read through the stream.
-uint32_t offsetTagOf(ProbedFile &file) {
-    if (!file.probe().ok() ||
-        (file.container != Container::ExifTiff && file.container != Container::Tr2))
-        return kNoOffset;
+// Maker-note tag 0xD0 of an Exif TIFF or TR2 file, read through the stream;
+// kNoOffset when the file has none or it cannot be read. Memory to read it
+// that cannot be had is the answer: the file may hold the tag.
+Status offsetTagOf(ProbedFile &file, uint32_t *offset) {
+    *offset = kNoOffset;
+    const Status probed = file.probe();
+    if (!probed.ok() || (file.container != Container::ExifTiff && file.container != Container::Tr2))
+        return kvParseNoMemoryOnly(probed);
     const uint8_t bigEndian = file.exif.bigEndian;
     kvlExifRequest note[] = {kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd),
                              kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote),
                              kvParseExifRequest(EXIF_REQ_LEAVE), kvParseExifRequest(EXIF_REQ_END)};
-    if (!kvParseStreamProperty(file.source, file.exif.ifd0Offset, bigEndian, note).ok() ||
-        !note[1].found || note[1].dest == 0)
-        return kNoOffset;
-    uint32_t offset = 0;
+    Status walked = kvParseStreamProperty(file.source, file.exif.ifd0Offset, bigEndian, note);
+    if (!walked.ok() || !note[1].found || note[1].dest == 0) return kvParseNoMemoryOnly(walked);
+    uint32_t value = 0;
     kvlExifRequest tag[] = {
-        kvParseExifRequest(EXIF_REQ_VALUE, kTagTrailerOffset, tiff::Long, &offset, sizeof offset),
+        kvParseExifRequest(EXIF_REQ_VALUE, kTagTrailerOffset, tiff::Long, &value, sizeof value),
         kvParseExifRequest(EXIF_REQ_END)};
-    if (!kvParseStreamProperty(file.source, static_cast<uint32_t>(note[1].dest), bigEndian, tag)
-             .ok() ||
-        !tag[0].found)
-        return kNoOffset;
-    return offset;
+    walked =
+        kvParseStreamProperty(file.source, static_cast<uint32_t>(note[1].dest), bigEndian, tag);
+    if (!walked.ok() || !tag[0].found) return kvParseNoMemoryOnly(walked);
+    *offset = value;
+    return Code::OK;
 }
 
 // The text (with its NUL) opens the bytes.
@@ -58,10 +60,9 @@ bool isMarkedBlockHead(ByteView head) {
 } // namespace
 
 Status kvParseReadTrailerOffsetTag(ProbedFile &file, uint32_t *offset) {
-    *offset = offsetTagOf(file);
-    if (file.source.hostError() == 0) return Code::OK;
-    *offset = kNoOffset;
-    return Status::host(file.source.hostError());
+    const Status status = file.source.hostFailureOr(offsetTagOf(file, offset));
+    if (!status.ok()) *offset = kNoOffset;
+    return status;
 }
 
 Status kvParseTrailerLocate(ProbedFile &file, kvlTrailerLocation *location) {

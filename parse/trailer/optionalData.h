@@ -58,7 +58,8 @@ struct kvlTrailerBlockHead {
 
 // The stream offset of the trailer's header that maker-note tag 0xD0 (LONG)
 // of an Exif TIFF or TR2 file holds; 0xFFFFFFFF when the file is neither or
-// has no such tag. Only a host callback's failure is an error.
+// has no such tag. Only a host callback's failure and memory to read the
+// file that cannot be had are errors.
 Status kvParseReadTrailerOffsetTag(ProbedFile &file, uint32_t *offset);
 
 // Where the trailer lies: found through tag 0xD0 when the header text is

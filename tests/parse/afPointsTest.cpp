@@ -3,6 +3,7 @@
 // record 153.
 #include "props/afPoints.h"
 
+#include "failingAllocations.h"
 #include "propertyTestSupport.h"
 #include "props/propertyWriters.h"
 
@@ -24,6 +25,18 @@ struct ListDeleter {
     void operator()(kvlAfList *l) const { kvlFree(l); }
 };
 using ListPtr = std::unique_ptr<kvlAfList, ListDeleter>;
+
+// The builders' lists, each call answering 0.
+ListPtr fromLayout(const uint8_t *mask, uint32_t maskBytes, uint32_t modelId) {
+    kvlAfList *list = nullptr;
+    EXPECT_EQ(toResult(kvParseAfListFromLayout(mask, maskBytes, modelId, &list)), 0u);
+    return ListPtr(list);
+}
+ListPtr fromMakerNote(const void *words, uint32_t byteCount, uint32_t modelId) {
+    kvlAfList *list = nullptr;
+    EXPECT_EQ(toResult(kvParseAfListFromMakerNote(words, byteCount, modelId, &list)), 0u);
+    return ListPtr(list);
+}
 
 kvlAfPoint pointAt(const kvlAfList *list, uint32_t i) {
     kvlAfPoint p;
@@ -69,7 +82,7 @@ TEST(AfLayout, BuildsTheModelsSlots) {
 TEST(AfList, FromLayoutPlacesBoxesAndReadsTheMask) {
     const Bytes mask = {0xFF, 0x04, 0, 0, 0, 0, 0, 0, 0}; // byte 1 bit 2: slot 2
     ExactBlock maskBlock(mask);
-    ListPtr list(kvParseAfListFromLayout(maskBlock.data(), maskBlock.size(), 0x80000E01));
+    ListPtr list(fromLayout(maskBlock.data(), maskBlock.size(), 0x80000E01));
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(kvlBlockSize(list.get()), 20u + 28u * 45u);
     EXPECT_EQ(+list->pointCount, 45u);
@@ -88,21 +101,21 @@ TEST(AfList, FromLayoutPlacesBoxesAndReadsTheMask) {
         EXPECT_EQ(+p.inFocus, i == 0 ? 1u : 0u) << i;
     }
 
-    ListPtr big(kvParseAfListFromLayout(nullptr, 0, 0x80000E55));
+    ListPtr big(fromLayout(nullptr, 0, 0x80000E55));
     ASSERT_NE(big, nullptr);
     const kvlAfPoint last = pointAt(big.get(), 44); // slot 50
     EXPECT_EQ(+last.left, 3077);
     EXPECT_EQ(+last.top, 2127);
     EXPECT_EQ(+last.right, 3077 + 130);
     EXPECT_EQ(+last.bottom, 2127 + 185);
-    EXPECT_EQ(kvParseAfListFromLayout(mask.data(), 9, 0x80000E02), nullptr);
+    EXPECT_EQ(fromLayout(mask.data(), 9, 0x80000E02), nullptr);
 }
 
 TEST(AfList, MaskBytesBeyondTheCountAreOff) {
     const Bytes full(9, 0xFF);
     ExactBlock three(Bytes(3, 0xFF)); // bytes 1 and 2: slots 0 to 15
-    ListPtr all(kvParseAfListFromLayout(full.data(), 9, 0x80000E31));
-    ListPtr some(kvParseAfListFromLayout(three.data(), three.size(), 0x80000E31));
+    ListPtr all(fromLayout(full.data(), 9, 0x80000E31));
+    ListPtr some(fromLayout(three.data(), three.size(), 0x80000E31));
     ASSERT_NE(all, nullptr);
     ASSERT_NE(some, nullptr);
     uint32_t inFocus = 0;
@@ -121,7 +134,7 @@ protected:
 TEST_F(StoredGeometry, CentresBoxesOnTheOffsets) {
     const std::vector<AfArea> areas = {{0, 0, true}, {-1600, 1100, false}, {100, -50, true}};
     ExactBlock block(fixtures::afGeometryArray(areas, sizes, 41, 61));
-    ListPtr list(kvParseAfListFromMakerNote(block.data(), block.size(), 0x80000E41));
+    ListPtr list(fromMakerNote(block.data(), block.size(), 0x80000E41));
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(+list->pointCount, 3u);
     EXPECT_EQ(+list->frameRight, 2999u);
@@ -143,22 +156,22 @@ TEST_F(StoredGeometry, NeedsTheTopBitAndEnoughWords) {
     ASSERT_EQ(exact.size(), 98u);
     ExactBlock enough(exact);
     ExactBlock tooShort(Bytes(exact.begin(), exact.end() - 2));
-    ListPtr list(kvParseAfListFromMakerNote(enough.data(), enough.size(), 0x80000001));
+    ListPtr list(fromMakerNote(enough.data(), enough.size(), 0x80000001));
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(+pointAt(list.get(), 17).inFocus, 1u);
     EXPECT_EQ(+pointAt(list.get(), 16).inFocus, 0u);
-    EXPECT_EQ(kvParseAfListFromMakerNote(tooShort.data(), tooShort.size(), 0x80000001), nullptr);
-    EXPECT_EQ(kvParseAfListFromMakerNote(enough.data(), enough.size(), 0x00000E01), nullptr);
+    EXPECT_EQ(fromMakerNote(tooShort.data(), tooShort.size(), 0x80000001), nullptr);
+    EXPECT_EQ(fromMakerNote(enough.data(), enough.size(), 0x00000E01), nullptr);
     // Fewer than the 8 head words: refused before any is read.
     ExactBlock head(Bytes(14, 0));
-    EXPECT_EQ(kvParseAfListFromMakerNote(head.data(), head.size(), 0x80000001), nullptr);
-    EXPECT_EQ(kvParseAfListFromMakerNote(nullptr, 100, 0x80000001), nullptr);
+    EXPECT_EQ(fromMakerNote(head.data(), head.size(), 0x80000001), nullptr);
+    EXPECT_EQ(fromMakerNote(nullptr, 100, 0x80000001), nullptr);
     // A count of 65535 that the array does not hold.
     Bytes huge = exact;
     huge[0] = 0xFF;
     huge[1] = 0xFF;
     ExactBlock hugeBlock(huge);
-    EXPECT_EQ(kvParseAfListFromMakerNote(hugeBlock.data(), hugeBlock.size(), 0x80000001), nullptr);
+    EXPECT_EQ(fromMakerNote(hugeBlock.data(), hugeBlock.size(), 0x80000001), nullptr);
 }
 
 TEST(AfList, SourceFollowsTheModel) {
@@ -179,21 +192,33 @@ TEST(AfList, SourceFollowsTheModel) {
         {"nothing", false, true, false, 0x80000E54, 0},
     };
     for (const Case &c : cases) {
-        ListPtr list(kvParseBuildAfList(c.hasMask ? mask.value() : ValueView{}, c.hasModel, c.model,
-                                        c.hasStored ? stored.value() : ValueView{}));
+        const auto build = [&](kvlAfList **built) {
+            return toResult(kvParseBuildAfList(c.hasMask ? mask.value() : ValueView{}, c.hasModel,
+                                               c.model, c.hasStored ? stored.value() : ValueView{},
+                                               built));
+        };
+        kvlAfList *built = nullptr;
+        EXPECT_EQ(build(&built), 0u) << c.name;
+        ListPtr list(built);
         if (c.points == 0) {
             EXPECT_EQ(list, nullptr) << c.name;
-        } else {
-            ASSERT_NE(list, nullptr) << c.name;
-            EXPECT_EQ(+list->pointCount, c.points) << c.name;
+            continue;
         }
+        ASSERT_NE(list, nullptr) << c.name;
+        EXPECT_EQ(+list->pointCount, c.points) << c.name;
+        // A list whose block cannot be had is no memory, not "no list".
+        testing_support::failAllocation(0);
+        kvlAfList *none = nullptr;
+        EXPECT_EQ(build(&none), 0x04000003u) << c.name;
+        EXPECT_TRUE(testing_support::stopFailingAllocations()) << c.name;
+        EXPECT_EQ(none, nullptr) << c.name;
     }
 }
 
 TEST(AfList, RecordCarriesHeadAndPoints) {
     uint16_t sizes[4] = {100, 80, 80, 100};
     ExactBlock stored(fixtures::afGeometryArray({{0, 0, true}}, sizes, 10, 10));
-    ListPtr list(kvParseAfListFromMakerNote(stored.data(), stored.size(), 0x80000001));
+    ListPtr list(fromMakerNote(stored.data(), stored.size(), 0x80000001));
     ASSERT_NE(list, nullptr);
     Sink sink;
     ASSERT_EQ(toResult(kvParseWriteAfListRecord(sink.stream(), list.get())), 0);

@@ -473,7 +473,11 @@ namespace {
 uint16_t decide(const Bytes &file, uint16_t rawFirst, uint16_t strict) {
     HostStream host(file);
     ProbedFile probed(host.stream());
-    return kvParseDecideColorSpace(probed, kvlColorSpaceFromFile, rawFirst, strict);
+    uint16_t space = 0;
+    EXPECT_EQ(
+        toResult(kvParseDecideColorSpace(probed, kvlColorSpaceFromFile, rawFirst, strict, &space)),
+        0u);
+    return space;
 }
 
 std::vector<TiffEntry> adobeTags() {

@@ -1,5 +1,6 @@
 // The heap walk and kvParseHeapObject: request lists, sub-heaps, byte order,
 // text cutting, reader-allocated values and damaged heaps.
+#include "failingAllocations.h"
 #include "heap/heapObject.h"
 #include "heapFixtures.h"
 #include "publicNumbers.h"
@@ -222,6 +223,34 @@ TEST(HeapWalk, CapacityZeroAllocatesSmallRecordsForTheCaller) {
     EXPECT_EQ(+list[4].size, 70000u);
     EXPECT_EQ(kvlFree(values), 0);
     EXPECT_EQ(kvlFree(text), 0);
+}
+
+TEST(HeapWalk, ANewBlockThatCannotBeHadEndsTheWalkWithNoMemory) {
+    HeapBlock heap(
+        {HeapRecord::u16(tag::kU16 | 2, {1, 2, 3}),
+         HeapRecord::subHeap(tag::kSubHeap | 5, {HeapRecord::bytes(tag::kText | 3, {'a', 'b'})})},
+        false);
+    void *values = nullptr, *text = nullptr;
+    std::vector<kvlHeapRequest> list;
+    testing_support::FailingRuns runs;
+    runs.before = [&] {
+        values = text = nullptr;
+        list = {request(tag::kU16 | 2, &values), request(tag::kSubHeap | 5),
+                request(tag::kText | 3, &text), kEnd, kEnd};
+    };
+    runs.call = [&] { return int32_t(kvParseHeapObject(heap.object(), list.data())); };
+    // A block delivered before the failure is the caller's.
+    runs.after = [&] {
+        EXPECT_EQ(kvlFree(values), 0);
+        EXPECT_EQ(kvlFree(text), 0);
+    };
+    int32_t succeeded = -1;
+    const std::vector<int32_t> answers =
+        testing_support::answersWithEachAllocationFailing(runs, &succeeded);
+    EXPECT_EQ(succeeded, 0);
+    ASSERT_GE(answers.size(), 2u); // the two blocks, after the record tables' checks
+    for (size_t n = 0; n < answers.size(); ++n)
+        EXPECT_EQ(uint32_t(answers[n]), 0x04000003u) << "allocation " << n;
 }
 
 TEST(HeapWalk, OnlyReadsTheHeap) {

@@ -53,7 +53,9 @@ Located locateIim(const Bytes &file) {
 uint16_t decide(const Bytes &file, uint32_t space = kvlColorSpaceFromFile) {
     HostStream host(file);
     ProbedFile probed(host.stream());
-    return kvParseDecideColorSpace(probed, space, 1, 1);
+    uint16_t decided = 0;
+    EXPECT_EQ(toResult(kvParseDecideColorSpace(probed, space, 1, 1, &decided)), 0u);
+    return decided;
 }
 
 Bytes heapTiffWith(const std::vector<fixtures::TiffEntry> &extra, bool bigEndian = false) {
@@ -131,7 +133,9 @@ TEST(IccIimLocate, HostErrorsAreReturned) {
         HostStream again(file);
         again.failCall(Call::Read, nth, 0x3131);
         ProbedFile probedAgain(again.stream());
-        EXPECT_EQ(kvParseDecideColorSpace(probedAgain, 0, 1, 1), KVL_COLOR_SPACE_UNDECIDED);
+        uint16_t space = 0;
+        EXPECT_EQ(toResult(kvParseDecideColorSpace(probedAgain, 0, 1, 1, &space)), 0x3131u);
+        EXPECT_EQ(space, KVL_COLOR_SPACE_UNDECIDED);
         EXPECT_EQ(probedAgain.source.hostError(), 0x3131);
     }
 }

@@ -53,14 +53,35 @@ uint16_t half(const Bytes &b, size_t at, bool bigEndian) {
 // The value field of entry i of the IFD at offset ifd.
 uint32_t fieldAt(uint32_t ifd, uint32_t i) { return ifd + 2 + 12 * i + 8; }
 
+// The position a search hands out. Its status is 0, or the host's failure
+// that kept its window from opening (which the source keeps too).
+template <class Search> int64_t positionOf(const Source &source, Search search) {
+    int64_t position = 0;
+    const Status status = search(&position);
+    EXPECT_TRUE(status.ok() ||
+                (status.hostError() != 0 && status.hostError() == source.hostError()))
+        << std::hex << toResult(status);
+    return position;
+}
+int64_t appInsertPos(Source &source, uint8_t marker) {
+    return positionOf(source,
+                      [&](int64_t *at) { return kvParseFindAppInsertPos(source, 0, marker, at); });
+}
+int64_t ifdInsertPos(Source &source, bool bigEndian, uint32_t ifd, uint16_t tag) {
+    return positionOf(source, [&](int64_t *at) {
+        return kvParseFindIfdInsertPos(source, bigEndian, ifd, tag, at);
+    });
+}
+
 // The searches and the shift over a host's stream wrapped for the call.
 int64_t findApp(HostStream &host, uint8_t marker, uint32_t from = 0) {
     Source source(host.stream());
-    return kvParseFindAppSegment(source, from, marker);
+    return positionOf(source,
+                      [&](int64_t *at) { return kvParseFindAppSegment(source, from, marker, at); });
 }
 int64_t appInsertPos(HostStream &host, uint8_t marker) {
     Source source(host.stream());
-    return kvParseFindAppInsertPos(source, 0, marker);
+    return appInsertPos(source, marker);
 }
 kvlResult shift(HostStream &host, bool bigEndian, uint32_t ifd0, uint32_t threshold,
                 int32_t delta) {
@@ -219,7 +240,7 @@ TEST(SegmentEditMarkers, StreamFailuresEndTheWalks) {
         HostStream host(longFile);
         host.failCall(Call::Read, nth, kHostError);
         Source source(host.stream());
-        EXPECT_EQ(kvParseFindAppInsertPos(source, 0, 0xEE), expected) << "read " << nth;
+        EXPECT_EQ(appInsertPos(source, 0xEE), expected) << "read " << nth;
         EXPECT_EQ(source.hostError(), host.failedAt() != 0 ? kHostError : 0) << "read " << nth;
     }
 
@@ -264,7 +285,7 @@ TEST(SegmentEditTiff, FindIfdInsertPosKeepsTagsAscending) {
         for (const Case &c : cases) {
             HostStream host(*c.file);
             Source source(host.stream());
-            EXPECT_EQ(kvParseFindIfdInsertPos(source, bigEndian, 8, c.tag), c.expected)
+            EXPECT_EQ(ifdInsertPos(source, bigEndian, 8, c.tag), c.expected)
                 << bigEndian << " " << c.tag;
         }
     }
@@ -280,10 +301,10 @@ TEST(SegmentEditTiff, FindIfdInsertPosFailures) {
     overCounted[9] = 0x01;
     HostStream over(overCounted);
     Source overSource(over.stream());
-    EXPECT_EQ(kvParseFindIfdInsertPos(overSource, 0, 8, 0xFFFF), kvParseNoPosition);
+    EXPECT_EQ(ifdInsertPos(overSource, false, 8, 0xFFFF), kvParseNoPosition);
     HostStream beyond(tiff);
     Source beyondSource(beyond.stream());
-    EXPECT_EQ(kvParseFindIfdInsertPos(beyondSource, 0, 5000, 0x0001), kvParseNoPosition);
+    EXPECT_EQ(ifdInsertPos(beyondSource, false, 5000, 0x0001), kvParseNoPosition);
     EXPECT_EQ(beyondSource.hostError(), 0);
 
     // A failed host call gives no position; the source keeps the host's error.
@@ -292,7 +313,7 @@ TEST(SegmentEditTiff, FindIfdInsertPosFailures) {
             HostStream host(tiff);
             host.failCall(kind, nth, kHostError);
             Source source(host.stream());
-            const int64_t position = kvParseFindIfdInsertPos(source, 0, 8, 0x0111);
+            const int64_t position = ifdInsertPos(source, false, 8, 0x0111);
             if (host.failedAt() == 0) {
                 EXPECT_EQ(position, 10 + 24);
                 break;
