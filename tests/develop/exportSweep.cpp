@@ -93,7 +93,11 @@ std::string Outcome::firstDifference(const Outcome &clean) const {
         if (i >= clean.parts.size()) return parts[i].first + " where the clean call gave none";
         if (parts[i].first != clean.parts[i].first)
             return parts[i].first + " where the clean call gave " + clean.parts[i].first;
-        if (parts[i].second != clean.parts[i].second) return parts[i].first;
+        const Bytes &gave = parts[i].second, &wanted = clean.parts[i].second;
+        if (gave.size() != wanted.size())
+            return parts[i].first + " (" + std::to_string(gave.size()) + " bytes where the clean " +
+                   "call gave " + std::to_string(wanted.size()) + ")";
+        if (gave != wanted) return parts[i].first;
     }
     return "";
 }
