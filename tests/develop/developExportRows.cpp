@@ -22,37 +22,30 @@ DevRawObject *editedRawObject(Call &c, const Bytes &file, After after, bool refl
     });
 }
 
-// The whole-set file of a JE2 object of another exposure, written with
-// nothing failing.
-const Bytes &otherExposureSetFile() {
-    static const Bytes file = [] {
-        ByteStream source(je2Tr2(), 0);
-        DevRawObject *raw = nullptr;
-        EXPECT_EQ(KVDevelopCreateRAWObject(source.stream(), &raw), 0u);
-        EXPECT_EQ(KVDevelopSetParamValue(raw, KVDEV_EXPOSURE, 5), 0u);
-        EXPECT_EQ(KVDevelopReflectParamValues(raw, KVDEV_REFLECT_EDIT_TO_REFLECTED), 0u);
-        ByteStream out(kOutputCapacity);
-        EXPECT_EQ(KVDevelopWriteParamValueFile(raw, KVDEV_PARAM_SET, out.stream()), 0u);
-        EXPECT_EQ(KVDevelopDisposeRAWObject(raw), 0u);
-        return out.bytes();
-    }();
-    return file;
+// What `write` writes of a JE2 object whose sets are given another
+// exposure, with nothing failing.
+Bytes otherExposureWritten(kvlResult (*write)(DevRawObject *raw, kvlStream *out)) {
+    ByteStream source(je2Tr2(), 0);
+    DevRawObject *raw = nullptr;
+    EXPECT_EQ(KVDevelopCreateRAWObject(source.stream(), &raw), 0u);
+    EXPECT_EQ(KVDevelopSetParamValue(raw, KVDEV_EXPOSURE, 5), 0u);
+    EXPECT_EQ(KVDevelopReflectParamValues(raw, KVDEV_REFLECT_EDIT_TO_REFLECTED), 0u);
+    ByteStream out(kOutputCapacity);
+    EXPECT_EQ(write(raw, out.stream()), 0u);
+    EXPECT_EQ(KVDevelopDisposeRAWObject(raw), 0u);
+    return out.bytes();
 }
 
-// The saved set of a JE2 object of another exposure, written with nothing
-// failing.
+// The whole-set file and the saved set of that object.
+const Bytes &otherExposureSetFile() {
+    static const Bytes file = otherExposureWritten([](DevRawObject *raw, kvlStream *out) {
+        return KVDevelopWriteParamValueFile(raw, KVDEV_PARAM_SET, out);
+    });
+    return file;
+}
 const Bytes &otherExposureSavedSet() {
-    static const Bytes saved = [] {
-        ByteStream source(je2Tr2(), 0);
-        DevRawObject *raw = nullptr;
-        EXPECT_EQ(KVDevelopCreateRAWObject(source.stream(), &raw), 0u);
-        EXPECT_EQ(KVDevelopSetParamValue(raw, KVDEV_EXPOSURE, 5), 0u);
-        EXPECT_EQ(KVDevelopReflectParamValues(raw, KVDEV_REFLECT_EDIT_TO_REFLECTED), 0u);
-        ByteStream out(kOutputCapacity);
-        EXPECT_EQ(KVDevelopCopyRawObjPrmToStrm(raw, out.stream()), 0u);
-        EXPECT_EQ(KVDevelopDisposeRAWObject(raw), 0u);
-        return out.bytes();
-    }();
+    static const Bytes saved = otherExposureWritten(
+        [](DevRawObject *raw, kvlStream *out) { return KVDevelopCopyRawObjPrmToStrm(raw, out); });
     return saved;
 }
 
