@@ -118,9 +118,11 @@ inline std::vector<uint16_t> flatSamples(const OlderTrwSpec &spec, uint16_t valu
 // the library reads (the JC2 model 0x80000E42 in the camera sub-heap, the
 // image information of the crop's size, names and firmware) beside the
 // records and sensor data the engine reads, and the camera's JPEG of the
-// image (file record 0x2007) when one is given.
+// image (file record 0x2007) when one is given, and further records of the
+// camera sub-heap when given.
 inline Bytes jc2HostFile(const OlderTrwSpec &given, const std::vector<uint16_t> &samples,
-                         const Bytes &embeddedJpeg = {}) {
+                         const Bytes &embeddedJpeg = {},
+                         const std::vector<fixtures::HeapRecord> &cameraRecords = {}) {
     OlderTrwSpec older = given;
     older.leaveOut = {0x1810, 0x080B}; // the library's records below hold them
     fixtures::HeapFileSpec spec;
@@ -129,6 +131,7 @@ inline Bytes jc2HostFile(const OlderTrwSpec &given, const std::vector<uint16_t> 
     spec.image->width = uint32_t(older.sensor[7] - older.sensor[5] + 1);
     spec.image->height = uint32_t(older.sensor[8] - older.sensor[6] + 1);
     spec.camera.push_back(fixtures::HeapRecord::u32(0x1834, {fixtures::model::kJC2[0]}));
+    spec.camera.insert(spec.camera.end(), cameraRecords.begin(), cameraRecords.end());
     std::vector<fixtures::HeapRecord> records = fixtures::olderTrwProperties(older);
     for (fixtures::HeapRecord &r : fixtures::heapFileRecords(spec)) records.push_back(r);
     const Bytes sensor = fixtures::encodeTrwSensor(samples, older.sensor[1], older.sensor[2]);

@@ -32,7 +32,8 @@ bool stopFailingAllocations() {
 std::vector<int32_t> answersWithEachAllocationFailing(const FailingRuns &runs, int32_t *succeeded) {
     std::vector<int32_t> answers;
     *succeeded = -1;
-    for (uint64_t nth = 0; nth < runs.limit; ++nth) {
+    const uint64_t stride = runs.stride > 0 ? runs.stride : 1;
+    for (uint64_t n = 0, nth = 0; n < runs.limit; ++n, nth += stride) {
         if (runs.before) runs.before();
         int32_t answer = -1;
         bool thrown = false, failed = false;
@@ -63,6 +64,25 @@ std::vector<int32_t> answersWithEachAllocationFailing(const FailingRuns &runs, i
         answers.push_back(answer);
     }
     return answers;
+}
+
+uint64_t allocationsOf(const std::function<void()> &call, bool freshThread) {
+    constexpr int64_t kUncounted = INT64_MAX;
+    int64_t leftAfter = kUncounted;
+    const auto run = [&] {
+        reached = false;
+        left = kUncounted;
+        call();
+        leftAfter = left.exchange(-1);
+        reached = false;
+    };
+    if (freshThread) {
+        std::thread thread(run);
+        thread.join();
+    } else {
+        run();
+    }
+    return uint64_t(kUncounted - leftAfter);
 }
 
 } // namespace testing_support

@@ -39,14 +39,21 @@ bool allocationFailsNow();
 // failing. At most `limit` runs. With `freshThread` each call runs on a
 // thread started for it, the counting beginning once the thread runs, so
 // that its first allocations (its thread-local blocks) fail in turn too.
+// With a `stride` above 1 only every stride-th allocation fails (0, stride,
+// 2 stride, ...).
 struct FailingRuns {
     std::function<void()> before;
     std::function<int32_t()> call;
     std::function<void()> after;
     uint64_t limit = 2000;
     bool freshThread = false;
+    uint64_t stride = 1;
 };
 std::vector<int32_t> answersWithEachAllocationFailing(const FailingRuns &runs, int32_t *succeeded);
+
+// The allocations `call` makes with nothing failing, counted as the failing
+// runs count them (on a thread started for it with `freshThread`).
+uint64_t allocationsOf(const std::function<void()> &call, bool freshThread);
 
 } // namespace testing_support
 
