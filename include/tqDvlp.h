@@ -121,7 +121,11 @@ typedef struct DevRegion {
  * whatever reason (memory the dynamic linker could not have among them),
  * gives 0x0500000A; a TR2 file whose raw strip the engine's creation finds
  * no offset or length for, 0x0500002D; no memory, 0x05000003 or the
- * parser's 0x04000003. */
+ * parser's 0x04000003. The raw object keeps the file stream until its
+ * disposal. The stream's Open and Close are needed for a TRW file (JC1,
+ * JC2 and JA1), whose engine reopens the file at every develop (see
+ * KVDevelopEx), and for a JF1 file's style block, which is read only
+ * through Open (without it the object has none of the file's styles). */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCreateRAWObject(kvlStream *file, DevRawObject **out);
 /* A parameter-only raw object for a camera model, without a file. */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCreatePluralRAWObject(uint32_t modelId,
@@ -235,7 +239,9 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCopyStrmPrmToRawObj(kvlStream *stream,
  * kinds. Mode 5 answers 0x050000A0 when a stream for the file's property
  * records cannot be made. The parser's and the coding library's failures are
  * passed on with their component (no memory 0x04000003 and 0x06000003 among
- * them). */
+ * them). A TRW file's engine (JC1, JC2, JA1) reads the sensor data through
+ * the raw object's file stream, opened with mode 1 and closed at every
+ * develop: a stream without Open or Close gives 0x05000062 there. */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopEx(DevRawObject *raw, int32_t mode, int32_t kind,
                                              DevRegion *region, kvlStream *output);
 
