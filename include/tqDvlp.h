@@ -342,8 +342,10 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetAtCaptureThumbnail(kvlStream *file,
                                                                 kvlStream *output);
 /* The older develop entry: decodes the input's JPEG data (its image, its
  * thumbnail for a heap raw file, or the input itself as a plain JPEG) into
- * output as kind 2 or 5 (a JPEG with the source's heap), 3 (8 is the same)
- * or 9 (Exif-TIFF), 4 (RGB rows), 13 or 14 (BMP); other kinds 0x05000007.
+ * output as kind 2 or 5 (a JPEG with the source's heap), 3 (8 is the same:
+ * an Exif-TIFF of 8-bit samples), 9 (an Exif-TIFF of 16-bit samples, each
+ * decoded 8-bit sample v as v x 257), 4 (RGB rows), 13 or 14 (BMP); other
+ * kinds 0x05000007.
  * option must be 0 unless the kind is 4. (flags >> 8) & 0xF = 1 asks for
  * the output reduced by a power of two. The reserved arguments are not
  * read. */

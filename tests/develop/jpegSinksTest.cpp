@@ -358,6 +358,24 @@ TEST(RowDepthSinkTest, KeepsTheHighByteOfEverySample) {
     EXPECT_EQ(status, Status(Error::InvalidParameter));
 }
 
+TEST(RowDepthSinkTest, WidensEverySampleToFullScale) {
+    HostStream out;
+    PixmapInfo info = rgbInfo(2, 1);
+    Status status;
+    kvlStream *sink = createRowWidenSink(out.stream(), &info, &status);
+    ASSERT_NE(sink, nullptr);
+    const Bytes row = {0x00, 0x01, 0x80, 0xFE, 0xFF, 0x7F};
+    uint32_t length = 0;
+    EXPECT_EQ(write(sink, row, &length), 0);
+    EXPECT_EQ(length, 6u);
+    EXPECT_EQ(out.data(),
+              (Bytes{0x00, 0x00, 0x01, 0x01, 0x80, 0x80, 0xFE, 0xFE, 0xFF, 0xFF, 0x7F, 0x7F}));
+    EXPECT_EQ(write(sink, slice(row, 0, 5), &length), INVALID_LENGTH);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(out.data().size(), 12u);
+    disposeRowDepthSink(sink);
+}
+
 // ---------------------------------------------------------------------------
 // DCF JPEG sink
 
