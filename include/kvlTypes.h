@@ -125,9 +125,9 @@ typedef enum kvlErrorNumber {
  * callbacks. Every callback stores a status in its error slot on every call
  * (0 on success); callers test the slot right after each call. Open and
  * Close may be null where no call of the kit reopens the stream; the calls
- * that do say so in their headers (tqDvlp.h: every develop of a TRW raw
- * file, whose engine reopens the file for its sensor data; the style block
- * of a JF1 raw file; parameter-value files). */
+ * that do say so in their headers (tqDvlp.h: the develops of a TRW raw
+ * file, whose engine reopens the file to read its sensor data; the style
+ * block of a JF1 raw file; parameter-value files). */
 
 /* Open modes */
 #define KVL_OPEN_READ 1      /* read an existing object */

@@ -123,7 +123,7 @@ typedef struct DevRegion {
  * no offset or length for, 0x0500002D; no memory, 0x05000003 or the
  * parser's 0x04000003. The raw object keeps the file stream until its
  * disposal. The stream's Open and Close are needed for a TRW file (JC1,
- * JC2 and JA1), whose engine reopens the file at every develop (see
+ * JC2 and JA1), whose engine reopens the file to read its sensor data (see
  * KVDevelopEx), and for a JF1 file's style block, which is read only
  * through Open (without it the object has none of the file's styles). */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCreateRAWObject(kvlStream *file, DevRawObject **out);
@@ -240,8 +240,9 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCopyStrmPrmToRawObj(kvlStream *stream,
  * records cannot be made. The parser's and the coding library's failures are
  * passed on with their component (no memory 0x04000003 and 0x06000003 among
  * them). A TRW file's engine (JC1, JC2, JA1) reads the sensor data through
- * the raw object's file stream, opened with mode 1 and closed at every
- * develop: a stream without Open or Close gives 0x05000062 there. */
+ * the raw object's file stream, which it opens with mode 1 and closes
+ * again: a develop that reads them through a stream without Open or Close
+ * answers 0x05000062. */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopEx(DevRawObject *raw, int32_t mode, int32_t kind,
                                              DevRegion *region, kvlStream *output);
 
