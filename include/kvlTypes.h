@@ -123,7 +123,11 @@ typedef enum kvlErrorNumber {
 /* ------------------------------------------------------------------------
  * Streams. The host owns every byte stream and hands the kit a record of
  * callbacks. Every callback stores a status in its error slot on every call
- * (0 on success); callers test the slot right after each call. */
+ * (0 on success); callers test the slot right after each call. Open and
+ * Close may be null where no call of the kit reopens the stream; the calls
+ * that do say so in their headers (tqDvlp.h: the develops of a TRW raw
+ * file, whose engine reopens the file to read its sensor data; the style
+ * block of a JF1 raw file; parameter-value files). */
 
 /* Open modes */
 #define KVL_OPEN_READ 1      /* read an existing object */
@@ -155,8 +159,8 @@ typedef struct kvlStream {
     uint8_t nested;         /* 0 from every builder of the kit */
     uint8_t version;        /* 2 from the kit's builders, 3 for the parser's view stream */
     uint16_t progressMode;  /* KVL_PROGRESS_STEPS, KVL_PROGRESS_END or no reports */
-    kvlStreamOpenFn Open;   /* may be null */
-    kvlStreamCloseFn Close; /* may be null */
+    kvlStreamOpenFn Open;   /* may be null: see above */
+    kvlStreamCloseFn Close; /* may be null: see above */
     kvlStreamReadFn Read;
     kvlStreamWriteFn Write;
     kvlStreamSeekFn Seek;

@@ -121,7 +121,11 @@ typedef struct DevRegion {
  * whatever reason (memory the dynamic linker could not have among them),
  * gives 0x0500000A; a TR2 file whose raw strip the engine's creation finds
  * no offset or length for, 0x0500002D; no memory, 0x05000003 or the
- * parser's 0x04000003. */
+ * parser's 0x04000003. The raw object keeps the file stream until its
+ * disposal. The stream's Open and Close are needed for a TRW file (JC1,
+ * JC2 and JA1), whose engine reopens the file to read its sensor data (see
+ * KVDevelopEx), and for a JF1 file's style block, which is read only
+ * through Open (without it the object has none of the file's styles). */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCreateRAWObject(kvlStream *file, DevRawObject **out);
 /* A parameter-only raw object for a camera model, without a file. */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCreatePluralRAWObject(uint32_t modelId,
@@ -235,7 +239,10 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCopyStrmPrmToRawObj(kvlStream *stream,
  * kinds. Mode 5 answers 0x050000A0 when a stream for the file's property
  * records cannot be made. The parser's and the coding library's failures are
  * passed on with their component (no memory 0x04000003 and 0x06000003 among
- * them). */
+ * them). A TRW file's engine (JC1, JC2, JA1) reads the sensor data through
+ * the raw object's file stream, which it opens with mode 1 and closes
+ * again: a develop that reads them through a stream without Open or Close
+ * answers 0x05000062. */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopEx(DevRawObject *raw, int32_t mode, int32_t kind,
                                              DevRegion *region, kvlStream *output);
 
@@ -337,8 +344,10 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetAtCaptureThumbnail(kvlStream *file,
                                                                 kvlStream *output);
 /* The older develop entry: decodes the input's JPEG data (its image, its
  * thumbnail for a heap raw file, or the input itself as a plain JPEG) into
- * output as kind 2 or 5 (a JPEG with the source's heap), 3 (8 is the same)
- * or 9 (Exif-TIFF), 4 (RGB rows), 13 or 14 (BMP); other kinds 0x05000007.
+ * output as kind 2 or 5 (a JPEG with the source's heap), 3 (8 is the same:
+ * an Exif-TIFF of 8-bit samples), 9 (an Exif-TIFF of 16-bit samples, each
+ * decoded 8-bit sample v as v x 257), 4 (RGB rows), 13 or 14 (BMP); other
+ * kinds 0x05000007.
  * option must be 0 unless the kind is 4. (flags >> 8) & 0xF = 1 asks for
  * the output reduced by a power of two. The reserved arguments are not
  * read. */

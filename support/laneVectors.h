@@ -7,7 +7,8 @@
 // entry per width (the AVX2 one in a function marked KV_AVX2_TARGET); the
 // helpers are inlined into the form of each width and have no outside
 // callers, so the 32-byte vectors cross no call boundary. Include only from
-// a kernel's .cpp file.
+// a kernel's .cpp file, in a target that compiles the lane kernels
+// (kv_lane_kernels in deImg/CMakeLists.txt).
 
 #include "support/cpuFeatures.h"
 
@@ -18,8 +19,6 @@
 
 #include <emmintrin.h>
 #include <immintrin.h>
-
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace kv::lanes {
 

@@ -1,10 +1,19 @@
-/* Develops a raw file into 8-bit RGB rows: developSample file.tr2 rows.rgb */
+/* Develops a raw file (TR2 or TRW) into 8-bit RGB rows: developSample file.tr2 rows.rgb */
 #include "tqDvlp.h"
 
 #include <stdio.h>
 
-/* The host's stream over a stdio file it opened (a stream's Open and Close
- * may be null): the kit reaches the file only through these. */
+/* The host's stream over a stdio file it opened: the kit reaches the file
+ * only through these. The older engines (TRW files) reopen the file to read
+ * its sensor data, so Open rewinds it and Close leaves it to the host. */
+static void KVL_STDCALL hostOpen(void *file, uint16_t mode, int32_t *err) {
+    (void)mode;
+    *err = fseek(file, 0, SEEK_SET) == 0 ? 0 : FILE_OPEN_ERROR;
+}
+static void KVL_STDCALL hostClose(void *file, int32_t *err) {
+    (void)file;
+    *err = 0;
+}
 static void KVL_STDCALL hostRead(void *file, void *to, uint32_t *n, int32_t *err) {
     *n = (uint32_t)fread(to, 1, *n, file);
     *err = ferror(file) ? FILE_READ_ERROR : 0;
@@ -30,6 +39,8 @@ int main(int argc, char **argv) {
     if (!rgbFile) return fprintf(stderr, "usage: developSample raw-file rgb-file\n"), 2;
     kvlStream in = {.context = rawFile,
                     .version = 2,
+                    .Open = hostOpen,
+                    .Close = hostClose,
                     .Read = hostRead,
                     .Write = hostWrite,
                     .Seek = hostSeek,

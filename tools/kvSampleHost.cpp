@@ -21,12 +21,14 @@
 // lists the cameras of the simulated still-image service beside it, opens
 // the first, prints its model description, remote API word and function
 // map size, and downloads the sample JPEG it put on the simulated camera's
-// card as kvSampleDownload.jpg. With --raw-sample it only writes the small
-// TR2 file of a JE2 camera to the path given (the file the develop sample
-// tools/developSample.c is run on).
+// card as kvSampleDownload.jpg. With --raw-sample it only writes a raw file
+// to the path given (the files the develop sample tools/developSample.c is
+// run on): the JC1 camera's TRW file for a path that ends in ".trw", else
+// the small TR2 file of a JE2 camera.
 //
 //   kvSampleHost [file]
 //   kvSampleHost --raw-sample file.tr2
+//   kvSampleHost --raw-sample file.trw
 #include "Kvcl2STI.h"
 #include "exifFileFixtures.h"
 #include "heapFileFixtures.h"
@@ -675,17 +677,22 @@ void describeCamera() {
     std::printf("baseCloseCameraComm: 0x%08X\n", api.baseCloseCameraComm(handle));
 }
 
-// A JC1 camera's TRW file written and developed by the JC1 engine through
-// the develop library: an eighth of the 3072 x 2048 image as a BMP file.
-void developJc1Sample() {
-    const std::string trwPath = "kvSampleJc1.trw";
-    const jc1_files::Jc1File sample = jc1_files::hostSized([](uint32_t x, uint32_t y) {
+// A TRW raw file of a JC1 camera that the JC1 engine develops: a grey
+// field of the JC1 image size, 3072 x 2048, crossed by a colour ramp.
+fixtures::Bytes sampleJc1Trw() {
+    return jc1_files::jc1HostFile(jc1_files::hostSized([](uint32_t x, uint32_t y) {
         // Red sites rise to the right, blue sites downwards.
         const uint32_t red = x % 2 == 0 && y % 2 == 0 ? x / 4 : 0;
         const uint32_t blue = x % 2 == 1 && y % 2 == 1 ? y / 4 : 0;
         return uint16_t(1200 + red + blue);
-    });
-    if (!writeFile(trwPath, jc1_files::jc1HostFile(sample))) {
+    }));
+}
+
+// A JC1 camera's TRW file written and developed by the JC1 engine through
+// the develop library: an eighth of the 3072 x 2048 image as a BMP file.
+void developJc1Sample() {
+    const std::string trwPath = "kvSampleJc1.trw";
+    if (!writeFile(trwPath, sampleJc1Trw())) {
         std::fprintf(stderr, "cannot write %s\n", trwPath.c_str());
         return;
     }
@@ -740,7 +747,9 @@ void developRawFile(const std::string &tr2) {
 
 int main(int argc, char **argv) {
     if (argc == 3 && std::strcmp(argv[1], "--raw-sample") == 0) {
-        if (writeFile(argv[2], sampleDevelopTr2())) return 0;
+        const std::string path = argv[2];
+        const bool trw = path.size() >= 4 && path.compare(path.size() - 4, 4, ".trw") == 0;
+        if (writeFile(path, trw ? sampleJc1Trw() : sampleDevelopTr2())) return 0;
         std::fprintf(stderr, "cannot write %s\n", argv[2]);
         return 1;
     }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds the kit into build/ at the
-# optimisation the README's figures are quoted at (Release, -O3) and runs
-# the sample host on a sample it makes itself. CI configures its own trees.
+# optimisation the benchmark figures are quoted at (Release, -O3;
+# docs/benchmarks.md) and runs the sample host on a sample it makes itself.
+# CI configures its own trees.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh

@@ -68,8 +68,6 @@ enum : int {
 // that leaves the smaller in its first argument: the plain form's scalars
 // and the lane forms' vectors. They are inlined into every form, so the lane
 // forms' 32-byte vectors cross no call boundary.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
 #define KV_NETWORK_INLINE inline __attribute__((always_inline))
 template <class T, class Order>
 KV_NETWORK_INLINE T middleOf7(T v0, T v1, T v2, T v3, T v4, T v5, T v6, Order o) {
@@ -141,7 +139,6 @@ KV_NETWORK_INLINE T medianOfSortedColumns(T l0, T l1, T l2, T l3, T l4, T m0, T 
     return middleOf7(l1, l3, m1, m2, m4, h0, h2, o);
 }
 #undef KV_NETWORK_INLINE
-#pragma GCC diagnostic pop
 
 #ifdef KV_X86_SIMD
 // --- Helpers of the lane forms ---

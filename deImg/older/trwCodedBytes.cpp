@@ -1,6 +1,5 @@
 #include "older/trwCodedBytes.h"
 
-#include "older/trwSensorDecoder.h"
 #include "support/kvlStreamCalls.h"
 
 #include <algorithm>
@@ -100,7 +99,10 @@ int32_t KVL_STDCALL TrwByteRelay::Seek(void *context, uint16_t, int32_t offset, 
     r.changed_.wait(lock, [&] { return r.sought_; });
     *err = r.seekError_;
     if (*err != 0) return -1;
-    // The decoder seeks to where the data starts, as the host's stream was.
+    // The decoder seeks once, from the file's start, to the blocks'
+    // position, where the relay's bytes begin (and where Fill sought the
+    // host's stream): the offset is taken as a file position whatever the
+    // origin, one before the relay's first byte as that byte.
     r.at_ = uint64_t(offset) > r.position_ ? uint64_t(offset) - r.position_ : 0;
     return offset;
 }

@@ -23,6 +23,10 @@ namespace trw_blocks {
 struct BlockTables;
 }
 
+// The coded data is read in chunks of this many bytes: by the stream
+// decoder, and by TrwByteRelay in the calls the stream decoder makes.
+constexpr uint32_t kChunkSize = 65536;
+
 // Where the coded blocks lie in the source and what they fill.
 struct TrwCodedBlocks {
     uint64_t position = 0;            // file position of the byte after the low bits
@@ -112,8 +116,10 @@ bool ReadTrwCodedBytes(kvlStream *source, const TrwCodedBlocks &coded, TrwCodedB
 
 // Coded bytes read whole and taken apart, put back where the source gave
 // them, for the stream decoder to read from data->relay's stream: each byte
-// after a 0xFF as 0 (the decoder skips it whatever it is); the bytes before
-// the data's start, where the decoder starts, are left as they are.
+// after a 0xFF as 0 (the decoder skips it whatever it is). The bytes before
+// the data's start are not put back: they keep the first of the bytes taken
+// apart, which the decoder reads with its first chunk and passes over, as
+// it starts at the data's start.
 void PutBackTrwCodedBytes(TrwCodedBytes *data, const TrwCodedBlocks &coded);
 
 // What a decode in order reports as it goes: the blocks stored so far.

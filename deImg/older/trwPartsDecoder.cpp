@@ -302,21 +302,22 @@ bool DecodeTrwBytesInParts(const TrwCodedBytes &data, const TrwCodedBlocks &code
     return joined;
 }
 
-Status DecodeTrwBlocksInParts(kvlStream *source, const TrwCodedBlocks &coded,
-                              const BlockTables &tables, int32_t threads, bool *decoded,
-                              TrwCodedBytes *read, const graph::PartCosts &costs) {
-    *decoded = false;
+TrwPartsOutcome DecodeTrwBlocksInParts(kvlStream *source, const TrwCodedBlocks &coded,
+                                       const BlockTables &tables, int32_t threads,
+                                       TrwCodedBytes *read, const graph::PartCosts &costs) {
     read->relay.reset();
     read->length = 0;
     const int32_t parts = graph::partsThatPay(coded.bytes, threads, costs);
-    if (parts == 0 || coded.width < 64) return status::Ok;
-    if (!ReadTrwCodedBytes(source, coded, read)) return status::Ok;
-    *decoded = DecodeTrwBytesInParts(*read, coded, tables, parts);
-    if (*decoded)
-        read->relay.reset();
-    else
+    if (parts == 0 || coded.width < 64) return TrwPartsOutcome::DeclinedWithNothingRead;
+    if (!ReadTrwCodedBytes(source, coded, read))
+        return read->relay ? TrwPartsOutcome::DeclinedWithBytesRead
+                           : TrwPartsOutcome::DeclinedWithNothingRead;
+    if (!DecodeTrwBytesInParts(*read, coded, tables, parts)) {
         PutBackTrwCodedBytes(read, coded);
-    return status::Ok;
+        return TrwPartsOutcome::DeclinedWithBytesRead;
+    }
+    read->relay.reset();
+    return TrwPartsOutcome::Decoded;
 }
 
 } // namespace kv::img::older

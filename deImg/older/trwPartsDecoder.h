@@ -9,7 +9,6 @@
 #include "graph/partsThatPay.h"
 #include "kvlTypes.h"
 #include "older/trwCodedBytes.h"
-#include "records/engineStatus.h"
 
 #include <cstdint>
 
@@ -31,21 +30,28 @@ bool DecodeTrwBytesInParts(const TrwCodedBytes &data, const TrwCodedBlocks &code
 // too large a share on its thread and meeting.
 constexpr graph::PartCosts kTrwPartCosts{1.3, 32 * 1024};
 
+// What DecodeTrwBlocksInParts did with the blocks.
+enum class TrwPartsOutcome {
+    Decoded,                 // every block is in the samples
+    DeclinedWithBytesRead,   // declined after reading the file: *read holds its bytes
+    DeclinedWithNothingRead, // declined before reading the file
+};
+
 // Decodes the blocks on up to `threads` threads into the samples, reading
 // the source (open) from the position on, where parts pay
-// (graph/partsThatPay.h, at the costs given). 0 with *decoded true when
-// they are all there; 0 with *decoded false when this decode declined (the
-// samples untouched), a seek or read of the source that failed included:
-// the stream decoder then reads only what it decodes and answers for it,
-// so a develop answers the same whatever its threads. Where this decode
-// read the file, *read holds what it read, as the source gave it, and the
-// stream decoder reads that through read->relay's stream in place of the
-// source, so that the source is read once whatever the threads: it meets
-// a failure where the source's reads met it, and answers as its own read
-// of the source would.
-Status DecodeTrwBlocksInParts(kvlStream *source, const TrwCodedBlocks &coded,
-                              const trw_blocks::BlockTables &tables, int32_t threads, bool *decoded,
-                              TrwCodedBytes *read, const graph::PartCosts &costs = kTrwPartCosts);
+// (graph/partsThatPay.h, at the costs given). Where this decode declines
+// (the samples untouched), a seek or read of the source that failed
+// included, the stream decoder reads only what it decodes and answers for
+// it, so a develop answers the same whatever its threads. When this decode
+// read the file before it declined, *read holds what it read, as the
+// source gave it, and the stream decoder reads that through read->relay's
+// stream in place of the source, so that the source is read once whatever
+// the threads: it meets a failure where the source's reads met it, and
+// answers as its own read of the source would.
+TrwPartsOutcome DecodeTrwBlocksInParts(kvlStream *source, const TrwCodedBlocks &coded,
+                                       const trw_blocks::BlockTables &tables, int32_t threads,
+                                       TrwCodedBytes *read,
+                                       const graph::PartCosts &costs = kTrwPartCosts);
 
 } // namespace kv::img::older
 

@@ -374,12 +374,14 @@ Status DecodeTrwSensorData(kvlStream *source, ConstPropertyBlockRef block, kvlSt
     // A plane in memory is decoded on the develop's threads where the data
     // is long enough to share.
     if (decode.Coded().samples != nullptr) {
-        bool decoded = false;
         TrwCodedBytes read;
-        const Status split = DecodeTrwBlocksInParts(source, decode.Coded(), decode.Tables(),
-                                                    graph::developThreads(), &decoded, &read);
-        if (!split.ok() || decoded) return split;
-        if (read.relay) return decode.DecodeStream(read.relay->Stream());
+        switch (DecodeTrwBlocksInParts(source, decode.Coded(), decode.Tables(),
+                                       graph::developThreads(), &read)) {
+        case TrwPartsOutcome::Decoded: return status::Ok;
+        case TrwPartsOutcome::DeclinedWithBytesRead:
+            return decode.DecodeStream(read.relay->Stream());
+        case TrwPartsOutcome::DeclinedWithNothingRead: break;
+        }
     }
     return decode.DecodeStream();
 }

@@ -67,8 +67,6 @@ inline uint32_t bayerColour(uint32_t x, uint32_t y) {
 
 // Where the file's sensor data starts.
 constexpr uint32_t kLowBitsOffset = 26;
-// The coded data is read in chunks of this many bytes.
-constexpr uint32_t kChunkSize = 65536;
 
 // A new plane stream (width x height x 2 bytes) decoded from the source,
 // black-corrected by the rules and mirrored. On failure *out is null and

@@ -199,7 +199,8 @@ constexpr uint32_t kReducedFlag = 1; // (flags >> 8) & 0xF: reduced output
 uint32_t reductionOf(uint32_t flags) { return (flags >> 8) & 0xF; }
 
 // The streams one decode writes through: the sink is disposed of first (an
-// encoder completes its output then), the filters in front of it after.
+// encoder completes its output then), the filters in front of it after,
+// from the nearest to the sink on.
 class DecodeChain {
 public:
     explicit DecodeChain(uint8_t kind) : kind_(kind) {}
@@ -208,6 +209,7 @@ public:
     ~DecodeChain() { (void)close(); }
 
     kvlStream *sink = nullptr; // null: the rows go to the progress stream itself
+    kvlStream *widening = nullptr;
     kvlStream *halving = nullptr;
     kvlStream *grey = nullptr;
     bool rowDepth = false;
@@ -230,9 +232,10 @@ public:
             }
             sink = nullptr;
         }
+        disposeRowDepthSink(widening);
         if (halving != nullptr) (void)disposeHalveChain(halving);
         if (grey != nullptr) (void)disposeGrayExpandStream(grey);
-        halving = grey = nullptr;
+        widening = halving = grey = nullptr;
         return status;
     }
 
@@ -284,10 +287,18 @@ Status decodeInto(kvlStream *input, const PixmapInfo &source, PixmapInfo info,
         break;
     }
     if (!status.ok()) return status;
+    kvlStream *first = chain.sink != nullptr ? chain.sink : progress;
+    // The 16-bit Exif-TIFF of an 8-bit source takes the decoder's rows
+    // widened, after the halving and the grey expansion, which work on them
+    // as they come.
+    if (kind == 9 && source.fileType != KVL_FILE_HEAP_TIFF16) {
+        chain.widening = createRowWidenSink(first, &info, &status);
+        if (!status.ok()) return status;
+        first = chain.widening;
+    }
     // The filters take these sizes and depths (a power of two no larger
     // than either side, the decoder's 8-bit rows): one that cannot be made
     // had no memory.
-    kvlStream *first = chain.sink != nullptr ? chain.sink : progress;
     const uint32_t factor = uint32_t{source.width2} / info.width2;
     if (factor > 1) {
         chain.halving =

@@ -7,6 +7,7 @@
 //   encoder sink       hands rows to a coder (JPEG or Exif-TIFF)
 //   developed-file sink  the encoder sink in front of the heap JPEG sink
 //   row depth sink     16-bit RGB rows into 8-bit rows
+//   row widening sink  8-bit RGB rows into 16-bit rows
 //   DCF JPEG sink      replaces the JFIF header by an Exif APP1 (and APP2, APP13)
 //   memory JPEG sink   collects an encoded thumbnail in a memory block
 // and writeBmpFromMemory, which writes an 8-bit RGB image held in a memory
@@ -36,8 +37,8 @@ constexpr uint32_t kSegmentPayloadLimit = 0xFFFF - 2;
 
 struct JfifSinkContext {
     kvlStream *output;
-    uint8_t headerDone;  // 0 until the first write
-    uint8_t units;       // 1: dots per inch
+    uint8_t headerDone; // 0 until the first write
+    uint8_t units;      // 1: dots per inch
     uint16_t xDensity;
     uint16_t yDensity;
     const uint8_t *extra; // placed after the JFIF header: the heap, or null
@@ -67,7 +68,7 @@ Status disposeHeapJpegSink(kvlStream *stream);
 
 struct EncoderSinkContext {
     KVCodeCoder *coder;
-    uint32_t rowSize; // output width x bits per pixel / 8
+    uint32_t rowSize;             // output width x bits per pixel / 8
     KVCodeExifTiffInfo *exifInfo; // Exif-TIFF kinds only
     kvlStream *output;
 };
@@ -90,26 +91,30 @@ struct DevelopedFileSinkContext {
     kvlStream *heap;
 };
 
-kvlStream *createDevelopedFileSink(kvlStream *sourceFile, kvlStream *output,
-                                   const PixmapInfo *info, Status *status);
+kvlStream *createDevelopedFileSink(kvlStream *sourceFile, kvlStream *output, const PixmapInfo *info,
+                                   Status *status);
 // Disposes of both sinks; the last non-zero status. InvalidPointer for null
 // or another stream.
 Status disposeDevelopedFileSink(kvlStream *stream);
 
 // ---------------------------------------------------------------------------
-// Row depth sink: each write is one row of 16-bit RGB (little-endian
-// samples); the high byte of every sample goes on as an 8-bit row.
+// Row depth sinks: each write is one row of RGB. The row depth sink takes
+// 16-bit rows (little-endian samples) and passes the high byte of every
+// sample on as an 8-bit row; the row widening sink takes 8-bit rows and
+// passes every sample v on as the 16-bit v x 257 (host order), so that 255
+// stays full scale.
 
 struct RowDepthSinkContext {
     kvlStream *output;
-    uint8_t *row; // width x 3 bytes
+    uint8_t *row; // one output row: width x 3 bytes narrowed, width x 6 widened
     uint32_t width;
 };
 
 // width: the output width of info. Null with InvalidPointer, InvalidParameter
 // (a zero width) or NoMemory.
 kvlStream *createRowDepthSink(kvlStream *output, const PixmapInfo *info, Status *status);
-// Always succeeds; null and other streams are ignored.
+kvlStream *createRowWidenSink(kvlStream *output, const PixmapInfo *info, Status *status);
+// Disposes of either sink. Always succeeds; null and other streams are ignored.
 void disposeRowDepthSink(kvlStream *stream);
 
 // ---------------------------------------------------------------------------

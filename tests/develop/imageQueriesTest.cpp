@@ -8,6 +8,7 @@
 #include "heapFileFixtures.h"
 #include "hostStream.h"
 #include "imageTestSupport.h"
+#include "libTiffReader.h"
 #include "publicNumbers.h"
 #include "rawObjectFixtures.h"
 #include "tqDvlp.h"
@@ -394,6 +395,47 @@ TEST(KVDevelopTest, Kind8IsKind3) {
     const Developed eight = developOlder(file, 8);
     EXPECT_EQ(eight.result, 0u);
     EXPECT_EQ(eight.output, three.output);
+}
+
+// Kind 9 is kind 3 at 16 bits a sample: each sample v of kind 3's Exif-TIFF,
+// read back by libtiff, is v x 257 in kind 9's. A grey JPEG's rows are
+// widened after the grey expander, a reduced picture's after the halving.
+TEST(KVDevelopTest, Kind9IsKind3WidenedTo16Bits) {
+    std::vector<uint8_t> grey(64 * 48);
+    for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(i % 64 * 4);
+    const struct {
+        const char *name;
+        Bytes file;
+        uint32_t flags, width, height;
+    } cases[] = {
+        {"camera JPEG", cameraJpeg(96, 64), 0, 96, 64},
+        {"camera JPEG halved", cameraJpeg(960, 640), kReduced, 480, 320},
+        {"grey JPEG", encodeJpeg(grey, 64, 48, true), 0, 64, 48},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Developed three = developOlder(c.file, 3, c.flags);
+        const Developed nine = developOlder(c.file, 9, c.flags);
+        ASSERT_EQ(three.result, 0u) << std::hex << three.result;
+        ASSERT_EQ(nine.result, 0u) << std::hex << nine.result;
+        const testing_support::LibTiff eight(three.output), sixteen(nine.output);
+        ASSERT_NE(*eight, nullptr);
+        ASSERT_NE(*sixteen, nullptr);
+        EXPECT_EQ(eight.u16(TIFFTAG_BITSPERSAMPLE), 8);
+        EXPECT_EQ(sixteen.u16(TIFFTAG_BITSPERSAMPLE), 16);
+        EXPECT_EQ(sixteen.u32(TIFFTAG_IMAGEWIDTH), c.width);
+        EXPECT_EQ(sixteen.u32(TIFFTAG_IMAGELENGTH), c.height);
+        const Bytes narrow = eight.rows(), wide = sixteen.rows();
+        ASSERT_EQ(narrow.size(), size_t{c.width} * c.height * 3);
+        ASSERT_EQ(wide.size(), narrow.size() * 2);
+        size_t differing = 0;
+        for (size_t i = 0; i < narrow.size(); ++i) {
+            uint16_t sample = 0;
+            std::memcpy(&sample, &wide[2 * i], 2);
+            differing += sample != narrow[i] * 257;
+        }
+        EXPECT_EQ(differing, 0u);
+    }
 }
 
 TEST(KVDevelopTest, RefusesKindsOptionsAndTargetsItHasNoOutputFor) {

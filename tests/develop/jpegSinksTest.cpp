@@ -335,27 +335,45 @@ TEST(EncoderSinkTest, WritesExifTiffForTheTiffKinds) {
 // ---------------------------------------------------------------------------
 // Row depth sink
 
-TEST(RowDepthSinkTest, KeepsTheHighByteOfEverySample) {
-    HostStream out;
-    PixmapInfo info = rgbInfo(2, 1);
-    Status status;
-    kvlStream *sink = createRowDepthSink(out.stream(), &info, &status);
-    ASSERT_NE(sink, nullptr);
-    const Bytes row = {0x34, 0x12, 0xCD, 0xAB, 0xFF, 0x00, 0x00, 0xFF, 0x01, 0x80, 0xFE, 0x7F};
-    uint32_t length = 0;
-    EXPECT_EQ(write(sink, row, &length), 0);
-    EXPECT_EQ(length, 12u);
-    EXPECT_EQ(out.data(), (Bytes{0x12, 0xAB, 0x00, 0xFF, 0x80, 0x7F}));
-    // A short row is refused, not read past its end.
-    EXPECT_EQ(write(sink, slice(row, 0, 11), &length), INVALID_LENGTH);
-    EXPECT_EQ(length, 0u);
-    EXPECT_EQ(out.data().size(), 6u);
-    disposeRowDepthSink(sink);
-    disposeRowDepthSink(nullptr);
+// Both depths' sinks: one whole row a write converted, a short row refused
+// rather than read past its end, a zero width refused at creation.
+TEST(RowDepthSinkTest, ConvertsEveryRowAndRefusesAShortOne) {
+    using Create = kvlStream *(*)(kvlStream *, const PixmapInfo *, Status *);
+    const struct {
+        const char *name;
+        Create create;
+        Bytes row, converted;
+    } cases[] = {
+        {"narrowed: the high byte of every sample",
+         createRowDepthSink,
+         {0x34, 0x12, 0xCD, 0xAB, 0xFF, 0x00, 0x00, 0xFF, 0x01, 0x80, 0xFE, 0x7F},
+         {0x12, 0xAB, 0x00, 0xFF, 0x80, 0x7F}},
+        {"widened: every sample v as v x 257",
+         createRowWidenSink,
+         {0x00, 0x01, 0x80, 0xFE, 0xFF, 0x7F},
+         {0x00, 0x00, 0x01, 0x01, 0x80, 0x80, 0xFE, 0xFE, 0xFF, 0xFF, 0x7F, 0x7F}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        HostStream out;
+        PixmapInfo info = rgbInfo(2, 1);
+        Status status;
+        kvlStream *sink = c.create(out.stream(), &info, &status);
+        ASSERT_NE(sink, nullptr);
+        uint32_t length = 0;
+        EXPECT_EQ(write(sink, c.row, &length), 0);
+        EXPECT_EQ(length, c.row.size());
+        EXPECT_EQ(out.data(), c.converted);
+        EXPECT_EQ(write(sink, slice(c.row, 0, c.row.size() - 1), &length), INVALID_LENGTH);
+        EXPECT_EQ(length, 0u);
+        EXPECT_EQ(out.data().size(), c.converted.size());
+        disposeRowDepthSink(sink);
 
-    info.width2 = 0;
-    EXPECT_EQ(createRowDepthSink(out.stream(), &info, &status), nullptr);
-    EXPECT_EQ(status, Status(Error::InvalidParameter));
+        info.width2 = 0;
+        EXPECT_EQ(c.create(out.stream(), &info, &status), nullptr);
+        EXPECT_EQ(status, Status(Error::InvalidParameter));
+    }
+    disposeRowDepthSink(nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -617,11 +617,11 @@ bool decodeInParts(const PartsFile &f, int32_t threads) {
     EXPECT_EQ(err, 0);
     trw_blocks::BlockTables tables;
     trw_blocks::buildBlockTables(tableSetOf(f.tableSet), &tables);
-    bool taken = false;
     TrwCodedBytes read;
-    EXPECT_EQ(DecodeTrwBlocksInParts(source.stream(), f.coded, tables, threads, &taken, &read), 0);
+    const TrwPartsOutcome outcome =
+        DecodeTrwBlocksInParts(source.stream(), f.coded, tables, threads, &read);
     kvlStreamClose(source.stream(), &err);
-    return taken;
+    return outcome == TrwPartsOutcome::Decoded;
 }
 
 Decoded decodeOnThreads(const PartsFile &f, const char *threads) {
