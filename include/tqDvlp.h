@@ -413,8 +413,8 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopLogPosToNormalPos(uint16_t position, u
  * the bytes needed (8 + 544 * modules). With one, *size is its capacity:
  * below 8 gives 0x05000060; the modules that fit are listed and 0x05000060
  * ends a list that lacks room for more. A module whose version cannot be
- * read ends the list with 0x05000002. Versions are read from the files,
- * never by loading them. */
+ * read ends the list with 0x05000002; a lack of memory answers 0x05000003.
+ * Versions are read from the files, never by loading them. */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetDllsVersion(DllVersionList *list, uint32_t *size);
 
 /* ---- Conversions ---- */

@@ -10,10 +10,11 @@
 
 namespace kvPlatform {
 
-bool findFiles(const std::string &folder, const char *pattern, std::vector<FolderEntry> *entries) {
-    if (pattern == nullptr || entries == nullptr) return false;
+FolderSearch findFiles(const std::string &folder, const char *pattern,
+                       std::vector<FolderEntry> *entries) {
+    if (pattern == nullptr || entries == nullptr) return FolderSearch::CutShort;
     DIR *dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return true;
+    if (dir == nullptr) return errno == ENOMEM ? FolderSearch::NoMemory : FolderSearch::Complete;
     const size_t first = entries->size();
     bool ok = true;
     for (;;) {
@@ -32,7 +33,7 @@ bool findFiles(const std::string &folder, const char *pattern, std::vector<Folde
     if (::closedir(dir) != 0) ok = false;
     std::sort(entries->begin() + static_cast<std::ptrdiff_t>(first), entries->end(),
               [](const FolderEntry &a, const FolderEntry &b) { return a.name < b.name; });
-    return ok;
+    return ok ? FolderSearch::Complete : FolderSearch::CutShort;
 }
 
 } // namespace kvPlatform

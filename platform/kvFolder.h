@@ -19,9 +19,16 @@ struct FolderEntry {
 // in folder that match the shell pattern (fnmatch without flags: '*', '?'
 // and brackets), sorted by their bytes. Folders, devices, pipes, sockets and
 // dangling links are left out. A folder that is missing or cannot be opened
-// holds no match. False when reading the folder fails midway or it cannot be
-// closed; the names found so far are kept. Entries already there stay first.
-bool findFiles(const std::string &folder, const char *pattern, std::vector<FolderEntry> *entries);
+// holds no match, unless memory to open it could not be had. Reading that
+// fails midway keeps the names found so far. Entries already there stay
+// first.
+enum class FolderSearch {
+    Complete, // every match is in entries
+    CutShort, // reading the folder failed midway, or it could not be closed
+    NoMemory  // the folder could not be opened for lack of memory
+};
+FolderSearch findFiles(const std::string &folder, const char *pattern,
+                       std::vector<FolderEntry> *entries);
 
 } // namespace kvPlatform
 

@@ -160,8 +160,8 @@ VersionLookup versionOfElf(ElfFile &file, FileVersion *version) {
     const uint64_t tableBytes = count * entryBytes;
     if (!file.holds(tableOffset, tableBytes)) return VersionLookup::Unreadable;
     std::unique_ptr<unsigned char[]> table(new (std::nothrow) unsigned char[tableBytes]);
-    if (table == nullptr || !file.read(tableOffset, table.get(), tableBytes))
-        return VersionLookup::Unreadable;
+    if (table == nullptr) return VersionLookup::NoMemory;
+    if (!file.read(tableOffset, table.get(), tableBytes)) return VersionLookup::Unreadable;
 
     for (uint64_t i = 0; i < count; ++i) {
         const unsigned char *section = table.get() + i * entryBytes;
@@ -173,8 +173,8 @@ VersionLookup versionOfElf(ElfFile &file, FileVersion *version) {
         if (!file.holds(offset, size) || size > kMaxNoteSectionBytes)
             return VersionLookup::Unreadable;
         std::unique_ptr<unsigned char[]> notes(new (std::nothrow) unsigned char[size + 1]);
-        if (notes == nullptr || !file.read(offset, notes.get(), size))
-            return VersionLookup::Unreadable;
+        if (notes == nullptr) return VersionLookup::NoMemory;
+        if (!file.read(offset, notes.get(), size)) return VersionLookup::Unreadable;
         const VersionLookup found = versionInNotes(file, notes.get(), size, alignment, version);
         if (found != VersionLookup::None) return found;
     }

@@ -17,9 +17,10 @@ struct FileVersion {
 };
 
 enum class VersionLookup {
-    Found,     // the file carries a version note
-    None,      // no version: not a regular file that opens, not ELF, or no note
-    Unreadable // an ELF file whose headers or notes do not fit in it, or a failed read
+    Found,      // the file carries a version note
+    None,       // no version: not a regular file that opens, not ELF, or no note
+    Unreadable, // an ELF file whose headers or notes do not fit in it, or a failed read
+    NoMemory    // memory for the file's section table or notes could not be had
 };
 
 // Reads the version note of the file at path. Every offset, size and count

@@ -28,15 +28,19 @@ uint64_t listBytes(uint64_t entries) { return kListHeadBytes + kEntryBytes * ent
 
 // The engine modules as the loader finds them: each file name once, from the
 // first folder holding it, sorted by name. Internal when a folder could not
-// be read to its end (what was found is kept).
+// be read to its end (what was found is kept); no memory when one could not
+// be opened for lack of it.
 Status findEngineFiles(std::vector<EngineFile> *files) {
     Status status;
     kvPlatform::ModuleFolders folders;
     engineFolders(&folders);
     for (const kvPlatform::PathBuffer &folder : folders) {
         std::vector<kvPlatform::FolderEntry> found;
-        if (!kvPlatform::findFiles(folder.c_str(), kEnginePattern, &found))
-            status = Error::Internal;
+        switch (kvPlatform::findFiles(folder.c_str(), kEnginePattern, &found)) {
+        case kvPlatform::FolderSearch::Complete: break;
+        case kvPlatform::FolderSearch::CutShort: status = Error::Internal; break;
+        case kvPlatform::FolderSearch::NoMemory: return Error::NoMemory;
+        }
         for (kvPlatform::FolderEntry &entry : found) {
             const bool taken = std::any_of(files->begin(), files->end(), [&](const EngineFile &f) {
                 return f.name == entry.name;
@@ -51,12 +55,13 @@ Status findEngineFiles(std::vector<EngineFile> *files) {
 
 // One entry: the path (cut to 511 characters) and the version text, or an
 // empty one for a module without a version; Internal when the module's
-// version cannot be read.
+// version cannot be read, no memory when memory to read it could not be had.
 Status describe(const EngineFile &file, DevDllVersion *entry) {
     std::string path = file.folder;
     path += file.name;
     kvPlatform::FileVersion version{};
     const kvPlatform::VersionLookup lookup = kvPlatform::fileVersion(path.c_str(), &version);
+    if (lookup == kvPlatform::VersionLookup::NoMemory) return Error::NoMemory;
     if (lookup == kvPlatform::VersionLookup::Unreadable) return Error::Internal;
     std::memset(entry, 0, sizeof *entry);
     std::snprintf(entry->path, sizeof entry->path, "%s", path.c_str());

@@ -181,16 +181,16 @@ TEST(FindFilesTest, ListsMatchingRegularFilesSortedByName) {
     ASSERT_EQ(::mkfifo(dir.file("dvEngPipe.tvl").c_str(), 0600), 0);
 
     std::vector<FolderEntry> entries{{"kept"}};
-    EXPECT_TRUE(findFiles(dir.file(""), "dvEng*.tvl", &entries));
+    EXPECT_EQ(findFiles(dir.file(""), "dvEng*.tvl", &entries), FolderSearch::Complete);
     std::vector<std::string> names;
     for (const FolderEntry &entry : entries) names.push_back(entry.name);
     EXPECT_EQ(names, (std::vector<std::string>{"kept", "dvEng.tvl", "dvEngA.tvl", "dvEngB.tvl",
                                                "dvEngLink.tvl"}));
 
     entries.clear();
-    EXPECT_TRUE(findFiles(dir.file("missing"), "*", &entries));
+    EXPECT_EQ(findFiles(dir.file("missing"), "*", &entries), FolderSearch::Complete);
     EXPECT_TRUE(entries.empty());
-    EXPECT_FALSE(findFiles(dir.file(""), nullptr, &entries));
+    EXPECT_EQ(findFiles(dir.file(""), nullptr, &entries), FolderSearch::CutShort);
 }
 
 } // namespace
