@@ -541,8 +541,10 @@ std::vector<Row> embeddedImageRows() {
     for (const Older &o : {
              Older{"camera JPEG, Exif-TIFF", cameraJpeg, 57, 3, 0},
              Older{"camera JPEG, RGB rows", cameraJpeg, 31, 4, 0},
+             Older{"camera JPEG, 16-bit Exif-TIFF", cameraJpeg, 58, 9, 0},
              Older{"large camera JPEG, halved Exif-TIFF", largeCameraJpeg, 59, 3, 0x100},
              Older{"large camera JPEG, halved BMP", largeCameraJpeg, 34, 13, 0x100},
+             Older{"large camera JPEG, halved 16-bit Exif-TIFF", largeCameraJpeg, 60, 9, 0x100},
              Older{"grey JPEG, halved BMP", greyJpeg, 15, 13, 0x100},
          }) {
         rows.push_back({"KVDevelop", o.fixture, o.floor, [o](Call &c) -> Invoke {
