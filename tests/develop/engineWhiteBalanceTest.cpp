@@ -730,7 +730,7 @@ TEST_P(EngineWhiteBalance, TheClickModeAfterAsShotGivesTheClickBack) {
 // type and subtype, the model and the WB mode), in a parameter stream the
 // set's own field in host order.
 constexpr size_t kWholeSetWordAt = 24;
-constexpr size_t kStreamWordAt = offsetof(kv::develop::DevParamSet, asShotWbMode);
+constexpr size_t kStreamWordAt = offsetof(kv::develop::DevParamSet, asShotSubstitute);
 uint32_t savedWord(const Bytes &saved, bool wholeSet) {
     const size_t at = wholeSet ? kWholeSetWordAt : kStreamWordAt;
     (void)saved.at(at + 3); // a saved set holds the word
