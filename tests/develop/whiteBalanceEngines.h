@@ -219,16 +219,22 @@ inline const WbEngine kEngines[] = {
     {"JB1", jb1StoringFile, 512, true, true, kJb1ClickWindowEmpty, true, 1},
 };
 
-// A click whose 20 x 20 window lies on the grey patch, or on the blue one.
-inline void click(DevRawObject *raw, bool onBlue = false) {
-    set(raw, KVDEV_WB_MODE, KVDEV_WB_CLICK);
+// The click point whose 20 x 20 window lies on the grey patch, or on the
+// blue one.
+inline intptr_t clickPointOf(DevRawObject *raw, bool onBlue = false) {
     const fixtures::ScenePatch &patch = onBlue ? fixtures::kBluePatch : fixtures::kGreyPatch;
     const auto at = [](double from, double to, uint32_t side) {
         return uint32_t(std::max(0.0, (from + to) / 2 * side - 10));
     };
     const uint32_t x = at(patch.left, patch.right, raw->info.imageWidth());
     const uint32_t y = at(patch.top, patch.bottom, raw->info.imageHeight());
-    set(raw, KVDEV_CLICK_WB_POINT, intptr_t(x << 16 | y));
+    return intptr_t(x << 16 | y);
+}
+
+// A click on the grey patch, or on the blue one.
+inline void click(DevRawObject *raw, bool onBlue = false) {
+    set(raw, KVDEV_WB_MODE, KVDEV_WB_CLICK);
+    set(raw, KVDEV_CLICK_WB_POINT, clickPointOf(raw, onBlue));
 }
 
 // The value of KVDEV_WB_COEFS for red, green and blue coefficients: JB1's
