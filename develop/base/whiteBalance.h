@@ -67,9 +67,8 @@
 //     (0x05000060), leaves the set as it was.
 //   - given coefficients: four that take give a host's block, valid, and
 //     outside -1 and -2 the mode -1 without a click point; four zeros give
-//     no coefficients in the mode as it was; anything else is refused
-//     (0x05000060), nothing changed. Either way a held report and the
-//     substitute end.
+//     no coefficients in the mode as it was; both end a held report and the
+//     substitute. Anything else is refused (0x05000060), nothing changed.
 //
 // A copy (KVDevelopCopyClickWBCoefs) gives the source's picture's
 // coefficients (the held report, else the block), whatever their origin and
