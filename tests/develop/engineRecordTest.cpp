@@ -151,7 +151,7 @@ TEST_F(EngineRecordTest, EachGenerationSendsItsFieldsAtTheirOffsets) {
     }
 }
 
-TEST_F(EngineRecordTest, AsShotSendsTheReplacementModeAndKeepsTheClickBlockValid) {
+TEST_F(EngineRecordTest, AsShotSendsTheSubstituteModeAndKeepsTheClickBlockValid) {
     RawObject raw(rawFile(fixtures::model::kJD2));
     DevRawObject *r = raw.get();
     r->edit.asShotSubstitute = 0x12340005;
@@ -420,7 +420,7 @@ TEST_F(EngineRecordTest, TheEnginesReportComesBackAndGoesOutNotValid) {
         EXPECT_EQ(+r->edit.clickWb.valid, 0);
         EXPECT_EQ(+r->edit.clickWb.coefficients[0], 5);
 
-        // WB mode -1, also as the replacement of the as-shot mode, sends
+        // WB mode -1, also as the substitute of the as-shot mode, sends
         // the engine's report as it stands.
         setValue(r, KVDEV_WB_MODE, KVDEV_WB_CLICK);
         r->edit.clickWb.valid = 1;

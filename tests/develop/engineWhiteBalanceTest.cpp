@@ -490,7 +490,7 @@ TEST_P(EngineWhiteBalance, TheClickModeAfterAsShotGivesTheClickBack) {
         }
 }
 
-// The as-shot replacement word of a saved set: in a whole-set file a
+// The as-shot substitute word of a saved set: in a whole-set file a
 // big-endian u32 (its seventh word, after the two head words, the engine
 // type and subtype, the model and the WB mode), in a parameter stream the
 // set's own field in host order.
@@ -522,7 +522,7 @@ constexpr uint32_t kMarkedAsShot = 0x00010000;
 // (the reflected click is saved), and saved "as shot" after a click or a
 // copy (the click's look where the engine keeps it, else the camera's), in
 // a whole-set file and in the parameter stream alike. A set saved "as
-// shot" with the click's block carries the mark in its replacement word;
+// shot" with the click's block carries the mark in its substitute word;
 // every other set the word 0.
 TEST_P(EngineWhiteBalance, ASavedSetReopensAsThePictureThatWasSaved) {
     const std::unique_ptr<Object> clickedOther = open(true);
@@ -568,6 +568,37 @@ TEST_P(EngineWhiteBalance, ASavedSetReopensAsThePictureThatWasSaved) {
             EXPECT_TRUE(d.rows == saved.rows);
         }
     }
+}
+
+// A whole-set file an earlier kit saved "as shot" with the substitute word
+// -1 over the valid report of a colour temperature or a preset it had
+// developed (after reopening a click) reads back as it was saved: the
+// report developed in the click mode, as a set in WB mode -1 holding that
+// report develops it.
+TEST_P(EngineWhiteBalance, AFileSavedWithTheClickWordOverAReportReadsAsSaved) {
+    const std::unique_ptr<Object> o = open();
+    DevRawObject *raw = o->get();
+    otherWhiteBalance(raw);
+    ASSERT_EQ(developOf(raw).status, 0u);
+    HostStream wholeSet;
+    ASSERT_EQ(KVDevelopWriteParamValueFile(raw, KVDEV_PARAM_SET, wholeSet.stream()), 0u);
+    Bytes faulty = wholeSet.data();
+    constexpr size_t kWbModeAt = 20, kValidAt = 4 * 122;
+    (void)faulty.at(kValidAt + 3);
+    kvlPutU32BE(&faulty[kWbModeAt], uint32_t(KVDEV_WB_AS_SHOT));
+    putSavedWord(faulty, true, 0xFFFFFFFFu);
+    kvlPutU32BE(&faulty[kValidAt], 1);
+
+    set(raw, KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
+    set(raw, KVDEV_WB_MODE, KVDEV_WB_CLICK);
+    const Developed expected = developOf(raw);
+    ASSERT_EQ(expected.status, 0u);
+    const std::unique_ptr<Object> reopened = open();
+    HostStream in(faulty);
+    ASSERT_EQ(KVDevelopReadParamValueFile(in.stream(), KVDEV_PARAM_SET, reopened->get()), 0u);
+    const Developed d = developOf(reopened->get());
+    EXPECT_EQ(d.status, 0u);
+    EXPECT_TRUE(d.rows == expected.rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, EngineWhiteBalance, ::testing::ValuesIn(kEngines),
@@ -776,7 +807,7 @@ TEST(GivenCoefficients, ThoseTheEngineCannotTakeAreRefused) {
 // receives decides the picture of a click's block: JE2 and JE1 take the
 // colour temperature of shifted gains from the preset in mode 0 and from
 // the gains in the click mode; JB1 takes its colour gains from the colour
-// block's row of the mode. Saved, the replacement word carries the mark
+// block's row of the mode. Saved, the substitute word carries the mark
 // over the mode 0 the develop sent, and the block develops again in mode
 // 0. A file whose word is -1 reopens as the click's picture with those
 // settings; one whose word is 0 (a writer without the mark) as the camera's

@@ -206,7 +206,7 @@ TEST_F(ParamFileTest, KeptWhiteBalanceComesBackAsShot) {
 }
 
 // The mark of a set saved "as shot" with a click's or a given block (bit 16
-// of the replacement word, over the mode the develop sent) is worked out at
+// of the substitute word, over the mode the develop sent) is worked out at
 // every save: read back, the set is a click's "as shot" sent with the mode
 // it was saved with, and saves marked again; set to another WB mode, or
 // holding the engine's own block, it saves that mode without the mark. A
