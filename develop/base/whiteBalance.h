@@ -30,7 +30,8 @@
 //   host      the block                   the block          - (2)
 //   engine    no block; with the click    the block (3)      no block
 //             word, the block
-//   A block is sent only while valid. (1) 0x05000060; JB1's engine 0x05000002
+//   A block is sent only while valid; in -1 one not valid is refused as none
+//   is. (1) 0x05000060; JB1's engine 0x05000002
 //   (its click window has no samples). (2) Never valid in another mode.
 //   (3) After "as shot", the capture's white balance develops as a click;
 //   after a preset or a colour temperature the block is not valid (refused)
