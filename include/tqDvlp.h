@@ -70,14 +70,16 @@ typedef enum DevEngineType {
 #define KVDEV_WB_COLOR_TEMP 9
 /* White balance kept as it is:
  * - The parameters stored in a raw file (KVDevelopWriteDevParamToRawEx:
- *   record 71, JB1's records 39 to 42) hold no as-shot replacement word, so
+ *   record 71, JB1's records 39 to 42) hold no as-shot substitute word, so
  *   "as shot" after a click or a copy stored there reads back as the
  *   camera's white balance; whole-set files and parameter streams keep it.
- * - On the newer engines (JE2, JE1, JF1, JD2, JD1) "as shot" after a develop
- *   in a preset is the white balance at capture.
+ * - "As shot" after a develop in a preset or a colour temperature is the
+ *   white balance at capture, on a set read from a file too.
  * - WB mode -1 with neither a click nor coefficients is refused by every
  *   develop with 0x05000060, on JB1 with its engine's 0x05000002 (its click
- *   window has no samples), and leaves the white balance as it was. */
+ *   window has no samples), and leaves the white balance as it was.
+ * - A click (KVDEV_CLICK_WB_POINT in WB mode -1) whose white-balance run
+ *   fails answers the run's error and leaves the white balance as it was. */
 
 /* List ends and markers. */
 #define KVDEV_ITEM_LIST_END 0

@@ -1,5 +1,6 @@
 #include "adapters/adapters.h"
 #include "base/developLock.h"
+#include "base/exportGuard.h"
 #include "base/propertyTable.h"
 
 #include <algorithm>
@@ -51,46 +52,8 @@ int32_t clampedClickPoint(const DevRawObject &raw, int32_t point) {
     return static_cast<int32_t>(x << 16 | y);
 }
 
-bool sendsCoefficients(const DevParamSet &set) {
-    if (set.clickWb.valid == 0) return false;
-    const bool clickMode = (engineWbMode(set) & 0xFFFF) == 0xFFFF;
-    return set.wbOrigin != WbOrigin::Engine || clickMode;
-}
-
 bool sameCoefficients(const ClickWbBlock &a, const ClickWbBlock &b) {
     return std::memcmp(a.coefficients, b.coefficients, sizeof a.coefficients) == 0;
-}
-
-void takeReturnedWhiteBalance(DevParamSet &set, ClickWbBlock sent, bool usedAsSent,
-                              ClickWbBlock returned) {
-    const bool keepsValid = set.wbMode == KVDEV_WB_CLICK || set.wbMode == KVDEV_WB_AS_SHOT;
-    if (usedAsSent) {
-        putWhiteBalance(set, sent, set.wbOrigin);
-    } else if (set.wbMode == KVDEV_WB_AS_SHOT && sent.valid != 0 &&
-               set.wbOrigin != WbOrigin::Engine) {
-        // "As shot" developed other coefficients than a click's or a given
-        // block (the white balance at capture, on JA1, JC1 and JC2): the
-        // block stays with its origin, for the click mode, and the report is
-        // held beside it as the picture's.
-        returned.valid = holdsCoefficients(returned) ? 1 : 0;
-        set.asShotReport = returned;
-        set.holdsAsShotReport = 1;
-    } else {
-        putWhiteBalance(set, returned, WbOrigin::Engine);
-    }
-    if (!keepsValid) set.clickWb.valid = 0;
-}
-
-Status setGivenCoefficients(DevParamSet &edit, ClickWbBlock given) {
-    const ClickWbBlock none{};
-    const bool taken = takesCoefficients(given);
-    if (!taken && !sameCoefficients(given, none)) return Error::InvalidParameter;
-    putWhiteBalance(edit, given, WbOrigin::Given);
-    if (taken && edit.wbMode != KVDEV_WB_CLICK && edit.wbMode != KVDEV_WB_AS_SHOT) {
-        edit.wbMode = KVDEV_WB_CLICK;
-        edit.clickPoint = KVDEV_VALUE_LIST_END;
-    }
-    return {};
 }
 
 Status runWhiteBalance(const EngineAdapter &adapter, DevRawObject &raw, DevParamSet &copy,
@@ -109,34 +72,33 @@ Status computedCoefficients(const EngineAdapter &adapter, DevRawObject &raw, con
     return {};
 }
 
+namespace {
+
+// The click run: the engine computes the white balance of the point on a
+// copy of the edit set, whose block becomes a host's. A click whose white
+// balance has a zero coefficient cannot be developed: it is refused now,
+// not at the develop.
+Status runClick(const EngineAdapter &adapter, DevRawObject &raw, int32_t point) {
+    DevParamSet &edit = raw.edit;
+    DevParamSet copy = edit;
+    copy.clickPoint = clampedClickPoint(raw, point);
+    if (Status s = runWhiteBalance(adapter, raw, copy, DEIMG_MODE_WB_ONLY); !s.ok()) return s;
+    if (!holdsCoefficients(copy.clickWb)) return Error::InvalidParameter;
+    edit.clickPoint = KVDEV_VALUE_LIST_END;
+    putHostWhiteBalance(edit, copy.clickWb);
+    return {};
+}
+
+} // namespace
+
 Status setWhiteBalanceItem(const EngineAdapter &adapter, DevRawObject &raw, int32_t item,
                            int32_t value) {
     DevParamSet &edit = raw.edit;
-    (void)storeItemValue(edit, item, value);
-    // A report held beside the block stands only while "as shot" does.
-    if (edit.wbMode != KVDEV_WB_AS_SHOT) edit.holdsAsShotReport = 0;
     if (item == KVDEV_CLICK_WB_POINT && edit.wbMode == KVDEV_WB_CLICK &&
-        value != KVDEV_VALUE_LIST_END) {
-        // The click run: the engine computes the white balance of the point.
-        DevParamSet copy = edit;
-        copy.clickPoint = clampedClickPoint(raw, value);
-        const Status developed = runWhiteBalance(adapter, raw, copy, DEIMG_MODE_WB_ONLY);
-        edit.clickPoint = KVDEV_VALUE_LIST_END;
-        putWhiteBalance(edit, copy.clickWb, WbOrigin::Click);
-        // A click whose white balance has a zero coefficient cannot be
-        // developed: it is refused now, not at the develop.
-        if (developed.ok() && !holdsCoefficients(copy.clickWb)) return Error::InvalidParameter;
-        return developed;
-    }
-    // A white balance other than a click point's no longer holds the
-    // coefficients of the last click. The as-shot mode keeps coefficients
-    // the block holds (a click's, a host's, a file's) where an engine takes
-    // them; without them the engine develops the white balance at capture.
-    if (edit.wbMode != KVDEV_WB_CLICK)
-        edit.clickWb.valid =
-            (item == KVDEV_WB_MODE && value == KVDEV_WB_AS_SHOT && takesCoefficients(edit.clickWb))
-                ? 1
-                : 0;
+        value != KVDEV_VALUE_LIST_END)
+        return guardedUndoing([&] { return runClick(adapter, raw, value); }, edit);
+    (void)storeItemValue(edit, item, value);
+    afterWhiteBalanceSetting(edit, item, value);
     return {};
 }
 

@@ -3,6 +3,7 @@
 #define KV_DEVELOP_ADAPTERS_H
 
 #include "adapters/engineAdapter.h"
+#include "base/whiteBalance.h"
 
 namespace kv::develop {
 
@@ -61,42 +62,8 @@ bool sameWhiteBalance(const DevParamSet &a, const DevParamSet &b);
 // The click point clamped 20 pixels inside the image.
 int32_t clampedClickPoint(const DevRawObject &raw, int32_t point);
 
-// Whether a develop sends the set's block to the engine as coefficients to
-// use: a valid block, except one the engine reported itself when the develop
-// names another WB mode than the click's. The engine reports the gains it
-// used converted to coefficients, a conversion that does not give the same
-// gains back: handed back, its report would make the next develop of the
-// same settings another picture. Such a block is sent not valid (the set's
-// own flag stays), and the engine computes the same white balance again.
-bool sendsCoefficients(const DevParamSet &set);
-
 // Whether two blocks hold the same four coefficients.
 bool sameCoefficients(const ClickWbBlock &a, const ClickWbBlock &b);
-
-// Takes the block a develop returned into the set, whatever the engine
-// answered; sent.valid says whether the block went as coefficients to use.
-// A block the engine developed with as it was sent (usedAsSent) stays as it
-// was sent, with its origin: the engine's report of it does not replace it
-// (JB1 reports its green as 512 whatever it was given), so the next develop
-// sends it again. A click's or a given block sent "as shot" and not used as
-// sent (JA1, JC1 and JC2 develop the white balance at capture instead)
-// stays too, with its origin, so that the click mode develops it again; the
-// engine's report is held beside it as the white balance of the picture.
-// Otherwise the set takes the engine's own report. Either is valid for the
-// click and as-shot modes when all four coefficients are non-zero.
-void takeReturnedWhiteBalance(DevParamSet &set, ClickWbBlock sent, bool usedAsSent,
-                              ClickWbBlock returned);
-
-// Puts coefficients a host gives (KVDEV_WB_COEFS, a coefficient file) into
-// the edit set, each as the engine will receive it. All four 0 are no
-// coefficients: the block holds them, not valid. Four from 1 to 32767 are
-// taken valid, origin given; an edit set whose WB mode is neither the
-// click's nor "as shot" then takes the click's WB mode without a click
-// point, the mode in which every engine develops with a given block on
-// every develop. Anything else (a negative coefficient, one beyond the 16
-// bits the engines take them in, zeros among non-zero ones) is refused
-// (InvalidParameter) and nothing changes.
-Status setGivenCoefficients(DevParamSet &edit, ClickWbBlock given);
 
 // Runs a white-balance-only develop of a copy of a set under the develop
 // lock.
@@ -114,13 +81,11 @@ Status computedCoefficients(const EngineAdapter &adapter, DevRawObject &raw, con
                             int32_t mode, ClickWbBlock *out);
 
 // Sets KVDEV_WB_MODE, KVDEV_COLOR_TEMP or KVDEV_CLICK_WB_POINT in the edit
-// set as every generation does: a click point set while the WB mode is -1
-// runs the engine's click white balance (develop mode 7) and stores its
-// coefficients, valid when all four are non-zero (a run that gives a zero
-// coefficient answers InvalidParameter; a run that fails answers its own
-// status), and clears the click point; otherwise a white balance
-// other than a click's no longer holds the block valid (the as-shot mode
-// keeps it valid when the block holds four non-zero coefficients).
+// set as every generation does (base/whiteBalance.h): a click point set
+// while the WB mode is -1 runs the engine's click white balance (develop
+// mode 7) and stores its coefficients as a host's block, clearing the
+// point; a run that fails answers its status, and one that leaves a zero
+// coefficient InvalidParameter, with the edit set as it was.
 Status setWhiteBalanceItem(const EngineAdapter &adapter, DevRawObject &raw, int32_t item,
                            int32_t value);
 

@@ -326,7 +326,7 @@ Status Jb1Adapter::readReflected(DevRawObject &raw, DevParamSet &set) const {
                                  takesCoefficients(coefficients)
                              ? 1
                              : 0;
-    set.wbOrigin = storedWbOrigin(set);
+    takeStoredOrigin(set);
     for (uint32_t i = 0; i < 24; ++i)
         set.curvePoints[i] = propertyI16(props, kRecStoredCurves, 2 * i);
     set.clickPoint = kNoPoint;

@@ -105,11 +105,12 @@ Status NewerEngineAdapter::develop(DevRawObject &raw, DevParamSet &set, int32_t 
             status = Status::fromEngine(
                 developImage(raw.engineObject, mode, area, outputKind, &params, output));
     }
-    // Whatever the engine answered, the set keeps the white balance it used:
-    // a block sent valid comes back unchanged when the engine developed
-    // with it (a coefficient query's run may return it shifted).
-    takeReturnedWhiteBalance(set, sent, sent.valid != 0 && sameCoefficients(sent, block.clickWb),
-                             block.clickWb);
+    // The set takes the white balance the develop left (a caller undoes a
+    // develop that failed): a block sent valid comes back unchanged when the
+    // engine developed with it (a coefficient query's run may return it
+    // shifted).
+    takeDevelopedWhiteBalance(set, sent, sent.valid != 0 && sameCoefficients(sent, block.clickWb),
+                              block.clickWb);
     returnLoans(loans);
     return status;
 }
@@ -172,7 +173,7 @@ void NewerEngineAdapter::readCommonStored(DevParamSet &set, ByteView block) {
     // A block stored valid with a zero, negative or wider coefficient holds
     // no gains the engine takes as they stand.
     set.clickWb.valid = storedWord(block, click) != 0 && takesCoefficients(set.clickWb) ? 1 : 0;
-    set.wbOrigin = storedWbOrigin(set);
+    takeStoredOrigin(set);
 }
 
 void NewerEngineAdapter::readCommonCapture(const DevRawObject &raw, DevParamSet &set,

@@ -147,10 +147,11 @@ Status OlderEngineAdapter::develop(DevRawObject &raw, DevParamSet &set, int32_t 
     Status status = bindEntry(raw, e.entries.module, e.entries.develop, &entry);
     if (status.ok()) {
         if (raw.engineObject != nullptr) status = Status::fromEngine(e.call(entry, call));
-        // Whatever the engine answered, the set keeps the gains it used.
+        // The set takes the gains the develop left (a caller undoes a
+        // develop that failed).
         ClickWbBlock returned{};
         takeGains(e, record, returned);
-        takeReturnedWhiteBalance(set, sent, sentValid && usedSentGains(sent, returned), returned);
+        takeDevelopedWhiteBalance(set, sent, sentValid && usedSentGains(sent, returned), returned);
     }
     if (call.thumbnail != nullptr) kvlDisposeMemStream(call.thumbnail, 1);
     return status;

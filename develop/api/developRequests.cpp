@@ -9,6 +9,7 @@
 #include "base/developLock.h"
 #include "base/exportGuard.h"
 #include "base/rawObject.h"
+#include "base/whiteBalance.h"
 #include "streams/embeddedDevelop.h"
 #include "streams/filterStreams.h"
 #include "streams/memoryBuffer.h"
@@ -377,22 +378,19 @@ Status developEx(DevRawObject *raw, int32_t m, int32_t kind, DevRegion *given, k
     if (raw->plural != 0) return Error::InvalidParameter; // no file to develop
     if (output == nullptr) return Error::InvalidPointer;
     DevRegion whole{0, 0, 0, 0, kFullScale, 0, 0};
-    // A develop that fails leaves the white balance of both sets as it was:
-    // the block an engine hands back from a refused or broken develop is no
-    // white balance of a picture, and the next develop would send it.
-    DevParamSet &reflected = raw->reflected, &edit = raw->edit;
-    const WhiteBalanceBlock reflectedBefore = whiteBalanceBlockOf(reflected);
-    const WhiteBalanceBlock editBefore = whiteBalanceBlockOf(edit);
     StreamWatch host(output);
-    // The output is left closed whatever the request answers.
-    const Status status = host.finish(guarded([&] {
-        return developRequest(*raw, m, kind, given != nullptr ? *given : whole, host.stream());
-    }));
-    if (!status.ok()) {
-        putWhiteBalanceBlock(reflected, reflectedBefore);
-        putWhiteBalanceBlock(edit, editBefore);
-    }
-    return status;
+    // A develop that fails leaves both sets as they were: the block an
+    // engine hands back from a refused or broken develop is no white balance
+    // of a picture, and the next develop would send it. The output is left
+    // closed whatever the request answers.
+    return guardedUndoing(
+        [&] {
+            return host.finish(guarded([&] {
+                return developRequest(*raw, m, kind, given != nullptr ? *given : whole,
+                                      host.stream());
+            }));
+        },
+        raw->reflected, raw->edit);
 }
 
 } // namespace

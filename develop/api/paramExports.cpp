@@ -3,6 +3,7 @@
 #include "adapters/adapters.h"
 #include "api/paramValues.h"
 #include "base/exportGuard.h"
+#include "base/whiteBalance.h"
 
 #include <cstring>
 
@@ -306,9 +307,7 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCopyClickWBCoefs(DevRawObject *source,
         // has no white balance to give, and the target keeps its own.
         ClickWbBlock given{};
         if (!givesWhiteBalance(source->edit, &given)) return Error::InvalidParameter;
-        putWhiteBalance(target->edit, given, WbOrigin::Given);
-        target->edit.wbMode = KVDEV_WB_CLICK;
-        target->edit.clickPoint = kNoValue;
+        takeCopiedWhiteBalance(target->edit, given);
         return {};
     });
 }

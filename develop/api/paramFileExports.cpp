@@ -7,6 +7,7 @@
 #include "adapters/lookSets.h"
 #include "api/paramValues.h"
 #include "base/exportGuard.h"
+#include "base/whiteBalance.h"
 #include "style/codecMng.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlByteOrder.h"
@@ -102,43 +103,22 @@ bool keepsLookSets(const DevRawObject &raw) {
 
 // ---- The whole set ----
 
-bool keepsCoefficients(int32_t wbMode) {
-    switch (wbMode) {
-    case KVDEV_WB_AS_SHOT:
-    case KVDEV_WB_CLICK:
-    case 6:
-    case 10:
-    case 11:
-    case 12: return true;
-    default: return false;
-    }
-}
-
 // The set that is saved, built in a copy: the reflected set with its click
 // point cleared and the raw object's engine and model. For the modes that
 // keep coefficients a white-balance run of a copy of the reflected set
-// computes them first, as a develop of it would, and the coefficients its
-// picture used are saved, valid when all four are non-zero; the edit set
-// takes the run's block with its origin while its white balance is the
-// reflected set's (the reflected set stays as it was). Saved "as shot", a
-// click's or a host's coefficients mark the replacement word, which reads
-// back as a click's block developed with the word the develop sent; the
-// mark is worked out afresh at every save.
+// computes them first, as a develop of it would; the edit set follows that
+// run as it follows a develop, and the reflected set stays as it was. What
+// the saved block and substitute word are: base/whiteBalance.h.
 Status prepareParamSetForSave(DevRawObject &raw, DevParamSet &out) {
     out = raw.reflected;
-    bool marked = false;
-    if (keepsCoefficients(raw.reflected.wbMode)) {
+    const bool ran = keepsCoefficients(raw.reflected.wbMode);
+    if (ran) {
         const EngineAdapter *adapter = adapterOf(raw);
         if (adapter == nullptr) return Error::NotSupported;
         if (Status s = runWhiteBalance(*adapter, raw, out, DEIMG_MODE_WB_ONLY); !s.ok()) return s;
         followDevelopedWhiteBalance(raw.edit, out, whiteBalanceOf(raw.reflected));
-        WbOrigin origin;
-        out.clickWb = pictureWhiteBalance(out, &origin);
-        out.clickWb.valid = holdsCoefficients(out.clickWb) ? 1 : 0;
-        marked =
-            out.wbMode == KVDEV_WB_AS_SHOT && origin != WbOrigin::Engine && out.clickWb.valid != 0;
     }
-    out.asShotWbMode = savedAsShotWbMode(out.asShotWbMode, marked);
+    saveWhiteBalance(out, ran);
     out.clickPoint = kNoPoint;
     out.engineType = raw.engineType;
     out.engineSubtype = raw.engineSubtype;
@@ -164,22 +144,14 @@ void enterAsShotCaption(UserLookSetList &list, const char *caption) {
 
 // Puts a set read from a file or stream into the edit set. The set must be
 // of the raw object's model, engine type and subtype; nothing changes
-// otherwise. The block's origin follows from the WB mode it was saved in.
+// otherwise. Its white balance reads as base/whiteBalance.h says.
 Status applyParamSet(const DevParamSet &read, DevRawObject &raw) {
     if (read.modelId != raw.modelId || read.engineType != raw.engineType ||
         read.engineSubtype != raw.engineSubtype)
         return Error::PropertiesMismatch;
     DevParamSet edit = read;
-    edit.clickWb.valid = 0;
     edit.clickPoint = kNoPoint;
-    if (keepsCoefficients(edit.wbMode)) {
-        // Coefficients an engine would not take as they stand are none.
-        edit.clickWb.valid = takesCoefficients(edit.clickWb) ? 1 : 0;
-        // The develop sends the kept mode in place of the as-shot one.
-        if (edit.wbMode != KVDEV_WB_AS_SHOT) edit.asShotWbMode = edit.wbMode;
-        edit.wbMode = KVDEV_WB_AS_SHOT;
-    }
-    edit.wbOrigin = storedWbOrigin(edit);
+    readWhiteBalance(edit);
     if (keepsLookSets(raw)) {
         // The raw object's own user LookSets and levels stay.
         edit.userLookSets = raw.edit.userLookSets;
@@ -527,17 +499,17 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopReadParamValueFile(kvlStream *file, in
         if (opened.openError() != 0) return Error::StreamOpenError;
         ParamStream stream(file);
         // A call that fails, also at its Close, leaves the edit set as it was.
-        const DevParamSet before = raw->edit;
-        Status status = guarded([&]() -> Status {
-            if (item == KVDEV_LOOKSET) return readLookSetFile(stream, *raw);
-            if (isCurveItem(item)) return readCurves(stream, *raw);
-            if (item == KVDEV_WB_COEFS) return readCoefficients(stream, *raw);
-            if (item == KVDEV_PARAM_SET) return readWholeParamSet(stream, *raw);
-            return Error::NotSupported;
-        });
-        status = opened.close(status);
-        if (!status.ok()) raw->edit = before;
-        return status;
+        return guardedUndoing(
+            [&] {
+                return opened.close(guarded([&]() -> Status {
+                    if (item == KVDEV_LOOKSET) return readLookSetFile(stream, *raw);
+                    if (isCurveItem(item)) return readCurves(stream, *raw);
+                    if (item == KVDEV_WB_COEFS) return readCoefficients(stream, *raw);
+                    if (item == KVDEV_PARAM_SET) return readWholeParamSet(stream, *raw);
+                    return Error::NotSupported;
+                }));
+            },
+            raw->edit);
     });
 }
 

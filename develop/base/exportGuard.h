@@ -7,6 +7,7 @@
 #include "base/status.h"
 #include "support/exportGuard.h"
 
+#include <tuple>
 #include <type_traits>
 
 namespace kv::develop {
@@ -28,6 +29,17 @@ template <class T, class Body> Status guardedKeeping(T &kept, Body &&body) {
         return answer;
     });
     if (!ended) kept = before;
+    return status;
+}
+
+// As guarded; when the body fails (it answers an error, or an exception ends
+// it), each of `kept` (sets of a raw object the body changes) is put back as
+// it was before it: a develop, a click run and a parameter file's read that
+// fail leave the sets as they were.
+template <class Body, class... Kept> Status guardedUndoing(Body &&body, Kept &...kept) {
+    const std::tuple<Kept...> before(kept...);
+    const Status status = guarded(body);
+    if (!status.ok()) std::tie(kept...) = before;
     return status;
 }
 

@@ -904,7 +904,7 @@ TEST_P(EveryEngine, NarrowRegionsAreCutFromTheWholeScaledImage) {
 
 // "As shot" on a fresh object develops the white balance at capture, and
 // the same picture again on a second develop: the rows WB mode 0 (the
-// fixtures' camera mode, which the as-shot replacement word names) gives.
+// fixtures' camera mode, which the as-shot substitute word names) gives.
 TEST_P(EveryEngine, AsShotDevelopsTheCaptureWhiteBalanceEveryTime) {
     const int32_t scale = GetParam().scales.back();
     kvlResult r = 0;

@@ -2,6 +2,7 @@
 // record, byte for byte, and what comes back into the parameter set.
 #include "adapters/engineAdapter.h"
 #include "base/rawObject.h"
+#include "base/whiteBalance.h"
 #include "developTestSupport.h"
 #include "styleFixtures.h"
 #include "support/kvlByteOrder.h"
@@ -150,12 +151,12 @@ TEST_F(EngineRecordTest, EachGenerationSendsItsFieldsAtTheirOffsets) {
     }
 }
 
-TEST_F(EngineRecordTest, AsShotSendsTheReplacementModeAndKeepsTheClickBlockValid) {
+TEST_F(EngineRecordTest, AsShotSendsTheSubstituteModeAndKeepsTheClickBlockValid) {
     RawObject raw(rawFile(fixtures::model::kJD2));
     DevRawObject *r = raw.get();
-    r->edit.asShotWbMode = 0x12340005;
+    r->edit.asShotSubstitute = 0x12340005;
     r->edit.clickWb = ClickWbBlock{0, {800, 832, 832, 900}};
-    r->edit.wbOrigin = kv::develop::WbOrigin::Given;
+    r->edit.wbOrigin = kv::develop::WbOrigin::Host;
     setValue(r, KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
     EXPECT_EQ(+r->edit.clickWb.valid, 1);
     ASSERT_EQ(develop(r, 0), result::kOk);
@@ -173,13 +174,13 @@ TEST_F(EngineRecordTest, AWhiteBalanceRunWithAClickPointAsksForFreshCoefficients
     RawObject raw(rawFile(fixtures::model::kJE2));
     DevRawObject *r = raw.get();
     r->edit.clickWb = ClickWbBlock{1, {1, 2, 3, 4}};
-    r->edit.wbOrigin = kv::develop::WbOrigin::Given;
+    r->edit.wbOrigin = kv::develop::WbOrigin::Host;
     r->edit.clickPoint = 100 << 16 | 50;
     ASSERT_EQ(develop(r, 7), result::kOk);
     EXPECT_EQ(Record{lastDevelop("JE2").params}.word(8), 0);
     r->edit.clickPoint = KVDEV_VALUE_LIST_END;
     r->edit.clickWb.valid = 1;
-    r->edit.wbOrigin = kv::develop::WbOrigin::Given;
+    r->edit.wbOrigin = kv::develop::WbOrigin::Host;
     ASSERT_EQ(develop(r, 7), result::kOk);
     EXPECT_EQ(Record{lastDevelop("JE2").params}.word(8), 1);
 }
@@ -419,14 +420,14 @@ TEST_F(EngineRecordTest, TheEnginesReportComesBackAndGoesOutNotValid) {
         EXPECT_EQ(+r->edit.clickWb.valid, 0);
         EXPECT_EQ(+r->edit.clickWb.coefficients[0], 5);
 
-        // WB mode -1, also as the replacement of the as-shot mode, sends
+        // WB mode -1, also as the substitute of the as-shot mode, sends
         // the engine's report as it stands.
         setValue(r, KVDEV_WB_MODE, KVDEV_WB_CLICK);
         r->edit.clickWb.valid = 1;
         ASSERT_EQ(develop(r, 0), result::kOk);
         EXPECT_EQ(Record{lastDevelop(engine).params}.word(8), 1);
         r->edit.wbMode = KVDEV_WB_AS_SHOT;
-        r->edit.asShotWbMode = -1;
+        r->edit.asShotSubstitute = -1;
         ASSERT_EQ(develop(r, 0), result::kOk);
         EXPECT_EQ(Record{lastDevelop(engine).params}.word(8), 1);
         EXPECT_EQ(Record{lastDevelop(engine).params}.word(28), 0xFFFF);

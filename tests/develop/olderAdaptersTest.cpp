@@ -5,6 +5,7 @@
 // the embedded image, and JB1's thumbnail fitting.
 #include "adapters/adapters.h"
 #include "base/rawObject.h"
+#include "base/whiteBalance.h"
 #include "developTestSupport.h"
 #include "imageTestSupport.h"
 #include "support/kvlByteOrder.h"
@@ -403,7 +404,7 @@ TEST_F(OlderAdaptersTest, JB1SendsAndTakesThreeGains) {
 
     // A host's coefficients go as stored gains.
     r->edit.clickWb = ClickWbBlock{1, {700, 512, 513, 900}};
-    r->edit.wbOrigin = kv::develop::WbOrigin::Given;
+    r->edit.wbOrigin = kv::develop::WbOrigin::Host;
     ASSERT_EQ(develop(r, 0), result::kOk);
     const auto sent = lastDevelop("JB1");
     std::memcpy(&stored, &sent.params[14], 2);

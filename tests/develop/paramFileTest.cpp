@@ -2,6 +2,7 @@
 // back into another of its model; files of another model, engine or
 // generation, and damaged files, are refused and change nothing.
 #include "base/rawObject.h"
+#include "base/whiteBalance.h"
 #include "developTestSupport.h"
 #include "styleFixtures.h"
 
@@ -199,13 +200,13 @@ TEST_F(ParamFileTest, KeptWhiteBalanceComesBackAsShot) {
     ASSERT_EQ(readFile(target.get(), KVDEV_PARAM_SET, file), result::kOk);
     const DevParamSet &e = target.get()->edit;
     EXPECT_EQ(+e.wbMode, KVDEV_WB_AS_SHOT);
-    EXPECT_EQ(+e.asShotWbMode, 6);
+    EXPECT_EQ(+e.asShotSubstitute, 6);
     EXPECT_EQ(+e.clickWb.valid, 1);
     EXPECT_EQ(+e.clickWb.coefficients[3], 1200);
 }
 
 // The mark of a set saved "as shot" with a click's or a given block (bit 16
-// of the replacement word, over the mode the develop sent) is worked out at
+// of the substitute word, over the mode the develop sent) is worked out at
 // every save: read back, the set is a click's "as shot" sent with the mode
 // it was saved with, and saves marked again; set to another WB mode, or
 // holding the engine's own block, it saves that mode without the mark. A
@@ -220,17 +221,17 @@ TEST_F(ParamFileTest, TheAsShotMarkIsWorkedOutAtEverySave) {
     RawObject source = rawOf(fixtures::model::kJD2);
     DevParamSet &saved = source.get()->reflected;
     saved.wbMode = KVDEV_WB_AS_SHOT;
-    saved.asShotWbMode = 5;
+    saved.asShotSubstitute = 5;
     saved.clickWb = ClickWbBlock{1, {900, 1000, 1100, 1200}};
-    saved.wbOrigin = kv::develop::WbOrigin::Given;
+    saved.wbOrigin = kv::develop::WbOrigin::Host;
     const Bytes marked = writeFile(source.get(), KVDEV_PARAM_SET);
     EXPECT_EQ(wordAt(marked, 24), 0x00010005u);
 
     RawObject target = rawOf(fixtures::model::kJD2);
     DevRawObject *t = target.get();
     ASSERT_EQ(readFile(t, KVDEV_PARAM_SET, marked), result::kOk);
-    EXPECT_EQ(+t->edit.asShotWbMode, 0x00010005);
-    EXPECT_EQ(t->edit.wbOrigin, kv::develop::WbOrigin::Click);
+    EXPECT_EQ(+t->edit.asShotSubstitute, 0x00010005);
+    EXPECT_EQ(t->edit.wbOrigin, kv::develop::WbOrigin::Host);
     EXPECT_EQ(+t->edit.clickWb.valid, 1);
     ASSERT_EQ(KVDevelopReflectParamValues(t, KVDEV_REFLECT_EDIT_TO_REFLECTED), result::kOk);
     EXPECT_EQ(wordAt(writeFile(t, KVDEV_PARAM_SET), 24), 0x00010005u);
@@ -243,7 +244,7 @@ TEST_F(ParamFileTest, TheAsShotMarkIsWorkedOutAtEverySave) {
     Bytes minusOne = marked;
     putWord(minusOne, 24, 0xFFFFFFFFu);
     ASSERT_EQ(readFile(t, KVDEV_PARAM_SET, minusOne), result::kOk);
-    EXPECT_EQ(t->edit.wbOrigin, kv::develop::WbOrigin::Click);
+    EXPECT_EQ(t->edit.wbOrigin, kv::develop::WbOrigin::Host);
     ASSERT_EQ(KVDevelopReflectParamValues(t, KVDEV_REFLECT_EDIT_TO_REFLECTED), result::kOk);
     EXPECT_EQ(wordAt(writeFile(t, KVDEV_PARAM_SET), 24), 0x0001FFFFu);
     EXPECT_EQ(sentWbMode(), 0xFFFF);
