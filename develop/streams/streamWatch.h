@@ -1,62 +1,26 @@
-// A watch over a host's stream for one call of an export: a kvlStream with
-// the callbacks the host stream has (and only those) that passes every call
-// on and keeps what the export answers for that stream: whether the stream
-// is open (an Open succeeded and no Close came since), the first error one
-// of its callbacks stored, and the bytes its Writes took since the last
-// Open. A limit on those bytes makes a Write that would pass it fail with
-// INTERNAL_ERROR before anything of it reaches the stream.
+// A watch over a host's stream for one call of an export (the support
+// layer's watch), with the export's ending of the stream's use.
 #ifndef KV_DEVELOP_STREAM_WATCH_H
 #define KV_DEVELOP_STREAM_WATCH_H
 
 #include "base/status.h"
-#include "kvlTypes.h"
-
-#include <cstdint>
+#include "support/streamWatch.h"
 
 namespace kv::develop {
 
-class StreamWatch {
+class StreamWatch : public kv::StreamWatch {
 public:
-    explicit StreamWatch(kvlStream *host, uint64_t writeLimit = UINT64_MAX);
-    StreamWatch(const StreamWatch &) = delete;
-    StreamWatch &operator=(const StreamWatch &) = delete;
-
-    kvlStream *stream() { return &stream_; }
-    bool isOpen() const { return context_.open; }
-    // The first error a callback of the host stream stored; 0 for none.
-    int32_t failure() const { return context_.failure; }
-    uint64_t written() const { return context_.written; }
-    // A Write was refused for passing the limit.
-    bool overrun() const { return context_.overrun; }
+    using kv::StreamWatch::StreamWatch;
 
     // Ends the export's use of the stream: closes it when it is still open
     // and answers status, or when that is a success the first error the
     // stream answered (its closing here included). A failure of the host's
     // stream is never answered as a success.
-    [[nodiscard]] Status finish(Status status);
-
-private:
-    struct Context {
-        kvlStream *host;
-        uint64_t limit;
-        uint64_t written;
-        int32_t failure;
-        bool open;
-        bool overrun;
-    };
-    static Context &of(void *context) { return *static_cast<Context *>(context); }
-    static void note(Context &c, int32_t err);
-    static void KVL_STDCALL open(void *context, uint16_t mode, int32_t *err);
-    static void KVL_STDCALL close(void *context, int32_t *err);
-    static void KVL_STDCALL read(void *context, void *buffer, uint32_t *length, int32_t *err);
-    static void KVL_STDCALL write(void *context, const void *buffer, uint32_t *length,
-                                  int32_t *err);
-    static int32_t KVL_STDCALL seek(void *context, uint16_t origin, int32_t offset, int32_t *err);
-    static uint32_t KVL_STDCALL tell(void *context, int32_t *err);
-    static void KVL_STDCALL progress(void *context, uint16_t percent, int32_t *err);
-
-    Context context_{};
-    kvlStream stream_{};
+    [[nodiscard]] Status finish(Status status) {
+        closeIfOpen();
+        if (status.ok() && failure() != 0) return Status::fromEngine(failure());
+        return status;
+    }
 };
 
 } // namespace kv::develop

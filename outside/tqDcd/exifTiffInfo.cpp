@@ -10,9 +10,11 @@
 #include "coder.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlMemStream.h"
+#include "support/streamWatch.h"
 #include "tqParse.h"
 
 #include <cstring>
+#include <optional>
 
 namespace kv::dcd {
 
@@ -175,66 +177,27 @@ kvlResult fromProps(uint32_t kind, const PixmapInfo *info, const kvlCaptureInfo 
 }
 
 // The growable stream the parser writes a source's property records into,
-// behind a record of its own that passes every call on and keeps whether
-// the block could not grow: the parser answers that failure as the
-// stream's bare number, which a failing host's stream may answer as well.
-// Disposed of at the end of its scope.
+// watched: the parser answers the block's failure to grow as the stream's
+// bare number, which a failing host's stream may answer as well, so the
+// watch keeps what the stream itself answered. Disposed of at the end of
+// its scope.
 class PropertyStream {
 public:
     PropertyStream() : grow_(kvlCreateGrowStream(4096, 0, nullptr, "exif-tiff properties")) {
-        if (grow_ == nullptr) return;
-        stream_ = *grow_;
-        stream_.context = this;
-        stream_.Open = open;
-        stream_.Close = close;
-        stream_.Read = read;
-        stream_.Write = write;
-        stream_.Seek = seek;
-        stream_.Tell = tell;
-        stream_.Progress = nullptr;
+        if (grow_ != nullptr) watch_.emplace(grow_);
     }
     ~PropertyStream() { kvlDisposeMemStream(grow_, 1); }
     PropertyStream(const PropertyStream &) = delete;
     PropertyStream &operator=(const PropertyStream &) = delete;
 
     explicit operator bool() const { return grow_ != nullptr; }
-    kvlStream *stream() { return &stream_; }
+    kvlStream *stream() { return watch_->stream(); }
     ByteView bytes() const { return viewOf(kvlMemStreamData(grow_), kvlMemStreamSize(grow_)); }
-    bool ranOut() const { return ranOut_; }
+    bool ranOut() const { return watch_ && watch_->failure() == kvlGrowStreamNoMemory; }
 
 private:
-    static PropertyStream &of(void *context) { return *static_cast<PropertyStream *>(context); }
-    // The growable stream's own record, and what it answered.
-    static kvlStream &grown(void *context) { return *of(context).grow_; }
-    static void note(void *context, const int32_t *err) {
-        if (*err == kvlGrowStreamNoMemory) of(context).ranOut_ = true;
-    }
-    static void KVL_STDCALL open(void *context, uint16_t mode, int32_t *err) {
-        grown(context).Open(grown(context).context, mode, err);
-    }
-    static void KVL_STDCALL close(void *context, int32_t *err) {
-        grown(context).Close(grown(context).context, err);
-    }
-    static void KVL_STDCALL read(void *context, void *buffer, uint32_t *length, int32_t *err) {
-        grown(context).Read(grown(context).context, buffer, length, err);
-    }
-    static void KVL_STDCALL write(void *context, const void *buffer, uint32_t *length,
-                                  int32_t *err) {
-        grown(context).Write(grown(context).context, buffer, length, err);
-        note(context, err);
-    }
-    static int32_t KVL_STDCALL seek(void *context, uint16_t origin, int32_t offset, int32_t *err) {
-        const int32_t at = grown(context).Seek(grown(context).context, origin, offset, err);
-        note(context, err);
-        return at;
-    }
-    static uint32_t KVL_STDCALL tell(void *context, int32_t *err) {
-        return grown(context).Tell(grown(context).context, err);
-    }
-
     kvlStream *grow_;
-    kvlStream stream_{};
-    bool ranOut_ = false;
+    std::optional<kv::StreamWatch> watch_;
 };
 
 } // namespace

@@ -1,32 +1,27 @@
-#include "streams/streamWatch.h"
+#include "support/streamWatch.h"
 
-#include "support/kvlStreamCalls.h"
+namespace kv {
 
-namespace kv::develop {
-
-StreamWatch::StreamWatch(kvlStream *host, uint64_t writeLimit) {
-    context_.host = host;
+StreamWatch::StreamWatch(kvlStream *watched, uint64_t writeLimit) {
+    context_.watched = watched;
     context_.limit = writeLimit;
     stream_.context = &context_;
-    stream_.nested = host->nested;
-    stream_.version = host->version;
-    stream_.progressMode = host->progressMode;
-    stream_.Open = host->Open != nullptr ? open : nullptr;
-    stream_.Close = host->Close != nullptr ? close : nullptr;
-    stream_.Read = host->Read != nullptr ? read : nullptr;
-    stream_.Write = host->Write != nullptr ? write : nullptr;
-    stream_.Seek = host->Seek != nullptr ? seek : nullptr;
-    stream_.Tell = host->Tell != nullptr ? tell : nullptr;
-    stream_.Progress = host->Progress != nullptr ? progress : nullptr;
+    stream_.nested = watched->nested;
+    stream_.version = watched->version;
+    stream_.progressMode = watched->progressMode;
+    stream_.Open = watched->Open != nullptr ? open : nullptr;
+    stream_.Close = watched->Close != nullptr ? close : nullptr;
+    stream_.Read = watched->Read != nullptr ? read : nullptr;
+    stream_.Write = watched->Write != nullptr ? write : nullptr;
+    stream_.Seek = watched->Seek != nullptr ? seek : nullptr;
+    stream_.Tell = watched->Tell != nullptr ? tell : nullptr;
+    stream_.Progress = watched->Progress != nullptr ? progress : nullptr;
 }
 
-Status StreamWatch::finish(Status status) {
-    if (context_.open) {
-        int32_t err = 0;
-        close(&context_, &err);
-    }
-    if (status.ok() && context_.failure != 0) return Status::fromEngine(context_.failure);
-    return status;
+void StreamWatch::closeIfOpen() {
+    if (!context_.open) return;
+    int32_t err = 0;
+    close(&context_, &err);
 }
 
 void StreamWatch::note(Context &c, int32_t err) {
@@ -35,7 +30,7 @@ void StreamWatch::note(Context &c, int32_t err) {
 
 void KVL_STDCALL StreamWatch::open(void *context, uint16_t mode, int32_t *err) {
     Context &c = of(context);
-    c.host->Open(c.host->context, mode, err);
+    c.watched->Open(c.watched->context, mode, err);
     note(c, *err);
     if (*err != 0) return;
     c.open = true;
@@ -46,13 +41,13 @@ void KVL_STDCALL StreamWatch::open(void *context, uint16_t mode, int32_t *err) {
 void KVL_STDCALL StreamWatch::close(void *context, int32_t *err) {
     Context &c = of(context);
     c.open = false;
-    c.host->Close(c.host->context, err);
+    c.watched->Close(c.watched->context, err);
     note(c, *err);
 }
 
 void KVL_STDCALL StreamWatch::read(void *context, void *buffer, uint32_t *length, int32_t *err) {
     Context &c = of(context);
-    c.host->Read(c.host->context, buffer, length, err);
+    c.watched->Read(c.watched->context, buffer, length, err);
     note(c, *err);
 }
 
@@ -65,7 +60,7 @@ void KVL_STDCALL StreamWatch::write(void *context, const void *buffer, uint32_t 
         *err = INTERNAL_ERROR;
         return;
     }
-    c.host->Write(c.host->context, buffer, length, err);
+    c.watched->Write(c.watched->context, buffer, length, err);
     note(c, *err);
     c.written += *length;
 }
@@ -73,22 +68,22 @@ void KVL_STDCALL StreamWatch::write(void *context, const void *buffer, uint32_t 
 int32_t KVL_STDCALL StreamWatch::seek(void *context, uint16_t origin, int32_t offset,
                                       int32_t *err) {
     Context &c = of(context);
-    const int32_t position = c.host->Seek(c.host->context, origin, offset, err);
+    const int32_t position = c.watched->Seek(c.watched->context, origin, offset, err);
     note(c, *err);
     return position;
 }
 
 uint32_t KVL_STDCALL StreamWatch::tell(void *context, int32_t *err) {
     Context &c = of(context);
-    const uint32_t position = c.host->Tell(c.host->context, err);
+    const uint32_t position = c.watched->Tell(c.watched->context, err);
     note(c, *err);
     return position;
 }
 
 void KVL_STDCALL StreamWatch::progress(void *context, uint16_t percent, int32_t *err) {
     Context &c = of(context);
-    c.host->Progress(c.host->context, percent, err);
+    c.watched->Progress(c.watched->context, percent, err);
     note(c, *err);
 }
 
-} // namespace kv::develop
+} // namespace kv
