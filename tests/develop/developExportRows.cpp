@@ -52,6 +52,14 @@ const Bytes &otherExposureSavedSet() {
 // White-balance coefficients as the setter takes them (big-endian words).
 const std::array<uint8_t, 8> kCoefficients = {0x04, 0x00, 0x02, 0x00, 0x02, 0x00, 0x03, 0x00};
 
+// A click point (x in the high 16 bits, y in the low) whose window lies
+// inside every raw file of the sweep.
+constexpr intptr_t kClickPoint = intptr_t(8 << 16 | 8);
+
+void clickMode(DevRawObject *raw) {
+    EXPECT_EQ(KVDevelopSetParamValue(raw, KVDEV_WB_MODE, KVDEV_WB_CLICK), 0u);
+}
+
 std::vector<Row> objectRows() {
     using fixtures::model::kJE2;
     std::vector<Row> rows;
@@ -190,6 +198,25 @@ std::vector<Row> parameterRows() {
                                                reinterpret_cast<intptr_t>(kCoefficients.data()));
              };
          }},
+        // A click in the click mode: a white-balance run of the engine, whose
+        // failure leaves the set as it was (engines whose sets show their
+        // coefficients as an item, so that the check sees the block).
+        {"KVDevelopSetParamValue", "JF1 TR2, a click", 2,
+         [](Call &c) -> Invoke {
+             DevRawObject *raw = c.rawObject(jf1Tr2(), After::SetsKept, clickMode);
+             return [=] { return KVDevelopSetParamValue(raw, KVDEV_CLICK_WB_POINT, kClickPoint); };
+         }},
+        {"KVDevelopSetParamValue",
+         "JB1 TR2, a click",
+         30,
+         [](Call &c) -> Invoke {
+             DevRawObject *raw = c.rawObject(jb1Tr2(), After::SetsKept, clickMode);
+             return [=] { return KVDevelopSetParamValue(raw, KVDEV_CLICK_WB_POINT, kClickPoint); };
+         },
+         {},
+         0,
+         nullptr,
+         20},
         {"KVDevelopReflectParamValues", "JE2 TR2, another exposure", kMakesNone,
          [](Call &c) -> Invoke {
              DevRawObject *raw = editedRawObject(c, je2Tr2(), After::Sets, false);
