@@ -9,7 +9,6 @@
 #define KV_IMG_OLDER_TRW_CODED_BYTES_H
 
 #include "kvlTypes.h"
-#include "records/engineStatus.h"
 #include "support/kvlAlloc.h"
 
 #include <condition_variable>
