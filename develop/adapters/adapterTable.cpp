@@ -57,7 +57,8 @@ bool sameCoefficients(const ClickWbBlock &a, const ClickWbBlock &b) {
 }
 
 Status runWhiteBalance(const EngineAdapter &adapter, DevRawObject &raw, DevParamSet &copy,
-                       int32_t mode) {
+                       int32_t mode, int32_t clickPoint) {
+    copy.clickPoint = clickPoint;
     const DevelopLockHold hold;
     return adapter.develop(raw, copy, mode, DEIMG_OUTPUT_RGB8, nullptr, nullptr);
 }
@@ -81,8 +82,10 @@ namespace {
 Status runClick(const EngineAdapter &adapter, DevRawObject &raw, int32_t point) {
     DevParamSet &edit = raw.edit;
     DevParamSet copy = edit;
-    copy.clickPoint = clampedClickPoint(raw, point);
-    if (Status s = runWhiteBalance(adapter, raw, copy, DEIMG_MODE_WB_ONLY); !s.ok()) return s;
+    if (Status s =
+            runWhiteBalance(adapter, raw, copy, DEIMG_MODE_WB_ONLY, clampedClickPoint(raw, point));
+        !s.ok())
+        return s;
     if (!holdsCoefficients(copy.clickWb)) return Error::InvalidParameter;
     edit.clickPoint = KVDEV_VALUE_LIST_END;
     putHostWhiteBalance(edit, copy.clickWb);

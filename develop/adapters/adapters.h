@@ -66,9 +66,12 @@ int32_t clampedClickPoint(const DevRawObject &raw, int32_t point);
 bool sameCoefficients(const ClickWbBlock &a, const ClickWbBlock &b);
 
 // Runs a white-balance-only develop of a copy of a set under the develop
-// lock.
+// lock, the copy's click point made `clickPoint`: the click run's point, at
+// which the engine computes the click white balance afresh. Every other run
+// goes without a point, as every develop does: a point stored outside the
+// click mode is no click (base/whiteBalance.h).
 Status runWhiteBalance(const EngineAdapter &adapter, DevRawObject &raw, DevParamSet &copy,
-                       int32_t mode);
+                       int32_t mode, int32_t clickPoint = KVDEV_VALUE_LIST_END);
 
 // The coefficients a develop of the set would use, computed by a
 // white-balance run (develop mode 7 or 8) of a copy of it (a report the run

@@ -68,10 +68,12 @@ Status NewerEngineAdapter::develop(DevRawObject &raw, DevParamSet &set, int32_t 
     }
     block.wbMode = engineWbMode(set);
     // The engine's own report goes as not valid: it computes that white
-    // balance again. A click point asks it to compute the click white
-    // balance afresh.
+    // balance again. A click point goes only to the click run, and asks the
+    // engine to compute the click white balance afresh; one stored outside
+    // the click mode is no click.
     if (!sendsCoefficients(set)) block.clickWb.valid = 0;
-    if (mode == DEIMG_MODE_WB_ONLY && set.clickPoint != kNoPoint) block.clickWb.valid = 0;
+    if (mode != DEIMG_MODE_WB_ONLY) block.clickPoint = kNoPoint;
+    if (block.clickPoint != kNoPoint) block.clickWb.valid = 0;
     const ClickWbBlock sent = block.clickWb;
 
     EngineRegion area{};

@@ -111,14 +111,16 @@ Status OlderEngineAdapter::develop(DevRawObject &raw, DevParamSet &set, int32_t 
     fillOwnFields(e, set, record);
     const WbLayout &wb = e.wb;
     putRecordValue(record, wb.wbMode, engineWbMode(set), Put::I16);
-    // A click point asks the engine to compute the click white balance afresh.
-    if (mode == DEIMG_MODE_WB_ONLY && set.clickPoint != kNoPoint) set.clickWb.valid = 0;
+    // A click point goes only to the click run, and asks the engine to
+    // compute the click white balance afresh; one stored outside the click
+    // mode is no click.
+    const int32_t point = mode == DEIMG_MODE_WB_ONLY ? set.clickPoint : kNoPoint;
+    if (point != kNoPoint) set.clickWb.valid = 0;
     if (set.clickWb.valid != 1 && set.wbMode == KVDEV_WB_CLICK) {
         const Put width = wb.clickWidth == 4 ? Put::U32 : Put::I16;
         putRecordValue(record, wb.clickGiven, 1, Put::I16);
-        putRecordValue(record, wb.clickX, static_cast<int32_t>(uint32_t(set.clickPoint) >> 16),
-                       width);
-        putRecordValue(record, wb.clickY, set.clickPoint & 0xFFFF, width);
+        putRecordValue(record, wb.clickX, static_cast<int32_t>(uint32_t(point) >> 16), width);
+        putRecordValue(record, wb.clickY, point & 0xFFFF, width);
     }
     // The engine's own report goes without its gains: the engine computes
     // that white balance again.

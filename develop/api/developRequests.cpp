@@ -298,13 +298,9 @@ Status developDispatch(DevRawObject &raw, int32_t m, int32_t kind, DevRegion &re
     if (status.ok()) {
         StreamWatch rows(memory != nullptr ? memory : target, developedBytes);
         {
-            // The edit set follows the block the develop leaves only while
-            // the host has not set another white balance on it.
-            const WhiteBalanceSettings before = whiteBalanceOf(raw.reflected);
             DevelopLockHold hold;
             status = adapter->develop(raw, raw.reflected, engineMode, engineKind, &engineRegion,
                                       rows.stream());
-            followDevelopedWhiteBalance(raw.edit, raw.reflected, before);
         }
         if (rows.overrun() || (status.ok() && rows.written() != developedBytes))
             status = Error::Internal;
@@ -341,6 +337,7 @@ Status developRequest(DevRawObject &raw, int32_t m, int32_t kind, DevRegion &reg
     Status status;
     kvlStream *progress = createProgressStream(nullptr, output, 1, &status);
     if (progress == nullptr) return status;
+    const WhiteBalanceSettings before = whiteBalanceOf(raw.reflected);
     const auto lowKind = static_cast<uint8_t>(kind & 0xFF);
     Size served;
     switch (m) {
@@ -370,6 +367,13 @@ Status developRequest(DevRawObject &raw, int32_t m, int32_t kind, DevRegion &reg
     default: status = Error::InvalidParameter;
     }
     (void)disposeProgressStream(progress);
+    if (status.ok()) {
+        // Whichever path served it, the develop leaves its white balance in
+        // the reflected set; the edit set follows only while the host has
+        // not set another white balance on it.
+        endSubstituteAfterDevelop(raw.reflected);
+        followDevelopedWhiteBalance(raw.edit, raw.reflected, before);
+    }
     return status;
 }
 

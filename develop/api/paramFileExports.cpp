@@ -111,6 +111,7 @@ bool keepsLookSets(const DevRawObject &raw) {
 // the saved block and substitute word are: base/whiteBalance.h.
 Status prepareParamSetForSave(DevRawObject &raw, DevParamSet &out) {
     out = raw.reflected;
+    out.clickPoint = kNoPoint;
     const bool ran = keepsCoefficients(raw.reflected.wbMode);
     if (ran) {
         const EngineAdapter *adapter = adapterOf(raw);
@@ -119,7 +120,6 @@ Status prepareParamSetForSave(DevRawObject &raw, DevParamSet &out) {
         followDevelopedWhiteBalance(raw.edit, out, whiteBalanceOf(raw.reflected));
     }
     saveWhiteBalance(out, ran);
-    out.clickPoint = kNoPoint;
     out.engineType = raw.engineType;
     out.engineSubtype = raw.engineSubtype;
     out.modelId = raw.modelId;

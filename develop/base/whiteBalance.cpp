@@ -6,22 +6,30 @@ namespace kv::develop {
 
 namespace {
 
-// The mark of a host's block saved "as shot", above the low 16 bits the
-// develop sent.
-constexpr uint32_t kHostAsShotMark = 0x10000;
+// The mark of a host's block saved in -1 or "as shot", above the low 16
+// bits the develop sent.
+constexpr uint32_t kHostBlockMark = 0x10000;
 // The low 16 bits of the click mode.
 constexpr uint32_t kClickWord = 0xFFFF;
 
 uint32_t lowHalf(int32_t word) { return static_cast<uint32_t>(word) & 0xFFFF; }
 
-bool marksHostAsShot(int32_t substitute) {
-    return static_cast<uint32_t>(substitute) >> 16 == kHostAsShotMark >> 16;
+bool marksHostBlock(int32_t substitute) {
+    return static_cast<uint32_t>(substitute) >> 16 == kHostBlockMark >> 16;
 }
 
 // Whether the engine receives the click mode: -1, or -2 with the click word.
 bool developsAsClick(const DevParamSet &set) { return lowHalf(engineWbMode(set)) == kClickWord; }
 
 bool keepsValid(int32_t wbMode) { return wbMode == KVDEV_WB_CLICK || wbMode == KVDEV_WB_AS_SHOT; }
+
+// "As shot" develops as the click only over a block to send: under a block
+// not valid the click word ends, and "as shot" is the camera's white
+// balance on every develop, as on a set never read from a file.
+void endClickWordWithoutBlock(DevParamSet &set) {
+    if (set.wbMode == KVDEV_WB_AS_SHOT && set.clickWb.valid == 0 && developsAsClick(set))
+        set.asShotSubstitute = 0;
+}
 
 // Puts coefficients into the set's block with their origin: valid when all
 // four are non-zero, none without them; a held report ends.
@@ -31,6 +39,11 @@ void putBlock(DevParamSet &set, ClickWbBlock block, WbOrigin origin) {
     set.clickWb = block;
     set.wbOrigin = holds ? origin : WbOrigin::None;
     set.holdsAsShotReport = 0;
+}
+
+// The origin of coefficients read from a file: none without them.
+void putOrigin(DevParamSet &set, WbOrigin origin) {
+    set.wbOrigin = holdsCoefficients(set.clickWb) ? origin : WbOrigin::None;
 }
 
 } // namespace
@@ -71,6 +84,7 @@ void afterWhiteBalanceSetting(DevParamSet &edit, int32_t item, int32_t value) {
     if (edit.wbMode == KVDEV_WB_CLICK) return;
     const bool asShot = item == KVDEV_WB_MODE && value == KVDEV_WB_AS_SHOT;
     edit.clickWb.valid = asShot && takesCoefficients(edit.clickWb) ? 1 : 0;
+    endClickWordWithoutBlock(edit);
 }
 
 void putHostWhiteBalance(DevParamSet &set, ClickWbBlock block) {
@@ -120,6 +134,11 @@ void takeDevelopedWhiteBalance(DevParamSet &set, ClickWbBlock sent, bool usedAsS
         putBlock(set, returned, WbOrigin::Engine);
     }
     if (!keepsValid(set.wbMode)) set.clickWb.valid = 0;
+    endClickWordWithoutBlock(set);
+    endSubstituteAfterDevelop(set);
+}
+
+void endSubstituteAfterDevelop(DevParamSet &set) {
     if (set.wbMode != KVDEV_WB_AS_SHOT) set.asShotSubstitute = 0;
 }
 
@@ -145,17 +164,17 @@ void saveWhiteBalance(DevParamSet &out, bool ran) {
         WbOrigin origin;
         out.clickWb = pictureWhiteBalance(out, &origin);
         out.clickWb.valid = holdsCoefficients(out.clickWb) ? 1 : 0;
-        marked =
-            out.wbMode == KVDEV_WB_AS_SHOT && origin == WbOrigin::Host && out.clickWb.valid != 0;
+        marked = keepsValid(out.wbMode) && origin == WbOrigin::Host && out.clickWb.valid != 0;
     }
     const uint32_t sent = lowHalf(out.asShotSubstitute);
     if (marked)
-        out.asShotSubstitute = static_cast<int32_t>(kHostAsShotMark | sent);
-    else if (marksHostAsShot(out.asShotSubstitute))
+        out.asShotSubstitute = static_cast<int32_t>(kHostBlockMark | sent);
+    else if (marksHostBlock(out.asShotSubstitute))
         out.asShotSubstitute = static_cast<int32_t>(sent);
 }
 
 void readWhiteBalance(DevParamSet &set) {
+    const bool marked = marksHostBlock(set.asShotSubstitute);
     set.clickWb.valid = 0;
     set.holdsAsShotReport = 0;
     if (keepsCoefficients(set.wbMode)) {
@@ -163,16 +182,12 @@ void readWhiteBalance(DevParamSet &set) {
         if (set.wbMode != KVDEV_WB_AS_SHOT) set.asShotSubstitute = set.wbMode;
         set.wbMode = KVDEV_WB_AS_SHOT;
     }
-    takeStoredOrigin(set);
+    endClickWordWithoutBlock(set);
+    putOrigin(set, marked ? WbOrigin::Host : WbOrigin::Engine);
 }
 
 void takeStoredOrigin(DevParamSet &set) {
-    const bool hostAsShot =
-        set.wbMode == KVDEV_WB_AS_SHOT &&
-        (lowHalf(set.asShotSubstitute) == kClickWord || marksHostAsShot(set.asShotSubstitute));
-    const WbOrigin stored =
-        set.wbMode == KVDEV_WB_CLICK || hostAsShot ? WbOrigin::Host : WbOrigin::Engine;
-    set.wbOrigin = holdsCoefficients(set.clickWb) ? stored : WbOrigin::None;
+    putOrigin(set, set.wbMode == KVDEV_WB_CLICK ? WbOrigin::Host : WbOrigin::Engine);
 }
 
 // ---- The edit set after a develop ----

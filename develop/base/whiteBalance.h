@@ -9,16 +9,17 @@
 //   none    no coefficients (a zero among them): a new object's block, the
 //           values at capture, zeros a host or a file gave
 //   host    the host's: a click run's, given coefficients (KVDEV_WB_COEFS,
-//           a coefficient file), a copy from another object, and a click's
-//           or a host's block read from a file that marks it so
+//           a coefficient file), a copy from another object, and a host's
+//           block read from a file that marks it so
 //   engine  the report of a develop whose white balance the engine computed
 // Beside the block a set may hold an "as shot" report (below), never saved.
 // The substitute word (`asShotSubstitute`) is the mode an engine receives in
 // place of "as shot" (-2): its low 16 bits, zero-extended; bit 16 is the
-// mark of a host's block saved "as shot". It is 0 unless a whole-set file
-// or a parameter stream gave it, and it belongs to the block read with it.
-// "The click word": a substitute whose low 16 bits are 0xFFFF, which the
-// engines develop as the click mode (-1).
+// mark of a host's block saved in -1 or "as shot". It is 0 unless a
+// whole-set file or a parameter stream gave it, and it belongs to the block
+// read with it. "The click word": a substitute whose low 16 bits are 0xFFFF,
+// which the engines develop as the click mode (-1); in -2 it stands only
+// over a valid block.
 //
 // WB modes: -2 "as shot"; -1 the click mode; "other": a preset or a colour
 // temperature (9). Valid: the block's flag.
@@ -31,8 +32,9 @@
 //   engine    no block; with the click    the block (3)      no block
 //             word, the block
 //   A block is sent only while valid; in -1 one not valid is refused as none
-//   is. (1) 0x05000060; JB1's engine 0x05000002
-//   (its click window has no samples). (2) Never valid in another mode.
+//   is, a click point stored in another mode or not. (1) 0x05000060; JB1's
+//   engine 0x05000002 (its click window has no samples). (2) Never valid in
+//   another mode.
 //   (3) After "as shot", the capture's white balance develops as a click;
 //   after a preset or a colour temperature the block is not valid (refused)
 //   unless "as shot" was set in between.
@@ -48,9 +50,11 @@
 //     coefficients);
 //   - valid in -2 and -1 when the block holds four non-zero coefficients,
 //     not valid in other modes;
-//   - the substitute word in -2; a develop in any other mode ends it (0), so
-//     that "as shot" is then the capture's white balance, as on a set never
-//     read from a file.
+//   - the substitute word in -2; a develop in any other mode ends it (0),
+//     whichever path served it (the engine, or the camera's JPEG: a
+//     thumbnail of the camera's own settings, modes 4, 5 and 7), so that "as
+//     shot" is then the capture's white balance, as on a set never read from
+//     a file; the block and its origin stay.
 //   The edit set takes the block, its origin, the held report and the
 //   substitute the develop left only while its own settings (everything in
 //   WhiteBalanceSettings) are the reflected set's as they were when the
@@ -61,7 +65,12 @@
 //     run: in a mode other than -1 the block is not valid, except that
 //     setting -2 makes it valid when its coefficients take (1 to 32767);
 //     -1 leaves the flag as it was; a mode other than -2 drops a held
-//     report. The origin, the block and the substitute stay.
+//     report. The origin and the block stay, and so does the substitute,
+//     except that the click word ends where the block goes not valid in -2
+//     (a colour temperature or a click point set under it): "as shot" is
+//     then the capture's white balance on every develop, as on the object
+//     that saved the set. A click point stored so is no click: the engines
+//     receive a point only in the click run.
 //   - a click point in -1: the click run (a white-balance-only develop of a
 //     copy) gives a host's block, valid, clears the point and ends the
 //     substitute; a run that fails, or leaves a zero coefficient
@@ -84,16 +93,20 @@
 // saves the picture's coefficients (valid when non-zero); the edit set
 // follows that run as it follows a develop; the reflected set stays. The
 // saved substitute is marked (0x10000 | its low 16 bits) when the mode is
-// -2 and the saved block is a host's and valid; otherwise a marked word is
-// saved as its low 16 bits and any other as it stands. In other modes the
-// block is saved as it stands.
+// -1 or -2 and the saved block is a host's and valid; otherwise a marked
+// word is saved as its low 16 bits and any other as it stands. In other
+// modes the block is saved as it stands. The save's run goes without the
+// set's click point.
 //
 // A read (whole-set file, parameter stream) gives a block valid only in -2,
 // -1, 6, 10, 11 and 12 and only when it takes; -1, 6, 10, 11 and 12 become
-// -2 with the substitute the mode. The origin: host in -2 with the click
-// word or the mark, engine otherwise (none without coefficients). So a file
-// saved after a click reopens as the click until a develop in another mode,
-// and one saved by an earlier kit reads as it was saved. The stored
+// -2 with the substitute the mode; a click word over a block that does not
+// take gives no word (0). The origin: host with the mark, engine otherwise
+// (none without coefficients). So a file saved after a click reopens as the
+// click until a develop in another mode (and, "as shot" again, as the host's
+// block, as on the object that saved it), one that saved the capture's white
+// balance developed as a click reopens as that and then as the engine's
+// report, and one saved by an earlier kit reads as it was saved. The stored
 // parameters of a raw file (record 71, JB1's records 39 to 42) hold no
 // substitute: host in -1, engine otherwise.
 //
@@ -166,6 +179,10 @@ bool sendsCoefficients(const DevParamSet &set);
 // caller.
 void takeDevelopedWhiteBalance(DevParamSet &set, ClickWbBlock sent, bool usedAsSent,
                                ClickWbBlock returned);
+// After a develop that succeeded, whichever path served it (the engine, the
+// embedded image, the embedded JPEG): outside "as shot" the substitute word
+// ends.
+void endSubstituteAfterDevelop(DevParamSet &set);
 
 // ---- What a picture used ----
 
@@ -185,9 +202,8 @@ void saveWhiteBalance(DevParamSet &out, bool ran);
 // The white balance of a set read from a whole-set file or a parameter
 // stream into the edit set (its click point is cleared by the reader).
 void readWhiteBalance(DevParamSet &set);
-// The origin of a block read from the stored parameters of a raw file (or,
-// by readWhiteBalance, from a saved set), taken from its WB mode and
-// substitute word.
+// The origin of a block read from the stored parameters of a raw file,
+// which hold no substitute word: a host's in -1, the engine's otherwise.
 void takeStoredOrigin(DevParamSet &set);
 
 // ---- The edit set after a develop ----

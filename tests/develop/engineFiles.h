@@ -59,10 +59,11 @@ inline Bytes jf1File(bool flat, const std::optional<Bytes> &styleBlock = std::nu
 // identity), the shot record is 276, 1 and zeros,
 // the sensitivity code 100, the gain key -1 (gains as given), the automatic
 // white balance and levels 0 at capture; the image information gives the
-// library the image's size.
+// library the image's size. The camera's JPEG goes in when one is given.
 inline constexpr uint32_t kJa1Width = 120, kJa1Height = 96;
 
-inline Bytes ja1File(const std::function<uint16_t(uint32_t x, uint32_t y)> &sample) {
+inline Bytes ja1File(const std::function<uint16_t(uint32_t x, uint32_t y)> &sample,
+                     const Bytes &embeddedJpeg = {}) {
     fixtures::OlderTrwSpec spec = fixtures::ja1TrwSpec();
     const std::array<uint16_t, 13> sensor = {34, 136, 104, 0, 0, 8, 4, 127, 99, 0, 0, 4, 103};
     std::copy(sensor.begin(), sensor.end(), spec.sensor.begin());
@@ -72,7 +73,7 @@ inline Bytes ja1File(const std::function<uint16_t(uint32_t x, uint32_t y)> &samp
     for (uint32_t y = 0; y < 104; ++y)
         for (uint32_t x = 0; x < 136; ++x) samples[y * 136 + x] = x < 4 ? 128 : sample(x, y);
     return ja1_tests::ja1HostFile(spec, kJa1Width, kJa1Height,
-                                  fixtures::encodeTrwSensor(samples, 136, 104));
+                                  fixtures::encodeTrwSensor(samples, 136, 104), embeddedJpeg);
 }
 
 // A JD1 record 68: the engine's built-in default record (node codes its
@@ -127,10 +128,14 @@ inline Bytes je2FileWithStoredParameters() {
     return fixtures::rawTr2File(options);
 }
 
-inline Bytes jd1File(const std::vector<uint16_t> &samples) {
+inline fixtures::RawFileOptions jd1Options(const std::vector<uint16_t> &samples) {
     fixtures::RawFileOptions options = fixtures::jd1DevelopOptions(samples, false);
     options.recordBytes[68] = jd1ColorData();
-    return fixtures::rawTr2File(options);
+    return options;
+}
+
+inline Bytes jd1File(const std::vector<uint16_t> &samples) {
+    return fixtures::rawTr2File(jd1Options(samples));
 }
 
 inline Bytes jb1PatternFile(uint32_t base = 900) {
@@ -144,14 +149,15 @@ inline Bytes jb1PatternFile(uint32_t base = 900) {
                                 thumbnail);
 }
 
-// A JC2 file whose samples are sample(x, y) above each site's black level.
-inline Bytes jc2File(const SampleFn &sample) {
+// A JC2 file whose samples are sample(x, y) above each site's black level,
+// with the camera's JPEG when one is given.
+inline Bytes jc2File(const SampleFn &sample, const Bytes &embeddedJpeg = {}) {
     const fixtures::OlderTrwSpec spec = jc2_files::jc2DevelopSpec();
     std::vector<uint16_t> samples = jc2_files::flatSamples(spec, 0);
     const uint32_t width = spec.sensor[1];
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = uint16_t(samples[i] + sample(uint32_t(i % width), uint32_t(i / width)));
-    return jc2_files::jc2HostFile(spec, samples);
+    return jc2_files::jc2HostFile(spec, samples, embeddedJpeg);
 }
 
 // The JC2 sensor's width and height.

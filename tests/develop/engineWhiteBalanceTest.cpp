@@ -521,9 +521,9 @@ constexpr uint32_t kMarkedAsShot = 0x00010000;
 // while the edit set holds another white balance than the reflected set
 // (the reflected click is saved), and saved "as shot" after a click or a
 // copy (the click's look where the engine keeps it, else the camera's), in
-// a whole-set file and in the parameter stream alike. A set saved "as
-// shot" with the click's block carries the mark in its substitute word;
-// every other set the word 0.
+// a whole-set file and in the parameter stream alike. A set saved in the
+// click mode or "as shot" with the click's block carries the mark in its
+// substitute word; every other set the word 0.
 TEST_P(EngineWhiteBalance, ASavedSetReopensAsThePictureThatWasSaved) {
     const std::unique_ptr<Object> clickedOther = open(true);
     click(clickedOther->get());
@@ -553,7 +553,8 @@ TEST_P(EngineWhiteBalance, ASavedSetReopensAsThePictureThatWasSaved) {
         ASSERT_EQ(KVDevelopWriteParamValueFile(raw, KVDEV_PARAM_SET, wholeSet.stream()), 0u);
         ASSERT_EQ(KVDevelopCopyRawObjPrmToStrm(raw, stream.stream()), 0u);
         EXPECT_TRUE(developReflected(raw, e.scale).rows == saved.rows);
-        const bool marked = c != Saved::EditUnlikeReflected && e.asShotKeepsClick;
+        // JA1, JC1 and JC2 develop the capture's white balance "as shot".
+        const bool marked = c == Saved::EditUnlikeReflected || e.asShotKeepsClick;
         for (const bool file : {true, false}) {
             SCOPED_TRACE(file ? "whole-set file" : "parameter stream");
             EXPECT_EQ(savedWord(file ? wholeSet.data() : stream.data(), file),
@@ -599,6 +600,41 @@ TEST_P(EngineWhiteBalance, AFileSavedWithTheClickWordOverAReportReadsAsSaved) {
     const Developed d = developOf(reopened->get());
     EXPECT_EQ(d.status, 0u);
     EXPECT_TRUE(d.rows == expected.rows);
+}
+
+// A parameter stream saved after a click whose block no engine takes as it
+// stands (zeros, or a coefficient beyond 16 bits) reads "as shot" without
+// the click word: every develop is the camera's white balance, not the
+// click mode with no block to develop.
+TEST_P(EngineWhiteBalance, AClickOverABlockThatDoesNotTakeReopensAsShot) {
+    const std::unique_ptr<Object> camera = open();
+    set(camera->get(), KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
+    const Developed cameraLook = developOf(camera->get());
+    ASSERT_EQ(cameraLook.status, 0u);
+    const std::unique_ptr<Object> clicked = open();
+    click(clicked->get());
+    ASSERT_EQ(developOf(clicked->get()).status, 0u);
+    HostStream stream;
+    ASSERT_EQ(KVDevelopCopyRawObjPrmToStrm(clicked->get(), stream.stream()), 0u);
+    constexpr size_t kCoefficientsAt =
+        offsetof(kv::develop::DevParamSet, clickWb) + offsetof(ClickWbBlock, coefficients);
+    for (const int32_t first : {0, 40000}) {
+        SCOPED_TRACE(first);
+        Bytes saved = stream.data();
+        (void)saved.at(kCoefficientsAt + 15);
+        for (int i = 0; i < 4; ++i) {
+            const int32_t c = first == 0 || i == 0 ? first : 1024;
+            std::memcpy(&saved[kCoefficientsAt + 4 * size_t(i)], &c, sizeof c);
+        }
+        const std::unique_ptr<Object> reopened = open();
+        HostStream in(saved);
+        ASSERT_EQ(KVDevelopCopyStrmPrmToRawObj(in.stream(), reopened->get()), 0u);
+        for (int k = 0; k < 2; ++k) {
+            const Developed d = developOf(reopened->get());
+            EXPECT_EQ(d.status, 0u);
+            EXPECT_TRUE(d.rows == cameraLook.rows) << "develop " << k + 1;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, EngineWhiteBalance, ::testing::ValuesIn(kEngines),
@@ -814,8 +850,15 @@ TEST(GivenCoefficients, ThoseTheEngineCannotTakeAreRefused) {
 // "as shot".
 TEST(AsShotAfterAClick, ReopensInTheModeItWasDevelopedIn) {
     RealEngines engines;
-    const WbEngine jb1ColourRows = {
-        "JB1 colour rows", jb1ColourRowsFile, 512, true, true, kJb1ClickWindowEmpty, true, 1};
+    const WbEngine jb1ColourRows = {"JB1 colour rows",
+                                    jb1ColourRowsFile,
+                                    512,
+                                    true,
+                                    true,
+                                    kJb1ClickWindowEmpty,
+                                    true,
+                                    1,
+                                    false};
     const struct {
         const WbEngine *e;
         int32_t shiftItem; // 0: none

@@ -266,21 +266,27 @@ TEST_F(OlderAdaptersTest, ClickPointAndStoredCoefficients) {
     DevRawObject *r = raw.get();
     const size_t wbAt = 46, wbResult = 58;
 
-    // WB mode -1 without valid coefficients sends the click point.
+    // WB mode -1 without valid coefficients asks for the click: the
+    // white-balance run sends the point, a develop none (a point stored
+    // outside the click mode is no click, and its develop is refused as
+    // one without a point).
     r->edit.wbMode = KVDEV_WB_CLICK;
     r->edit.clickPoint = (300 << 16) | 200;
     r->edit.clickWb = ClickWbBlock{};
     fakeEngines::setWbCoefficients({900, 832, 830, 700});
-    ASSERT_EQ(develop(r, 0), result::kOk);
-    auto sent = lastDevelop("JC2");
     Record expected(290);
     expected.i16(2, 1);
     expected.i16(wbAt, -1);
     expected.i16(wbAt + 2, 1);
-    expected.i32(wbAt + 4, 300);
-    expected.i32(wbAt + 8, 200);
     expected.i32(wbResult + 40, 5200); // the default colour temperature at capture
-    EXPECT_EQ(sent.params, expected.bytes);
+    for (const int32_t mode : {0, 7}) {
+        SCOPED_TRACE(mode);
+        r->edit.clickWb = ClickWbBlock{};
+        ASSERT_EQ(develop(r, mode), result::kOk);
+        expected.i32(wbAt + 4, mode == 7 ? 300 : 0x7FFF);
+        expected.i32(wbAt + 8, mode == 7 ? 200 : 0xFFFF);
+        EXPECT_EQ(lastDevelop("JC2").params, expected.bytes);
+    }
     // The set takes the gains the engine used, valid for a click.
     EXPECT_EQ(+r->edit.clickWb.valid, 1);
     EXPECT_EQ(+r->edit.clickWb.coefficients[0], 900);
@@ -289,7 +295,7 @@ TEST_F(OlderAdaptersTest, ClickPointAndStoredCoefficients) {
     // Valid coefficients are sent as stored gains, and no click point.
     r->edit.clickWb = ClickWbBlock{1, {1000, 1001, 1002, 1003}};
     ASSERT_EQ(develop(r, 0), result::kOk);
-    sent = lastDevelop("JC2");
+    auto sent = lastDevelop("JC2");
     int16_t word;
     int32_t gains[4];
     std::memcpy(&word, &sent.params[wbAt + 2], 2);

@@ -205,13 +205,16 @@ TEST_F(ParamFileTest, KeptWhiteBalanceComesBackAsShot) {
     EXPECT_EQ(+e.clickWb.coefficients[3], 1200);
 }
 
-// The mark of a set saved "as shot" with a click's or a given block (bit 16
-// of the substitute word, over the mode the develop sent) is worked out at
-// every save: read back, the set is a click's "as shot" sent with the mode
-// it was saved with, and saves marked again; set to another WB mode, or
-// holding the engine's own block, it saves that mode without the mark. A
-// set read with the word -1 (a click's "as shot" in files without the
-// mark) saves marked over the mode -1 it is sent with.
+// The mark of a set saved "as shot" or in the click mode with a click's or a
+// given block (bit 16 of the substitute word, over the mode the develop
+// sent) is worked out at every save: read back, the set is a click's "as
+// shot" sent with the mode it was saved with, and saves marked again; set to
+// another WB mode, or holding the engine's own block, it saves that mode
+// without the mark. A set read with the word -1 and no mark (a click's "as
+// shot" in files without the mark, the capture's white balance developed as
+// a click) holds the engine's block, sent in the click mode, and saves the
+// word as it stands; one read from the click mode with the mark holds a
+// host's.
 TEST_F(ParamFileTest, TheAsShotMarkIsWorkedOutAtEverySave) {
     const auto sentWbMode = [] {
         int32_t mode;
@@ -244,10 +247,19 @@ TEST_F(ParamFileTest, TheAsShotMarkIsWorkedOutAtEverySave) {
     Bytes minusOne = marked;
     putWord(minusOne, 24, 0xFFFFFFFFu);
     ASSERT_EQ(readFile(t, KVDEV_PARAM_SET, minusOne), result::kOk);
-    EXPECT_EQ(t->edit.wbOrigin, kv::develop::WbOrigin::Host);
+    EXPECT_EQ(t->edit.wbOrigin, kv::develop::WbOrigin::Engine);
+    EXPECT_EQ(+t->edit.clickWb.valid, 1);
     ASSERT_EQ(KVDevelopReflectParamValues(t, KVDEV_REFLECT_EDIT_TO_REFLECTED), result::kOk);
-    EXPECT_EQ(wordAt(writeFile(t, KVDEV_PARAM_SET), 24), 0x0001FFFFu);
+    EXPECT_EQ(wordAt(writeFile(t, KVDEV_PARAM_SET), 24), 0xFFFFFFFFu);
     EXPECT_EQ(sentWbMode(), 0xFFFF);
+
+    t->reflected.wbMode = KVDEV_WB_CLICK;
+    t->reflected.wbOrigin = kv::develop::WbOrigin::Host;
+    const Bytes clickMarked = writeFile(t, KVDEV_PARAM_SET);
+    EXPECT_EQ(wordAt(clickMarked, 24), 0x00010000u);
+    ASSERT_EQ(readFile(t, KVDEV_PARAM_SET, clickMarked), result::kOk);
+    EXPECT_EQ(t->edit.wbOrigin, kv::develop::WbOrigin::Host);
+    EXPECT_EQ(+t->edit.asShotSubstitute, -1);
 }
 
 // A whole-set file whose coefficients no engine takes as they stand (a

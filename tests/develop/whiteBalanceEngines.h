@@ -1,13 +1,15 @@
 // The engines of the white-balance tests: a raw object over a file in
 // memory, the develop and the calls the tests make, and each engine's
 // camera with two files of the coloured scene (tests/fixtures'
-// colourSceneFixtures), written by the fixture writers.
+// colourSceneFixtures), written by the fixture writers, each with the
+// camera's JPEG of it.
 #ifndef KV_TESTS_DEVELOP_WHITE_BALANCE_ENGINES_H
 #define KV_TESTS_DEVELOP_WHITE_BALANCE_ENGINES_H
 
 #include "base/rawObject.h"
 #include "engineFiles.h"
 #include "hostStream.h"
+#include "imageTestSupport.h"
 #include "rawObjectFixtures.h"
 #include "support/kvlByteOrder.h"
 #include "tqDvlp.h"
@@ -98,7 +100,8 @@ inline Developed develop(DevRawObject *raw, int32_t scale, bool cancelled = fals
 // engine answers that its click window has no samples); the white balance
 // other than a click's and "as shot" that the engine offers (a colour
 // temperature, else a preset); the tag of its coefficient files, 0 for an
-// engine without KVDEV_WB_COEFS.
+// engine without KVDEV_WB_COEFS; whether a thumbnail of the camera's own
+// settings is the camera's JPEG (the engine develops every other one).
 struct WbEngine {
     const char *name;
     std::function<Bytes(bool other)> make;
@@ -108,6 +111,7 @@ struct WbEngine {
     kvlResult clickModeRefused;
     bool colourTemperature;
     uint32_t coefficientTag;
+    bool thumbnailsFromJpeg;
 
     // The files, made once each.
     const Bytes &file(bool other) const {
@@ -120,6 +124,25 @@ struct WbEngine {
 };
 
 inline void PrintTo(const WbEngine &e, std::ostream *os) { *os << e.name; }
+
+// The camera's JPEG that every file here holds (a TRW file's record 0x2007,
+// a TR2 file's preview): four flat quadrants, not the scene, so that a
+// picture served from it shows.
+constexpr uint16_t kCameraJpegWidth = 320, kCameraJpegHeight = 240;
+inline const Bytes &cameraJpeg() {
+    static const Bytes jpeg =
+        develop_test::encodeJpeg(develop_test::quadrants(kCameraJpegWidth, kCameraJpegHeight),
+                                 kCameraJpegWidth, kCameraJpegHeight);
+    return jpeg;
+}
+
+// A TR2 file of the options with the camera's JPEG as its preview.
+inline Bytes tr2WithCameraJpeg(fixtures::RawFileOptions options) {
+    options.preview = cameraJpeg();
+    options.previewWidth = kCameraJpegWidth;
+    options.previewHeight = kCameraJpegHeight;
+    return fixtures::rawTr2File(options);
+}
 
 // The scene's brightness: the other file's is three quarters of it.
 inline uint16_t spanOf(uint16_t span, bool other) { return other ? uint16_t(span * 3 / 4) : span; }
@@ -146,7 +169,7 @@ inline Bytes jb1SceneFile(uint32_t model, bool other,
                                          spanOf(1800, other)));
     const Bytes thumbnail =
         fixtures::jb1ThumbnailStrip([](uint32_t, uint32_t, uint32_t) { return uint16_t(1000); });
-    return fixtures::jb1Tr2File(spec, sensor, thumbnail);
+    return fixtures::jb1Tr2File(spec, sensor, thumbnail, cameraJpeg());
 }
 
 inline Bytes jb1StoringFile(bool other) { return jb1SceneFile(fixtures::kJb1ModelE01, other); }
@@ -173,50 +196,54 @@ inline Bytes jeFile(uint32_t model, bool other) {
         fixtures::jeDevelopOptions(model, tr2Scene(300, 1400, other));
     options.recordBytes[67] =
         fixtures::wbCameraRecord(fixtures::linearWbCalibration(), {510, 511, 512, 513});
-    return fixtures::rawTr2File(options);
+    return tr2WithCameraJpeg(options);
 }
 
 inline const WbEngine kEngines[] = {
     {"JE2", [](bool o) { return jeFile(fixtures::model::kJE2, o); }, 4096, true, true, kRefused,
-     true, 0},
+     true, 0, false},
     {"JE1", [](bool o) { return jeFile(fixtures::model::kJE1, o); }, 4096, true, true, kRefused,
-     true, 0},
+     true, 0, false},
     {"JD2",
      [](bool o) {
-         return fixtures::rawTr2File(
+         return tr2WithCameraJpeg(
              fixtures::jd2DevelopOptions(fixtures::Jd2Record68::Whole, tr2Scene(300, 1400, o)));
      },
-     4096, true, true, kRefused, true, 3},
-    {"JD1", [](bool o) { return engine_files::jd1File(tr2Scene(300, 1400, o)); }, 4096, true, true,
-     kRefused, true, 2},
+     4096, true, true, kRefused, true, 3, false},
+    {"JD1",
+     [](bool o) { return tr2WithCameraJpeg(engine_files::jd1Options(tr2Scene(300, 1400, o))); },
+     4096, true, true, kRefused, true, 2, false},
     {"JF1",
      [](bool o) {
-         return fixtures::rawTr2File(
+         return tr2WithCameraJpeg(
              fixtures::jf1DevelopOptions(fixtures::model::kJF1[1], tr2Scene(700, 2400, o)));
      },
-     4096, true, true, kRefused, true, 4},
+     4096, true, true, kRefused, true, 4, false},
     {"JC1",
      [](bool o) {
          jc1_files::Jc1File f = jc1_files::hostSized(
              engine_files::colourScene(3080, 2056, fixtures::kRedFirstCell, 1000, spanOf(1400, o)));
          f.presets[kPreset] = {960, 832, 832, 700}; // the others are 1.0
-         return jc1_files::jc1HostFile(f);
+         return jc1_files::jc1HostFile(f, cameraJpeg());
      },
-     512, false, false, kRefused, false, 0},
+     512, false, false, kRefused, false, 0, true},
     {"JC2",
      [](bool o) {
          const auto size = engine_files::jc2SensorSize();
-         return engine_files::jc2File(engine_files::colourScene(
-             size[0], size[1], fixtures::kRedFirstCell, 1500, spanOf(1800, o)));
+         return engine_files::jc2File(engine_files::colourScene(size[0], size[1],
+                                                                fixtures::kRedFirstCell, 1500,
+                                                                spanOf(1800, o)),
+                                      cameraJpeg());
      },
-     4096, false, false, kRefused, true, 0},
+     4096, false, false, kRefused, true, 0, true},
     {"JA1",
      [](bool o) {
          return engine_files::ja1File(
-             engine_files::colourScene(136, 104, fixtures::kGreenFirstCell, 300, spanOf(1200, o)));
+             engine_files::colourScene(136, 104, fixtures::kGreenFirstCell, 300, spanOf(1200, o)),
+             cameraJpeg());
      },
-     4096, false, false, kRefused, false, 0},
-    {"JB1", jb1StoringFile, 512, true, true, kJb1ClickWindowEmpty, true, 1},
+     4096, false, false, kRefused, false, 0, false},
+    {"JB1", jb1StoringFile, 512, true, true, kJb1ClickWindowEmpty, true, 1, false},
 };
 
 // The click point whose 20 x 20 window lies on the grey patch, or on the

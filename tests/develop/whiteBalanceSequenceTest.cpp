@@ -1,16 +1,21 @@
 // Seeded random sequences of a host's white-balance calls on every engine's
-// coloured scene (set a WB mode, a colour temperature, a shift, given
-// coefficients, click, a click whose run cannot read the file, copy to and
-// from other objects, develop, a develop that fails, save to a whole-set
-// file or a parameter stream and reopen in a new object, reset to the
-// values at capture, unfocus), checked at every develop:
+// coloured scene (set a WB mode, a colour temperature with its mode or
+// alone, a shift, given coefficients, a click point in whatever mode (in the
+// click mode a click), click, a click whose run cannot read the file, copy
+// to and from other objects, develop through the engine or from the
+// camera's JPEG (a thumbnail of the camera's own settings where the JPEG
+// serves it, the embedded JPEG, the embedded preview), a develop that
+// fails, save to a whole-set file or a parameter stream and reopen in a new
+// object, reset to the values at capture, unfocus), checked at every
+// develop:
 // - the develop equals the develop of a fresh object on which only the calls
 //   in force are replayed; which those are, the test's own model of the
 //   set's white balance says (written from the table of
 //   develop/base/whiteBalance.h and the decision text, not from the code):
 //   the block's origin and the calls that gave it its coefficients, its
 //   flag, the substitute word, a held "as shot" report;
-// - two develops with no call between them give the same status and rows;
+// - two develops of one kind with no call between them give the same status
+//   and rows;
 // - a failed develop or click changes nothing the next develop shows (the
 //   model keeps its state through them);
 // - a reopened set develops the saved picture.
@@ -21,8 +26,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -47,20 +54,27 @@ constexpr int kParts = 8;
 // Steps
 
 enum class Op : uint8_t {
-    WbMode,         // a: -2, -1 or a preset
-    Temperature,    // WB mode 9, then the colour temperature a
+    WbMode,         // a: -2, -1, a preset or the camera's own mode
+    Temperature,    // the colour temperature a; b: 1 WB mode 9 first, 0 the temperature alone
     Shift,          // item a, value b
     Coefficients,   // given coefficients, set a
-    Click,          // a: 0 the grey patch, 1 the blue one
+    Point,          // the click point on patch a alone, in whatever mode
+    Click,          // WB mode -1, then the click point on patch a: 0 the grey one, 1 the blue one
     FailedClick,    // unfocus, then a click (a as above) whose run cannot read the file
     CopyIn,         // from source object a
     CopyOut,        // to a new object of the file, which is developed
-    Develop,        // the edit set reflected and developed
+    Develop,        // the edit set reflected and developed as a asks (Kind)
     FailedDevelop,  // a: 0 cancelled at the first progress report, 1 the output's writes fail
     SaveReopen,     // a: 0 a whole-set file, 1 a parameter stream; read into a new object
     ResetToCapture, // the values at capture
     UnFocus,
 };
+
+// What a develop asks for: rows through the engine at the engine's scale,
+// a thumbnail (the camera's JPEG serves one of the camera's own settings on
+// the engines whose thumbnails come from it), the embedded JPEG (mode 4) or
+// the embedded preview (mode 7), which the camera's JPEG serves.
+enum Kind : int32_t { kRows, kThumbnail, kEmbeddedJpeg, kEmbeddedPreview };
 
 struct Step {
     Op op;
@@ -73,18 +87,24 @@ std::string describe(const Step &s) {
     std::ostringstream o;
     switch (s.op) {
     case Op::WbMode: o << "WB mode " << s.a; break;
-    case Op::Temperature: o << s.a << " K"; break;
+    case Op::Temperature: o << (s.b ? "WB mode 9, " : "") << s.a << " K"; break;
     case Op::Shift:
         o << (s.a == KVDEV_WB_SHIFT_CROSS ? "cross" : "temperature") << " shift " << s.b;
         break;
     case Op::Coefficients: o << "coefficients " << s.a; break;
+    case Op::Point: o << "click point on " << (s.a ? "blue" : "grey"); break;
     case Op::Click: o << "click on " << (s.a ? "blue" : "grey"); break;
     case Op::FailedClick:
         o << "unfocus, click on " << (s.a ? "blue" : "grey") << ", its run cannot read the file";
         break;
     case Op::CopyIn: o << "copy from " << (s.a ? "an as-shot picture" : "a clicked picture"); break;
     case Op::CopyOut: o << "copy to a new object"; break;
-    case Op::Develop: o << "develop"; break;
+    case Op::Develop:
+        o << (s.a == kThumbnail         ? "thumbnail"
+              : s.a == kEmbeddedJpeg    ? "embedded JPEG"
+              : s.a == kEmbeddedPreview ? "embedded preview"
+                                        : "develop");
+        break;
     case Op::FailedDevelop: o << (s.a ? "develop, the output fails" : "develop, cancelled"); break;
     case Op::SaveReopen:
         o << (s.a ? "save to a stream" : "save to a whole-set file") << ", reopen";
@@ -107,10 +127,13 @@ std::string describe(const Calls &calls) {
 // What the model needs of an engine, from its public items and the test's
 // engine table.
 struct Traits {
-    bool temperature = false;      // KVDEV_COLOR_TEMP
-    bool shifts = false;           // KVDEV_WB_SHIFT_CROSS and _TEMP
-    bool coefficients = false;     // KVDEV_WB_COEFS
-    bool asShotKeepsClick = false; // "as shot" develops a host's block (else the capture's)
+    bool temperature = false;        // KVDEV_COLOR_TEMP
+    bool shifts = false;             // KVDEV_WB_SHIFT_CROSS and _TEMP
+    bool coefficients = false;       // KVDEV_WB_COEFS
+    bool asShotKeepsClick = false;   // "as shot" develops a host's block (else the capture's)
+    bool thumbnailsFromJpeg = false; // the camera's JPEG serves a thumbnail of its own settings
+    bool embeddedJpeg = false;       // a develop of the embedded JPEG answers 0
+    bool embeddedPreview = false;    // a develop of the embedded preview answers 0
 };
 
 enum class Origin { None, Host, Engine };
@@ -152,11 +175,11 @@ public:
 
     const WbState &capture() const { return capture_; }
 
-    // The engine receives the click mode: -1, or -2 with the substitute's
-    // low 16 bits 0xFFFF.
+    // The click word: a substitute whose low 16 bits are 0xFFFF. The engine
+    // receives the click mode in -1, and in -2 with the click word.
+    static bool clickWord(const WbState &s) { return (s.substitute & 0xFFFF) == 0xFFFF; }
     static bool clickMode(const WbState &s) {
-        return s.mode == KVDEV_WB_CLICK ||
-               (s.mode == KVDEV_WB_AS_SHOT && (s.substitute & 0xFFFF) == 0xFFFF);
+        return s.mode == KVDEV_WB_CLICK || (s.mode == KVDEV_WB_AS_SHOT && clickWord(s));
     }
     // A develop sends the block: valid, and a host's or in the click mode.
     static bool sends(const WbState &s) {
@@ -168,9 +191,18 @@ public:
         return !traits_.asShotKeepsClick && s.mode == KVDEV_WB_AS_SHOT && !clickMode(s) && sends(s);
     }
     static bool refused(const WbState &s) { return clickMode(s) && !sends(s); }
+    // The camera's JPEG serves a develop of this kind of s: the embedded
+    // JPEG and preview always, a thumbnail where it comes from the JPEG when
+    // s has the camera's own white balance.
+    bool servedByJpeg(const WbState &s, int32_t kind) const {
+        if (kind == kEmbeddedJpeg || kind == kEmbeddedPreview) return true;
+        return kind == kThumbnail && traits_.thumbnailsFromJpeg && s.mode == capture_.mode &&
+               (s.mode != KVDEV_WB_COLOR_TEMP || s.temperature == capture_.temperature);
+    }
 
-    // The calls that give a fresh object the picture of s, the develop last.
-    Calls replayOf(const WbState &s) const {
+    // The calls that give a fresh object the picture of s, the develop (of
+    // the kind) last.
+    Calls replayOf(const WbState &s, int32_t kind = kRows) const {
         const bool withBlock = sends(s) && !ignoresBlock(s);
         Calls calls = withBlock ? s.block.calls : Calls{};
         // Shifts and temperature as the state holds them (a block's calls
@@ -184,7 +216,7 @@ public:
         }
         if (traits_.temperature && (s.mode == KVDEV_WB_COLOR_TEMP ||
                                     lastValue(calls, 0, capture_.temperature) != s.temperature))
-            calls.push_back({Op::Temperature, s.temperature});
+            calls.push_back({Op::Temperature, s.temperature, 1});
         if (clickMode(s)) {
             // "As shot" first makes a block that takes valid.
             if (withBlock) calls.push_back({Op::WbMode, KVDEV_WB_AS_SHOT});
@@ -192,20 +224,42 @@ public:
         } else if (s.mode != KVDEV_WB_COLOR_TEMP) {
             calls.push_back({Op::WbMode, s.mode});
         }
-        calls.push_back({Op::Develop});
+        calls.push_back({Op::Develop, kind});
         return calls;
     }
 
     // ---- The host's calls on the edit set ----
+    // "As shot" develops as the click only over a block to send: under a
+    // block not valid the click word ends.
+    static void endClickWordWithoutBlock(WbState &s) {
+        if (s.mode == KVDEV_WB_AS_SHOT && !s.valid && clickWord(s)) s.substitute = 0;
+    }
     static void setMode(WbState &s, int32_t mode) {
         s.mode = mode;
         if (mode != KVDEV_WB_AS_SHOT) s.holdsReport = false;
         if (mode != KVDEV_WB_CLICK)
             s.valid = mode == KVDEV_WB_AS_SHOT && s.block.origin != Origin::None;
+        endClickWordWithoutBlock(s);
     }
-    static void setTemperature(WbState &s, int32_t kelvin) {
-        setMode(s, KVDEV_WB_COLOR_TEMP);
+    // A colour temperature, or a click point that starts no click run: the
+    // block is not valid outside -1, and a held report ends outside -2.
+    static void setItem(WbState &s) {
+        if (s.mode != KVDEV_WB_AS_SHOT) s.holdsReport = false;
+        if (s.mode != KVDEV_WB_CLICK) s.valid = false;
+        endClickWordWithoutBlock(s);
+    }
+    static void setTemperature(WbState &s, int32_t kelvin, bool withMode) {
+        if (withMode) setMode(s, KVDEV_WB_COLOR_TEMP);
         s.temperature = kelvin;
+        setItem(s);
+    }
+    // A click point: in the click mode a click; in any other mode it is only
+    // stored, and no develop sends it.
+    void setPoint(WbState &s, int32_t patch) const {
+        if (s.mode == KVDEV_WB_CLICK)
+            click(s, patch);
+        else
+            setItem(s);
     }
     static void putHost(WbState &s, Calls calls) {
         s.block = {Origin::Host, std::move(calls)};
@@ -237,11 +291,12 @@ public:
     void apply(const Step &s) {
         switch (s.op) {
         case Op::WbMode: setMode(edit, s.a); break;
-        case Op::Temperature: setTemperature(edit, s.a); break;
+        case Op::Temperature: setTemperature(edit, s.a, s.b != 0); break;
         case Op::Shift:
             (s.a == KVDEV_WB_SHIFT_CROSS ? edit.shiftCross : edit.shiftTemp) = s.b;
             break;
         case Op::Coefficients: giveCoefficients(edit, s.a); break;
+        case Op::Point: setPoint(edit, s.a); break;
         case Op::Click: click(edit, s.a); break;
         case Op::FailedClick: setMode(edit, KVDEV_WB_CLICK); break;
         case Op::CopyIn: copied(edit, {s}); break;
@@ -250,7 +305,10 @@ public:
         case Op::Develop:
             // Reflected, then developed: the edit set follows the develop.
             reflected = edit;
-            if (!refused(reflected)) developed(reflected);
+            if (servedByJpeg(reflected, s.a))
+                endSubstituteAfterDevelop(reflected);
+            else if (!refused(reflected))
+                developed(reflected, s.a);
             edit = reflected;
             break;
         case Op::FailedDevelop: reflected = edit; break;
@@ -266,18 +324,25 @@ public:
         }
     }
 
-    // What a develop of s that succeeded leaves in it.
-    void developed(WbState &s) const {
+    // What a develop of s (of the kind) through the engine that succeeded
+    // leaves in it.
+    void developed(WbState &s, int32_t kind = kRows) const {
         if (sends(s) && !ignoresBlock(s)) {
             s.holdsReport = false; // the block stays as it was sent
         } else if (sends(s)) {
             s.holdsReport = true;
-            s.report = {Origin::Engine, replayOf(s)};
+            s.report = {Origin::Engine, replayOf(s, kind)};
         } else {
-            s.block = {Origin::Engine, replayOf(s)};
+            s.block = {Origin::Engine, replayOf(s, kind)};
             s.holdsReport = false;
         }
         s.valid = s.mode == KVDEV_WB_CLICK || s.mode == KVDEV_WB_AS_SHOT;
+        endClickWordWithoutBlock(s);
+        endSubstituteAfterDevelop(s);
+    }
+    // What any develop that succeeded leaves, whichever path served it: a
+    // develop in another mode than "as shot" ends the substitute word.
+    static void endSubstituteAfterDevelop(WbState &s) {
         if (s.mode != KVDEV_WB_AS_SHOT) s.substitute = 0;
     }
 
@@ -309,8 +374,8 @@ public:
         }
         const Block saved = ran ? pictureBlock(out) : out.block;
         const bool savedValid = ran ? saved.origin != Origin::None : out.valid;
-        const bool marked =
-            ran && out.mode == KVDEV_WB_AS_SHOT && saved.origin == Origin::Host && savedValid;
+        const bool marked = ran && (out.mode == KVDEV_WB_AS_SHOT || out.mode == KVDEV_WB_CLICK) &&
+                            saved.origin == Origin::Host && savedValid;
         uint32_t word = out.substitute;
         if (marked)
             word = 0x10000 | (word & 0xFFFF);
@@ -327,12 +392,10 @@ public:
             if (n.mode != KVDEV_WB_AS_SHOT) n.substitute = static_cast<uint32_t>(n.mode);
             n.mode = KVDEV_WB_AS_SHOT;
         }
-        if (saved.origin != Origin::None) {
-            const bool host = n.mode == KVDEV_WB_CLICK ||
-                              (n.mode == KVDEV_WB_AS_SHOT &&
-                               ((n.substitute & 0xFFFF) == 0xFFFF || n.substitute >> 16 == 1));
-            n.block.origin = host ? Origin::Host : Origin::Engine;
-        }
+        endClickWordWithoutBlock(n);
+        // A host's block only with the mark.
+        if (saved.origin != Origin::None)
+            n.block.origin = word >> 16 == 1 ? Origin::Host : Origin::Engine;
         *read = n;
         return true;
     }
@@ -373,6 +436,9 @@ public:
         traits_.shifts = lists(KVDEV_WB_SHIFT_CROSS) && lists(KVDEV_WB_SHIFT_TEMP);
         traits_.coefficients = e.coefficientTag != 0;
         traits_.asShotKeepsClick = e.asShotKeepsClick;
+        traits_.thumbnailsFromJpeg = e.thumbnailsFromJpeg;
+        traits_.embeddedJpeg = developAs(raw, kEmbeddedJpeg).status == 0;
+        traits_.embeddedPreview = developAs(raw, kEmbeddedPreview).status == 0;
         const auto value = [raw](int32_t item) {
             int32_t v = 0;
             EXPECT_EQ(KVDevelopGetParamValue(raw, KVDEV_SET_EDIT, item, &v), 0u) << item;
@@ -411,7 +477,7 @@ public:
         steps_ = &steps;
         Model model(traits_, capture_);
         auto object = open();
-        std::optional<Developed> previous;
+        std::optional<std::pair<int32_t, Developed>> previous; // a develop's kind and result
         for (at_ = 0; at_ < steps.size(); ++at_) {
             const Step &s = steps[at_];
             DevRawObject *raw = object->get();
@@ -421,6 +487,7 @@ public:
             case Op::Temperature:
             case Op::Shift:
             case Op::Coefficients:
+            case Op::Point:
             case Op::Click:
             case Op::CopyIn:
                 if (!expectOk(apply(*object, s), "the call")) return false;
@@ -443,19 +510,30 @@ public:
                 if (!copyOut(*object, model)) return false;
                 break;
             case Op::Develop: {
-                // A replay gives a fresh object the substitute words 0 ("as
-                // shot") and -1 (the click mode) only.
-                const uint32_t word = model.edit.substitute & 0xFFFF;
-                if (model.edit.mode == KVDEV_WB_AS_SHOT && word != 0 && word != 0xFFFF)
-                    return fail("the model replays no substitute word " + std::to_string(word));
-                const Developed expected = replay(model.replayOf(model.edit));
-                if ((expected.status != 0) != Model::refused(model.edit))
-                    return fail("the model's refusal is not the fresh object's", expected.status);
-                developed = develop(raw, e_.scale);
+                Developed expected;
+                if (model.servedByJpeg(model.edit, s.a)) {
+                    // The camera's JPEG serves it, whatever the settings.
+                    expected = replay({s});
+                    if (expected.status != 0)
+                        return fail("the camera's JPEG did not serve a fresh object",
+                                    expected.status);
+                } else {
+                    // A replay gives a fresh object the substitute words 0
+                    // ("as shot") and -1 (the click mode) only.
+                    const uint32_t word = model.edit.substitute & 0xFFFF;
+                    if (model.edit.mode == KVDEV_WB_AS_SHOT && word != 0 && word != 0xFFFF)
+                        return fail("the model replays no substitute word " + std::to_string(word));
+                    expected = replay(model.replayOf(model.edit, s.a));
+                    if ((expected.status != 0) != Model::refused(model.edit))
+                        return fail("the model's refusal is not the fresh object's",
+                                    expected.status);
+                }
+                developed = developAs(raw, s.a);
                 if (!same(*developed, expected,
                           "the develop of a fresh object of the calls in force"))
                     return false;
-                if (previous && !same(*developed, *previous, "the develop just before"))
+                if (previous && previous->first == s.a &&
+                    !same(*developed, previous->second, "the develop just before"))
                     return false;
                 break;
             }
@@ -474,7 +552,8 @@ public:
                 break;
             }
             model.apply(s);
-            previous = developed;
+            previous.reset();
+            if (developed) previous.emplace(s.a, *developed);
         }
         return true;
     }
@@ -496,7 +575,9 @@ private:
         switch (s.op) {
         case Op::WbMode: return setValue(raw, KVDEV_WB_MODE, s.a);
         case Op::Temperature:
-            if (kvlResult r = setValue(raw, KVDEV_WB_MODE, KVDEV_WB_COLOR_TEMP); r != 0) return r;
+            if (s.b != 0)
+                if (kvlResult r = setValue(raw, KVDEV_WB_MODE, KVDEV_WB_COLOR_TEMP); r != 0)
+                    return r;
             return setValue(raw, KVDEV_COLOR_TEMP, s.a);
         case Op::Shift: return setValue(raw, s.a, s.b);
         case Op::Coefficients:
@@ -505,8 +586,9 @@ private:
         case Op::Click:
             if (kvlResult r = setValue(raw, KVDEV_WB_MODE, KVDEV_WB_CLICK); r != 0) return r;
             return setValue(raw, KVDEV_CLICK_WB_POINT, clickPointOf(raw, s.a != 0));
+        case Op::Point: return setValue(raw, KVDEV_CLICK_WB_POINT, clickPointOf(raw, s.a != 0));
         case Op::CopyIn: return KVDevelopCopyClickWBCoefs(sources_[s.a]->get(), raw);
-        case Op::Develop: return develop(raw, e_.scale).status;
+        case Op::Develop: return developAs(raw, s.a).status;
         default: ADD_FAILURE() << "not a call of a replay: " << describe(s); return 1;
         }
     }
@@ -529,8 +611,23 @@ private:
                 return d;
             }
         }
-        d = develop(fresh->get(), e_.scale);
+        d = developAs(fresh->get(), calls.back().a);
         replays_.emplace(key, d);
+        return d;
+    }
+
+    // The edit set reflected, then developed as the kind asks.
+    Developed developAs(DevRawObject *raw, int32_t kind) {
+        if (kind == kRows) return develop(raw, e_.scale);
+        EXPECT_EQ(KVDevelopReflectParamValues(raw, KVDEV_REFLECT_EDIT_TO_REFLECTED), 0u);
+        const int32_t mode = kind == kThumbnail      ? KVDEV_MODE_THUMBNAIL
+                             : kind == kEmbeddedJpeg ? KVDEV_MODE_EMBEDDED_JPEG
+                                                     : KVDEV_MODE_EMBEDDED_PREVIEW;
+        HostStream out;
+        DevRegion region{0, 0, 0, 0, 4096, 0, 0};
+        Developed d;
+        d.status = KVDevelopEx(raw, mode, 4, &region, out.stream());
+        d.rows = out.data();
         return d;
     }
 
@@ -633,67 +730,59 @@ private:
 // The sequences
 
 // The values the sequences set.
-constexpr int32_t kModes[] = {KVDEV_WB_AS_SHOT, KVDEV_WB_CLICK, kPreset};
 constexpr int32_t kTemperatures[] = {3000, 4300, 6500};
 constexpr int32_t kShifts[] = {-4, 0, 3};
 
-// A set's state as the table tells states apart: its WB mode (presets and
-// the mode at capture alike), its substitute word (0, the click word, the
-// mark), the block's origin, its flag and a held report.
+// A set's state as the table tells states apart: its WB mode, its
+// substitute word (0, the click word, the mark), the block's origin, its
+// flag and a held report.
 std::string stateOf(const WbState &s) {
-    const bool ownMode =
-        s.mode == KVDEV_WB_AS_SHOT || s.mode == KVDEV_WB_CLICK || s.mode == KVDEV_WB_COLOR_TEMP;
     const int word = s.substitute >> 16 == 1 ? 2 : (s.substitute & 0xFFFF) == 0xFFFF ? 1 : 0;
     std::ostringstream o;
-    o << (ownMode ? s.mode : 0) << '/' << word << '/' << int(s.block.origin) << s.valid
-      << s.holdsReport;
+    o << s.mode << '/' << word << '/' << int(s.block.origin) << s.valid << s.holdsReport;
     return o.str();
 }
 
-// Sequence n, drawn from seed n: 6 to 15 steps, the last a develop, of the
-// calls the engine has. Each step is the first of four drawn that takes the
-// model's edit and reflected sets to states this sequence has not had, else
-// the first drawn; half the calls are developed at once, as a host previews
-// a change.
-Calls sequenceOf(uint32_t seed, const Traits &t, const WbState &capture) {
+// Sequence n, drawn from seed n after sequences 0 to n - 1: 16 to 40
+// steps, the last a develop, of the calls the engine has, drawn by their
+// weights as a host's actions: a call, which half the time is previewed at
+// once (rows half the time, else what the camera's JPEG serves), or a
+// comparison of another WB mode with the one set (the other mode set and
+// previewed as any develop, the mode set back and its rows developed). Of
+// four actions drawn, the first is taken whose transition (the states of
+// the edit and reflected sets as the table tells them apart, and the kind
+// of the action) neither an earlier sequence nor an earlier step made; else
+// the first drawn. So no kind of call waits for a state it changes, and the
+// sequences go on to the transitions that earlier ones left untried.
+Calls sequenceOf(uint32_t seed, const Traits &t, const WbState &capture,
+                 std::set<std::string> &made) {
     std::mt19937 random(seed);
-    const auto pick = [&](uint32_t n) { return static_cast<int32_t>(random() % n); };
-    struct Choice {
-        Op op;
-        uint32_t weight;
-        bool applies;
-    };
-    const Choice choices[] = {
-        {Op::WbMode, 4, true},     {Op::Temperature, 2, t.temperature},
-        {Op::Shift, 1, t.shifts},  {Op::Coefficients, 1, t.coefficients},
-        {Op::Click, 2, true},      {Op::FailedClick, 1, true},
-        {Op::CopyIn, 1, true},     {Op::CopyOut, 1, true},
-        {Op::Develop, 1, true},    {Op::FailedDevelop, 1, true},
-        {Op::SaveReopen, 2, true}, {Op::ResetToCapture, 1, true},
-        {Op::UnFocus, 1, true},
-    };
-    uint32_t total = 0;
-    for (const Choice &c : choices) total += c.applies ? c.weight : 0;
-    const auto draw = [&] {
-        int32_t at = pick(total);
-        Op op = Op::Develop;
-        for (const Choice &c : choices) {
-            if (!c.applies) continue;
-            if (at < int32_t(c.weight)) {
-                op = c.op;
-                break;
-            }
-            at -= int32_t(c.weight);
-        }
+    const auto pick = [&](size_t n) { return static_cast<int32_t>(random() % n); };
+    // The WB modes: "as shot", the click mode, a preset and the camera's own.
+    std::vector<int32_t> modes = {KVDEV_WB_AS_SHOT, KVDEV_WB_CLICK, kPreset};
+    if (capture.mode != kPreset) modes.push_back(capture.mode);
+    // The develops: rows, and what the camera's JPEG serves.
+    std::vector<int32_t> kinds = {kRows};
+    if (t.thumbnailsFromJpeg) kinds.push_back(kThumbnail);
+    if (t.embeddedJpeg) kinds.push_back(kEmbeddedJpeg);
+    if (t.embeddedPreview) kinds.push_back(kEmbeddedPreview);
+
+    Model model(t, capture);
+    const auto call = [&](Op op) {
         Step s{op};
         switch (op) {
-        case Op::WbMode: s.a = kModes[pick(3)]; break;
-        case Op::Temperature: s.a = kTemperatures[pick(3)]; break;
+        case Op::WbMode: s.a = modes[size_t(pick(modes.size()))]; break;
+        case Op::Temperature:
+            s.a = kTemperatures[pick(3)];
+            s.b = pick(2);
+            break;
         case Op::Shift:
             s.a = pick(2) ? KVDEV_WB_SHIFT_CROSS : KVDEV_WB_SHIFT_TEMP;
             s.b = kShifts[pick(3)];
             break;
+        case Op::Develop: s.a = kinds[size_t(pick(kinds.size()))]; break;
         case Op::Coefficients:
+        case Op::Point:
         case Op::Click:
         case Op::FailedClick:
         case Op::CopyIn:
@@ -701,38 +790,110 @@ Calls sequenceOf(uint32_t seed, const Traits &t, const WbState &capture) {
         case Op::SaveReopen: s.a = pick(2); break;
         default: break;
         }
-        return s;
+        return Calls{s};
+    };
+    const auto comparison = [&] {
+        const int32_t set = model.edit.mode;
+        int32_t other = modes[size_t(pick(modes.size()))];
+        if (other == set)
+            other = modes[(size_t(pick(modes.size() - 1)) + 1 +
+                           size_t(std::find(modes.begin(), modes.end(), set) - modes.begin())) %
+                          modes.size()];
+        return Calls{{Op::WbMode, other},
+                     {Op::Develop, kinds[size_t(pick(kinds.size()))]},
+                     {Op::WbMode, set},
+                     {Op::Develop, kRows}};
+    };
+    const auto preview = [&] {
+        return Calls{{Op::Develop, pick(2) ? kRows : kinds[size_t(pick(kinds.size()))]}};
+    };
+    struct Choice {
+        Op op; // the call, or Op::WbMode for a comparison
+        uint32_t weight;
+        bool applies;
+        bool comparison;
+    };
+    const Choice choices[] = {
+        {Op::WbMode, 4, true, false},
+        {Op::WbMode, 3, true, true},
+        {Op::Temperature, 2, t.temperature, false},
+        {Op::Shift, 1, t.shifts, false},
+        {Op::Coefficients, 1, t.coefficients, false},
+        {Op::Point, 2, true, false},
+        {Op::Click, 3, true, false},
+        {Op::FailedClick, 1, true, false},
+        {Op::CopyIn, 1, true, false},
+        {Op::CopyOut, 1, true, false},
+        {Op::Develop, 2, true, false},
+        {Op::FailedDevelop, 1, true, false},
+        {Op::SaveReopen, 3, true, false},
+        {Op::ResetToCapture, 1, true, false},
+        {Op::UnFocus, 1, true, false},
+    };
+    uint32_t total = 0;
+    for (const Choice &c : choices) total += c.applies ? c.weight : 0;
+    const auto draw = [&] {
+        int32_t at = pick(total);
+        for (const Choice &c : choices) {
+            if (!c.applies) continue;
+            if (at < int32_t(c.weight)) return c.comparison ? comparison() : call(c.op);
+            at -= int32_t(c.weight);
+        }
+        return call(Op::Develop);
     };
 
-    Model model(t, capture);
-    const auto stateAfter = [](Model m, const Step &s) {
-        m.apply(s);
-        return stateOf(m.edit) + ' ' + stateOf(m.reflected);
+    // An action's transition: the sets' states and the kind of each call
+    // (the operation with the WB mode it sets, whether a colour temperature
+    // sets its mode, what a develop asks for).
+    const auto transition = [&](const Calls &action) {
+        std::string key = stateOf(model.edit) + ' ' + stateOf(model.reflected);
+        for (const Step &s : action) {
+            const int32_t detail = s.op == Op::WbMode || s.op == Op::Develop ? s.a
+                                   : s.op == Op::Temperature                 ? s.b
+                                                                             : 0;
+            key += ' ' + std::to_string(int(s.op)) + ':' + std::to_string(detail);
+        }
+        return key;
     };
-    std::set<std::string> had{stateOf(model.edit) + ' ' + stateOf(model.reflected)};
-    Calls steps;
-    const auto take = [&](const Step &s) {
-        had.insert(stateAfter(model, s));
-        model.apply(s);
-        steps.push_back(s);
-    };
-    const size_t length = 6 + size_t(pick(10));
-    while (steps.size() + 1 < length) {
-        Step chosen = draw();
-        bool fresh = had.count(stateAfter(model, chosen)) == 0;
+    const auto choose = [&](const std::function<Calls()> &next) {
+        Calls chosen = next();
+        bool fresh = made.count(transition(chosen)) == 0;
         for (int k = 1; k < 4; ++k) {
-            const Step other = draw();
-            if (!fresh && had.count(stateAfter(model, other)) == 0) {
-                chosen = other;
+            Calls other = next();
+            if (!fresh && made.count(transition(other)) == 0) {
+                chosen = std::move(other);
                 fresh = true;
             }
         }
-        take(chosen);
-        if (chosen.op != Op::Develop && steps.size() + 1 < length && pick(2) == 0)
-            take({Op::Develop});
+        return chosen;
+    };
+    Calls steps;
+    const auto take = [&](const Calls &action) {
+        made.insert(transition(action));
+        for (const Step &s : action) {
+            model.apply(s);
+            steps.push_back(s);
+        }
+    };
+    const size_t length = 16 + size_t(pick(25));
+    while (steps.size() + 1 < length) {
+        const Calls action = choose(draw);
+        take(action);
+        if (action.size() == 1 && action[0].op != Op::Develop && steps.size() + 1 < length &&
+            pick(2) == 0)
+            take(choose(preview));
     }
-    steps.push_back({Op::Develop});
+    steps.push_back({Op::Develop, kRows});
     return steps;
+}
+
+// Sequences 0 to count - 1, each drawn after those before it.
+std::vector<Calls> sequencesOf(uint32_t count, const Traits &t, const WbState &capture) {
+    std::set<std::string> made;
+    std::vector<Calls> sequences;
+    for (uint32_t seed = 0; seed < count; ++seed)
+        sequences.push_back(sequenceOf(seed, t, capture, made));
+    return sequences;
 }
 
 uint32_t sequenceCount() {
@@ -756,9 +917,10 @@ protected:
 TEST_P(WhiteBalanceSequences, DevelopAsAFreshObjectOfTheCallsInForce) {
     const WbEngine &e = std::get<0>(GetParam());
     SequenceRunner runner(e);
-    for (uint32_t seed = uint32_t(std::get<1>(GetParam())); seed < sequenceCount(); seed += kParts)
-        runner.run("seed " + std::to_string(seed),
-                   sequenceOf(seed, runner.traits(), runner.capture()));
+    const std::vector<Calls> sequences =
+        sequencesOf(sequenceCount(), runner.traits(), runner.capture());
+    for (size_t seed = size_t(std::get<1>(GetParam())); seed < sequences.size(); seed += kParts)
+        runner.run("seed " + std::to_string(seed), sequences[seed]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WhiteBalanceSequences,
@@ -770,8 +932,14 @@ INSTANTIATE_TEST_SUITE_P(Engines, WhiteBalanceSequences,
                          });
 
 // The sequences that found a click whose run failed leaving a block to
-// develop, and a reopened click set whose "as shot" after another white
-// balance kept the other white balance's colours.
+// develop; a reopened click set whose "as shot" after another white
+// balance kept the other white balance's colours; a reopened click set
+// whose "as shot" turned into another picture on every develop after a
+// colour temperature or a click point set under it; one whose "as shot"
+// after a develop the camera's JPEG served in the camera's own mode stayed
+// the click where the saving object gives the camera's; and a click point
+// stored outside the click mode that the click mode developed as no click
+// the same twice.
 class WhiteBalanceFoundSequences : public ::testing::TestWithParam<WbEngine> {
 protected:
     SequenceScope scope;
@@ -779,10 +947,19 @@ protected:
 
 TEST_P(WhiteBalanceFoundSequences, DevelopAsAFreshObjectOfTheCallsInForce) {
     SequenceRunner runner(GetParam());
+    const Traits &t = runner.traits();
     // A colour temperature where the engine has one, else a preset.
-    const Step other =
-        runner.traits().temperature ? Step{Op::Temperature, 3000} : Step{Op::WbMode, kPreset};
-    const Step develop{Op::Develop};
+    const Step other = t.temperature ? Step{Op::Temperature, 3000, 1} : Step{Op::WbMode, kPreset};
+    // A setting under "as shot" that leaves the mode: a colour temperature
+    // where the engine has one, else a click point.
+    const Step underAsShot = t.temperature ? Step{Op::Temperature, 6500, 0} : Step{Op::Point, 1};
+    // A develop the camera's JPEG serves.
+    const Step fromJpeg{Op::Develop, t.thumbnailsFromJpeg ? kThumbnail
+                                     : t.embeddedJpeg     ? kEmbeddedJpeg
+                                                          : kEmbeddedPreview};
+    const Step develop{Op::Develop, kRows};
+    const Step asShot{Op::WbMode, KVDEV_WB_AS_SHOT};
+    const Step ownMode{Op::WbMode, runner.capture().mode};
     const struct {
         const char *name;
         Calls steps;
@@ -798,18 +975,36 @@ TEST_P(WhiteBalanceFoundSequences, DevelopAsAFreshObjectOfTheCallsInForce) {
           develop,
           other,
           develop,
-          {Op::WbMode, KVDEV_WB_AS_SHOT},
+          asShot,
           develop,
           {Op::SaveReopen, 0},
           develop}},
         {"a click reopened from a stream, another white balance, as shot",
+         {{Op::Click, 0}, develop, {Op::SaveReopen, 1}, develop, other, develop, asShot, develop}},
+        {"a click reopened, a setting under as shot",
+         {{Op::Click, 0}, develop, {Op::SaveReopen, 1}, develop, underAsShot, develop, develop}},
+        {"a click reopened, a click point under as shot",
+         {{Op::Click, 0}, {Op::SaveReopen, 0}, {Op::Point, 0}, develop, develop}},
+        {"a click reopened, the camera's own mode from its JPEG, as shot",
+         {{Op::Click, 0}, develop, {Op::SaveReopen, 0}, ownMode, fromJpeg, asShot, develop}},
+        {"a click reopened, the embedded preview in another white balance, as shot",
+         {{Op::Click, 1},
+          {Op::SaveReopen, 1},
+          other,
+          {Op::Develop, kEmbeddedPreview},
+          asShot,
+          develop}},
+        {"a click point stored as shot, the click mode",
+         {{Op::Point, 0}, {Op::WbMode, KVDEV_WB_CLICK}, develop, develop}},
+        {"a click point stored after a click, the click mode",
          {{Op::Click, 0},
           develop,
-          {Op::SaveReopen, 1},
+          asShot,
+          {Op::Point, 1},
+          {Op::WbMode, KVDEV_WB_CLICK},
           develop,
-          other,
           develop,
-          {Op::WbMode, KVDEV_WB_AS_SHOT},
+          asShot,
           develop}},
     };
     for (const auto &f : found) runner.run(f.name, f.steps);

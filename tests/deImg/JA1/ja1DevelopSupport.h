@@ -85,9 +85,11 @@ inline fixtures::OlderTrwSpec developableSpec(fixtures::OlderTrwSpec spec) {
 // A JA1 camera's file as a host hands it to the develop library: the
 // library's records (names, the image information of the given size, the
 // capture time) with the camera records of `spec` in their sub-heaps, the
-// develop records of `spec` and the sensor data (record 0x2005).
+// develop records of `spec`, the sensor data (record 0x2005) and the
+// camera's JPEG of the image (record 0x2007) when one is given.
 inline fixtures::Bytes ja1HostFile(const fixtures::OlderTrwSpec &spec, uint32_t width,
-                                   uint32_t height, const fixtures::Bytes &sensor) {
+                                   uint32_t height, const fixtures::Bytes &sensor,
+                                   const fixtures::Bytes &embeddedJpeg = {}) {
     fixtures::HeapFileSpec host;
     host.model = "Kivra A1";
     host.firmware = "Firmware 1.0.0";
@@ -102,7 +104,9 @@ inline fixtures::Bytes ja1HostFile(const fixtures::OlderTrwSpec &spec, uint32_t 
         if (r.tag == 0x100A || r.tag == 0x3003) records.push_back(r);
     }
     for (fixtures::HeapRecord &r : fixtures::heapFileRecords(host)) records.push_back(r);
-    return fixtures::trwFile(records, false, {fixtures::HeapRecord::bytes(0x2005, sensor)});
+    std::vector<fixtures::HeapRecord> data = {fixtures::HeapRecord::bytes(0x2005, sensor)};
+    if (!embeddedJpeg.empty()) data.push_back(fixtures::HeapRecord::bytes(0x2007, embeddedJpeg));
+    return fixtures::trwFile(records, false, data);
 }
 
 } // namespace ja1_tests

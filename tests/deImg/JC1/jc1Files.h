@@ -35,8 +35,7 @@ struct Jc1File {
     }();
 };
 
-inline std::vector<uint16_t> slotWords(const kv::img::jc1::RawPropertyBlock &block,
-                                       uint16_t tag) {
+inline std::vector<uint16_t> slotWords(const kv::img::jc1::RawPropertyBlock &block, uint16_t tag) {
     const kv::ByteView slot = kv::img::older::propertySlot(block, tag);
     std::vector<uint16_t> words(slot.size() / 2);
     for (size_t i = 0; i < words.size(); ++i)
@@ -92,7 +91,9 @@ inline Jc1File hostSized(std::function<uint16_t(uint32_t, uint32_t)> sample) {
     return f;
 }
 
-inline Bytes jc1HostFile(const Jc1File &f) {
+// The camera's JPEG of the image (file record 0x2007) goes in when one is
+// given.
+inline Bytes jc1HostFile(const Jc1File &f, const Bytes &embeddedJpeg = {}) {
     fixtures::OlderTrwSpec older = jc1Spec(f);
     older.leaveOut = {0x1810, 0x080B}; // the library's records below hold them
     fixtures::HeapFileSpec spec;
@@ -103,7 +104,9 @@ inline Bytes jc1HostFile(const Jc1File &f) {
     spec.camera.push_back(fixtures::HeapRecord::u32(0x1834, {fixtures::model::kJC1[0]}));
     std::vector<fixtures::HeapRecord> records = fixtures::olderTrwProperties(older);
     for (fixtures::HeapRecord &r : fixtures::heapFileRecords(spec)) records.push_back(r);
-    return fixtures::trwFile(records, false, {fixtures::HeapRecord::bytes(0x2005, jc1Sensor(f))});
+    std::vector<fixtures::HeapRecord> data = {fixtures::HeapRecord::bytes(0x2005, jc1Sensor(f))};
+    if (!embeddedJpeg.empty()) data.push_back(fixtures::HeapRecord::bytes(0x2007, embeddedJpeg));
+    return fixtures::trwFile(records, false, data);
 }
 
 } // namespace jc1_files
