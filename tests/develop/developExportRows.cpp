@@ -217,6 +217,18 @@ std::vector<Row> parameterRows() {
          0,
          nullptr,
          20},
+        // A JD engine's click reading out of memory answers no memory, as
+        // every other engine's does, not an invalid parameter.
+        {"KVDevelopSetParamValue",
+         "JD2 TR2, a click",
+         2,
+         [](Call &c) -> Invoke {
+             DevRawObject *raw = c.rawObject(jd2Tr2(), After::SetsKept, clickMode);
+             return [=] { return KVDevelopSetParamValue(raw, KVDEV_CLICK_WB_POINT, kClickPoint); };
+         },
+         {},
+         0,
+         "1"},
         {"KVDevelopReflectParamValues", "JE2 TR2, another exposure", kMakesNone,
          [](Call &c) -> Invoke {
              DevRawObject *raw = editedRawObject(c, je2Tr2(), After::Sets, false);
