@@ -62,7 +62,7 @@ Status JdStages::CalcWhiteBalance(core::CEngineRawObject &object, core::DevelopC
     const WbOutcome outcome = calcWhiteBalanceJD(
         calculator, engine_.colorPlaces, sources, develop.mode, working, develop.Resolved(),
         object.camParams().unpacked(), object.camParams().sizes().unpackedParams);
-    if (!outcome.click.ok()) return core::Error::BadArgument;
+    if (!outcome.click.ok()) return outcome.click;
     return outcome.status;
 }
 

@@ -38,7 +38,8 @@ public:
     Status ResolveParams(core::CEngineRawObject &object, EngineDevParams &working) override;
     Status LoadRawPlane(core::CEngineRawObject &object, kvlStream **plane) override;
     // The JD calculator over the camera record; a click that cannot be read
-    // ends the develop with 96.
+    // ends the develop with the reading's status (96, 3 or the stream's
+    // error), as the core's engines' develops do.
     Status CalcWhiteBalance(core::CEngineRawObject &object, core::DevelopContext &develop,
                             EngineDevParamBlock &working, kvlStream *rawPlane,
                             const core::PlaneGeometry &geometry,

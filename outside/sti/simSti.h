@@ -54,6 +54,7 @@ typedef struct SimStiAnswer {
     int32_t throws;     /* non-zero: the escape raises a C++ exception */
     uint32_t pauseMs;   /* the escape waits this long first (the lock held) */
     int32_t persistent; /* non-zero: answers every call, else only the next */
+    int32_t held;       /* non-zero: the escape then waits for simStiLetGo (the lock held) */
 } SimStiAnswer;
 
 /* One call on a device, as the transcript keeps it. */
@@ -127,6 +128,9 @@ KVL_EXPORT void simStiFailRaw(int32_t write, uint32_t nth, kvlResult code);
 KVL_EXPORT void simStiFailLock(int32_t unlock, uint32_t count, kvlResult code);
 /* What the error record holds from now on (SIM_STI_ERROR_RECORD_...). */
 KVL_EXPORT void simStiSetErrorRecord(int32_t mode);
+/* Escapes held by their script (SimStiAnswer.held) go on, those waiting and
+ * those to come, until the next reset. */
+KVL_EXPORT void simStiLetGo(void);
 
 /* Inserts the simulated camera's card into a device (by internal name): the
  * folder sti/<device>/card/ of the state folder, made when missing, whose

@@ -40,6 +40,7 @@ struct Script {
     bool throws = false;
     uint32_t pauseMs = 0;
     bool persistent = false;
+    bool held = false;
 };
 
 struct Entry {
@@ -106,6 +107,9 @@ struct Sim {
     int32_t liveInstances = 0;
     kvlResult instanceReleaseFailure = 0;
     std::condition_variable lockFreed;
+    // Whether escapes held by their script go on (simStiLetGo).
+    bool lettingGo = false;
+    std::condition_variable letGo;
     std::map<std::string, int32_t> outcomes;
     std::map<std::string, LockState> locks;
     std::map<uint32_t, Script> scripts;
@@ -224,6 +228,7 @@ StiHResult escape(StiDevice *device, uint32_t function, const void *in, uint32_t
         std::this_thread::sleep_for(std::chrono::milliseconds(script.pauseMs));
         hold.lock();
     }
+    if (script.held) s.letGo.wait(hold, [&] { return s.lettingGo; });
 
     StiHResult result = kStiOk;
     if (payloadIsData && payload == nullptr && command.payloadLength != 0)
@@ -607,6 +612,7 @@ void simStiReset(void) {
     s.devicesCreated = 0;
     sti_model::reset();
     s.lockFreed.notify_all();
+    s.lettingGo = false;
 }
 
 uint32_t simStiInsertCard(const char *device, char *folder, uint32_t capacity) {
@@ -696,6 +702,7 @@ void simStiScript(uint32_t command, const SimStiAnswer *answer) {
     script.throws = answer->throws != 0;
     script.pauseMs = answer->pauseMs;
     script.persistent = answer->persistent != 0;
+    script.held = answer->held != 0;
     s.scripts[command] = std::move(script);
 }
 
@@ -721,6 +728,13 @@ void simStiSetErrorRecord(int32_t mode) {
     Sim &s = sim();
     std::lock_guard<std::mutex> hold(s.mutex);
     s.errorRecordMode = mode;
+}
+
+void simStiLetGo(void) {
+    Sim &s = sim();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    s.lettingGo = true;
+    s.letGo.notify_all();
 }
 
 uint32_t simStiRecordCount(void) {

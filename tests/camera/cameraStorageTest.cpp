@@ -646,19 +646,29 @@ TEST_F(CameraStorageTest, ReleaseAndViewfinder) {
     EXPECT_EQ(lockDepth(), 0u);
 }
 
+// The release is held in the driver until both other calls have answered,
+// whatever the load: it holds the module mutex from before it takes the
+// device's lock until its command is answered.
 TEST_F(CameraStorageTest, AReleaseHoldingTheModuleMutexMakesTheViewfinderBusy) {
     kv::camera::setWaitLimitsForTests({200, 60000, 10});
-    SimStiAnswer slow{};
-    slow.pauseMs = 800;
-    sti.script(40, slow);
+    SimStiAnswer held{};
+    held.held = 1;
+    sti.script(40, held);
+    clearTranscript();
     std::atomic<kvlResult> released{1};
     std::thread releasing([&] { released = baseReleaseControlEx(100, 1, 0, nullptr, 0, nullptr); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto locked = [&] {
+        for (const StiCall &call : calls())
+            if (call.record.kind == SIM_STI_LOCK) return true;
+        return false;
+    };
+    while (released.load() == 1 && !locked()) std::this_thread::yield();
     clearTranscript();
     HostStream frame;
     EXPECT_EQ(baseReleaseControlGetViewFinderData(100, frame.stream()), kDeviceBusy);
     uint8_t none = 0;
     EXPECT_EQ(baseReleaseControlEx(100, 2, 1, &none, 0, nullptr), kDeviceBusy);
+    sti.letGo();
     releasing.join();
     EXPECT_EQ(released.load(), 0u);
     for (const StiCall &call : calls())

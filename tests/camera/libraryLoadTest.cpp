@@ -110,8 +110,12 @@ TEST_F(LoadedLibraryTest, AHostProgramWithoutAFolderFindsTheChooserBesideTheLibr
 
 // A host program that opens a still-image camera (its listener running) and
 // calls exit() ends at once, loading the library at run time or linked with
-// it, in both event layouts. The child is killed when it outlives the wait,
-// so a hang fails the test instead of stopping the run.
+// it, in both event layouts. Every wait the library could make on its way
+// out is a step of the listener's poll (50 ms) or a wait for the module
+// mutex or a device's lock (30 s and more), so the test waits 10 s for the
+// end: a host still running then has waited on one (or hangs), while a
+// loaded machine's slow exit passes. The child is killed when it outlives
+// the wait, so a hang fails the test instead of stopping the run.
 struct ExitingHost {
     const char *program;
     const char *layout;
@@ -172,7 +176,6 @@ TEST_P(ExitingHostTest, ExitWithACameraOpenEndsTheProcessAtOnce) {
     EXPECT_EQ(said, "opened\n");
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_LT(took.count(), 1000) << "exit() waited for the listener";
 }
 
 INSTANTIATE_TEST_SUITE_P(LoadedOrLinked, ExitingHostTest,

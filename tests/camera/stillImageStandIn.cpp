@@ -21,6 +21,7 @@ StillImageStandIn::StillImageStandIn() {
     resolveControl(library_, "simStiFailRaw", failRaw_);
     resolveControl(library_, "simStiFailLock", failLock_);
     resolveControl(library_, "simStiSetErrorRecord", setErrorRecord_);
+    resolveControl(library_, "simStiLetGo", letGo_);
     resolveControl(library_, "simStiRecordCount", recordCount_);
     resolveControl(library_, "simStiRecordAt", recordAt_);
     resolveControl(library_, "simStiRecordPayload", recordPayload_);

@@ -53,6 +53,8 @@ public:
         failLock_(unlock, count, code);
     }
     void setErrorRecord(int32_t mode) const { setErrorRecord_(mode); }
+    // Escapes held by their script go on, until the next reset.
+    void letGo() const { letGo_(); }
     std::vector<StiCall> transcript() const;
     std::vector<uint8_t> written() const;
     uint32_t queued() const { return queued_(); }
@@ -78,6 +80,7 @@ private:
     decltype(&simStiFailRaw) failRaw_ = nullptr;
     decltype(&simStiFailLock) failLock_ = nullptr;
     decltype(&simStiSetErrorRecord) setErrorRecord_ = nullptr;
+    decltype(&simStiLetGo) letGo_ = nullptr;
     decltype(&simStiRecordCount) recordCount_ = nullptr;
     decltype(&simStiRecordAt) recordAt_ = nullptr;
     decltype(&simStiRecordPayload) recordPayload_ = nullptr;

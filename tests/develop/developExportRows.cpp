@@ -208,7 +208,7 @@ std::vector<Row> parameterRows() {
          }},
         {"KVDevelopSetParamValue",
          "JB1 TR2, a click",
-         30,
+         7,
          [](Call &c) -> Invoke {
              DevRawObject *raw = c.rawObject(jb1Tr2(), After::SetsKept, clickMode);
              return [=] { return KVDevelopSetParamValue(raw, KVDEV_CLICK_WB_POINT, kClickPoint); };
@@ -217,6 +217,18 @@ std::vector<Row> parameterRows() {
          0,
          nullptr,
          20},
+        // A JD engine's click reading out of memory answers no memory, as
+        // every other engine's does, not an invalid parameter.
+        {"KVDevelopSetParamValue",
+         "JD2 TR2, a click",
+         2,
+         [](Call &c) -> Invoke {
+             DevRawObject *raw = c.rawObject(jd2Tr2(), After::SetsKept, clickMode);
+             return [=] { return KVDevelopSetParamValue(raw, KVDEV_CLICK_WB_POINT, kClickPoint); };
+         },
+         {},
+         0,
+         "1"},
         {"KVDevelopReflectParamValues", "JE2 TR2, another exposure", kMakesNone,
          [](Call &c) -> Invoke {
              DevRawObject *raw = editedRawObject(c, je2Tr2(), After::Sets, false);
@@ -327,10 +339,10 @@ std::vector<Row> requestRows() {
                      false, 4096, "3"},
              // Below an eighth a TR2 file is developed at an eighth and resized.
              Request{"JE2 TR2, a sixteenth", je2Tr2, 94, KVDEV_MODE_SCALED, 4, true, 256, "1"},
-             Request{"JE2 TR2, thumbnail", je2Tr2, 490, KVDEV_MODE_THUMBNAIL, 4},
+             Request{"JE2 TR2, thumbnail", je2Tr2, 83, KVDEV_MODE_THUMBNAIL, 4},
              // From the camera's JPEG, and from the engine for an edited set.
              Request{"JC2 TRW, thumbnail of its JPEG", jc2Trw, 28, KVDEV_MODE_THUMBNAIL, 4},
-             Request{"JC2 TRW, thumbnail by the engine", jc2TrwWithoutJpeg, 52,
+             Request{"JC2 TRW, thumbnail by the engine", jc2TrwWithoutJpeg, 70,
                      KVDEV_MODE_THUMBNAIL, 4, false, 4096, nullptr, true},
              Request{"JB1 TR2, thumbnail", jb1Tr2, 10, KVDEV_MODE_THUMBNAIL, 4},
              Request{"JE2 TR2, embedded JPEG with a region", je2Tr2, 10, KVDEV_MODE_EMBEDDED_JPEG,

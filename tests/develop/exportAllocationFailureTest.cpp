@@ -19,9 +19,11 @@
 // The table is checked against the libraries' dynamic symbol tables: an
 // export without a row fails, and a row of an export that makes no
 // allocation asserts that its clean call makes none. Each other row asserts
-// a floor of allocations its clean call makes. A row sweeps at most
-// kDefaultPoints points (or its own figure), every n-th allocation failing
-// when the call makes more; KV_FULL_ALLOCATION_SWEEP=1 fails each one.
+// a floor of allocations its clean call makes. A row develops on one thread
+// unless it names its count, so that nothing it asserts follows the
+// machine's cores or load. A row sweeps at most kDefaultPoints points (or
+// its own figure), every n-th allocation failing when the call makes more;
+// KV_FULL_ALLOCATION_SWEEP=1 fails each one.
 // Each row prints its line of the sweep's table ("[ sweep ] | export |
 // file | allocations | swept | no memory | named | as clean | other |").
 #include "developThreads.h"
@@ -48,6 +50,9 @@ namespace {
 
 // The points a row sweeps at most, unless it says otherwise.
 constexpr uint64_t kDefaultPoints = 500;
+
+// The develop threads of a row that names none.
+constexpr char kDefaultThreads[] = "1";
 
 bool fullSweep() {
     const char *full = std::getenv("KV_FULL_ALLOCATION_SWEEP");
@@ -142,7 +147,8 @@ protected:
 
 TEST_P(ExportAllocationFailure, AnswersNoMemoryANamedStatusOrTheWholeCleanOutcome) {
     const Row &row = GetParam();
-    const testing_support::DevelopThreads threads(row.threads);
+    const testing_support::DevelopThreads threads(row.threads != nullptr ? row.threads
+                                                                         : kDefaultThreads);
     const std::string modulesBefore = loadedModules();
 
     // The call with nothing failing, twice: the first makes what a process

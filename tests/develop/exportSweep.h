@@ -250,14 +250,21 @@ constexpr uint64_t kMakesNone = 0;
 struct Row {
     const char *exportName;
     const char *fixture;
-    // The allocations the clean call makes at least (kMakesNone: none).
+    // The allocations the clean call makes at least (kMakesNone: none): a
+    // call that no longer reaches what the row sweeps falls below it. It is
+    // counted at the row's develop threads, never at the machine's, so that
+    // it holds on one core or many, quiet or loaded: at most about half of
+    // what the call made at those threads when the row was written (the
+    // parse rows keep their own rule, one floor per file of a family).
     uint64_t floor;
     Setup setup;
     // The statuses the export names for such a failure.
     std::vector<kvlResult> named = {};
     // The answer of the call with nothing failing.
     kvlResult clean = 0;
-    // The develop threads (KV_DEVELOP_THREADS) for the row; null: unset.
+    // The develop threads (KV_DEVELOP_THREADS) for the row; null: one, the
+    // suite's default. A row that wants the threaded path names its count
+    // ("3"); none leaves it to the machine.
     const char *threads = nullptr;
     // At most this many points are swept (0: the suite's default) unless
     // the full sweep is asked for.

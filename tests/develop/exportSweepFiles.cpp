@@ -110,6 +110,12 @@ const Bytes &jb1Tr2() {
     return file;
 }
 
+const Bytes &jd2Tr2() {
+    static const Bytes file = fixtures::rawTr2File(
+        fixtures::jd2DevelopOptions(fixtures::Jd2Record68::Whole, engine_files::tr2Pattern(300)));
+    return file;
+}
+
 const Bytes &jc2Trw() {
     static const Bytes file = [] {
         const fixtures::OlderTrwSpec spec = jc2_files::jc2DevelopSpec();

@@ -4,9 +4,9 @@
 // nothing failing shows: a camera JPEG whose Exif thumbnail is 160 x 99
 // (not the size a thumbnail without a frame header is taken for) with a
 // maker note, an ICC profile and IIM; TR2 files of a core engine and of JB1
-// with a preview and a DCF thumbnail; JC2 TRW files, whose maker note
-// records the parser delivers into blocks of their own; an Exif-TIFF
-// carrying IIM; a WAVE memo.
+// with a preview and a DCF thumbnail, and of a JD engine; JC2 TRW files,
+// whose maker note records the parser delivers into blocks of their own; an
+// Exif-TIFF carrying IIM; a WAVE memo.
 #ifndef KV_TESTS_DEVELOP_EXPORT_SWEEP_FILES_H
 #define KV_TESTS_DEVELOP_EXPORT_SWEEP_FILES_H
 
@@ -33,6 +33,8 @@ const Bytes &je2Tr2WithStoredParameters();
 const Bytes &jf1Tr2();
 // JB1's TR2 file with a preview and a DCF thumbnail.
 const Bytes &jb1Tr2();
+// JD2's TR2 file, of the JD family's own stage steps.
+const Bytes &jd2Tr2();
 // JC2's TRW file with the camera's JPEG (320 x 240), with a JPEG larger
 // than the first block of the buffer it is taken into, and without one.
 const Bytes &jc2Trw();
