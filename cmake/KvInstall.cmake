@@ -6,6 +6,9 @@
 # libraries and never installed; tests, benchmarks, fuzz targets and the
 # sample host have no install rules.
 #
+# Every installed library and plug-in carries the run path $ORIGIN: it finds
+# the kit's libraries it links in its own folder.
+#
 # Layout (GNUInstallDirs):
 #   ${CMAKE_INSTALL_INCLUDEDIR}/            public headers, included by file name
 #   ${CMAKE_INSTALL_LIBDIR}/                lib<name>.so.<major>.<minor>.<patch>,
@@ -37,6 +40,12 @@ function(kv_install_library target)
   if(I_DESTINATION)
     set(destination ${I_DESTINATION})
   endif()
+
+  # The installed copy has the run path $ORIGIN, so that it finds the
+  # libraries it links beside itself whatever run path the host has (the
+  # loader applies a program's RUNPATH to the program's own needs only); the
+  # copy in the build keeps its run path into the build.
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
 
   if(I_PLUGIN)
     install(TARGETS ${target} LIBRARY DESTINATION ${destination})

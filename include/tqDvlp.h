@@ -121,13 +121,17 @@ typedef struct DevRegion {
  * object. *out is null on failure, and nothing stays behind (no engine
  * object, no module loaded). An engine module that cannot be loaded, for
  * whatever reason (memory the dynamic linker could not have among them),
- * gives 0x0500000A; a TR2 file whose raw strip the engine's creation finds
- * no offset or length for, 0x0500002D; no memory, 0x05000003 or the
- * parser's 0x04000003. The raw object keeps the file stream until its
- * disposal. The stream's Open and Close are needed for a TRW file (JC1,
- * JC2 and JA1), whose engine reopens the file to read its sensor data (see
- * KVDevelopEx), and for a JF1 file's style block, which is read only
- * through Open (without it the object has none of the file's styles). */
+ * gives 0x0500000A. Once the engine of a JE2, JE1, JF1, JD2 or JD1 camera
+ * has made its object, the create asks the parser where the TR2 file's raw
+ * strip lies: a strip whose offset or length it cannot have (or has as 0)
+ * gives 0x0500002D, whatever the parser answered (a file without them, a
+ * failing stream, or memory that ran out while the parser read them). No
+ * memory otherwise, 0x05000003 or the parser's 0x04000003. The raw object
+ * keeps the file stream until its disposal. The stream's Open and Close
+ * are needed for a TRW file (JC1, JC2 and JA1), whose engine reopens the
+ * file to read its sensor data (see KVDevelopEx), and for a JF1 file's
+ * style block, which is read only through Open (without it the object has
+ * none of the file's styles). */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCreateRAWObject(kvlStream *file, DevRawObject **out);
 /* A parameter-only raw object for a camera model, without a file. */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCreatePluralRAWObject(uint32_t modelId,

@@ -340,7 +340,7 @@ KVL_EXPORT kvlResult KVL_STDCALL kvParseGetExifPropBufferWithReplace(
  * get dest pointing at the record's data in the heap and size its length;
  * nothing is copied and the heap is not changed. *cursor ends past the final
  * 0 entry. Returns the parser's internal status (0, 0x6045 for a damaged
- * record table, 0x6020 for a null argument). */
+ * record table, 0x6020 for a null argument, 0x6015 when memory runs out). */
 KVL_EXPORT uint32_t KVL_STDCALL _GetHeapRecordEntryPtr(kvlHeapObject heap, kvlHeapRequest **cursor);
 
 /* ---- IIM records ----

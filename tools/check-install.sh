@@ -7,7 +7,10 @@
 # library that is there; and tests/install/consumer.c, compiled and linked with
 # `pkg-config --cflags --libs tqDvlp Kvcl2STI` alone (tqDvlp brings tqParse and
 # tqDcd), runs against the installed libraries and finds the installed engines
-# through the develop library. The temporary prefix is removed on every exit.
+# through the develop library: once found through LD_LIBRARY_PATH, and once
+# linked with a run path to the installed libraries and run without
+# LD_LIBRARY_PATH, where the libraries find each other through their own run
+# path. The temporary prefix is removed on every exit.
 #
 #   tools/check-install.sh [build folder, default build]
 set -euo pipefail
@@ -100,5 +103,18 @@ for name in tqParse tqDvlp Kvcl2STI; do
     fail "consumer does not load the installed lib$name"
 done
 "$tmp/consumer"
+
+# The same host linked with a run path to the installed libraries, as a host
+# may instead: the loader applies a program's RUNPATH to the program's own
+# needs only, so the develop library finds the parsing and coding libraries
+# through its own run path. A RUNPATH whatever the linker's default, since an
+# RPATH would be searched for the libraries' needs too.
+unset LD_LIBRARY_PATH
+# shellcheck disable=SC2046  # pkg-config's flags are words
+${CC:-cc} -std=c11 -Wall -Wextra -Werror $(pkg-config --cflags tqDvlp Kvcl2STI) \
+  -o "$tmp/consumer-rpath" tests/install/consumer.c $(pkg-config --libs tqDvlp Kvcl2STI) \
+  -Wl,--enable-new-dtags -Wl,-rpath,"$prefix/$libdir"
+"$tmp/consumer-rpath" >/dev/null ||
+  fail "consumer linked with -Wl,-rpath,$prefix/$libdir failed without LD_LIBRARY_PATH (exit $?)"
 echo "check-install: $(find "$prefix" \( -type f -o -type l \) | wc -l) files installed" \
-  "(${#engines[@]} engine plug-ins), consumer ran"
+  "(${#engines[@]} engine plug-ins), consumer ran with LD_LIBRARY_PATH and with a run path"

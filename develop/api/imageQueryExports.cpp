@@ -342,8 +342,10 @@ Status decodeFile(kvlStream *input, uint8_t kind, uint32_t flags, PixmapInfo ima
     return decodeInto(input, image, info, progress);
 }
 
-// The input as a plain JPEG: its own head describes it; reduced output keeps
-// a picture of at least 720 x 480 (or 480 rows for one wider than 3:2).
+// The input as a plain JPEG: its own head describes it; reduced output
+// divides both sides by the smallest power of two that leaves the width
+// under 720 (the height under 480 for a picture wider than 3:2), so a
+// 4032 x 3024 picture comes out 504 x 378.
 Status decodePlainJpeg(kvlStream *input, uint8_t kind, uint32_t flags, kvlStream *progress) {
     PixmapInfo head{};
     if (Status s = readJpegHead(input, &head); !s.ok()) return s;
