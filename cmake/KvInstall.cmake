@@ -41,11 +41,14 @@ function(kv_install_library target)
     set(destination ${I_DESTINATION})
   endif()
 
-  # The installed copy has the run path $ORIGIN, so that it finds the
-  # libraries it links beside itself whatever run path the host has (the
-  # loader applies a program's RUNPATH to the program's own needs only); the
-  # copy in the build keeps its run path into the build.
-  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  # The run path is $ORIGIN, so that the library finds the libraries it links
+  # beside itself whatever run path the host has (the loader applies a
+  # program's RUNPATH to the program's own needs only). The copy in the build
+  # has it too, since every library and plug-in lands in one output folder:
+  # nothing is rewritten at the install, and no copy gets the empty entries
+  # that would make room for it, which the loader reads as the current
+  # folder.
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
 
   if(I_PLUGIN)
     install(TARGETS ${target} LIBRARY DESTINATION ${destination})
