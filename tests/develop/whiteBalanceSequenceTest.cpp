@@ -937,9 +937,10 @@ INSTANTIATE_TEST_SUITE_P(Engines, WhiteBalanceSequences,
 // whose "as shot" turned into another picture on every develop after a
 // colour temperature or a click point set under it; one whose "as shot"
 // after a develop the camera's JPEG served in the camera's own mode stayed
-// the click where the saving object gives the camera's; and a click point
-// stored outside the click mode that the click mode developed as no click
-// the same twice.
+// the click where the saving object gives the camera's; the capture's white
+// balance developed as a click, reopened, whose "as shot" after a click
+// point developed that report as a host's; and a click point stored outside
+// the click mode that the click mode developed as no click the same twice.
 class WhiteBalanceFoundSequences : public ::testing::TestWithParam<WbEngine> {
 protected:
     SequenceScope scope;
@@ -994,6 +995,9 @@ TEST_P(WhiteBalanceFoundSequences, DevelopAsAFreshObjectOfTheCallsInForce) {
           {Op::Develop, kEmbeddedPreview},
           asShot,
           develop}},
+        {"the capture's white balance as a click reopened, a click point under as shot",
+         {asShot, develop, {Op::WbMode, KVDEV_WB_CLICK}, develop, {Op::SaveReopen, 1},
+          {Op::Point, 0}, asShot, develop, develop}},
         {"a click point stored as shot, the click mode",
          {{Op::Point, 0}, {Op::WbMode, KVDEV_WB_CLICK}, develop, develop}},
         {"a click point stored after a click, the click mode",
