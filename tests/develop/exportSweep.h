@@ -264,7 +264,7 @@ struct Row {
     kvlResult clean = 0;
     // The develop threads (KV_DEVELOP_THREADS) for the row; null: one, the
     // suite's default. A row that wants the threaded path names its count
-    // ("3"); none leaves it to the machine.
+    // ("3"); no row leaves it to the machine's cores.
     const char *threads = nullptr;
     // At most this many points are swept (0: the suite's default) unless
     // the full sweep is asked for.
