@@ -31,19 +31,18 @@ void endClickWordWithoutBlock(DevParamSet &set) {
         set.asShotSubstitute = 0;
 }
 
+// The origin of the set's coefficients: none without them.
+void putOrigin(DevParamSet &set, WbOrigin origin) {
+    set.wbOrigin = holdsCoefficients(set.clickWb) ? origin : WbOrigin::None;
+}
+
 // Puts coefficients into the set's block with their origin: valid when all
 // four are non-zero, none without them; a held report ends.
 void putBlock(DevParamSet &set, ClickWbBlock block, WbOrigin origin) {
-    const bool holds = holdsCoefficients(block);
-    block.valid = holds ? 1 : 0;
+    block.valid = holdsCoefficients(block) ? 1 : 0;
     set.clickWb = block;
-    set.wbOrigin = holds ? origin : WbOrigin::None;
+    putOrigin(set, origin);
     set.holdsAsShotReport = 0;
-}
-
-// The origin of coefficients read from a file: none without them.
-void putOrigin(DevParamSet &set, WbOrigin origin) {
-    set.wbOrigin = holdsCoefficients(set.clickWb) ? origin : WbOrigin::None;
 }
 
 } // namespace

@@ -45,6 +45,10 @@ namespace {
 
 using namespace white_balance_engines;
 
+// The answer of a generation that serves no embedded JPEG of its own
+// (NOT_SUPPORTED with the develop component).
+constexpr kvlResult kNoEmbeddedJpeg = 0x05000007;
+
 // The sequences per engine, and the parts a test of one engine is run in
 // (so that a sharded suite spreads them).
 constexpr uint32_t kDefaultSequences = 48;
@@ -133,7 +137,6 @@ struct Traits {
     bool asShotKeepsClick = false;   // "as shot" develops a host's block (else the capture's)
     bool thumbnailsFromJpeg = false; // the camera's JPEG serves a thumbnail of its own settings
     bool embeddedJpeg = false;       // a develop of the embedded JPEG answers 0
-    bool embeddedPreview = false;    // a develop of the embedded preview answers 0
 };
 
 enum class Origin { None, Host, Engine };
@@ -437,8 +440,12 @@ public:
         traits_.coefficients = e.coefficientTag != 0;
         traits_.asShotKeepsClick = e.asShotKeepsClick;
         traits_.thumbnailsFromJpeg = e.thumbnailsFromJpeg;
-        traits_.embeddedJpeg = developAs(raw, kEmbeddedJpeg).status == 0;
-        traits_.embeddedPreview = developAs(raw, kEmbeddedPreview).status == 0;
+        // Every file holds the camera's JPEG; an engine generation without an
+        // embedded JPEG of its own (JB1's) answers that it has none.
+        const kvlResult jpeg = developAs(raw, kEmbeddedJpeg).status;
+        EXPECT_TRUE(jpeg == 0 || jpeg == kNoEmbeddedJpeg) << std::hex << jpeg;
+        EXPECT_EQ(developAs(raw, kEmbeddedPreview).status, 0u);
+        traits_.embeddedJpeg = jpeg == 0;
         const auto value = [raw](int32_t item) {
             int32_t v = 0;
             EXPECT_EQ(KVDevelopGetParamValue(raw, KVDEV_SET_EDIT, item, &v), 0u) << item;
@@ -765,7 +772,7 @@ Calls sequenceOf(uint32_t seed, const Traits &t, const WbState &capture,
     std::vector<int32_t> kinds = {kRows};
     if (t.thumbnailsFromJpeg) kinds.push_back(kThumbnail);
     if (t.embeddedJpeg) kinds.push_back(kEmbeddedJpeg);
-    if (t.embeddedPreview) kinds.push_back(kEmbeddedPreview);
+    kinds.push_back(kEmbeddedPreview);
 
     Model model(t, capture);
     const auto call = [&](Op op) {
@@ -996,8 +1003,15 @@ TEST_P(WhiteBalanceFoundSequences, DevelopAsAFreshObjectOfTheCallsInForce) {
           asShot,
           develop}},
         {"the capture's white balance as a click reopened, a click point under as shot",
-         {asShot, develop, {Op::WbMode, KVDEV_WB_CLICK}, develop, {Op::SaveReopen, 1},
-          {Op::Point, 0}, asShot, develop, develop}},
+         {asShot,
+          develop,
+          {Op::WbMode, KVDEV_WB_CLICK},
+          develop,
+          {Op::SaveReopen, 1},
+          {Op::Point, 0},
+          asShot,
+          develop,
+          develop}},
         {"a click point stored as shot, the click mode",
          {{Op::Point, 0}, {Op::WbMode, KVDEV_WB_CLICK}, develop, develop}},
         {"a click point stored after a click, the click mode",
