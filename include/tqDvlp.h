@@ -196,7 +196,9 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCompareParamValues(DevRawObject *raw, 
    other gains; 0x05000060 when the source holds no four coefficients an
    engine takes, from 1 to 32767 (nothing has computed a white balance for
    it yet, or a file gave it others), or is in WB mode -1 without a click
-   or coefficients. Either way the target is left unchanged. */
+   or coefficients (a click point stored before WB mode -1 is a click only
+   once a develop or a save has run it). Either way the target is left
+   unchanged. */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCopyClickWBCoefs(DevRawObject *source,
                                                            DevRawObject *target);
 

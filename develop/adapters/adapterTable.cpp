@@ -58,14 +58,45 @@ bool sameCoefficients(const ClickWbBlock &a, const ClickWbBlock &b) {
 
 Status runWhiteBalance(const EngineAdapter &adapter, DevRawObject &raw, DevParamSet &copy,
                        int32_t mode, int32_t clickPoint) {
+    const int32_t stored = copy.clickPoint;
     copy.clickPoint = clickPoint;
-    const DevelopLockHold hold;
-    return adapter.develop(raw, copy, mode, DEIMG_OUTPUT_RGB8, nullptr, nullptr);
+    Status status;
+    {
+        const DevelopLockHold hold;
+        status = adapter.develop(raw, copy, mode, DEIMG_OUTPUT_RGB8, nullptr, nullptr);
+    }
+    copy.clickPoint = stored;
+    return status;
+}
+
+namespace {
+
+// The click run: the engine computes the white balance of the point on a
+// copy of the set, which takes it as a click's. A click whose white balance
+// has a zero coefficient cannot be developed: it is refused now, not at the
+// develop.
+Status runClick(const EngineAdapter &adapter, DevRawObject &raw, DevParamSet &set, int32_t point) {
+    DevParamSet copy = set;
+    if (Status s =
+            runWhiteBalance(adapter, raw, copy, DEIMG_MODE_WB_ONLY, clampedClickPoint(raw, point));
+        !s.ok())
+        return s;
+    if (!holdsCoefficients(copy.clickWb)) return Error::InvalidParameter;
+    takeClick(set, copy.clickWb);
+    return {};
+}
+
+} // namespace
+
+Status runStoredClick(const EngineAdapter &adapter, DevRawObject &raw, DevParamSet &set) {
+    if (!holdsClickNotYetRun(set)) return {};
+    return runClick(adapter, raw, set, set.clickPoint);
 }
 
 Status computedCoefficients(const EngineAdapter &adapter, DevRawObject &raw, const DevParamSet &set,
                             int32_t mode, ClickWbBlock *out) {
     DevParamSet copy = set;
+    if (Status s = runStoredClick(adapter, raw, copy); !s.ok()) return s;
     if (Status s = runWhiteBalance(adapter, raw, copy, mode); !s.ok()) return s;
     const ClickWbBlock used = pictureWhiteBalance(copy, nullptr);
     if (!holdsCoefficients(used)) return Error::InvalidParameter;
@@ -73,33 +104,12 @@ Status computedCoefficients(const EngineAdapter &adapter, DevRawObject &raw, con
     return {};
 }
 
-namespace {
-
-// The click run: the engine computes the white balance of the point on a
-// copy of the edit set, whose block becomes a host's. A click whose white
-// balance has a zero coefficient cannot be developed: it is refused now,
-// not at the develop.
-Status runClick(const EngineAdapter &adapter, DevRawObject &raw, int32_t point) {
-    DevParamSet &edit = raw.edit;
-    DevParamSet copy = edit;
-    if (Status s =
-            runWhiteBalance(adapter, raw, copy, DEIMG_MODE_WB_ONLY, clampedClickPoint(raw, point));
-        !s.ok())
-        return s;
-    if (!holdsCoefficients(copy.clickWb)) return Error::InvalidParameter;
-    edit.clickPoint = KVDEV_VALUE_LIST_END;
-    putHostWhiteBalance(edit, copy.clickWb);
-    return {};
-}
-
-} // namespace
-
 Status setWhiteBalanceItem(const EngineAdapter &adapter, DevRawObject &raw, int32_t item,
                            int32_t value) {
     DevParamSet &edit = raw.edit;
     if (item == KVDEV_CLICK_WB_POINT && edit.wbMode == KVDEV_WB_CLICK &&
         value != KVDEV_VALUE_LIST_END)
-        return guardedUndoing([&] { return runClick(adapter, raw, value); }, edit);
+        return guardedUndoing([&] { return runClick(adapter, raw, edit, value); }, edit);
     (void)storeItemValue(edit, item, value);
     afterWhiteBalanceSetting(edit, item, value);
     return {};

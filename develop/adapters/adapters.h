@@ -66,20 +66,26 @@ int32_t clampedClickPoint(const DevRawObject &raw, int32_t point);
 bool sameCoefficients(const ClickWbBlock &a, const ClickWbBlock &b);
 
 // Runs a white-balance-only develop of a copy of a set under the develop
-// lock, the copy's click point made `clickPoint`: the click run's point, at
-// which the engine computes the click white balance afresh. Every other run
-// goes without a point, as every develop does: a point stored outside the
-// click mode is no click (base/whiteBalance.h).
+// lock with the click point `clickPoint`: the click run's point, at which
+// the engine computes the click white balance afresh. Every other run goes
+// without a point, as every develop does: a point stored outside the click
+// mode is no click (base/whiteBalance.h). The copy keeps its own point.
 Status runWhiteBalance(const EngineAdapter &adapter, DevRawObject &raw, DevParamSet &copy,
                        int32_t mode, int32_t clickPoint = KVDEV_VALUE_LIST_END);
 
+// Runs a click not yet run in the set (base/whiteBalance.h): the click run
+// at its stored point, whose white balance the set takes as a click's.
+// Answers 0 when the set holds none; a run that fails answers as a click
+// does and leaves the set as it was.
+Status runStoredClick(const EngineAdapter &adapter, DevRawObject &raw, DevParamSet &set);
+
 // The coefficients a develop of the set would use, computed by a
 // white-balance run (develop mode 7 or 8) of a copy of it (a report the run
-// held beside the block where it did not use it): the run's
-// failure, or InvalidParameter when it leaves no four non-zero
-// coefficients (a parameter-only object, without an engine object to
-// compute them; an engine that reports a zero gain), so that a query never
-// answers zeros with status 0.
+// held beside the block where it did not use it), a click not yet run
+// having run on the copy first: the run's failure, or InvalidParameter when
+// it leaves no four non-zero coefficients (a parameter-only object, without
+// an engine object to compute them; an engine that reports a zero gain), so
+// that a query never answers zeros with status 0.
 Status computedCoefficients(const EngineAdapter &adapter, DevRawObject &raw, const DevParamSet &set,
                             int32_t mode, ClickWbBlock *out);
 

@@ -335,7 +335,6 @@ Status Jb1Adapter::readReflected(DevRawObject &raw, DevParamSet &set) const {
 
 Status Jb1Adapter::writeToRaw(DevRawObject &raw, kvlStream *file) const {
     const PropertyTable &props = raw.info.properties;
-    const DevParamSet &set = raw.reflected;
     WholeRecord<4> flag;
     WholeRecord<28> shot, settings;
     WholeRecord<96> curves;
@@ -344,6 +343,10 @@ Status Jb1Adapter::writeToRaw(DevRawObject &raw, kvlStream *file) const {
         !settings.take(props, kRecStoredSettings) || !curves.take(props, kRecStoredCurves) ||
         !gains.take(props, kRecStoredGains))
         return Error::FileDataCorrupt;
+    // The records hold no click point: a click not yet run is stored as its
+    // coefficients, run on a copy of the reflected set.
+    DevParamSet set = raw.reflected;
+    if (Status s = runStoredClick(*this, raw, set); !s.ok()) return s;
 
     std::memcpy(settings.bytes + kPropertyHeadSize, shot.bytes + kPropertyHeadSize, 28);
     settings.put(16, set.wbMode == KVDEV_WB_CLICK ? 0x8000 : set.wbMode);

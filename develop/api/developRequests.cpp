@@ -4,7 +4,7 @@
 // with the output size and region settled here. A request the engine cannot
 // develop at its size (a TR2 file at an eighth or less, 16-bit output below
 // full size) is developed at a size it can and resized.
-#include "adapters/engineAdapter.h"
+#include "adapters/adapters.h"
 #include "api/dcfConversion.h"
 #include "base/developLock.h"
 #include "base/exportGuard.h"
@@ -295,6 +295,8 @@ Status developDispatch(DevRawObject &raw, int32_t m, int32_t kind, DevRegion &re
     const uint64_t developedBytes =
         uint64_t(developed.width) * uint64_t(developed.height) * bytesPerSample * 3;
 
+    // A click not yet run is run first: the develop is the click's picture.
+    if (status.ok()) status = runStoredClick(*adapter, raw, raw.reflected);
     if (status.ok()) {
         StreamWatch rows(memory != nullptr ? memory : target, developedBytes);
         {

@@ -106,19 +106,29 @@ bool keepsLookSets(const DevRawObject &raw) {
 // The set that is saved, built in a copy: the reflected set with its click
 // point cleared and the raw object's engine and model. For the modes that
 // keep coefficients a white-balance run of a copy of the reflected set
-// computes them first, as a develop of it would; the edit set follows that
-// run as it follows a develop, and the reflected set stays as it was. What
-// the saved block and substitute word are: base/whiteBalance.h.
+// computes them first, as a develop of it would: a click not yet run runs
+// first, as a develop runs it, and the reflected set keeps it; the edit set
+// follows as it follows a develop. A failure leaves both sets as they were.
+// What the saved block and substitute word are: base/whiteBalance.h.
 Status prepareParamSetForSave(DevRawObject &raw, DevParamSet &out) {
-    out = raw.reflected;
-    out.clickPoint = kNoPoint;
     const bool ran = keepsCoefficients(raw.reflected.wbMode);
+    out = raw.reflected;
     if (ran) {
         const EngineAdapter *adapter = adapterOf(raw);
         if (adapter == nullptr) return Error::NotSupported;
-        if (Status s = runWhiteBalance(*adapter, raw, out, DEIMG_MODE_WB_ONLY); !s.ok()) return s;
-        followDevelopedWhiteBalance(raw.edit, out, whiteBalanceOf(raw.reflected));
+        const WhiteBalanceSettings before = whiteBalanceOf(raw.reflected);
+        if (Status s = guardedUndoing(
+                [&]() -> Status {
+                    if (Status c = runStoredClick(*adapter, raw, raw.reflected); !c.ok()) return c;
+                    out = raw.reflected;
+                    return runWhiteBalance(*adapter, raw, out, DEIMG_MODE_WB_ONLY);
+                },
+                raw.reflected);
+            !s.ok())
+            return s;
+        followDevelopedWhiteBalance(raw.edit, out, before);
     }
+    out.clickPoint = kNoPoint;
     saveWhiteBalance(out, ran);
     out.engineType = raw.engineType;
     out.engineSubtype = raw.engineSubtype;

@@ -76,6 +76,16 @@ int32_t engineWbMode(const DevParamSet &set) {
     return set.wbMode;
 }
 
+bool holdsClickNotYetRun(const DevParamSet &set) {
+    return set.wbMode == KVDEV_WB_CLICK && set.clickPoint != KVDEV_VALUE_LIST_END &&
+           set.clickWb.valid == 0;
+}
+
+void takeClick(DevParamSet &set, ClickWbBlock clicked) {
+    putHostWhiteBalance(set, clicked);
+    set.clickPoint = KVDEV_VALUE_LIST_END;
+}
+
 // ---- Setting ----
 
 void afterWhiteBalanceSetting(DevParamSet &edit, int32_t item, int32_t value) {
@@ -211,6 +221,7 @@ void followDevelopedWhiteBalance(DevParamSet &edit, const DevParamSet &developed
     edit.asShotReport = developed.asShotReport;
     edit.holdsAsShotReport = developed.holdsAsShotReport;
     edit.asShotSubstitute = developed.asShotSubstitute;
+    edit.clickPoint = developed.clickPoint;
 }
 
 } // namespace kv::develop

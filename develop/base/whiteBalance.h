@@ -32,8 +32,12 @@
 //   engine    no block; with the click    the block (3)      no block
 //             word, the block
 //   A block is sent only while valid; in -1 one not valid is refused as none
-//   is, a click point stored in another mode or not. (1) 0x05000060; JB1's
-//   engine 0x05000002 (its click window has no samples). (2) Never valid in
+//   is, unless the set holds a click not yet run: a click point stored in
+//   -1 over a block not valid (stored while another mode was selected, or
+//   read so from a raw file's stored parameters). The click run (below)
+//   then runs first at that point, and the develop sends its block: the
+//   click's picture on every develop. (1) 0x05000060; JB1's engine
+//   0x05000002 (its click window has no samples). (2) Never valid in
 //   another mode.
 //   (3) After "as shot", the capture's white balance develops as a click;
 //   after a preset or a colour temperature the block is not valid (refused)
@@ -51,14 +55,18 @@
 //   - valid in -2 and -1 when the block holds four non-zero coefficients,
 //     not valid in other modes;
 //   - the substitute word in -2; a develop in any other mode ends it (0),
-//     whichever path served it (the engine, or the camera's JPEG: a
-//     thumbnail of the camera's own settings, modes 4, 5 and 7), so that "as
-//     shot" is then the capture's white balance, as on a set never read from
-//     a file; the block and its origin stay.
-//   The edit set takes the block, its origin, the held report and the
-//   substitute the develop left only while its own settings (everything in
-//   WhiteBalanceSettings) are the reflected set's as they were when the
-//   develop began; otherwise it stays as the host left it.
+//     whichever path served it (the engine, or the camera's JPEG: a JC1 or
+//     JC2 thumbnail of the camera's own settings, an eighth of a TR2 file
+//     at the camera's own settings, modes 4, 5 and 7), so that "as shot" is
+//     then the capture's white balance, as on a set never read from a file;
+//     the block and its origin stay. The camera's JPEG runs no click;
+//   - after a click not yet run, what the click run leaves (below), its
+//     block used as sent.
+//   The edit set takes the block, its origin, the held report, the
+//   substitute and the click point the develop left only while its own
+//   settings (everything in WhiteBalanceSettings) are the reflected set's as
+//   they were when the develop began; otherwise it stays as the host left
+//   it.
 //
 // Setting an item on the edit set:
 //   - a WB mode, a colour temperature or a click point that starts no click
@@ -70,33 +78,46 @@
 //     (a colour temperature or a click point set under it): "as shot" is
 //     then the capture's white balance on every develop, as on the object
 //     that saved the set. A click point stored so is no click: the engines
-//     receive a point only in the click run.
+//     receive a point only in the click run, and -1 set after it holds a
+//     click not yet run.
 //   - a click point in -1: the click run (a white-balance-only develop of a
-//     copy) gives a host's block, valid, clears the point and ends the
-//     substitute; a run that fails, or leaves a zero coefficient
-//     (0x05000060), leaves the set as it was.
+//     copy, at the point clamped 20 pixels inside the image) gives a host's
+//     block, valid, clears the point and ends the substitute; a run that
+//     fails, or leaves a zero coefficient (0x05000060), leaves the set as it
+//     was.
 //   - given coefficients: four that take give a host's block, valid, and
 //     outside -1 and -2 the mode -1 without a click point; four zeros give
 //     no coefficients in the mode as it was; both end a held report and the
 //     substitute. Anything else is refused (0x05000060), nothing changed.
 //
+// A click not yet run is run, as a click is, by whatever first needs the
+// set's white balance: a develop the engine serves and a save (on the
+// reflected set, which keeps the click; the edit set follows as it follows
+// a develop), the coefficient query and JB1's write into the raw file (on a
+// copy: they change neither set). A run that fails answers as the click
+// run does and leaves both sets as they were; the save or the write then
+// writes nothing.
+//
 // A copy (KVDevelopCopyClickWBCoefs) gives the source's picture's
 // coefficients (the held report, else the block), whatever their origin and
 // flag, when they take; it is refused (0x05000060), the target unchanged,
-// when they do not or when the source is in -1 with a block not valid. The
-// target takes them as a host's block, valid, in -1 without a click point.
+// when they do not or when the source is in -1 with a block not valid (a
+// click not yet run too: a copy runs no engine). The target takes them as a
+// host's block, valid, in -1 without a click point.
 // The coefficient query answers the picture's coefficients of a
-// white-balance-only develop of a copy (refused without four non-zero ones).
+// white-balance-only develop of a copy, after a click not yet run (refused
+// without four non-zero ones).
 //
 // A save (whole-set file, parameter stream) in -2, -1, 6, 10, 11 or 12 runs
 // a white-balance-only develop of a copy of the reflected set first and
 // saves the picture's coefficients (valid when non-zero); the edit set
-// follows that run as it follows a develop; the reflected set stays. The
-// saved substitute is marked (0x10000 | its low 16 bits) when the mode is
-// -1 or -2 and the saved block is a host's and valid; otherwise a marked
-// word is saved as its low 16 bits and any other as it stands. In other
-// modes the block is saved as it stands. The save's run goes without the
-// set's click point.
+// follows that run as it follows a develop; the reflected set stays, but for
+// a click not yet run, which runs before the save's run: the file holds the
+// click. The saved substitute is marked (0x10000 | its low 16 bits) when the
+// mode is -1 or -2 and the saved block is a host's and valid; otherwise a
+// marked word is saved as its low 16 bits and any other as it stands. In
+// other modes the block is saved as it stands. No other run sends the set's
+// click point, and no saved set holds one.
 //
 // A read (whole-set file, parameter stream) gives a block valid only in -2,
 // -1, 6, 10, 11 and 12 and only when it takes; -1, 6, 10, 11 and 12 become
@@ -108,7 +129,10 @@
 // balance developed as a click reopens as that and then as the engine's
 // report, and one saved by an earlier kit reads as it was saved. The stored
 // parameters of a raw file (record 71, JB1's records 39 to 42) hold no
-// substitute: host in -1, engine otherwise.
+// substitute: host in -1, engine otherwise. Record 71 keeps the click
+// point: -1 with a point over a block that does not take reads as a click
+// not yet run; JB1's records hold no point, and its write stores a click
+// not yet run as the click's coefficients.
 //
 // A develop, a click run or a parameter file's read that fails leaves the
 // sets as they were (guardedUndoing); a save's white-balance run stays when
@@ -149,6 +173,17 @@ bool keepsCoefficients(int32_t wbMode);
 // The set's WB mode as an engine receives it: -2 is replaced by the low 16
 // bits of the substitute word.
 int32_t engineWbMode(const DevParamSet &set);
+
+// A click not yet run: WB mode -1 with a click point stored and no valid
+// block (the point was stored while another mode was selected, or a raw
+// file's stored parameters hold it so). Whatever first needs the set's
+// white balance (a develop the engine serves, a save's run, the coefficient
+// query, JB1's write into the file) runs the click at that point first.
+bool holdsClickNotYetRun(const DevParamSet &set);
+// What a click run leaves in the set: its coefficients as a host's block,
+// valid when they hold four non-zero ones; the point cleared; the held
+// report and the substitute ended.
+void takeClick(DevParamSet &set, ClickWbBlock clicked);
 
 // ---- Setting ----
 
@@ -228,8 +263,9 @@ WhiteBalanceSettings whiteBalanceOf(const DevParamSet &set);
 
 // After a develop (or a save's white-balance run) of a set whose settings
 // were `before` when it began: the edit set takes what the develop left in
-// `developed` (the block, its origin, the held report, the substitute) only
-// while its own settings still are `before`.
+// `developed` (the block, its origin, the held report, the substitute, the
+// click point a click not yet run leaves cleared) only while its own
+// settings still are `before`.
 void followDevelopedWhiteBalance(DevParamSet &edit, const DevParamSet &developed,
                                  const WhiteBalanceSettings &before);
 

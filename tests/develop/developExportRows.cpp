@@ -60,6 +60,15 @@ void clickMode(DevRawObject *raw) {
     EXPECT_EQ(KVDevelopSetParamValue(raw, KVDEV_WB_MODE, KVDEV_WB_CLICK), 0u);
 }
 
+// The click point stored "as shot", then the click mode, reflected: a click
+// the next develop runs.
+void clickPointBeforeClickMode(DevRawObject *raw) {
+    EXPECT_EQ(KVDevelopSetParamValue(raw, KVDEV_WB_MODE, KVDEV_WB_AS_SHOT), 0u);
+    EXPECT_EQ(KVDevelopSetParamValue(raw, KVDEV_CLICK_WB_POINT, kClickPoint), 0u);
+    clickMode(raw);
+    EXPECT_EQ(KVDevelopReflectParamValues(raw, KVDEV_REFLECT_EDIT_TO_REFLECTED), 0u);
+}
+
 std::vector<Row> objectRows() {
     using fixtures::model::kJE2;
     std::vector<Row> rows;
@@ -225,6 +234,20 @@ std::vector<Row> parameterRows() {
          [](Call &c) -> Invoke {
              DevRawObject *raw = c.rawObject(jd2Tr2(), After::SetsKept, clickMode);
              return [=] { return KVDevelopSetParamValue(raw, KVDEV_CLICK_WB_POINT, kClickPoint); };
+         },
+         {},
+         0,
+         "1"},
+        // A develop of a click point stored before the click mode runs the
+        // click first: out of memory there or in the develop, it answers no
+        // memory and leaves both sets as they were.
+        {"KVDevelopEx",
+         "JD2 TR2, a click point stored before the click mode",
+         97,
+         [](Call &c) -> Invoke {
+             DevRawObject *raw = c.rawObject(jd2Tr2(), After::SetsKept, clickPointBeforeClickMode);
+             kvlStream *out = c.output("output");
+             return [=] { return KVDevelopEx(raw, KVDEV_MODE_FULL, 4, nullptr, out); };
          },
          {},
          0,

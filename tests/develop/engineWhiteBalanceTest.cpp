@@ -6,6 +6,7 @@
 // develops; JB1's coefficient query and coefficient files; and requests that
 // must develop as their counterparts: JB1's one-row and one-column regions
 // at full size, JD files whose record 68 the end of the file cuts off.
+#include "developThreads.h"
 #include "whiteBalanceEngines.h"
 
 #include <gtest/gtest.h>
@@ -636,6 +637,169 @@ TEST_P(EngineWhiteBalance, AClickOverABlockThatDoesNotTakeReopensAsShot) {
         }
     }
 }
+
+// A click point stored while another white balance is selected, then the
+// click mode: the set holds a click not yet run, which whatever first needs
+// its white balance runs at that point. The state is reached from "as shot"
+// and from a click on the blue patch (whose block stays, not valid).
+class StoredClickPoint : public EngineWhiteBalance {
+protected:
+    static void storeThenClickMode(DevRawObject *raw, bool afterAClick) {
+        if (afterAClick) click(raw, true);
+        set(raw, KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
+        set(raw, KVDEV_CLICK_WB_POINT, clickPointOf(raw));
+        set(raw, KVDEV_WB_MODE, KVDEV_WB_CLICK);
+        EXPECT_EQ(KVDevelopReflectParamValues(raw, KVDEV_REFLECT_EDIT_TO_REFLECTED), 0u);
+    }
+    static Developed developAs(DevRawObject *raw, int32_t mode, int32_t scale) {
+        HostStream out;
+        DevRegion region{0, 0, 0, 0, scale, 0, 0};
+        Developed d;
+        d.status = KVDevelopEx(raw, mode, 4, &region, out.stream());
+        d.rows = out.data();
+        return d;
+    }
+    static int32_t pointOf(DevRawObject *raw, int32_t which) {
+        int32_t point = 0;
+        EXPECT_EQ(KVDevelopGetParamValue(raw, which, KVDEV_CLICK_WB_POINT, &point), 0u);
+        return point;
+    }
+    // The picture of a click on the grey patch set in the click mode.
+    Developed clickLook(int32_t mode, int32_t scale) {
+        const std::unique_ptr<Object> clicked = open();
+        click(clicked->get());
+        EXPECT_EQ(KVDevelopReflectParamValues(clicked->get(), KVDEV_REFLECT_EDIT_TO_REFLECTED), 0u);
+        return developAs(clicked->get(), mode, scale);
+    }
+};
+
+// Every develop the engine serves, of any kind and at one thread or three,
+// is the picture of the click set after the click mode, the first as the
+// next; the develop leaves the click in both sets, no point stored.
+TEST_P(StoredClickPoint, EveryDevelopIsTheClickAtThatPoint) {
+    struct Kind {
+        const char *name;
+        int32_t mode, scale;
+    };
+    std::vector<Kind> kinds = {{"rows", KVDEV_MODE_SCALED, e.scale},
+                               {"thumbnail", KVDEV_MODE_THUMBNAIL, 4096}};
+    if (e.scale != 512) kinds.push_back({"an eighth", KVDEV_MODE_SCALED, 512});
+    for (const char *threads : {"1", "3"}) {
+        const testing_support::DevelopThreads scope(threads);
+        for (const Kind &kind : kinds) {
+            SCOPED_TRACE(std::string(kind.name) + ", threads " + threads);
+            const Developed expected = clickLook(kind.mode, kind.scale);
+            ASSERT_EQ(expected.status, 0u);
+            for (const bool afterAClick : {false, true}) {
+                SCOPED_TRACE(afterAClick ? "after a click" : "from as shot");
+                const std::unique_ptr<Object> o = open();
+                DevRawObject *raw = o->get();
+                storeThenClickMode(raw, afterAClick);
+                for (int k = 0; k < 2; ++k) {
+                    const Developed d = developAs(raw, kind.mode, kind.scale);
+                    EXPECT_EQ(d.status, 0u) << "develop " << k + 1;
+                    EXPECT_TRUE(d.rows == expected.rows) << "develop " << k + 1;
+                }
+                EXPECT_EQ(pointOf(raw, KVDEV_SET_REFLECTED), KVDEV_VALUE_LIST_END);
+                EXPECT_EQ(pointOf(raw, KVDEV_SET_EDIT), KVDEV_VALUE_LIST_END);
+            }
+        }
+    }
+}
+
+// The coefficient query answers the click's coefficients and changes
+// neither set; a raw file written in that state (record 71 keeps the point,
+// JB1's records the click's coefficients) and a parameter stream saved in
+// it reopen as the click at that point, on every develop.
+TEST_P(StoredClickPoint, TheQueryTheRawFileAndTheSaveHoldTheClick) {
+    const Developed expected = clickLook(KVDEV_MODE_SCALED, e.scale);
+    ASSERT_EQ(expected.status, 0u);
+    const auto expectTheClick = [&](DevRawObject *raw, const char *what) {
+        for (int k = 0; k < 2; ++k) {
+            const Developed d = developOf(raw);
+            EXPECT_EQ(d.status, 0u) << what << ", develop " << k + 1;
+            EXPECT_TRUE(d.rows == expected.rows) << what << ", develop " << k + 1;
+        }
+    };
+    uint8_t clickCoefficients[512] = {};
+    if (e.coefficientTag != 0) {
+        const std::unique_ptr<Object> clicked = open();
+        click(clicked->get());
+        ASSERT_EQ(KVDevelopGetParamValue(clicked->get(), KVDEV_SET_EDIT, KVDEV_WB_COEFS,
+                                         clickCoefficients),
+                  0u);
+    }
+    for (const bool afterAClick : {false, true}) {
+        SCOPED_TRACE(afterAClick ? "after a click" : "from as shot");
+        const std::unique_ptr<Object> o = open();
+        DevRawObject *raw = o->get();
+        storeThenClickMode(raw, afterAClick);
+        const kv::develop::DevParamSet reflected = raw->reflected, edit = raw->edit;
+        if (e.coefficientTag != 0) {
+            uint8_t queried[512];
+            ASSERT_EQ(KVDevelopGetParamValue(raw, KVDEV_SET_REFLECTED, KVDEV_WB_COEFS, queried),
+                      0u);
+            EXPECT_EQ(std::memcmp(queried, clickCoefficients, sizeof queried), 0);
+        }
+        if (e.storesParameters) {
+            HostStream file(o->file().data());
+            ASSERT_EQ(KVDevelopWriteDevParamToRawEx(raw, file.stream()), 0u);
+            Object reopened(file.data());
+            ASSERT_EQ(reopened.created(), 0u);
+            expectTheClick(reopened.get(), "the raw file");
+        }
+        EXPECT_EQ(std::memcmp(&raw->reflected, &reflected, sizeof reflected), 0);
+        EXPECT_EQ(std::memcmp(&raw->edit, &edit, sizeof edit), 0);
+
+        HostStream saved;
+        ASSERT_EQ(KVDevelopCopyRawObjPrmToStrm(raw, saved.stream()), 0u);
+        EXPECT_EQ(pointOf(raw, KVDEV_SET_REFLECTED), KVDEV_VALUE_LIST_END);
+        const std::unique_ptr<Object> reopened = open();
+        ASSERT_EQ(KVDevelopCopyStrmPrmToRawObj(saved.stream(), reopened->get()), 0u);
+        expectTheClick(reopened->get(), "the parameter stream");
+        expectTheClick(raw, "the object that saved it");
+    }
+}
+
+// A click not yet run that fails (its file unreadable) answers what the
+// click answers there, leaves both sets as they were and writes nothing;
+// once the file reads again, the develop is the click.
+TEST_P(StoredClickPoint, AClickThatFailsLeavesTheSetsAsTheyWere) {
+    const Developed expected = clickLook(KVDEV_MODE_SCALED, e.scale);
+    ASSERT_EQ(expected.status, 0u);
+    const std::unique_ptr<Object> o = open();
+    DevRawObject *raw = o->get();
+    storeThenClickMode(raw, false);
+    // The engine holds what it read of the file until it is unfocused.
+    ASSERT_EQ(KVDevelopUnFocusRAWObject(raw), 0u);
+    HostStream &file = o->file();
+    file.failReadsOf(0, uint32_t(file.data().size()), STREAM_READ_ERROR);
+    const kvlResult clicked = KVDevelopSetParamValue(raw, KVDEV_CLICK_WB_POINT, clickPointOf(raw));
+    ASSERT_NE(clicked, 0u);
+    const kv::develop::DevParamSet reflected = raw->reflected, edit = raw->edit;
+    const Developed failed = developReflected(raw, e.scale);
+    EXPECT_EQ(failed.status, clicked);
+    EXPECT_TRUE(failed.rows.empty());
+    HostStream saved;
+    EXPECT_EQ(KVDevelopCopyRawObjPrmToStrm(raw, saved.stream()), clicked);
+    EXPECT_TRUE(saved.data().empty());
+    if (e.coefficientTag != 0) {
+        uint8_t queried[512];
+        EXPECT_EQ(KVDevelopGetParamValue(raw, KVDEV_SET_REFLECTED, KVDEV_WB_COEFS, queried),
+                  clicked);
+    }
+    EXPECT_EQ(std::memcmp(&raw->reflected, &reflected, sizeof reflected), 0);
+    EXPECT_EQ(std::memcmp(&raw->edit, &edit, sizeof edit), 0);
+    file.failReadsOf(0, 0, 0);
+    const Developed d = developReflected(raw, e.scale);
+    EXPECT_EQ(d.status, 0u);
+    EXPECT_TRUE(d.rows == expected.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, StoredClickPoint, ::testing::ValuesIn(kEngines),
+                         [](const ::testing::TestParamInfo<WbEngine> &info) {
+                             return std::string(info.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Engines, EngineWhiteBalance, ::testing::ValuesIn(kEngines),
                          [](const ::testing::TestParamInfo<WbEngine> &info) {

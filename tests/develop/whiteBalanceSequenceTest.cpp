@@ -1,10 +1,13 @@
 // Seeded random sequences of a host's white-balance calls on every engine's
 // coloured scene (set a WB mode, a colour temperature with its mode or
 // alone, a shift, given coefficients, a click point in whatever mode (in the
-// click mode a click), click, a click whose run cannot read the file, copy
+// click mode a click; stored in another mode, a click not yet run once the
+// click mode is set), click, a click whose run cannot read the file, copy
 // to and from other objects, develop through the engine or from the
-// camera's JPEG (a thumbnail of the camera's own settings where the JPEG
-// serves it, the embedded JPEG, the embedded preview), a develop that
+// camera's JPEG (which serves a JC1 or JC2 thumbnail of the camera's own
+// settings, an eighth of a TR2 file at the camera's own settings, the
+// embedded JPEG, its DCF file and the embedded preview; the sequences ask
+// for the thumbnail, the embedded JPEG and the preview), a develop that
 // fails, save to a whole-set file or a parameter stream and reopen in a new
 // object, reset to the values at capture, unfocus), checked at every
 // develop:
@@ -13,7 +16,8 @@
 //   set's white balance says (written from the table of
 //   develop/base/whiteBalance.h and the decision text, not from the code):
 //   the block's origin and the calls that gave it its coefficients, its
-//   flag, the substitute word, a held "as shot" report;
+//   flag, the substitute word, a held "as shot" report, a stored click
+//   point;
 // - two develops of one kind with no call between them give the same status
 //   and rows;
 // - a failed develop or click changes nothing the next develop shows (the
@@ -156,13 +160,14 @@ struct WbState {
     Block block;
     bool valid = false;
     bool holdsReport = false;
-    Block report; // the "as shot" report held beside the block
+    Block report;       // the "as shot" report held beside the block
+    int32_t point = -1; // the click point stored: the patch, -1 none
 
     // Everything a develop's picture depends on (the held report aside).
     bool sameSettings(const WbState &o) const {
         return mode == o.mode && temperature == o.temperature && shiftCross == o.shiftCross &&
                shiftTemp == o.shiftTemp && substitute == o.substitute && block == o.block &&
-               valid == o.valid;
+               valid == o.valid && point == o.point;
     }
 };
 
@@ -193,7 +198,14 @@ public:
     bool ignoresBlock(const WbState &s) const {
         return !traits_.asShotKeepsClick && s.mode == KVDEV_WB_AS_SHOT && !clickMode(s) && sends(s);
     }
-    static bool refused(const WbState &s) { return clickMode(s) && !sends(s); }
+    // A click not yet run: the click mode with a point stored and no block
+    // to send. Whatever first needs the white balance runs the click there.
+    static bool clickNotYetRun(const WbState &s) {
+        return s.mode == KVDEV_WB_CLICK && s.point >= 0 && !s.valid;
+    }
+    static bool refused(const WbState &s) {
+        return clickMode(s) && !sends(s) && !clickNotYetRun(s);
+    }
     // The camera's JPEG serves a develop of this kind of s: the embedded
     // JPEG and preview always, a thumbnail where it comes from the JPEG when
     // s has the camera's own white balance.
@@ -257,12 +269,14 @@ public:
         setItem(s);
     }
     // A click point: in the click mode a click; in any other mode it is only
-    // stored, and no develop sends it.
+    // stored, and no develop sends it until the click mode is set.
     void setPoint(WbState &s, int32_t patch) const {
-        if (s.mode == KVDEV_WB_CLICK)
+        if (s.mode == KVDEV_WB_CLICK) {
             click(s, patch);
-        else
+        } else {
+            s.point = patch;
             setItem(s);
+        }
     }
     static void putHost(WbState &s, Calls calls) {
         s.block = {Origin::Host, std::move(calls)};
@@ -280,14 +294,25 @@ public:
         if (traits_.temperature) calls.push_back({Op::Temperature, s.temperature});
         calls.push_back({Op::Click, patch});
         putHost(s, calls);
+        s.point = -1;
+    }
+    // The state whose picture a develop through the engine shows: a click
+    // not yet run has run.
+    WbState settled(WbState s) const {
+        if (clickNotYetRun(s)) click(s, s.point);
+        return s;
     }
     static void giveCoefficients(WbState &s, int32_t which) {
         putHost(s, {{Op::Coefficients, which}});
-        if (s.mode != KVDEV_WB_CLICK && s.mode != KVDEV_WB_AS_SHOT) s.mode = KVDEV_WB_CLICK;
+        if (s.mode != KVDEV_WB_CLICK && s.mode != KVDEV_WB_AS_SHOT) {
+            s.mode = KVDEV_WB_CLICK;
+            s.point = -1;
+        }
     }
     static void copied(WbState &s, Calls calls) {
         putHost(s, std::move(calls));
         s.mode = KVDEV_WB_CLICK;
+        s.point = -1;
     }
 
     // The model's side of a step of a sequence.
@@ -308,10 +333,12 @@ public:
         case Op::Develop:
             // Reflected, then developed: the edit set follows the develop.
             reflected = edit;
-            if (servedByJpeg(reflected, s.a))
+            if (servedByJpeg(reflected, s.a)) {
                 endSubstituteAfterDevelop(reflected);
-            else if (!refused(reflected))
-                developed(reflected, s.a);
+            } else {
+                reflected = settled(reflected);
+                if (!refused(reflected)) developed(reflected, s.a);
+            }
             edit = reflected;
             break;
         case Op::FailedDevelop: reflected = edit; break;
@@ -343,8 +370,11 @@ public:
         endClickWordWithoutBlock(s);
         endSubstituteAfterDevelop(s);
     }
-    // What any develop that succeeded leaves, whichever path served it: a
-    // develop in another mode than "as shot" ends the substitute word.
+    // What any develop that succeeded leaves, whichever path served it (the
+    // engine, or the camera's JPEG: a JC1 or JC2 thumbnail of the camera's
+    // own settings, an eighth of a TR2 file at the camera's own settings,
+    // the embedded JPEG, its DCF file, the embedded preview): a develop in
+    // another mode than "as shot" ends the substitute word.
     static void endSubstituteAfterDevelop(WbState &s) {
         if (s.mode != KVDEV_WB_AS_SHOT) s.substitute = 0;
     }
@@ -358,21 +388,25 @@ public:
     }
 
     // A save of the reflected set: false when its white-balance run is
-    // refused; else the edit set follows the run and *read is the set a
-    // new object reads from the file.
+    // refused; else a click not yet run has run in the reflected set, the
+    // edit set follows the run and *read is the set a new object reads from
+    // the file.
     bool save(WbState *read) {
+        const WbState before = reflected;
+        const bool ran = keepsCoefficients(before.mode);
+        if (ran && refused(before)) return false;
+        if (ran) reflected = settled(reflected);
         const WbState &r = reflected;
-        const bool ran = keepsCoefficients(r.mode);
-        if (ran && refused(r)) return false;
         WbState out = r;
         if (ran) {
             developed(out);
-            if (edit.sameSettings(r)) {
+            if (edit.sameSettings(before)) {
                 edit.block = out.block;
                 edit.valid = out.valid;
                 edit.holdsReport = out.holdsReport;
                 edit.report = out.report;
                 edit.substitute = out.substitute;
+                edit.point = out.point;
             }
         }
         const Block saved = ran ? pictureBlock(out) : out.block;
@@ -390,6 +424,7 @@ public:
         n.block = saved;
         n.valid = false;
         n.holdsReport = false;
+        n.point = -1;
         if (keepsCoefficients(n.mode)) {
             n.valid = saved.origin != Origin::None;
             if (n.mode != KVDEV_WB_AS_SHOT) n.substitute = static_cast<uint32_t>(n.mode);
@@ -527,11 +562,12 @@ public:
                 } else {
                     // A replay gives a fresh object the substitute words 0
                     // ("as shot") and -1 (the click mode) only.
-                    const uint32_t word = model.edit.substitute & 0xFFFF;
-                    if (model.edit.mode == KVDEV_WB_AS_SHOT && word != 0 && word != 0xFFFF)
+                    const WbState shown = model.settled(model.edit);
+                    const uint32_t word = shown.substitute & 0xFFFF;
+                    if (shown.mode == KVDEV_WB_AS_SHOT && word != 0 && word != 0xFFFF)
                         return fail("the model replays no substitute word " + std::to_string(word));
-                    expected = replay(model.replayOf(model.edit, s.a));
-                    if ((expected.status != 0) != Model::refused(model.edit))
+                    expected = replay(model.replayOf(shown, s.a));
+                    if ((expected.status != 0) != Model::refused(shown))
                         return fail("the model's refusal is not the fresh object's",
                                     expected.status);
                 }
@@ -669,7 +705,8 @@ private:
             stream ? KVDevelopCopyRawObjPrmToStrm(raw, saved.stream())
                    : KVDevelopWriteParamValueFile(raw, KVDEV_PARAM_SET, saved.stream());
         WbState read;
-        if (!Model(model).save(&read)) {
+        Model saving(model);
+        if (!saving.save(&read)) {
             if (status == 0) return fail("the save of a set whose develop is refused answered 0");
             return true;
         }
@@ -682,7 +719,7 @@ private:
             // The saved picture.
             const auto check = open();
             if (kvlResult r = reopen(*check); r != 0) return fail("the read failed", r);
-            if (!same(develop(check->get(), e_.scale), replay(model.replayOf(model.reflected)),
+            if (!same(develop(check->get(), e_.scale), replay(model.replayOf(saving.reflected)),
                       "the picture that was saved"))
                 return false;
         }
@@ -742,11 +779,12 @@ constexpr int32_t kShifts[] = {-4, 0, 3};
 
 // A set's state as the table tells states apart: its WB mode, its
 // substitute word (0, the click word, the mark), the block's origin, its
-// flag and a held report.
+// flag, a held report and a stored click point.
 std::string stateOf(const WbState &s) {
     const int word = s.substitute >> 16 == 1 ? 2 : (s.substitute & 0xFFFF) == 0xFFFF ? 1 : 0;
     std::ostringstream o;
-    o << s.mode << '/' << word << '/' << int(s.block.origin) << s.valid << s.holdsReport;
+    o << s.mode << '/' << word << '/' << int(s.block.origin) << s.valid << s.holdsReport
+      << (s.point >= 0);
     return o.str();
 }
 
@@ -947,7 +985,9 @@ INSTANTIATE_TEST_SUITE_P(Engines, WhiteBalanceSequences,
 // the click where the saving object gives the camera's; the capture's white
 // balance developed as a click, reopened, whose "as shot" after a click
 // point developed that report as a host's; and a click point stored outside
-// the click mode that the click mode developed as no click the same twice.
+// the click mode, then the click mode: once developed as no click the same
+// twice, then refused, it is the click at that point on every develop, and
+// saved and reopened.
 class WhiteBalanceFoundSequences : public ::testing::TestWithParam<WbEngine> {
 protected:
     SequenceScope scope;
@@ -1014,6 +1054,16 @@ TEST_P(WhiteBalanceFoundSequences, DevelopAsAFreshObjectOfTheCallsInForce) {
           develop}},
         {"a click point stored as shot, the click mode",
          {{Op::Point, 0}, {Op::WbMode, KVDEV_WB_CLICK}, develop, develop}},
+        {"a click point stored as shot, the click mode, saved and reopened",
+         {{Op::Point, 1},
+          {Op::WbMode, KVDEV_WB_CLICK},
+          {Op::Develop, kThumbnail},
+          {Op::SaveReopen, 1},
+          develop,
+          {Op::Point, 0},
+          {Op::WbMode, KVDEV_WB_CLICK},
+          {Op::SaveReopen, 0},
+          develop}},
         {"a click point stored after a click, the click mode",
          {{Op::Click, 0},
           develop,
