@@ -77,8 +77,10 @@ int32_t engineWbMode(const DevParamSet &set) {
 }
 
 bool holdsClickNotYetRun(const DevParamSet &set) {
-    return set.wbMode == KVDEV_WB_CLICK && set.clickPoint != KVDEV_VALUE_LIST_END &&
-           set.clickWb.valid == 0;
+    // A parameter-only object's point is unset: it has no image to click on.
+    const bool stored =
+        set.clickPoint != KVDEV_VALUE_LIST_END && set.clickPoint != KVDEV_VALUE_UNSET;
+    return set.wbMode == KVDEV_WB_CLICK && stored && set.clickWb.valid == 0;
 }
 
 void takeClick(DevParamSet &set, ClickWbBlock clicked) {

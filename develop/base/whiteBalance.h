@@ -176,7 +176,8 @@ int32_t engineWbMode(const DevParamSet &set);
 
 // A click not yet run: WB mode -1 with a click point stored and no valid
 // block (the point was stored while another mode was selected, or a raw
-// file's stored parameters hold it so). Whatever first needs the set's
+// file's stored parameters hold it so; a parameter-only object's unset
+// point is none). Whatever first needs the set's
 // white balance (a develop the engine serves, a save's run, the coefficient
 // query, JB1's write into the file) runs the click at that point first.
 bool holdsClickNotYetRun(const DevParamSet &set);

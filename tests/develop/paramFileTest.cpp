@@ -434,5 +434,24 @@ TEST_F(ParamFileTest, LookSetFilesBecomeTheAsShotStyle) {
     EXPECT_EQ(readFile(jd.get(), KVDEV_LOOKSET, file), result::kNotSupported);
 }
 
+// A parameter-only object leaves its click point unset and takes none (it
+// has no image to click on): in WB mode -1 it holds no click to run, and
+// its set saves as it did, the reflected set unchanged.
+TEST_F(ParamFileTest, AParameterOnlyObjectInTheClickModeSaves) {
+    using namespace fixtures::model;
+    for (const uint32_t model : {kJA1[0], kJB1[1], kJC1[0], kJC2[0], kJD1, kJD2, kJE2, kJF1[1]}) {
+        SCOPED_TRACE(model);
+        RawObject raw = RawObject::plural(model);
+        DevRawObject *r = raw.get();
+        ASSERT_EQ(KVDevelopSetParamValue(r, KVDEV_WB_MODE, KVDEV_WB_CLICK), result::kOk);
+        ASSERT_EQ(KVDevelopReflectParamValues(r, KVDEV_REFLECT_EDIT_TO_REFLECTED), result::kOk);
+        const DevParamSet reflected = r->reflected;
+        HostStream stream;
+        EXPECT_EQ(KVDevelopCopyRawObjPrmToStrm(r, stream.stream()), result::kOk);
+        EXPECT_EQ(stream.data().size(), kv::develop::kSavedSetBytes);
+        EXPECT_TRUE(sameSet(r->reflected, reflected));
+    }
+}
+
 } // namespace
 } // namespace develop_test
