@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <variant>
 
 namespace kv::develop {
 
@@ -248,35 +249,44 @@ constexpr uint32_t fileBytesOf(const WholeSetFields &fields) {
 
 constexpr uint32_t kMaxFileBytes = fileBytesOf(kLookSetFields);
 
-Status writeWholeParamSet(DevRawObject &raw, ParamStream &file) {
+// A whole-set file as a save writes it: the set to save and its form.
+struct WholeSetFile {
     DevParamSet set;
-    if (Status s = prepareParamSetForSave(raw, set); !s.ok()) return s;
-    const auto *bytes = reinterpret_cast<const uint8_t *>(&set);
-    if (Status s = file.writeU32(0); !s.ok()) return s;
-    if (Status s = file.writeU32(0); !s.ok()) return s; // the length, written at the end
-    for (const FileField &f : wholeSetFields(keepsLookSets(raw))) {
+    bool lookSets = false;
+};
+
+Status settleWholeSet(DevRawObject &raw, WholeSetFile &out) {
+    out.lookSets = keepsLookSets(raw);
+    return prepareParamSetForSave(raw, out.set);
+}
+
+Status writeFile(const WholeSetFile &file, ParamStream &stream) {
+    const auto *bytes = reinterpret_cast<const uint8_t *>(&file.set);
+    if (Status s = stream.writeU32(0); !s.ok()) return s;
+    if (Status s = stream.writeU32(0); !s.ok()) return s; // the length, written at the end
+    for (const FileField &f : wholeSetFields(file.lookSets)) {
         Status s;
         switch (f.kind) {
         case FieldKind::Word32: {
             uint32_t word;
             std::memcpy(&word, bytes + f.offset, sizeof word);
-            s = file.writeU32(word);
+            s = stream.writeU32(word);
             break;
         }
         case FieldKind::Word16: {
             uint16_t half;
             std::memcpy(&half, bytes + f.offset, sizeof half);
-            s = file.writeU32(half);
+            s = stream.writeU32(half);
             break;
         }
-        case FieldKind::Block: s = file.write(bytes + f.offset, f.bytes); break;
+        case FieldKind::Block: s = stream.write(bytes + f.offset, f.bytes); break;
         }
         if (!s.ok()) return s;
     }
     uint32_t length = 0;
-    if (Status s = file.tell(&length); !s.ok()) return s;
-    if (Status s = file.seek(KVL_SEEK_SET, 4); !s.ok()) return s;
-    return file.writeU32(length - 4);
+    if (Status s = stream.tell(&length); !s.ok()) return s;
+    if (Status s = stream.seek(KVL_SEEK_SET, 4); !s.ok()) return s;
+    return stream.writeU32(length - 4);
 }
 
 Status readWholeParamSet(ParamStream &file, DevRawObject &raw) {
@@ -355,25 +365,35 @@ Status readCurves(ParamStream &file, DevRawObject &raw) {
     return setParamValue(raw, KVDEV_TONE_CURVES, reinterpret_cast<intptr_t>(curves));
 }
 
-Status writeCurves(DevRawObject &raw, ParamStream &file) {
+// A curve file as a save writes it: the reflected set's curves in the
+// engine's form.
+struct CurveFile {
+    bool curvePoints = false;
+    int16_t points[24] = {};
+    uint16_t curves[3 * sizeof(ToneCurve) / 2] = {};
+};
+
+Status settleCurves(DevRawObject &raw, CurveFile &out) {
     const CurveFileForm form = curveFormOf(raw);
     if (form == CurveFileForm::None) return Error::NotSupported;
-    if (form == CurveFileForm::CurvePoints) {
-        int16_t points[24];
-        if (Status s = getParamValue(raw, KVDEV_SET_REFLECTED, KVDEV_CURVE_POINTS, points); !s.ok())
-            return s;
-        if (Status s = file.writeU32(1); !s.ok()) return s;
-        for (int16_t point : points)
-            if (Status s = file.writeU32(static_cast<uint16_t>(point)); !s.ok()) return s;
+    out.curvePoints = form == CurveFileForm::CurvePoints;
+    if (out.curvePoints)
+        return getParamValue(raw, KVDEV_SET_REFLECTED, KVDEV_CURVE_POINTS, out.points);
+    return getParamValue(raw, KVDEV_SET_REFLECTED, KVDEV_TONE_CURVES, out.curves);
+}
+
+Status writeFile(const CurveFile &file, ParamStream &stream) {
+    if (file.curvePoints) {
+        if (Status s = stream.writeU32(1); !s.ok()) return s;
+        for (int16_t point : file.points)
+            if (Status s = stream.writeU32(static_cast<uint16_t>(point)); !s.ok()) return s;
         return {};
     }
-    uint16_t curves[3 * sizeof(ToneCurve) / 2];
-    if (Status s = getParamValue(raw, KVDEV_SET_REFLECTED, KVDEV_TONE_CURVES, curves); !s.ok())
-        return s;
-    uint8_t bytes[4 + sizeof curves];
+    uint8_t bytes[4 + sizeof file.curves];
     kvlPutU32BE(bytes, 2);
-    for (uint32_t i = 0; i < sizeof curves / 2; ++i) kvlPutU16BE(bytes + 4 + 2 * i, curves[i]);
-    return file.write(bytes, sizeof bytes);
+    for (uint32_t i = 0; i < sizeof file.curves / 2; ++i)
+        kvlPutU16BE(bytes + 4 + 2 * i, file.curves[i]);
+    return stream.write(bytes, sizeof bytes);
 }
 
 // ---- White-balance coefficients ----
@@ -397,17 +417,23 @@ Status readCoefficients(ParamStream &file, DevRawObject &raw) {
     return setParamValue(raw, KVDEV_WB_COEFS, reinterpret_cast<intptr_t>(block));
 }
 
-Status writeCoefficients(DevRawObject &raw, ParamStream &file) {
-    const int32_t tag = coefficientTag(raw);
-    if (tag < 0) return Error::NotSupported;
-    if (tag == 0) return {};
+// A coefficient file as a save writes it: the tag, then the coefficients
+// the query answers for the reflected set.
+struct CoefficientFile {
+    uint32_t tag = 0;
     uint8_t block[kCoefficientBytes] = {};
-    const Status got = getParamValue(raw, KVDEV_SET_REFLECTED, KVDEV_WB_COEFS, block);
-    if (Status s = file.writeU32(static_cast<uint32_t>(tag)); !s.ok()) return s;
-    if (got.ok())
-        if (Status s = file.write(block, sizeof block); !s.ok()) return s;
-    return got;
+};
+
+// What a save of a JD of a subtype without a coefficient form writes:
+// nothing.
+struct NoFile {};
+
+Status writeFile(const CoefficientFile &file, ParamStream &stream) {
+    if (Status s = stream.writeU32(file.tag); !s.ok()) return s;
+    return stream.write(file.block, sizeof file.block);
 }
+
+Status writeFile(const NoFile &, ParamStream &) { return {}; }
 
 // ---- LookSet style files ----
 
@@ -490,6 +516,38 @@ bool isCurveItem(int32_t item) {
     return item == KVDEV_CURVE_POINTS || item == KVDEV_TONE_CURVES || item == KVDEV_CURVES_ALT;
 }
 
+// ---- What a save writes ----
+
+// A save settles everything that can refuse without the host's stream (the
+// item and the engine's form of it, the whole set's white-balance run, the
+// get of the curves or the coefficients) before it opens that stream, whose
+// Open empties the host's file: a save that refuses leaves that file as it
+// was. What was settled is then written as it stands.
+using SavedFile = std::variant<NoFile, CurveFile, CoefficientFile, WholeSetFile>;
+
+Status settleCoefficients(DevRawObject &raw, SavedFile &out) {
+    const int32_t tag = coefficientTag(raw);
+    if (tag < 0) return Error::NotSupported;
+    if (tag == 0) {
+        out.emplace<NoFile>();
+        return {};
+    }
+    CoefficientFile &file = out.emplace<CoefficientFile>();
+    file.tag = static_cast<uint32_t>(tag);
+    return getParamValue(raw, KVDEV_SET_REFLECTED, KVDEV_WB_COEFS, file.block);
+}
+
+Status settleSavedFile(DevRawObject &raw, int32_t item, SavedFile &out) {
+    if (isCurveItem(item)) return settleCurves(raw, out.emplace<CurveFile>());
+    if (item == KVDEV_WB_COEFS) return settleCoefficients(raw, out);
+    if (item == KVDEV_PARAM_SET) return settleWholeSet(raw, out.emplace<WholeSetFile>());
+    return Error::NotSupported;
+}
+
+Status writeSavedFile(const SavedFile &file, ParamStream &stream) {
+    return std::visit([&](const auto &form) { return writeFile(form, stream); }, file);
+}
+
 } // namespace
 
 } // namespace kv::develop
@@ -530,16 +588,22 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopWriteParamValueFile(DevRawObject *raw,
                 raw, file, item == KVDEV_PARAM_SET ? StreamUse::WriteAndSeek : StreamUse::Write);
             !s.ok())
             return s;
+        // Nothing saved leaves both sets as they were: a settling that fails,
+        // and a run the host's Open then refuses. Once writing has begun, the
+        // run stays, as after a clean save.
+        const DevParamSet reflected = raw->reflected, edit = raw->edit;
+        const auto unsaved = [&](Status status) {
+            raw->reflected = reflected;
+            raw->edit = edit;
+            return status;
+        };
+        SavedFile saved;
+        if (Status s = guarded([&] { return settleSavedFile(*raw, item, saved); }); !s.ok())
+            return unsaved(s);
         OpenedStream opened(file, KVL_OPEN_CREATE);
-        if (opened.openError() != 0) return Error::StreamOpenError;
+        if (opened.openError() != 0) return unsaved(Error::StreamOpenError);
         ParamStream stream(file);
-        const Status status = guardedKeeping(raw->edit, [&]() -> Status {
-            if (isCurveItem(item)) return writeCurves(*raw, stream);
-            if (item == KVDEV_WB_COEFS) return writeCoefficients(*raw, stream);
-            if (item == KVDEV_PARAM_SET) return writeWholeParamSet(*raw, stream);
-            return Error::NotSupported;
-        });
-        return opened.close(status);
+        return opened.close(guarded([&] { return writeSavedFile(saved, stream); }));
     });
 }
 

@@ -136,7 +136,9 @@
 //
 // A develop, a click run or a parameter file's read that fails leaves the
 // sets as they were (guardedUndoing); a save's white-balance run stays when
-// the save's write fails (the set is then as after a clean save).
+// the save's write fails (the set is then as after a clean save), but a
+// parameter-value file's save that then cannot open the host's stream
+// leaves both sets as they were: it saved nothing.
 #ifndef KV_DEVELOP_WHITE_BALANCE_H
 #define KV_DEVELOP_WHITE_BALANCE_H
 

@@ -294,7 +294,8 @@ std::vector<Row> parameterRows() {
              DevRawObject *raw = c.rawObject(je2Tr2(), After::Disposed);
              EXPECT_EQ(KVDevelopSetParamValue(raw, KVDEV_WB_MODE, KVDEV_WB_AS_SHOT), 0u);
              EXPECT_EQ(KVDevelopReflectParamValues(raw, KVDEV_REFLECT_EDIT_TO_REFLECTED), 0u);
-             kvlStream *out = c.output("the file");
+             // Saved over an earlier settings file (another exposure).
+             kvlStream *out = c.replaced("the file", otherExposureSetFile());
              return [=] { return KVDevelopWriteParamValueFile(raw, KVDEV_PARAM_SET, out); };
          }},
         {"KVDevelopCopyRawObjPrmToStrm", "JE2 TR2, another exposure", kMakesNone,

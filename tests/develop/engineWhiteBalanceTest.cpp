@@ -276,6 +276,38 @@ Bytes coefficientFile(uint32_t tag, const uint8_t *coefficients) {
     return file;
 }
 
+// A settings file of the host's that a parameter-value file is saved over.
+const Bytes &earlierSettings() {
+    static const Bytes file = [] {
+        Bytes b(1000);
+        for (size_t i = 0; i < b.size(); ++i) b[i] = uint8_t(i * 7 + 1);
+        return b;
+    }();
+    return file;
+}
+
+// An item without a file form, a generation without an embedded JPEG.
+constexpr kvlResult kNotSupported = KVL_MAKE_RESULT(KVL_COMPONENT_DEVELOP, NOT_SUPPORTED);
+constexpr kvlResult kOpenFailed = KVL_MAKE_RESULT(KVL_COMPONENT_DEVELOP, STREAM_OPEN_ERROR);
+
+// Saves `item` of the reflected set over the host's earlier settings file,
+// whose Open fails when asked: the answer, and the file after it. A save
+// that refuses never opens the file (a failing Open is the only one asked),
+// so the file keeps every byte.
+kvlResult saveOver(DevRawObject *raw, int32_t item, Bytes *saved = nullptr,
+                   bool openFails = false) {
+    HostStream file(earlierSettings());
+    if (openFails) file.failCall(Call::Open, 1, FILE_OPEN_ERROR);
+    const kvlResult r = KVDevelopWriteParamValueFile(raw, item, file.stream());
+    if (r != 0) {
+        EXPECT_EQ(file.calls(Call::Open), r == kOpenFailed ? 1 : 0) << std::hex << item;
+        EXPECT_TRUE(file.data() == earlierSettings()) << std::hex << item;
+    }
+    EXPECT_FALSE(file.isOpen());
+    if (saved != nullptr) *saved = file.data();
+    return r;
+}
+
 // What a host may set on the edit set between two reflections.
 enum class EditChange { OtherWhiteBalance, ResetToCapture, Click, Copy, GivenCoefficients };
 const char *nameOf(EditChange c) {
@@ -438,6 +470,40 @@ TEST_P(EngineWhiteBalance, TheClickModeWithoutAClickIsRefusedOnEveryDevelop) {
         click(raw);
         EXPECT_EQ(developOf(raw).status, 0u);
     }
+}
+
+// A parameter-value file saved over a host's settings file that the save
+// refuses: an item the engine has no file form for, and in WB mode -1
+// without a click the whole set (its white-balance run refused) and the
+// coefficients (their query refused). Each answers its refusal, also when
+// the host's Open would fail (it is never asked), and leaves the file as it
+// was and both sets as they were.
+TEST_P(EngineWhiteBalance, ASaveThatRefusesLeavesTheHostsFileAsItWas) {
+    const std::string name = e.name;
+    const bool curveFiles = name == "JB1" || name == "JD1" || name == "JD2";
+    const std::unique_ptr<Object> o = open();
+    DevRawObject *raw = o->get();
+    set(raw, KVDEV_WB_MODE, KVDEV_WB_CLICK);
+    ASSERT_EQ(KVDevelopReflectParamValues(raw, KVDEV_REFLECT_EDIT_TO_REFLECTED), 0u);
+    const kv::develop::DevParamSet reflected = raw->reflected, edit = raw->edit;
+    struct Refusal {
+        int32_t item;
+        kvlResult answer;
+    };
+    std::vector<Refusal> refusals = {{KVDEV_LOOKSET, kNotSupported},
+                                     {0x1234, kNotSupported},
+                                     {KVDEV_PARAM_SET, e.clickModeRefused}};
+    if (!curveFiles) refusals.push_back({KVDEV_TONE_CURVES, kNotSupported});
+    refusals.push_back(
+        {KVDEV_WB_COEFS, e.coefficientTag == 0 ? kNotSupported : e.clickModeRefused});
+    for (const Refusal &r : refusals)
+        for (const bool openFails : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << std::hex << r.item << (openFails ? ", Open failing" : ""));
+            EXPECT_EQ(saveOver(raw, r.item, nullptr, openFails), r.answer);
+            EXPECT_EQ(std::memcmp(&raw->reflected, &reflected, sizeof reflected), 0);
+            EXPECT_EQ(std::memcmp(&raw->edit, &edit, sizeof edit), 0);
+        }
 }
 
 // After a click or a copy, "as shot" and back to WB mode -1 develops the
@@ -646,8 +712,11 @@ class StoredClickPoint : public EngineWhiteBalance {
 protected:
     static void storeThenClickMode(DevRawObject *raw, bool afterAClick) {
         if (afterAClick) click(raw, true);
+        storeThenClickModeAt(raw, clickPointOf(raw));
+    }
+    static void storeThenClickModeAt(DevRawObject *raw, intptr_t point) {
         set(raw, KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
-        set(raw, KVDEV_CLICK_WB_POINT, clickPointOf(raw));
+        set(raw, KVDEV_CLICK_WB_POINT, point);
         set(raw, KVDEV_WB_MODE, KVDEV_WB_CLICK);
         EXPECT_EQ(KVDevelopReflectParamValues(raw, KVDEV_REFLECT_EDIT_TO_REFLECTED), 0u);
     }
@@ -707,6 +776,60 @@ TEST_P(StoredClickPoint, EveryDevelopIsTheClickAtThatPoint) {
     }
 }
 
+// A point stored near the image's right or bottom edge is the click there,
+// run as the setter's click at the point clamped 20 pixels inside the
+// image (run where it was stored, its window would reach past the edge).
+TEST_P(StoredClickPoint, APointNearTheFarEdgesIsTheClickThere) {
+    const std::unique_ptr<Object> probe = open();
+    const uint32_t width = probe->get()->info.imageWidth(),
+                   height = probe->get()->info.imageHeight();
+    const auto grey = uint32_t(clickPointOf(probe->get()));
+    const struct {
+        const char *name;
+        uint32_t x, y;
+    } points[] = {{"the right edge", width - 10, grey & 0xFFFF},
+                  {"the bottom edge", grey >> 16, height - 5}};
+    for (const auto &p : points) {
+        SCOPED_TRACE(p.name);
+        const intptr_t point = intptr_t(p.x << 16 | p.y);
+        const std::unique_ptr<Object> clicked = open();
+        set(clicked->get(), KVDEV_WB_MODE, KVDEV_WB_CLICK);
+        set(clicked->get(), KVDEV_CLICK_WB_POINT, point);
+        const Developed expected = developOf(clicked->get());
+        ASSERT_EQ(expected.status, 0u);
+        const std::unique_ptr<Object> o = open();
+        storeThenClickModeAt(o->get(), point);
+        const Developed d = developReflected(o->get(), e.scale);
+        EXPECT_EQ(d.status, 0u);
+        EXPECT_TRUE(d.rows == expected.rows);
+    }
+}
+
+// A request the camera's JPEG serves (the JPEG itself, as a DCF file, its
+// preview) runs no click: the point stays stored, and after a preset and
+// the click mode again the develop is the click at that point. JB1's
+// generation has no embedded JPEG of its own, only the preview.
+TEST_P(StoredClickPoint, TheCameraJpegLeavesThePointStored) {
+    const Developed expected = clickLook(KVDEV_MODE_SCALED, e.scale);
+    ASSERT_EQ(expected.status, 0u);
+    const bool ownJpeg = std::string(e.name) != "JB1";
+    for (const int32_t mode :
+         {KVDEV_MODE_EMBEDDED_JPEG, KVDEV_MODE_EMBEDDED_DCF, KVDEV_MODE_EMBEDDED_PREVIEW}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        const std::unique_ptr<Object> o = open();
+        DevRawObject *raw = o->get();
+        storeThenClickMode(raw, false);
+        const Developed served = developAs(raw, mode, 4096);
+        EXPECT_EQ(served.status,
+                  ownJpeg || mode == KVDEV_MODE_EMBEDDED_PREVIEW ? 0u : kNotSupported);
+        set(raw, KVDEV_WB_MODE, kPreset);
+        set(raw, KVDEV_WB_MODE, KVDEV_WB_CLICK);
+        const Developed d = developOf(raw);
+        EXPECT_EQ(d.status, 0u);
+        EXPECT_TRUE(d.rows == expected.rows);
+    }
+}
+
 // The coefficient query answers the click's coefficients and changes
 // neither set; a raw file written in that state (record 71 keeps the point,
 // JB1's records the click's coefficients) and a parameter stream saved in
@@ -762,8 +885,10 @@ TEST_P(StoredClickPoint, TheQueryTheRawFileAndTheSaveHoldTheClick) {
 }
 
 // A click not yet run that fails (its file unreadable) answers what the
-// click answers there, leaves both sets as they were and writes nothing;
-// once the file reads again, the develop is the click.
+// click answers there, leaves both sets as they were and writes nothing: a
+// file saved over a host's keeps its bytes. Once the file reads again, a
+// save whose Open fails still leaves both sets as they were, one that
+// succeeds reopens as the click, and the develop is the click.
 TEST_P(StoredClickPoint, AClickThatFailsLeavesTheSetsAsTheyWere) {
     const Developed expected = clickLook(KVDEV_MODE_SCALED, e.scale);
     ASSERT_EQ(expected.status, 0u);
@@ -783,14 +908,28 @@ TEST_P(StoredClickPoint, AClickThatFailsLeavesTheSetsAsTheyWere) {
     HostStream saved;
     EXPECT_EQ(KVDevelopCopyRawObjPrmToStrm(raw, saved.stream()), clicked);
     EXPECT_TRUE(saved.data().empty());
+    // Saved over a host's settings file, that file keeps every byte.
+    EXPECT_EQ(saveOver(raw, KVDEV_PARAM_SET), clicked);
     if (e.coefficientTag != 0) {
         uint8_t queried[512];
         EXPECT_EQ(KVDevelopGetParamValue(raw, KVDEV_SET_REFLECTED, KVDEV_WB_COEFS, queried),
                   clicked);
+        EXPECT_EQ(saveOver(raw, KVDEV_WB_COEFS), clicked);
     }
     EXPECT_EQ(std::memcmp(&raw->reflected, &reflected, sizeof reflected), 0);
     EXPECT_EQ(std::memcmp(&raw->edit, &edit, sizeof edit), 0);
     file.failReadsOf(0, 0, 0);
+    // The click runs now, but a save whose Open then fails saved nothing:
+    // both sets are as they were.
+    EXPECT_EQ(saveOver(raw, KVDEV_PARAM_SET, nullptr, true), kOpenFailed);
+    EXPECT_EQ(std::memcmp(&raw->reflected, &reflected, sizeof reflected), 0);
+    EXPECT_EQ(std::memcmp(&raw->edit, &edit, sizeof edit), 0);
+    Bytes whole;
+    ASSERT_EQ(saveOver(raw, KVDEV_PARAM_SET, &whole), 0u);
+    const std::unique_ptr<Object> reopened = open();
+    HostStream in(whole);
+    ASSERT_EQ(KVDevelopReadParamValueFile(in.stream(), KVDEV_PARAM_SET, reopened->get()), 0u);
+    EXPECT_TRUE(developOf(reopened->get()).rows == expected.rows);
     const Developed d = developReflected(raw, e.scale);
     EXPECT_EQ(d.status, 0u);
     EXPECT_TRUE(d.rows == expected.rows);

@@ -293,6 +293,15 @@ kvlStream *Call::rewritten(const char *name, const Bytes &file, size_t room) {
     return s->stream();
 }
 
+kvlStream *Call::replaced(const char *name, const Bytes &file) {
+    kvlStream *stream = rewritten(name, file);
+    const ByteStream *s = streams_.back().get();
+    const std::string changed = std::string(" ") + name + " changed";
+    parts_.emplace_back(nullptr, false,
+                        [s, file, changed] { return s->bytes() != file ? changed : ""; });
+    return stream;
+}
+
 kvlStream *Call::output(const char *name, size_t capacity) {
     streams_.push_back(std::make_unique<ByteStream>(capacity));
     ByteStream *s = streams_.back().get();

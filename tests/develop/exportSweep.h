@@ -153,6 +153,9 @@ public:
     kvlStream *source(const Bytes &file);
     // A file the call rewrites in place: its bytes.
     kvlStream *rewritten(const char *name, const Bytes &file, size_t room = 1u << 16);
+    // A file the call writes anew over what it held (its Open in mode 3
+    // empties it): its bytes; a failed call leaves it as it was.
+    kvlStream *replaced(const char *name, const Bytes &file);
     // A stream the call writes: its bytes.
     kvlStream *output(const char *name, size_t capacity = kOutputCapacity);
     // A stream the call writes property records to: each record.
