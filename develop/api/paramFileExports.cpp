@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <variant>
 
 namespace kv::develop {
@@ -591,19 +592,21 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopWriteParamValueFile(DevRawObject *raw,
         // Nothing saved leaves both sets as they were: a settling that fails,
         // and a run the host's Open then refuses. Once writing has begun, the
         // run stays, as after a clean save.
-        const DevParamSet reflected = raw->reflected, edit = raw->edit;
-        const auto unsaved = [&](Status status) {
-            raw->reflected = reflected;
-            raw->edit = edit;
-            return status;
-        };
         SavedFile saved;
-        if (Status s = guarded([&] { return settleSavedFile(*raw, item, saved); }); !s.ok())
-            return unsaved(s);
-        OpenedStream opened(file, KVL_OPEN_CREATE);
-        if (opened.openError() != 0) return unsaved(Error::StreamOpenError);
+        std::optional<OpenedStream> opened;
+        if (Status s = guardedUndoing(
+                [&]() -> Status {
+                    if (Status settled = settleSavedFile(*raw, item, saved); !settled.ok())
+                        return settled;
+                    opened.emplace(file, KVL_OPEN_CREATE);
+                    if (opened->openError() != 0) return Error::StreamOpenError;
+                    return {};
+                },
+                raw->reflected, raw->edit);
+            !s.ok())
+            return s;
         ParamStream stream(file);
-        return opened.close(guarded([&] { return writeSavedFile(saved, stream); }));
+        return opened->close(guarded([&] { return writeSavedFile(saved, stream); }));
     });
 }
 
